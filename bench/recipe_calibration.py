@@ -68,9 +68,9 @@ def rows():
 
 
 def quantlib_four_curves():
-    usny = ql.UnitedStates(ql.UnitedStates.Settlement)
+    sofr_days = ql.UnitedStates(ql.UnitedStates.SOFR)  # SOFR swaps settle on the days SOFR is published
     target = ql.TARGET()
-    sofr = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), usny, ql.Actual360())
+    sofr = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), sofr_days, ql.Actual360())
     estr = ql.OvernightIndex("ESTR", 0, ql.EURCurrency(), target, ql.Actual360())
 
     def ois(quotes, index, lag, calendar):
@@ -80,7 +80,7 @@ def quantlib_four_curves():
                                     rule=ql.DateGeneration.Forward) for t, q in quotes]
         return ql.PiecewiseLogLinearDiscount(QL_REF, helpers, ql.Actual365Fixed())
 
-    sofr_curve = ois(SOFR, sofr, 2, usny)
+    sofr_curve = ois(SOFR, sofr, 2, sofr_days)
     estr_curve = ois(ESTR, estr, 1, target)
     handle = ql.YieldTermStructureHandle(estr_curve)
 

@@ -72,8 +72,8 @@ std::expected<Date, RateHelperError> template_effective_date(Date reference, tim
 
 std::expected<Date, RateHelperError> template_termination(Date effective, time::Period tenor,
                                                           const calendars::Calendar& calendar,
-                                                          time::BusinessDayConvention convention) {
-    auto end = templates::tenor_end(effective, tenor, calendar, convention);
+                                                          time::BusinessDayConvention convention, bool end_of_month) {
+    auto end = templates::swap_termination(effective, tenor, calendar, convention, end_of_month);
     if (!end) return std::unexpected(date_error("termination date", end.error().display()));
     return *end;
 }
@@ -133,16 +133,15 @@ namespace {
 template <class Index>
 std::expected<std::pair<CachedParLegs, Date>, RateHelperError> template_legs(
     const Index& index, Date reference, Date termination, time::Period spot_lag, time::Period payment_lag,
-    const calendars::CalendarHandle& calendar, const calendars::CalendarHandle& payment_calendar,
-    time::Frequency fixed_frequency, time::Frequency float_frequency, time::DayCountFraction fixed_day_count,
+    const templates::SwapCalendars& calendars, time::Frequency fixed_frequency, time::Frequency float_frequency, time::DayCountFraction fixed_day_count,
     time::BusinessDayConvention convention, time::RollConvention roll, bool end_of_month, double quote) {
     if (auto q = finite_quote(quote); !q) return std::unexpected(q.error());
-    auto effective = template_effective_date(reference, spot_lag, calendar, convention);
+    auto effective = template_effective_date(reference, spot_lag, calendars.schedule, convention);
     if (!effective) return std::unexpected(effective.error());
     auto shape = SwapShape::build(*effective, termination, fixed_frequency, float_frequency, fixed_day_count,
-                                  index.day_count, *calendar, convention, roll, end_of_month);
+                                  index.day_count, *calendars.schedule, convention, roll, end_of_month);
     if (!shape) return std::unexpected(shape.error());
-    const auto lag = cashflows::payment_lag_of(payment_lag, payment_calendar);
+    const auto lag = cashflows::payment_lag_of(payment_lag, calendars.payment);
     auto pillar = cashflows::lagged_pay_date(shape->end, lag);
     if (!pillar) return std::unexpected(RateHelperError::of(pillar.error().display()));
     const auto floating = [&] {
@@ -162,8 +161,8 @@ std::expected<std::pair<CachedParLegs, Date>, RateHelperError> template_legs(
 std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::build(const templates::SwapTemplate& tpl,
                                                                      Date reference, Date termination,
                                                                      bool self_discount, double quote) {
-    auto legs = template_legs(tpl.float_index, reference, termination, tpl.spot_lag, tpl.payment_lag, tpl.calendar,
-                              tpl.payment_calendar_or_schedule(), tpl.fixed_frequency, tpl.float_frequency,
+    auto legs = template_legs(tpl.float_index, reference, termination, tpl.spot_lag, tpl.payment_lag,
+                              templates::swap_calendars(tpl), tpl.fixed_frequency, tpl.float_frequency,
                               tpl.fixed_day_count, tpl.business_day_convention, tpl.roll, tpl.end_of_month, quote);
     if (!legs) return std::unexpected(legs.error());
     const std::string& key = tpl.float_index.fixing_key;
@@ -174,9 +173,10 @@ std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::build(const templ
 std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::from_tenor(const templates::SwapTemplate& tpl,
                                                                           Date reference, time::Period tenor,
                                                                           bool self_discount, double quote) {
-    auto effective = template_effective_date(reference, tpl.spot_lag, tpl.calendar, tpl.business_day_convention);
+    const calendars::CalendarHandle calendar = templates::swap_calendars(tpl).schedule;
+    auto effective = template_effective_date(reference, tpl.spot_lag, calendar, tpl.business_day_convention);
     if (!effective) return std::unexpected(effective.error());
-    auto end = template_termination(*effective, tenor, *tpl.calendar, tpl.business_day_convention);
+    auto end = template_termination(*effective, tenor, *calendar, tpl.business_day_convention, tpl.end_of_month);
     if (!end) return std::unexpected(end.error());
     auto helper = build(tpl, reference, *end, self_discount, quote);
     if (!helper) return std::unexpected(helper.error());
@@ -191,8 +191,8 @@ SwapRateHelper SwapRateHelper::with_maturity(curves::QuotedMaturity maturity) &&
 std::expected<OisRateHelper, RateHelperError> OisRateHelper::from_ois(const templates::OisTemplate& tpl,
                                                                       Date reference, Date termination,
                                                                       double quote) {
-    auto legs = template_legs(tpl.index, reference, termination, tpl.spot_lag, tpl.payment_lag, tpl.calendar,
-                              tpl.payment_calendar_or_schedule(), tpl.fixed_frequency, tpl.fixed_frequency,
+    auto legs = template_legs(tpl.index, reference, termination, tpl.spot_lag, tpl.payment_lag,
+                              templates::swap_calendars(tpl), tpl.fixed_frequency, tpl.fixed_frequency,
                               tpl.fixed_day_count, tpl.business_day_convention, tpl.roll, tpl.end_of_month, quote);
     if (!legs) return std::unexpected(legs.error());
     return OisRateHelper(std::move(legs->first), quote, legs->second, curves::CurveRole::discount(), tpl.index.fixing_key,
@@ -202,9 +202,10 @@ std::expected<OisRateHelper, RateHelperError> OisRateHelper::from_ois(const temp
 std::expected<OisRateHelper, RateHelperError> OisRateHelper::from_tenor(const templates::OisTemplate& tpl,
                                                                         Date reference, time::Period tenor,
                                                                         double quote) {
-    auto effective = template_effective_date(reference, tpl.spot_lag, tpl.calendar, tpl.business_day_convention);
+    const calendars::CalendarHandle calendar = templates::swap_calendars(tpl).schedule;
+    auto effective = template_effective_date(reference, tpl.spot_lag, calendar, tpl.business_day_convention);
     if (!effective) return std::unexpected(effective.error());
-    auto end = template_termination(*effective, tenor, *tpl.calendar, tpl.business_day_convention);
+    auto end = template_termination(*effective, tenor, *calendar, tpl.business_day_convention, tpl.end_of_month);
     if (!end) return std::unexpected(end.error());
     auto helper = from_ois(tpl, reference, *end, quote);
     if (!helper) return std::unexpected(helper.error());

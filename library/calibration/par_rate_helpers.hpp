@@ -26,11 +26,12 @@ namespace zadezozad::calibration {
 std::expected<Date, RateHelperError> template_effective_date(Date reference, time::Period spot_lag,
                                                              const calendars::CalendarHandle& calendar,
                                                              time::BusinessDayConvention convention);
-// The effective date advanced by a tenor under the convention, without the
-// end-of-month rule.
+// The effective date advanced by a tenor under the convention, to a month
+// end from a month end when the template rolls on month ends (see
+// templates::swap_termination).
 std::expected<Date, RateHelperError> template_termination(Date effective, time::Period tenor,
                                                           const calendars::Calendar& calendar,
-                                                          time::BusinessDayConvention convention);
+                                                          time::BusinessDayConvention convention, bool end_of_month);
 
 // The two schedules of a template swap.
 struct SwapShape {

@@ -40,7 +40,8 @@ LoweredXccyLeg LoweredXccyLeg::lower(const XccyLegSpec& spec, time::Currency for
     return leg;
 }
 
-std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::XccyLegTemplate& leg, Date effective,
+std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::XccySwapTemplate& tpl,
+                                                              const templates::XccyLegTemplate& leg, Date effective,
                                                               Date termination, bool quoted,
                                                               const std::optional<std::string>& reset_currency) {
     XccyLegSpec spec;
@@ -49,8 +50,9 @@ std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::X
     spec.quoted = quoted;
     spec.mtm_variable = reset_currency && *reset_currency == leg.currency;
     spec.day_count = leg.day_count;
+    const calendars::CalendarHandle calendar = templates::swap_calendar(tpl, leg);
     if (leg.frequency.tag() == time::Frequency::Once) {
-        auto end = leg.calendar->adjust(termination, leg.business_day_convention);
+        auto end = calendar->adjust(termination, leg.business_day_convention);
         if (!end) return std::unexpected(XccyHelperError::input(end.error().display()));
         spec.dates = {effective, *end};
         return spec;
@@ -65,8 +67,8 @@ std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::X
     // would carry the regular date of that month past an adjusted maturity
     // that stopped short of its month end. A start on a holiday keeps the
     // plain grid.
-    rules.end_of_month = leg.end_of_month && leg.calendar->is_end_of_month(effective);
-    auto schedule = time::Schedule::generate(effective, termination, *leg.calendar, rules);
+    rules.end_of_month = leg.end_of_month && calendar->is_end_of_month(effective);
+    auto schedule = time::Schedule::generate(effective, termination, *calendar, rules);
     if (!schedule) return std::unexpected(XccyHelperError::input(schedule.error().display()));
     spec.dates = schedule->dates();
     return spec;
@@ -152,9 +154,9 @@ std::expected<XccyHelperTerms, XccyHelperError> XccyHelperTerms::from_template(
     if (tpl.non_deliverable) return std::unexpected(XccyHelperError::of(XccyHelperError::Kind::NonDeliverable));
     std::optional<std::string> reset;
     if (tpl.fx_index && tpl.mtm_reset) reset = tpl.fx_index->reset_currency;
-    auto spec1 = template_leg_spec(tpl.first_leg, effective, termination, !tpl.quote_on_second_leg, reset);
+    auto spec1 = template_leg_spec(tpl, tpl.first_leg, effective, termination, !tpl.quote_on_second_leg, reset);
     if (!spec1) return std::unexpected(spec1.error());
-    auto spec2 = template_leg_spec(tpl.second_leg, effective, termination, tpl.quote_on_second_leg, reset);
+    auto spec2 = template_leg_spec(tpl, tpl.second_leg, effective, termination, tpl.quote_on_second_leg, reset);
     if (!spec2) return std::unexpected(spec2.error());
     auto terms = from_legs(foreign, collateral, reference, *spec1, *spec2, quote);
     if (terms) terms->reference = reference;
@@ -165,7 +167,8 @@ std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const tem
                                                                        Date trade_date,
                                                                        const curves::QuotedMaturity& maturity) {
     const auto& leg = tpl.first_leg;
-    auto start = templates::spot_date(trade_date, tpl.spot_lag, leg.calendar, leg.business_day_convention);
+    const calendars::CalendarHandle calendar = templates::swap_calendar(tpl, leg);
+    auto start = templates::spot_date(trade_date, tpl.spot_lag, calendar, leg.business_day_convention);
     if (!start) return std::unexpected(XccyHelperError::input(start.error().display()));
     const auto tenor = maturity.as_tenor();
     if (!tenor) return std::pair{*start, std::get<Date>(maturity.value)};
@@ -173,7 +176,7 @@ std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const tem
         return std::unexpected(
             XccyHelperError::input(fmt::format("the swap's tenor must be positive, got {}", tenor->to_string())));
     }
-    auto end = templates::tenor_end(*start, *tenor, *leg.calendar, leg.business_day_convention);
+    auto end = templates::tenor_end(*start, *tenor, *calendar, leg.business_day_convention);
     if (!end) return std::unexpected(XccyHelperError::input(end.error().display()));
     return std::pair{*start, *end};
 }

@@ -70,10 +70,12 @@ struct LoweredXccyLeg {
     static LoweredXccyLeg lower(const XccyLegSpec& spec, time::Currency foreign);
 };
 
-// The terms of one template leg from effective to termination: a single
-// period for a Once leg, else the leg's schedule. The leg resets when its
-// currency is `reset_currency`.
-std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::XccyLegTemplate& leg, Date effective,
+// The terms of one leg of `tpl` from effective to termination: a single
+// period for a Once leg, else the leg's schedule on the calendar the swap is
+// dated on (templates::swap_calendar). The leg resets when its currency is
+// `reset_currency`.
+std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::XccySwapTemplate& tpl,
+                                                              const templates::XccyLegTemplate& leg, Date effective,
                                                               Date termination, bool quoted,
                                                               const std::optional<std::string>& reset_currency);
 
@@ -132,7 +134,8 @@ struct XccyHelperTerms {
 };
 
 // The start and end of a cross-currency swap traded on `trade_date` from the
-// template: spot by the template's lag on its first leg's calendar, then a
+// template: spot by the template's lag on its first leg's dating calendar
+// (templates::swap_calendar), then a
 // tenor on from spot under that leg's convention (a date end as given). The
 // product builder and the template helpers both date their swaps here.
 std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const templates::XccySwapTemplate& tpl,

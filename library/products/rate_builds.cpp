@@ -94,26 +94,29 @@ std::expected<std::pair<Date, Date>, ProductError> swap_start_and_maturity(const
                                                                            Date valuation_date,
                                                                            const Period& spot_lag,
                                                                            const calendars::CalendarHandle& handle,
-                                                                           BusinessDayConvention convention) {
+                                                                           BusinessDayConvention convention,
+                                                                           bool end_of_month) {
     if (spec.tenor.multiplier() <= 0) return invalid_tenor(spec.tenor);
     auto start = product_start(spec, valuation_date, spot_lag, handle, convention);
     if (!start) return std::unexpected(start.error());
-    auto maturity = advance(*handle, *start, spec.tenor, convention);
-    if (!maturity) return std::unexpected(maturity.error());
+    auto maturity = templates::swap_termination(*start, spec.tenor, *handle, convention, end_of_month);
+    if (!maturity) return invalid_tenor(spec.tenor);
     return std::pair{*start, *maturity};
 }
 
 std::expected<AnyInstrument, ProductError> build_ois(const templates::OisTemplate& t, const BuildSpec& spec,
                                                      Date valuation_date) {
     if (auto rate = check_decimal_rate("fixed rate", spec.fixed_rate); !rate) return std::unexpected(rate.error());
-    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
+    const templates::SwapCalendars calendars = templates::swap_calendars(t);
+    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, calendars.schedule,
+                                         t.business_day_convention, t.end_of_month);
     if (!dates) return std::unexpected(dates.error());
-    auto fixed = schedule(dates->first, dates->second, *t.calendar, t.fixed_frequency, t.business_day_convention,
-                          t.roll, t.end_of_month, spec.tenor);
+    auto fixed = schedule(dates->first, dates->second, *calendars.schedule, t.fixed_frequency,
+                          t.business_day_convention, t.roll, t.end_of_month, spec.tenor);
     if (!fixed) return std::unexpected(fixed.error());
-    auto legs = instruments::SwapLegs::create(
-        *fixed, *fixed, t.fixed_day_count, t.index.day_count, spec.fixed_rate, spec.side,
-        cashflows::payment_lag_of(t.payment_lag, t.payment_calendar_or_schedule()), spec.notional, t.index);
+    auto legs = instruments::SwapLegs::create(*fixed, *fixed, t.fixed_day_count, t.index.day_count, spec.fixed_rate,
+                                              spec.side, cashflows::payment_lag_of(t.payment_lag, calendars.payment),
+                                              spec.notional, t.index);
     if (!legs) return invalid_build(legs.error());
     return with_terms(instruments::OvernightIndexedSwap(std::move(*legs), t.index.currency, t.index, dates->first,
                                                         dates->second),
@@ -123,7 +126,8 @@ std::expected<AnyInstrument, ProductError> build_ois(const templates::OisTemplat
 std::expected<AnyInstrument, ProductError> build_vanilla(const templates::SwapTemplate& t, const BuildSpec& spec,
                                                          Date valuation_date) {
     if (auto rate = check_decimal_rate("fixed rate", spec.fixed_rate); !rate) return std::unexpected(rate.error());
-    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
+    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention,
+                                         t.end_of_month);
     if (!dates) return std::unexpected(dates.error());
     auto fixed = schedule(dates->first, dates->second, *t.calendar, t.fixed_frequency, t.business_day_convention,
                           t.roll, t.end_of_month, spec.tenor);
@@ -148,7 +152,8 @@ std::expected<AnyInstrument, ProductError> build_zcs(const templates::ZcsTemplat
             fmt::format("index {} has currency {}, which is no currency code", t.float_index.fixing_key,
                         t.float_index.currency)));
     }
-    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
+    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention,
+                                         t.end_of_month);
     if (!dates) return std::unexpected(dates.error());
     auto periods = schedule(dates->first, dates->second, *t.calendar, t.float_frequency, t.business_day_convention,
                             t.roll, t.end_of_month, spec.tenor);
@@ -250,7 +255,8 @@ std::expected<AnyInstrument, ProductError> build_meeting_ois(const templates::Me
         if (std::binary_search(meetings.begin(), meetings.end(), start)) tag = time::MeetingId{t.bank, start};
     }
     // No tenor places a meeting window, but a bad one is refused as in every family.
-    if (auto length = advance(*t.calendar, start, spec.tenor, BusinessDayConvention::ModifiedFollowing); !length) {
+    if (auto length = advance(*templates::swap_calendar(t), start, spec.tenor, BusinessDayConvention::ModifiedFollowing);
+        !length) {
         return std::unexpected(length.error());
     }
     const std::vector<Date> dates{start, end};

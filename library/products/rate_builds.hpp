@@ -40,12 +40,15 @@ std::expected<AnyInstrument, ProductError> build_swaption(const templates::Swapt
 
 // Start and maturity of a swap-like product: the effective date verbatim, or
 // spot by the spot lag; then the forward start and the tenor, each advanced on
-// the calendar under the convention. Non-positive tenors and dates beyond the
-// calendar's range fail InvalidTenor with the tenor's text.
+// the calendar under the convention, the tenor to a month end from a month
+// end when `end_of_month` (templates::swap_termination). Non-positive tenors
+// and dates beyond the calendar's range fail InvalidTenor with the tenor's
+// text.
 std::expected<std::pair<Date, Date>, ProductError> swap_start_and_maturity(const BuildSpec& spec,
                                                                            Date valuation_date,
                                                                            const time::Period& spot_lag,
                                                                            const calendars::CalendarHandle& calendar,
-                                                                           time::BusinessDayConvention convention);
+                                                                           time::BusinessDayConvention convention,
+                                                                           bool end_of_month);
 
 }  // namespace zadezozad::products

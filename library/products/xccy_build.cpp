@@ -10,38 +10,14 @@
 #include "calibration/xccy_helpers.hpp"
 #include "products/rate_builds.hpp"
 #include "statics/indices/fx_index.hpp"
+#include "statics/templates/trade_dates.hpp"
+#include "statics/templates/xccy_templates.hpp"
 
 namespace zadezozad::products {
 
 namespace {
 
 using Kind = ProductError::Kind;
-
-// The floating-leg indices of the built-in cross-currency templates, first
-// leg then second; empty for a fixed leg. Templates carry no leg index, so
-// the build names it here and each leg projects off its own index.
-struct LegIndices {
-    std::string_view code;
-    std::string_view first;
-    std::string_view second;
-};
-constexpr std::array<LegIndices, 9> kLegIndices{{
-    {"TRY-USD-CCS", "", "USD-SOFR"},
-    {"USD-BRL-ZERO", "", ""},
-    {"EUR-USD-ESTR-SOFR-BASIS", "EUR-ESTR", "USD-SOFR"},
-    {"GBP-USD-SONIA-SOFR-BASIS", "GBP-SONIA", "USD-SOFR"},
-    {"CAD-USD-CORRA-SOFR-BASIS", "CAD-CORRA", "USD-SOFR"},
-    {"CNH-USD-CCS", "", "USD-SOFR"},
-    {"CZK-EUR-PRIBOR-EURIBOR-BASIS", "CZK-PRIBOR-3M", "EUR-EURIBOR-3M"},
-    {"DKK-USD-CIBOR-SOFR-BASIS", "DKK-CIBOR-3M", "USD-SOFR"},
-    {"HKD-USD-HIBOR-SOFR-BASIS", "HKD-HIBOR-3M", "USD-SOFR"},
-}};
-
-const LegIndices* leg_indices(std::string_view code) {
-    for (const auto& row : kLegIndices)
-        if (row.code == code) return &row;
-    return nullptr;
-}
 
 bool is_fixed(const templates::XccyLegTemplate& leg) { return leg.coupon.kind == templates::XccyCoupon::Kind::Fixed; }
 
@@ -53,8 +29,8 @@ ProductError leg_error(const cashflows::LegError& error) { return ProductError::
 std::expected<std::pair<Date, Date>, ProductError> xccy_dates(const templates::XccySwapTemplate& t,
                                                               const BuildSpec& spec, Date valuation_date) {
     if (spec.effective_date || spec.start || spec.tenor.multiplier() <= 0) {
-        return swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.first_leg.calendar,
-                                       t.first_leg.business_day_convention);
+        return swap_start_and_maturity(spec, valuation_date, t.spot_lag, templates::swap_calendar(t, t.first_leg),
+                                       t.first_leg.business_day_convention, false);
     }
     auto window = calibration::xccy_swap_window(t, valuation_date, curves::QuotedMaturity::tenor(spec.tenor));
     if (!window) return std::unexpected(ProductError::invalid_build(window.error().display()));
@@ -91,12 +67,13 @@ std::expected<double, ProductError> sizing_rate(const BuildSpec& spec, const tim
 
 }  // namespace
 
-std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates::XccyLegTemplate& leg, Date start,
+std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates::XccySwapTemplate& t,
+                                                                 const templates::XccyLegTemplate& leg, Date start,
                                                                  Date end, bool fixed, double notional, double rate,
                                                                  double spread) {
     // The helpers' leg schedule, so a built swap and the helper of the same
     // quote are one instrument.
-    auto spec = calibration::template_leg_spec(leg, start, end, false, std::nullopt);
+    auto spec = calibration::template_leg_spec(t, leg, start, end, false, std::nullopt);
     if (!spec) return std::unexpected(ProductError::invalid_build(spec.error().display()));
     if (fixed) {
         auto built = cashflows::FixedRateLeg::create(std::move(spec->dates), leg.day_count, notional, rate);
@@ -146,7 +123,7 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
     double pay_spread = 0.0, recv_spread = 0.0;
     if (!pay_fixed && !recv_fixed && spec.fixed_rate) (t.quote_on_second_leg ? recv_spread : pay_spread) = rate;
 
-    auto pay = build_xccy_leg(t.first_leg, start, maturity, pay_fixed, spec.notional, rate, pay_spread);
+    auto pay = build_xccy_leg(t, t.first_leg, start, maturity, pay_fixed, spec.notional, rate, pay_spread);
     if (!pay) return std::unexpected(pay.error());
     // A struck rate makes the second notional a term of the trade, held to
     // the bound of any notional: a rate far off the pair's level would
@@ -160,7 +137,7 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
             return std::unexpected(ok.error());
         }
     }
-    auto recv = build_xccy_leg(t.second_leg, start, maturity, recv_fixed, recv_notional, rate, recv_spread);
+    auto recv = build_xccy_leg(t, t.second_leg, start, maturity, recv_fixed, recv_notional, rate, recv_spread);
     if (!recv) return std::unexpected(recv.error());
 
     auto swap = instruments::CrossCurrencySwap::from_legs(std::move(*pay), std::move(*recv), pay_code, recv_code,
@@ -178,7 +155,7 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
         if (!index) return std::unexpected(ProductError::of(Kind::InvalidFxIndex, index.error().display()));
         built = built.with_fx_index(std::move(*index));
     }
-    if (const LegIndices* indices = leg_indices(t.name)) {
+    if (const auto indices = templates::xccy::leg_index_codes(t.name)) {
         for (auto [name, fixed, is_pay] : {std::tuple{indices->first, pay_fixed, true},
                                            std::tuple{indices->second, recv_fixed, false}}) {
             if (name.empty() || fixed) continue;

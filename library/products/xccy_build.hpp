@@ -27,9 +27,10 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
 // value sizes notionals no request reads; none for any other template.
 fx::ExchangeRateManager request_build_rates(const templates::AnyTemplate& t);
 
-// One leg on `start`..`end`: a fixed leg at `rate`, or a floating leg with
-// `spread` as its constant spread.
-std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates::XccyLegTemplate& leg, Date start,
+// One leg of `t` on `start`..`end`: a fixed leg at `rate`, or a floating leg
+// with `spread` as its constant spread.
+std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates::XccySwapTemplate& t,
+                                                                 const templates::XccyLegTemplate& leg, Date start,
                                                                  Date end, bool fixed, double notional, double rate,
                                                                  double spread);
 

@@ -387,14 +387,14 @@ def test_a_repo_curve_reads_the_quotes_that_move_it(route):
     ladder, bumps = rows_and_bumps(book, build, USD_QUOTES)
     assert [v for _, v in ladder] == pytest.approx(bumps, rel=1e-6)
     if route == "outright":
-        assert [round(v, 2) for _, v in ladder[:4]] == [127.05, 62.10, 189.57, 9281.33]
+        assert [round(v, 2) for _, v in ladder[:4]] == [127.05, 62.12, 188.89, 9284.38]
     portfolio = zz.Portfolio()
     portfolio.add_book(book)
     ctx = build(USD_QUOTES)
     move = zz.run_scenarios([zz.Scenario("u").parallel("USD", 1.0)], portfolio, ctx).npv("u") - book.npv(ctx)
     # The outright repo stays where a USD shock leaves it; the spread repo moves as a shock of both curves would.
     if route == "outright":
-        assert move == pytest.approx(82502.81, abs=0.01)
+        assert move == pytest.approx(82502.83, abs=0.01)
     else:
         both = zz.Scenario("b").parallel("USD", 1.0).parallel("repo:UST425", 1.0)
         outright = financed("outright")(USD_QUOTES)

@@ -21,6 +21,8 @@ if ql.__version__ != "1.42.1":
 
 TARGET = ql.TARGET()
 USNY = ql.UnitedStates(ql.UnitedStates.Settlement)
+# A SOFR swap settles on the days New York's banks are open and SOFR is published.
+SOFR_DAYS = ql.JointCalendar(USNY, ql.UnitedStates(ql.UnitedStates.SOFR))
 GBLO = ql.UnitedKingdom()
 NOTIONAL = 1_000_000.0
 TOL = 1e-10 * NOTIONAL  # per unit notional
@@ -384,8 +386,8 @@ def test_ois_build_matches_make_ois(request, valuation, tenor):
     expect_leap_day_difference(request, valuation, tenor, {"10Y"})
     ql.Settings.instance().evaluationDate = qd(valuation)
     index = ql.Sofr()
-    theirs = ql.MakeOIS(ql.Period(tenor), index, 0.03, settlementDays=2, paymentLag=2, calendar=USNY,
-                        paymentCalendar=USNY, fixedLegDayCount=ql.Actual360(), paymentFrequency=ql.Annual,
+    theirs = ql.MakeOIS(ql.Period(tenor), index, 0.03, settlementDays=2, paymentLag=2, calendar=SOFR_DAYS,
+                        paymentCalendar=SOFR_DAYS, fixedLegDayCount=ql.Actual360(), paymentFrequency=ql.Annual,
                         convention=ql.ModifiedFollowing, terminationDateConvention=ql.ModifiedFollowing,
                         dateGenerationRule=ql.DateGeneration.Backward, endOfMonth=False)
     ours = zz.template_by_code("USD-SOFR-OIS").swap(tenor, fixed_rate=0.03).build_in(zz.MarketContext(valuation))
@@ -396,7 +398,7 @@ def test_ois_build_matches_make_ois(request, valuation, tenor):
 
 
 @pytest.mark.parametrize("valuation", [dt.date(2028, 2, 25), dt.date(2025, 8, 27), dt.date(2025, 12, 29)])
-@pytest.mark.parametrize("code, calendar, fixed, floating", [("USD-SOFR-OIS", USNY, "1Y", "1Y"),
+@pytest.mark.parametrize("code, calendar, fixed, floating", [("USD-SOFR-OIS", SOFR_DAYS, "1Y", "1Y"),
                                                              ("EUR-EURIBOR-6M-IRS", TARGET, "1Y", "6M")])
 def test_swap_schedules_step_forward_from_the_start(valuation, code, calendar, fixed, floating):
     # Each date is the start plus k periods, rolled ModifiedFollowing, then the maturity: QuantLib's Forward rule

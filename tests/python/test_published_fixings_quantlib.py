@@ -9,7 +9,7 @@ import pytest
 import zadezozad as zz
 
 ql = pytest.importorskip("QuantLib")
-from test_products_quantlib import (NOTIONAL, TOL, USNY, Market, _quantlib_state,  # noqa: E402,F401
+from test_products_quantlib import (NOTIONAL, SOFR_DAYS, TOL, USNY, Market, _quantlib_state,  # noqa: E402,F401
                                     dated_records, fixing_value, pd, qd, quantlib_euribor_swap)
 
 GOOD_FRIDAYS = [dt.date(2022, 4, 15), dt.date(2023, 4, 7), dt.date(2024, 3, 29), dt.date(2025, 4, 18),
@@ -29,13 +29,14 @@ def published_days(calendar, start, end):
 
 def quantlib_sofr_ois(trade_date, tenor, rate, index, discount, effective=None):
     """QuantLib's payer SOFR OIS as the market settles it, its dates of QuantLib's own making: from `effective`, or
-    spot two New York business days after the trade date, annual ACT/360 on both legs, each period paid two
-    business days after its end."""
+    spot two business days after the trade date, annual ACT/360 on both legs, each period paid two business days
+    after its end, on the days New York's banks are open and SOFR is published."""
     saved = ql.Settings.instance().evaluationDate
     ql.Settings.instance().evaluationDate = qd(trade_date)
     try:
         return ql.MakeOIS(swapTenor=ql.Period(tenor), overnightIndex=index, fixedRate=rate,
-                          fwdStart=ql.Period(0, ql.Days), nominal=NOTIONAL, calendar=USNY, paymentCalendar=USNY,
+                          fwdStart=ql.Period(0, ql.Days), nominal=NOTIONAL, calendar=SOFR_DAYS,
+                          paymentCalendar=SOFR_DAYS,
                           paymentLag=2, discountingTermStructure=discount, receiveFixed=False,
                           **({"settlementDays": 2} if effective is None else {"effectiveDate": qd(effective)}))
     finally:
@@ -74,8 +75,8 @@ def test_a_sofr_coupon_across_good_friday_compounds_the_published_days_as_quantl
         index.clearFixings()
 
 
-# Its coupon under way across Good Friday 2025, or starting on it (spot from 2025-04-16).
-@pytest.mark.parametrize("trade_date", [dt.date(2025, 3, 14), dt.date(2025, 4, 16)], ids=["spans", "starts"])
+# Its coupon under way across Good Friday 2025, or traded two days before it (spot on the Monday after).
+@pytest.mark.parametrize("trade_date", [dt.date(2025, 3, 14), dt.date(2025, 4, 16)], ids=["spans", "spot after"])
 def test_a_seasoned_sofr_swap_prices_from_a_history_without_good_friday(trade_date):
     # The book's pass and the trade alone value the swap as QuantLib's Sofr() does.
     reference = dt.date(2025, 6, 2)

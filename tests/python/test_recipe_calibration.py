@@ -99,9 +99,8 @@ def _assert_same_curve(ql, ours, theirs, dates):
 
 
 def test_sofr_recipe_matches_quantlib(ql):
-    usny = ql.UnitedStates(ql.UnitedStates.Settlement)
-    index = ql.Sofr()  # fixes on the days SOFR is published
-    theirs, helpers = _ois_curve(ql, SOFR_QUOTES, index, 2, 2, usny)
+    index = ql.Sofr()  # fixes, and its swaps settle, on the days SOFR is published
+    theirs, helpers = _ois_curve(ql, SOFR_QUOTES, index, 2, 2, index.fixingCalendar())
     curves = zz.calibrate_curves("USD", REF, sofr_rows(), recipes=book(USD=sofr_recipe()))
     _assert_same_curve(ql, curves.discount(), theirs, _dates_between(helpers))
     # Past the last pillar both carry the last segment's forward on.

@@ -4,8 +4,9 @@
 For every cross-currency template with a coupon frequency (all but
 USD-BRL-ZERO, whose legs pay once), every month of 2025 and 2026 and tenors
 1Y to 10Y, QuantLib 1.42.1's Schedule generates each leg forward from the last
-business day of the month on the template's joint calendar to the start plus
-the tenor, with the leg's frequency and end-of-month flag, ModifiedFollowing
+business day of the month on the template's joint calendar (closed also on the
+days SOFR is not published where a leg compounds SOFR) to the start plus the
+tenor, with the leg's frequency and end-of-month flag, ModifiedFollowing
 for every date and the termination. The C++ tests book the same swaps from
 the templates with that start as the effective date and compare every date of
 both legs. Run by hand from the worktree root:
@@ -25,6 +26,7 @@ assert ql.__version__ == "1.42.1", ql.__version__
 CENTERS = {
     "EUTA": ql.TARGET(),
     "USNY": ql.UnitedStates(ql.UnitedStates.Settlement),
+    "USNY.SOFR": ql.UnitedStates(ql.UnitedStates.SOFR),
     "GBLO": ql.UnitedKingdom(ql.UnitedKingdom.Settlement),
     "CATO": ql.Canada(ql.Canada.Settlement),
     "HKHK": ql.HongKong(),
@@ -34,16 +36,17 @@ CENTERS = {
     "TRIS": ql.Turkey(),
 }
 
-# Code, calendar centers, then (months, end of month) of the first and the second leg.
+# Code, calendar centers (with SOFR's publication calendar where a leg compounds SOFR), then (months, end of month)
+# of the first and the second leg.
 TEMPLATES = [
-    ("TRY-USD-CCS", ("TRIS", "USNY"), (12, False), (3, True)),
-    ("EUR-USD-ESTR-SOFR-BASIS", ("EUTA", "USNY"), (3, True), (3, True)),
-    ("GBP-USD-SONIA-SOFR-BASIS", ("GBLO", "USNY"), (3, True), (3, True)),
-    ("CAD-USD-CORRA-SOFR-BASIS", ("CATO", "USNY"), (3, True), (3, True)),
-    ("CNH-USD-CCS", ("CNSH.IB", "HKHK", "USNY"), (3, True), (3, True)),
+    ("TRY-USD-CCS", ("TRIS", "USNY", "USNY.SOFR"), (12, False), (3, True)),
+    ("EUR-USD-ESTR-SOFR-BASIS", ("EUTA", "USNY", "USNY.SOFR"), (3, True), (3, True)),
+    ("GBP-USD-SONIA-SOFR-BASIS", ("GBLO", "USNY", "USNY.SOFR"), (3, True), (3, True)),
+    ("CAD-USD-CORRA-SOFR-BASIS", ("CATO", "USNY", "USNY.SOFR"), (3, True), (3, True)),
+    ("CNH-USD-CCS", ("CNSH.IB", "HKHK", "USNY", "USNY.SOFR"), (3, True), (3, True)),
     ("CZK-EUR-PRIBOR-EURIBOR-BASIS", ("CZPR", "EUTA"), (3, True), (3, True)),
-    ("DKK-USD-CIBOR-SOFR-BASIS", ("DKCO", "USNY"), (3, True), (3, True)),
-    ("HKD-USD-HIBOR-SOFR-BASIS", ("HKHK", "USNY"), (3, True), (3, True)),
+    ("DKK-USD-CIBOR-SOFR-BASIS", ("DKCO", "USNY", "USNY.SOFR"), (3, True), (3, True)),
+    ("HKD-USD-HIBOR-SOFR-BASIS", ("HKHK", "USNY", "USNY.SOFR"), (3, True), (3, True)),
 ]
 TENORS = ["1Y", "2Y", "3Y", "5Y", "7Y", "10Y"]
 

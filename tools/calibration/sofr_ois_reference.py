@@ -8,8 +8,10 @@ It writes tests/library/curves/calibration_core/sofr_ois_quantlib.inc: the 30 qu
 QuantLib's discount factors at the curve's pillars and at 200 dates spread
 between the first and the last pillar. The C++ test bootstraps the same quotes
 with a telescoped OIS helper on the USD-SOFR-OIS template's schedules (spot
-lag 2, annual payments lagged 2 business days on USNY, ACT/360, schedules
-generated forward) and compares. Only the numbers are committed.
+lag 2, annual payments lagged 2 business days, ACT/360, schedules generated
+forward, all on the days New York's banks are open and SOFR is published) and
+compares. QuantLib dates the swaps on SOFR's own calendar, as the market
+settles them. Only the numbers are committed.
 """
 
 import pathlib
@@ -30,12 +32,12 @@ OUT = pathlib.Path(__file__).resolve().parents[2] / "tests/library/curves/calibr
 
 def build_curve():
     ql.Settings.instance().evaluationDate = REFERENCE
-    usny = ql.UnitedStates(ql.UnitedStates.Settlement)
-    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), usny, ql.Actual360())
+    sofr = ql.UnitedStates(ql.UnitedStates.SOFR)
+    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), sofr, ql.Actual360())
     helpers = [
         ql.OISRateHelper(2, ql.Period(tenor), ql.QuoteHandle(ql.SimpleQuote(quote)), index,
                          telescopicValueDates=True, paymentLag=2, paymentFrequency=ql.Annual,
-                         paymentCalendar=usny, pillar=ql.Pillar.LastRelevantDate, endOfMonth=False,
+                         paymentCalendar=sofr, pillar=ql.Pillar.LastRelevantDate, endOfMonth=False,
                          rule=ql.DateGeneration.Forward)
         for tenor, quote in QUOTES
     ]

@@ -3,8 +3,9 @@
 
 Each trade is a SOFR OIS or a EURIBOR 6M swap booked on a trade date, spot or
 seasoned, either side. QuantLib 1.42.1 builds its own schedules from the
-market conventions (two-day spot, annual fixed, modified following, SOFR paid
-two days late on USNY, EURIBOR fixed on TARGET two days before each period)
+market conventions (two-day spot, annual fixed, modified following, SOFR swaps
+dated and paid two days late on the days New York's banks are open and SOFR is
+published, EURIBOR fixed on TARGET two days before each period)
 and prices with DiscountingSwapEngine on log-linear discount curves on
 ACT/365.FIXED time, with distinct discount and projection curves. Realised
 fixings go both into QuantLib's indices and into the fixture. The C++ test
@@ -29,6 +30,8 @@ assert ql.__version__ == "1.42.1", ql.__version__
 
 TARGET = ql.TARGET()
 USNY = ql.UnitedStates(ql.UnitedStates.Settlement)
+# A SOFR swap settles on the days New York's banks are open and SOFR is published.
+SOFR_SWAP_DAYS = ql.JointCalendar(USNY, ql.UnitedStates(ql.UnitedStates.SOFR))
 REFERENCE = dt.date(2025, 11, 19)  # a Wednesday
 
 
@@ -109,16 +112,17 @@ def side_of(side: str):
 def quantlib_swap(code: str, trade: ql.Date, years: int, side, rate: float, notional: float, sofr, euribor):
     """QuantLib's USD-SOFR-OIS or EUR-EURIBOR-6M-IRS swap booked on `trade`, without a pricing engine.
 
-    Two-day spot, `years` to the end on modified following, annual fixed legs; SOFR paid two days late on USNY
-    (ACT/360 both legs), EURIBOR semi-annual against 30/360 fixed. The benchmarks build their QuantLib books here.
+    Two-day spot, `years` to the end on modified following, annual fixed legs; SOFR paid two days late (ACT/360
+    both legs), its dates on the days New York's banks are open and SOFR is published; EURIBOR semi-annual against
+    30/360 fixed. The benchmarks build their QuantLib books here.
     """
     if code == "USD-SOFR-OIS":
-        start = USNY.advance(trade, 2, ql.Days)
-        maturity = USNY.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
-        schedule = ql.Schedule(start, maturity, ql.Period(1, ql.Years), USNY, ql.ModifiedFollowing,
+        start = SOFR_SWAP_DAYS.advance(trade, 2, ql.Days)
+        maturity = SOFR_SWAP_DAYS.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
+        schedule = ql.Schedule(start, maturity, ql.Period(1, ql.Years), SOFR_SWAP_DAYS, ql.ModifiedFollowing,
                                ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
         return ql.OvernightIndexedSwap(side, notional, schedule, rate, ql.Actual360(), sofr, 0.0, 2,
-                                       ql.Following, USNY)
+                                       ql.Following, SOFR_SWAP_DAYS)
     start = TARGET.advance(trade, 2, ql.Days)
     maturity = TARGET.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
     fixed = ql.Schedule(start, maturity, ql.Period(1, ql.Years), TARGET, ql.ModifiedFollowing,

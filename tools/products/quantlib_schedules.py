@@ -3,7 +3,8 @@
 
 QuantLib 1.42.1 builds a USD SOFR OIS with MakeOIS and a EURIBOR 6M swap with
 MakeVanillaSwap under the conventions of the USD-SOFR-OIS and
-EUR-EURIBOR-6M-IRS templates (USNY is UnitedStates(Settlement)), for 2Y and
+EUR-EURIBOR-6M-IRS templates (a SOFR swap dated on the days New York's banks
+are open, UnitedStates(Settlement), and SOFR is published), for 2Y and
 10Y on 250 valuation dates with month ends, weekends and holidays among them,
 and for 5y5y with our forward start passed as the effective date (QuantLib
 would roll its own forward start Following, the templates ModifiedFollowing).
@@ -28,6 +29,7 @@ OUTPUT = Path(__file__).resolve().parents[2] / "tests/library/products/quantlib_
 assert ql.__version__ == "1.42.1", ql.__version__
 
 USNY = ql.UnitedStates(ql.UnitedStates.Settlement)
+SOFR_DAYS = ql.JointCalendar(USNY, ql.UnitedStates(ql.UnitedStates.SOFR))
 TARGET = ql.TARGET()
 
 
@@ -44,8 +46,8 @@ def valuation_dates() -> list[ql.Date]:
 
 
 def sofr(today: ql.Date, tenor: str, effective: ql.Date):
-    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360())
-    kwargs = dict(calendar=USNY, paymentLag=2, paymentCalendar=USNY,
+    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), SOFR_DAYS, ql.Actual360())
+    kwargs = dict(calendar=SOFR_DAYS, paymentLag=2, paymentCalendar=SOFR_DAYS,
                   paymentFrequency=ql.Annual, convention=ql.ModifiedFollowing,
                   terminationDateConvention=ql.ModifiedFollowing, endOfMonth=False,
                   fixedLegDayCount=ql.Actual360())
@@ -69,7 +71,7 @@ def euribor(today: ql.Date, tenor: str, effective: ql.Date):
 
 def main():
     rows = []
-    for code, calendar, make in [("USD-SOFR-OIS", USNY, sofr), ("EUR-EURIBOR-6M-IRS", TARGET, euribor)]:
+    for code, calendar, make in [("USD-SOFR-OIS", SOFR_DAYS, sofr), ("EUR-EURIBOR-6M-IRS", TARGET, euribor)]:
         for today in valuation_dates():
             ql.Settings.instance().evaluationDate = today
             for tenor in ("2Y", "10Y", "5y5y"):

@@ -176,16 +176,16 @@ Lowered<ProjectionHelper> basis_helper(const RecipePillar& pillar, const PillarQ
                                                                   tpl.second_leg.index_code));
     }
     const bool pins_spread = declared == spread_key;
-    auto spot = templates::spot_date(reference, tpl.spot_lag, tpl.first_leg.calendar,
-                                     tpl.first_leg.business_day_convention);
+    const calendars::CalendarHandle calendar = templates::swap_calendar(tpl, tpl.first_leg);
+    auto spot = templates::spot_date(reference, tpl.spot_lag, calendar, tpl.first_leg.business_day_convention);
     if (!spot) return std::unexpected(helper_failed(pillar, RateHelperError::of(spot.error().display())));
-    auto maturity = advanced(pillar, *spot, *tpl.first_leg.calendar, tpl.first_leg.business_day_convention);
+    auto maturity = advanced(pillar, *spot, *calendar, tpl.first_leg.business_day_convention);
     if (!maturity) return std::unexpected(maturity.error());
     const auto leg = [&](const templates::TenorBasisLeg& spec) -> Lowered<instruments::BasisFloatLeg> {
         time::ScheduleRules rules;
         rules.tenor = spec.frequency.tenor();
         rules.convention = spec.business_day_convention;
-        auto schedule = time::Schedule::generate(*spot, *maturity, *spec.calendar, rules);
+        auto schedule = time::Schedule::generate(*spot, *maturity, *templates::swap_calendar(tpl, spec), rules);
         if (!schedule) return std::unexpected(helper_failed(pillar, RateHelperError::of(schedule.error().display())));
         auto built = instruments::basis_leg_from_name(spec.index_code, schedule->dates(), spec.day_count);
         if (!built) return std::unexpected(RecipeError::unbuilt_template(built.error().display()));

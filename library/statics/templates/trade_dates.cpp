@@ -1,7 +1,10 @@
 #include "statics/templates/trade_dates.hpp"
 
 #include "core/panic.hpp"
+#include "statics/calendars/joined_calendar.hpp"
 #include "statics/calendars/settlement_lag.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/templates/xccy_templates.hpp"
 #include "statics/time/imm.hpp"
 #include "statics/time/schedule.hpp"
 
@@ -23,6 +26,57 @@ std::expected<Date, calendars::CalendarError> tenor_end(Date start, time::Period
                                                         const calendars::Calendar& calendar,
                                                         time::BusinessDayConvention convention) {
     return calendar.advance(start, tenor.multiplier(), tenor.unit(), convention, false);
+}
+
+std::expected<Date, calendars::CalendarError> swap_termination(Date start, time::Period tenor,
+                                                               const calendars::Calendar& calendar,
+                                                               time::BusinessDayConvention convention,
+                                                               bool end_of_month) {
+    return calendar.advance(start, tenor.multiplier(), tenor.unit(), convention, end_of_month);
+}
+
+SwapCalendars swap_calendars(const OisTemplate& t) {
+    const calendars::CalendarHandle& published = t.index.fixing_calendar;
+    return {calendars::closed_also_on(t.calendar, published),
+            calendars::closed_also_on(t.payment_calendar_or_schedule(), published)};
+}
+
+SwapCalendars swap_calendars(const SwapTemplate& t) { return {t.calendar, t.payment_calendar_or_schedule()}; }
+
+calendars::CalendarHandle swap_calendar(const MeetingOisTemplate& t) {
+    return calendars::closed_also_on(t.calendar, t.index.fixing_calendar);
+}
+
+namespace {
+
+// `calendar` closed also on the days the overnight index a registry code
+// names is not published; a term index (or a code a user registration
+// shadowed with another kind) leaves it as it is.
+calendars::CalendarHandle closed_also_where_unpublished(calendars::CalendarHandle calendar, std::string_view code) {
+    if (code.empty()) return calendar;
+    const auto index = indices::registry::lookup(code);
+    const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+    return overnight ? calendars::closed_also_on(calendar, overnight->fixing_calendar) : calendar;
+}
+
+}  // namespace
+
+calendars::CalendarHandle swap_calendar(const XccySwapTemplate& t, const XccyLegTemplate& leg) {
+    const auto codes = xccy::leg_index_codes(t.name);
+    if (!codes) return leg.calendar;
+    calendars::CalendarHandle calendar = leg.calendar;
+    if (t.first_leg.coupon.kind == XccyCoupon::Kind::Overnight) {
+        calendar = closed_also_where_unpublished(calendar, codes->first);
+    }
+    if (t.second_leg.coupon.kind == XccyCoupon::Kind::Overnight) {
+        calendar = closed_also_where_unpublished(calendar, codes->second);
+    }
+    return calendar;
+}
+
+calendars::CalendarHandle swap_calendar(const TenorBasisTemplate& t, const TenorBasisLeg& leg) {
+    return closed_also_where_unpublished(closed_also_where_unpublished(leg.calendar, t.first_leg.index_code),
+                                         t.second_leg.index_code);
 }
 
 std::expected<std::vector<Date>, calendars::CalendarError> swap_leg_dates(Date start, Date end,

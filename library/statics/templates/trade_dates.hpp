@@ -15,6 +15,11 @@
 #include "statics/calendars/calendar_error.hpp"
 #include "statics/templates/fra_template.hpp"
 #include "statics/templates/future_template.hpp"
+#include "statics/templates/meeting_ois_template.hpp"
+#include "statics/templates/ois_template.hpp"
+#include "statics/templates/swap_template.hpp"
+#include "statics/templates/tenor_basis_template.hpp"
+#include "statics/templates/xccy_swap_template.hpp"
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/frequency.hpp"
@@ -37,6 +42,40 @@ std::expected<Date, calendars::CalendarError> spot_date(Date trade_date, time::P
 std::expected<Date, calendars::CalendarError> tenor_end(Date start, time::Period tenor,
                                                         const calendars::Calendar& calendar,
                                                         time::BusinessDayConvention convention);
+
+// Where a swap from a template starting on `start` ends: a tenor on under the
+// convention. A template that rolls on month ends ends a swap started on a
+// month's last business day on the last business day of its tenor's month,
+// as its coupon dates roll and as the market quotes it; any other swap ends
+// `tenor_end` on.
+std::expected<Date, calendars::CalendarError> swap_termination(Date start, time::Period tenor,
+                                                               const calendars::Calendar& calendar,
+                                                               time::BusinessDayConvention convention,
+                                                               bool end_of_month);
+
+// The calendars a template's swaps are dated on. A swap whose floating leg
+// compounds an overnight index settles on the days the index is published as
+// well as on its own business days: its spot lag counts, its schedule rolls
+// and its payments lag on the template's calendars closed also on the index's
+// publication calendar (a SOFR swap neither starts, rolls nor pays on Good
+// Friday, a New York banking day). The template keeps its own calendars;
+// where the index closes no day they keep open these are those calendars.
+struct SwapCalendars {
+    calendars::CalendarHandle schedule;
+    calendars::CalendarHandle payment;
+};
+SwapCalendars swap_calendars(const OisTemplate& t);
+// A term-rate swap is dated on its own calendars.
+SwapCalendars swap_calendars(const SwapTemplate& t);
+calendars::CalendarHandle swap_calendar(const MeetingOisTemplate& t);
+// A leg of a cross-currency swap (its window is dated on the first leg's):
+// the leg's calendar, closed also on the publication calendar of each
+// overnight index a leg of the swap compounds.
+calendars::CalendarHandle swap_calendar(const XccySwapTemplate& t, const XccyLegTemplate& leg);
+// A leg of a tenor basis swap (spot and maturity on the first leg's): the
+// leg's calendar, closed also where an overnight index of either leg is not
+// published.
+calendars::CalendarHandle swap_calendar(const TenorBasisTemplate& t, const TenorBasisLeg& leg);
 
 // A swap leg's adjusted boundary dates from `start` to `end`: generated
 // forward from the start with a short final stub, rolled by `roll` (month

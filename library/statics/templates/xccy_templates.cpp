@@ -138,6 +138,28 @@ std::span<const TemplateEntry> xccy_entries() { return XCCY_ENTRIES; }
 
 namespace xccy {
 
+std::optional<LegIndexCodes> leg_index_codes(std::string_view template_code) {
+    struct Row {
+        std::string_view code;
+        LegIndexCodes legs;
+    };
+    static constexpr std::array<Row, XCCY.size()> kRows{{
+        {"TRY-USD-CCS", {"", "USD-SOFR"}},
+        {"USD-BRL-ZERO", {"", ""}},
+        {"EUR-USD-ESTR-SOFR-BASIS", {"EUR-ESTR", "USD-SOFR"}},
+        {"GBP-USD-SONIA-SOFR-BASIS", {"GBP-SONIA", "USD-SOFR"}},
+        {"CAD-USD-CORRA-SOFR-BASIS", {"CAD-CORRA", "USD-SOFR"}},
+        {"CNH-USD-CCS", {"", "USD-SOFR"}},
+        {"CZK-EUR-PRIBOR-EURIBOR-BASIS", {"CZK-PRIBOR-3M", "EUR-EURIBOR-3M"}},
+        {"DKK-USD-CIBOR-SOFR-BASIS", {"DKK-CIBOR-3M", "USD-SOFR"}},
+        {"HKD-USD-HIBOR-SOFR-BASIS", {"HKD-HIBOR-3M", "USD-SOFR"}},
+    }};
+    for (const Row& row : kRows) {
+        if (row.code == template_code) return row.legs;
+    }
+    return std::nullopt;
+}
+
 FxIndexSpec fx(std::string_view pair, std::string_view calendar_code,
                std::string_view reset_currency) {
     return FxIndexSpec{

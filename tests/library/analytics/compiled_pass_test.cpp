@@ -576,7 +576,10 @@ TEST(CompiledBook, SeasonedCouponsReadTheirStoredFixingsOnTheTables) {
         expect_same_pass(*compiled, oracle.forward(ctx).value(), book, label);
         EXPECT_EQ(book.npv(ctx).value().value(), compiled->total.value()) << label;
         const ValuationResult valued = book.value(ctx).value();
-        EXPECT_EQ(valued.npv, compiled->total.value()) << label;
+        // The recorded pass reads each curve's discount factors as weights
+        // summed by day over the book's trades, so its total is the plain
+        // pass's to rounding, which the days the trades pay on decide.
+        EXPECT_NEAR(valued.npv, compiled->total.value(), 1e-15 * std::abs(compiled->total.value())) << label;
         // Rolled a day, a coupon paid on the new valuation date leaves the
         // per-trade path a fixing row of about 1e-10 that the pass, which
         // skips the coupon, does not list: rows and totals are compared there.

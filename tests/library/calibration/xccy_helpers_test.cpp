@@ -110,7 +110,8 @@ TEST(XccyLegSchedules, EveryTemplateBuildsOnEveryWeekdayAtEveryQuotedTenor) {
     Scan helpers, spot_bookings, dated_bookings;
     for (const char* code : kCodes) {
         const XccySwapTemplate t = xccy_template(code);
-        const auto& calendar = t.first_leg.calendar;
+        // The days the swap settles on: a leg compounding SOFR closes Good Friday.
+        const auto calendar = templates::swap_calendar(t, t.first_leg);
         const auto convention = t.first_leg.business_day_convention;
         const time::Currency collateral = currency(t.csa.currency);
         const time::Currency foreign =
@@ -160,12 +161,12 @@ TEST(XccyLegSchedules, MonthEndStartEndsOnTheAdjustedMaturity) {
     EXPECT_EQ(terms->pillar, ymd(20290529));
 
     // A start that is no month end keeps its day of month.
-    const auto mid = template_leg_spec(eur.first_leg, ymd(20270527), ymd(20280529), false, std::nullopt).value();
+    const auto mid = template_leg_spec(eur, eur.first_leg, ymd(20270527), ymd(20280529), false, std::nullopt).value();
     EXPECT_EQ(mid.dates[1], ymd(20270827));
     // Nor does a start on a holiday after the month's last business day
     // anchor the month ends: from Saturday 30 May 2026 the fifth quarter ends
     // on Monday 30 August 2027, not on the month's last business day.
-    const auto holiday = template_leg_spec(eur.first_leg, ymd(20260530), ymd(20280530), false, std::nullopt).value();
+    const auto holiday = template_leg_spec(eur, eur.first_leg, ymd(20260530), ymd(20280530), false, std::nullopt).value();
     EXPECT_EQ(holiday.dates[5], ymd(20270830));
 }
 

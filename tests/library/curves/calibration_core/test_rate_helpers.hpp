@@ -18,6 +18,7 @@
 #include "statics/fx/exchange_rate_manager.hpp"
 #include "statics/templates/ois_template.hpp"
 #include "statics/templates/template_registry.hpp"
+#include "statics/templates/trade_dates.hpp"
 #include "statics/time/date_steps.hpp"
 #include "statics/time/schedule.hpp"
 
@@ -137,8 +138,9 @@ public:
                                               const templates::OisTemplate& tpl,
                                               CurveRole role = CurveRole::discount()) {
         const time::Period tenor = time::Period::from_str(tenor_text).value();
-        const auto& calendar = *tpl.calendar;
-        const auto& pay_calendar = *tpl.payment_calendar_or_schedule();
+        const templates::SwapCalendars calendars = templates::swap_calendars(tpl);
+        const auto& calendar = *calendars.schedule;
+        const auto& pay_calendar = *calendars.payment;
         const Date start = calendar.add_business_days(trade, tpl.spot_lag.multiplier()).value();
         const Date end = time::add_period(start, tenor).value();
         time::ScheduleRules rules;
