@@ -413,3 +413,19 @@ def test_a_put_below_a_call_brackets_the_value_as_quantlibs_tree_in_either_order
     assert reference["calls-first"] == reference["puts-first"]
     assert reference["merged"] == pytest.approx(reference["calls-first"], abs=1e-10)
     assert reference["two-sources"] == pytest.approx(reference["merged"], abs=1e-10)
+
+
+@pytest.mark.parametrize("order", ["CP", "PC"])
+def test_a_put_above_a_call_on_one_date_keeps_the_schedules_order_as_quantlib(order):
+    """A put at 102 beside a call at 100 contradicts itself; the rights are taken in the schedule's order, each over
+    the last one's values, as QuantLib's tree takes them."""
+    valuation, schedule, rights = D(2027, 1, 4), [], []
+    for d in EUR_CALLS:
+        for kind in order:
+            call = kind == "C"
+            schedule.append(zz.Callability.call(d, clean=100.0) if call else zz.Callability.put(d, clean=102.0))
+            rights.append((ql.Callability.Call if call else ql.Callability.Put, d, 100.0 if call else 102.0, True))
+    ctx = eur_context(valuation, eur_static([]).with_call_schedule(schedule))
+    expected, _ = quantlib_eur(valuation, 2, rights)
+    assert zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx) == pytest.approx(expected,
+                                                                                                        rel=5e-5)

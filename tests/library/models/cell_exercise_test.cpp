@@ -152,8 +152,7 @@ TEST(CellExercise, ABracketAveragesBothRightsOverEachCellOnce) {
     }
     EXPECT_EQ(bracketed(continuation, 90.0, 110.0), continuation);
     EXPECT_EQ(bracketed({101.0}, 99.0, 100.5), std::vector<double>{100.5});
-    const auto tied = bracketed({std::nan(""), 100.5, 99.0}, 99.0, 100.5);
-    EXPECT_TRUE(std::isnan(tied[0]));
+    EXPECT_TRUE(std::isnan(bracketed({std::nan(""), 100.5, 99.0}, 99.0, 100.5)[0]));
 }
 
 TEST(CellExercise, ABracketRecordsTheSlopeOfItsValueInTheContinuations) {

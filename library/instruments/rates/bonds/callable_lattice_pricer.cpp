@@ -106,9 +106,9 @@ void DiscretizedCallableBond::adjust_values(std::size_t step, const models::Hull
 void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::span<ActiveReal> values) {
     // The rights of one level are one decision, whatever the schedule's
     // listing: the party that caps the values takes the lowest of its
-    // amounts, the other the highest of its own. Run one after another
+    // amounts, the other the highest of its own. Taken one after another
     // through the averaged rule, a right listed twice or a call beside a put
-    // would move the value, as each average is taken over the last one.
+    // would move the value, each average being taken over the last one's.
     std::optional<double> floor;
     std::optional<double> cap;
     for (const Exercise& right : rights) {

@@ -36,9 +36,10 @@ bool has_flow_after(const FixedRateBond& host, Date date);
 // and moves with the market only; the coupon is then paid whatever was
 // decided. The rights of one date are exercised once: the lowest call and
 // the highest put, and a put at or below the call bracket the value together
-// (a call and a put at one price redeem the bond there). The rights are the contract's: a short position (negative face)
-// holds the long's values negated, so the issuer's call floors them and the
-// holder's put caps them, and the short is exactly minus the long.
+// (a call and a put at one price redeem the bond there). The rights are the
+// contract's: a short position (negative face) holds the long's values
+// negated, so the issuer's call floors them and the holder's put caps them,
+// and the short is exactly minus the long.
 class DiscretizedCallableBond {
 public:
     // Flows dated after `as_of` (a coupon gone ex on or before a settlement
