@@ -41,21 +41,33 @@ public:
     void apply(std::span<ActiveReal> values, std::span<const double> exercise, ExerciseSide side,
                Recorded&& recorded);
 
+    // Two opposite rights on one date at amounts the contract fixes: the
+    // values' owner floors them at `floor`, the other party caps them at
+    // `cap`, with `floor` <= `cap`. Both are decided on the one continuation
+    // and averaged over each cell once, so the pair does not depend on which
+    // is listed first, and a floor equal to the cap pays that amount at every
+    // node, as a redemption would (the two averages then sum to the
+    // continuation's distance from it). Applying the rights one after the
+    // other would average the second over the first's averaged values.
+    void bracket(std::span<ActiveReal> values, double floor, double cap);
+
 private:
     // Node k's averaged value and its partials in the gains of its cell, or
     // nothing averaged where the boundary lies outside the cell.
     struct Averaged {
         bool inside = false;
+        double premium = 0.0;  // the average less the continuation
         double value = 0.0;
         std::size_t lo = 0;
         std::size_t hi = 0;
         double by_gain = 0.0;    // d value / d g at the node
         double by_change = 0.0;  // d value / d g at hi, minus it at lo
     };
-    Averaged averaged(std::size_t k, double sign) const;
+    Averaged averaged(std::span<const double> gain, std::size_t k, double sign) const;
     ActiveReal exercised_at(std::size_t k, auto& recorded);
 
     std::vector<double> gain_;
+    std::vector<double> cap_gain_;
     std::vector<ActiveReal> continuation_;
     std::vector<ActiveReal> exercised_;
     std::vector<char> have_exercised_;
@@ -81,7 +93,7 @@ void CellExercise::apply(std::span<ActiveReal> values, std::span<const double> e
     have_exercised_.assign(n, 0);
     const bool recording = active_tape_or_null() != nullptr;
     for (std::size_t k = 0; k < n; ++k) {
-        const Averaged cell = averaged(k, sign);
+        const Averaged cell = averaged(gain_, k, sign);
         if (!cell.inside) {
             if (gain_[k] > 0.0) values[k] = exercised_at(k, recorded);
             continue;

@@ -332,3 +332,100 @@ def test_one_callable_book_priced_from_many_threads_at_once_is_the_single_thread
         thread.join()
     assert failures == [] and len(seen) == 12 and expected[2]
     assert all(got == expected for got in seen)
+
+
+# A GBP 4% semi-annual bond to 15 January 2030 with rights on 15 January 2026, and its twin maturing that day.
+GBP_VALUATION = D(2024, 5, 20)
+GBP_CALL = zz.Callability.call(D(2026, 1, 15), clean=100.0)
+GBP_PUT = zz.Callability.put(D(2026, 1, 15), clean=100.0)
+GBP_FIVE_CALLS = [zz.Callability.call(D(y, 1, 15), clean=100.0) for y in range(2025, 2030)]
+
+
+def gbp_static(schedule, maturity=D(2030, 1, 15)):
+    return zz.BondStatic("XS-G1", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 1, 15),
+                         maturity).with_call_schedule(schedule)
+
+
+def gbp_context():
+    ctx = zz.MarketContext(GBP_VALUATION)
+    ctx.pin_discount("GBP", zz.DiscountCurve.from_zero_rates(GBP_VALUATION, [(D(2025, 5, 20), 0.04),
+                                                                             (D(2035, 5, 20), 0.042)]))
+    ctx.pin_hull_white("GBP", 0.03, 0.01)
+    return ctx
+
+
+@pytest.mark.parametrize("once, figure, listed", [
+    ([GBP_CALL], 99.021581,
+     [[GBP_CALL] * 2, [GBP_CALL] * 3, [GBP_CALL, zz.Callability.call(D(2026, 1, 15), clean=101.0)]]),
+    ([GBP_PUT], 102.394709, [[GBP_PUT] * 2, [zz.Callability.put(D(2026, 1, 15), clean=99.0), GBP_PUT]]),
+    (GBP_FIVE_CALLS, 98.565282, [GBP_FIVE_CALLS * 2, GBP_FIVE_CALLS[::-1] + GBP_FIVE_CALLS[2:]]),
+], ids=["call", "put", "five-calls"])
+def test_a_right_listed_twice_or_dominated_on_its_date_is_exercised_once(once, figure, listed):
+    """The issuer calls at the lowest call price of a date and the holder puts at the highest put price: repeating a
+    right, or adding a worse one on its date, leaves the value as listed once."""
+    ctx = gbp_context()
+    value = zz.CallableBond.from_static(gbp_static(once)).npv(ctx)
+    for schedule in listed:
+        assert zz.CallableBond.from_static(gbp_static(schedule)).npv(ctx) == pytest.approx(value, abs=1e-10)
+    assert value == pytest.approx(figure, abs=5e-7)
+
+
+def test_a_call_and_a_put_at_one_price_redeem_the_bond_on_their_date_in_either_order():
+    """Called and put at 100 on 15 January 2026, the bond is redeemed there whatever the rates: it is worth the bond
+    maturing that day, long and short alike, in either order."""
+    ctx = gbp_context()
+    matured = zz.CallableBond.from_static(gbp_static([], maturity=D(2026, 1, 15))).npv(ctx)
+    assert matured == pytest.approx(101.163622, abs=5e-7)
+    values = set()
+    for schedule in ([GBP_CALL, GBP_PUT], [GBP_PUT, GBP_CALL], [GBP_PUT, GBP_CALL, GBP_PUT, GBP_CALL]):
+        ctx.insert_security("XS-G1", gbp_static(schedule))
+        product = zz.Product(zz.BondRef("XS-G1")).with_notional(100.0)
+        long = product.build_in(ctx).npv(ctx)
+        assert product.payer().build_in(ctx).npv(ctx) == -long
+        assert zz.CallableBond.from_static(gbp_static(schedule)).npv(ctx) == long
+        values.add(long)
+    assert len(values) == 1
+    assert values.pop() == pytest.approx(matured, abs=5e-4)
+
+
+def test_a_put_below_a_call_brackets_the_value_as_quantlibs_tree_in_either_order():
+    """A put at 99 and a call at 101 on every EUR call date: QuantLib's hard rule takes them in list order, which for a
+    put at or below the call is one bracket either way; ours averages the bracket over each cell once. A schedule
+    merged from two overlapping sources values as the merged schedule."""
+    valuation = D(2027, 1, 4)
+    calls = [zz.Callability.call(d, clean=101.0) for d in EUR_CALLS]
+    puts = [zz.Callability.put(d, clean=99.0) for d in EUR_CALLS]
+    merged = [right for pair in zip(calls, puts) for right in pair]
+    sources = (calls[:3] + puts[:3] + [zz.Callability.call(d, clean=102.0) for d in EUR_CALLS[1:]],
+               puts[1:] + calls[2:] + puts[1:2])
+    reference = {}
+    for name, schedule, rights in [
+            ("calls-first", calls + puts, [(ql.Callability.Call, d, 101.0, True) for d in EUR_CALLS] +
+             [(ql.Callability.Put, d, 99.0, True) for d in EUR_CALLS]),
+            ("puts-first", puts + calls, [(ql.Callability.Put, d, 99.0, True) for d in EUR_CALLS] +
+             [(ql.Callability.Call, d, 101.0, True) for d in EUR_CALLS]),
+            ("merged", merged, None), ("two-sources", sources[0] + sources[1], None)]:
+        ctx = eur_context(valuation, eur_static([]).with_call_schedule(schedule))
+        reference[name] = zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx)
+        if rights:
+            expected, _ = quantlib_eur(valuation, 2, rights)
+            assert reference[name] == pytest.approx(expected, rel=5e-5), name
+    assert reference["calls-first"] == reference["puts-first"]
+    assert reference["merged"] == pytest.approx(reference["calls-first"], abs=1e-10)
+    assert reference["two-sources"] == pytest.approx(reference["merged"], abs=1e-10)
+
+
+@pytest.mark.parametrize("order", ["CP", "PC"])
+def test_a_put_above_a_call_on_one_date_keeps_the_schedules_order_as_quantlib(order):
+    """A put at 102 beside a call at 100 contradicts itself; the rights are taken in the schedule's order, each over
+    the last one's values, as QuantLib's tree takes them."""
+    valuation, schedule, rights = D(2027, 1, 4), [], []
+    for d in EUR_CALLS:
+        for kind in order:
+            call = kind == "C"
+            schedule.append(zz.Callability.call(d, clean=100.0) if call else zz.Callability.put(d, clean=102.0))
+            rights.append((ql.Callability.Call if call else ql.Callability.Put, d, 100.0 if call else 102.0, True))
+    ctx = eur_context(valuation, eur_static([]).with_call_schedule(schedule))
+    expected, _ = quantlib_eur(valuation, 2, rights)
+    assert zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx) == pytest.approx(expected,
+                                                                                                        rel=5e-5)

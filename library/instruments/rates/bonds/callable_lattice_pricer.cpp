@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -92,18 +93,53 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
 void DiscretizedCallableBond::adjust_values(std::size_t step, const models::HullWhiteLattice&,
                                             std::span<ActiveReal> values) {
     const auto level_of = [](const auto& x, std::size_t s) { return x.level < s; };
-    for (auto it = std::lower_bound(exercises_.begin(), exercises_.end(), step, level_of);
-         it != exercises_.end() && it->level == step; ++it) {
-        const bool caps = (it->kind == bonds::CallabilityType::Call) != short_;
-        // The amount is the contract's, a constant at every node.
-        amounts_.assign(values.size(), it->amount);
-        rule_.apply(values, amounts_, caps ? models::ExerciseSide::Lowers : models::ExerciseSide::Raises,
-                    [amount = it->amount](std::size_t) { return ActiveReal(amount); });
-    }
+    const auto first = std::lower_bound(exercises_.begin(), exercises_.end(), step, level_of);
+    auto last = first;
+    while (last != exercises_.end() && last->level == step) ++last;
+    if (first != last) exercise(std::span<const Exercise>(first, last), values);
     for (auto it = std::lower_bound(coupons_.begin(), coupons_.end(), step, level_of);
          it != coupons_.end() && it->level == step; ++it) {
         for (auto& v : values) v += it->amount;
     }
+}
+
+void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::span<ActiveReal> values) {
+    // The rights of one level are one decision, whatever the schedule's
+    // listing: the party that caps the values takes the lowest of its
+    // amounts, the other the highest of its own. Taken one after another
+    // through the averaged rule, a right listed twice or a call beside a put
+    // would move the value, each average being taken over the last one's.
+    std::optional<double> floor;
+    std::optional<double> cap;
+    for (const Exercise& right : rights) {
+        if (caps(right)) {
+            cap = cap ? std::min(*cap, right.amount) : right.amount;
+        } else {
+            floor = floor ? std::max(*floor, right.amount) : right.amount;
+        }
+    }
+    if (floor && cap && *floor <= *cap) {
+        rule_.bracket(values, *floor, *cap);
+        return;
+    }
+    if (floor && cap) {
+        // A put above a call on one date contradicts itself: the schedule's
+        // order decides, each right taken over the last one's values.
+        for (const Exercise& right : rights) exercise_one(right.amount, caps(right), values);
+        return;
+    }
+    exercise_one(cap ? *cap : *floor, cap.has_value(), values);
+}
+
+bool DiscretizedCallableBond::caps(const Exercise& right) const {
+    return (right.kind == bonds::CallabilityType::Call) != short_;
+}
+
+void DiscretizedCallableBond::exercise_one(double amount, bool lowers, std::span<ActiveReal> values) {
+    // The amount is the contract's, a constant at every node.
+    amounts_.assign(values.size(), amount);
+    rule_.apply(values, amounts_, lowers ? models::ExerciseSide::Lowers : models::ExerciseSide::Raises,
+                [amount](std::size_t) { return ActiveReal(amount); });
 }
 
 CallableLatticePricer::CallableLatticePricer(const CallableBond& bond, models::HullWhiteLattice lattice,

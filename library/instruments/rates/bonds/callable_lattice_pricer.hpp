@@ -34,9 +34,12 @@ bool has_flow_after(const FixedRateBond& host, Date date);
 // over the node's cell where its boundary crosses the cell
 // (models::CellExercise), so that the bond's delta is the slope of its value
 // and moves with the market only; the coupon is then paid whatever was
-// decided. The rights are the contract's: a short position (negative face)
-// holds the long's values negated, so the issuer's call floors them and the
-// holder's put caps them, and the short is exactly minus the long.
+// decided. The rights of one date are exercised once: the lowest call and
+// the highest put, and a put at or below the call bracket the value together
+// (a call and a put at one price redeem the bond there). The rights are the
+// contract's: a short position (negative face) holds the long's values
+// negated, so the issuer's call floors them and the holder's put caps them,
+// and the short is exactly minus the long.
 class DiscretizedCallableBond {
 public:
     // Flows dated after `as_of` (a coupon gone ex on or before a settlement
@@ -60,6 +63,10 @@ private:
         double amount;
         bonds::CallabilityType kind;
     };
+    void exercise(std::span<const Exercise> rights, std::span<ActiveReal> values);
+    bool caps(const Exercise& right) const;
+    void exercise_one(double amount, bool lowers, std::span<ActiveReal> values);
+
     std::vector<Coupon> coupons_;
     std::vector<Exercise> exercises_;
     std::size_t last_ = 0;

@@ -309,7 +309,10 @@ TEST(CallableBond, SettlementInsideAnExWindowDropsTheDetachedCoupon) {
 TEST(CallableBond, RecordedDeltasMatchBumpsWithTheLatticeRefitted) {
     const auto zeros = zero_pillars(kRef, 0.03, 0.01, 14);
     const CallableBond put(host(), {{bonds::CallabilityType::Put, day("2027-01-15"), bonds::CleanPrice{101.0}}});
-    for (const CallableBond& bond : {ten_nc_three(), put}) {
+    // A put below a call on one date brackets the value in one exercise.
+    const CallableBond both(host(), {{bonds::CallabilityType::Call, day("2027-01-15"), bonds::CleanPrice{103.0}},
+                                     {bonds::CallabilityType::Put, day("2027-01-15"), bonds::CleanPrice{101.0}}});
+    for (const CallableBond& bond : {ten_nc_three(), put, both}) {
         const auto value = [&](const curves::PiecewiseDiscountCurve& c) {
             return CallableLatticePricer::create(bond, c, 25, 0.03, 0.01).value().roll(kRef, true, 0.0);
         };
@@ -326,9 +329,12 @@ TEST(CallableBond, AShortPositionIsExactlyMinusTheLong) {
     const auto ctx = context();
     const auto zeros = zero_pillars(kRef, 0.03, 0.01, 14);
     const FixedRateBond short_host = host().with_face_amount(-100.0).value();
-    for (const auto& [price, kind] : {std::pair{100.0, bonds::CallabilityType::Call},
-                                      std::pair{99.0, bonds::CallabilityType::Put}}) {
-        const auto rights = calls_from(2027, bonds::CleanPrice{price}, kind);
+    auto bracketed = calls_from(2027, bonds::CleanPrice{102.0});
+    for (const auto& put : calls_from(2027, bonds::CleanPrice{99.0}, bonds::CallabilityType::Put)) {
+        bracketed.push_back(put);
+    }
+    for (const auto& rights : {calls_from(2027, bonds::CleanPrice{100.0}),
+                               calls_from(2027, bonds::CleanPrice{99.0}, bonds::CallabilityType::Put), bracketed}) {
         const CallableBond held(host(), rights);
         const CallableBond sold(short_host, rights);
         EXPECT_EQ(sold.npv(ctx).value().value(), -held.npv(ctx).value().value());

@@ -307,6 +307,11 @@ TEST(BermudanSwaption, LapsedDatesTodayAndRepeats) {
     const auto twice =
         bermudan(u, {day("2027-01-15"), day("2027-01-15")}, 0.03, false).hull_white_npv(model, discount(), nullptr, 50)->value();
     EXPECT_EQ(once, twice);
+    const auto listed = [&](std::vector<Date> dates) {
+        return bermudan(u, std::move(dates), 0.03, false).hull_white_npv(model, discount(), nullptr, 50)->value();
+    };
+    EXPECT_EQ(listed({day("2031-01-15"), day("2027-01-15"), day("2029-01-15"), day("2027-01-15"), day("2031-01-15")}),
+              listed({day("2027-01-15"), day("2029-01-15"), day("2031-01-15")}));
     EXPECT_GE(bermudan(u, {day("2027-01-15")}, 0.10, true).hull_white_npv(model, discount(), nullptr, 50)->value(), 0.0);
 }
 
