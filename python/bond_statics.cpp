@@ -406,9 +406,10 @@ void bind_BondStatic(nb::module_& m) {
         "boundaries exactly and takes precedence over `end_of_month` and the day-step chain.\n\n"
         "A generated schedule steps back from the maturity on its day of the month: a note maturing on a month end "
         "pays on month ends only when flagged `end_of_month` (off by default, as in QuantLib), else on the "
-        "maturity's day, clamped in shorter months. A stated schedule's cycle is read from its dates: the day of the "
+        "maturity's day, clamped in shorter months. A stated schedule's cycle is read from its dates: a day of the "
         "month every coupon date and the maturity fall on (clamped, or rolled over a holiday on the settlement "
-        "centre's calendar), else the maturity's, as generated. Under ACT/ACT.ICMA a first period that does not "
+        "centre's calendar). Where several fit, month ends on a bond flagged `end_of_month`, else one the first "
+        "date is on (clamped), else the one most dates are paid on as stated, the latest of equals. Under ACT/ACT.ICMA a first period that does not "
         "start one period before its end on that cycle is a stub, even when the issue is the business day after a "
         "cycle date, so the same dates pay the same stated or generated.");
     cls.def(

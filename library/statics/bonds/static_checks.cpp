@@ -161,7 +161,7 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
                 cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
             }
             if (auto reach = ex_rule_reach(core::debug_quote(id), *bond.ex_div, *boundaries, bond.payment_frequency,
-                                           step, cycle, *calendar)) {
+                                           step, cycle, bond.schedule_override.has_value(), *calendar)) {
                 return refuse(std::move(*reach));
             }
         }
@@ -209,13 +209,15 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
 std::optional<std::string> ex_rule_reach(std::string_view name, const ExDivRule& rule,
                                          const std::vector<Date>& boundaries, time::Frequency frequency,
                                          const std::optional<std::uint16_t>& step_days,
-                                         const std::optional<time::CouponCycle>& cycle,
+                                         const std::optional<time::CouponCycle>& cycle, bool stated,
                                          const calendars::Calendar& calendar) {
     if (boundaries.size() < 2 || rule.days == 0) return std::nullopt;
     for (std::size_t i = 1; i < boundaries.size(); ++i) {
         const Date coupon = boundaries[i];
         std::optional<Date> previous;
-        if (step_days) {
+        if (stated && i > 1) {
+            previous = boundaries[i - 1];
+        } else if (step_days) {
             if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
                 previous = *back;
             }
@@ -270,7 +272,7 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
             const auto cycle = time::CouponCycle::generated(bond.maturity, bond.payment_frequency.tenor(), false);
             const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
             if (auto reach = ex_rule_reach(core::debug_quote(bond.instrument_id), *bond.ex_div, *boundaries,
-                                           bond.payment_frequency, std::nullopt, cycle, *calendar)) {
+                                           bond.payment_frequency, std::nullopt, cycle, false, *calendar)) {
                 return refuse(std::move(*reach));
             }
         }

@@ -1,9 +1,10 @@
 #include "statics/time/regular_period.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "statics/time/date_steps.hpp"
 
@@ -84,29 +85,59 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         return generated(boundaries.empty() ? Date() : boundaries.back(), tenor, end_of_month);
     }
     const Date maturity = boundaries.back();
-    const CouponCycle fallback = generated(maturity, tenor, end_of_month);
-    if (!months_based(tenor)) return fallback;
-    // When every coupon date is the maturity's cycle day itself, that day
-    // is the answer whichever others rolls let in: it alone, or several of
-    // them and so the maturity's. Only calendars can say otherwise.
-    const bool on_maturity_cycle = std::all_of(boundaries.begin() + 1, boundaries.end(),
-                                               [&](Date date) { return fallback.on_cycle(date); });
-    if (on_maturity_cycle) return fallback;
-    // Each coupon date rules out the days it neither is nor rolls from; the
-    // first usually leaves one.
-    std::array<bool, 32> fits{};
-    std::fill(fits.begin() + 1, fits.end(), true);
-    for (const Date date : boundaries.subspan(1)) {
-        for (unsigned day = 1; day <= 31; ++day) {
-            if (fits[day] && !CouponCycle(tenor, end_of_month, day, maturity).cycle_date(date, calendar)) {
-                fits[day] = false;
-            }
+    const bool months = months_based(tenor);
+    // Every cycle the tenor allows, earliest first: each day of the month,
+    // or each day of one tenor of days or weeks, counted back from the
+    // maturity.
+    const std::int64_t span = months ? 31 : days_in(tenor);
+    if (span <= 0) return generated(maturity, tenor, end_of_month);
+    std::vector<CouponCycle> cycles;
+    cycles.reserve(static_cast<std::size_t>(span));
+    for (std::int64_t i = 0; i < span; ++i) {
+        if (months) {
+            cycles.push_back(CouponCycle(tenor, end_of_month, static_cast<unsigned>(i + 1), maturity));
+        } else if (const auto anchor = maturity.add_days(i + 1 - span)) {
+            cycles.push_back(CouponCycle(tenor, end_of_month, 0, *anchor));
         }
-        if (std::none_of(fits.begin(), fits.end(), [](bool f) { return f; })) break;
     }
-    if (std::count(fits.begin(), fits.end(), true) != 1) return fallback;
-    const auto day = static_cast<unsigned>(std::find(fits.begin(), fits.end(), true) - fits.begin());
-    return CouponCycle(tenor, end_of_month, day, maturity);
+    // Each coupon date rules out the cycles it is neither on nor rolled
+    // from; the first few usually leave one. Several often fit paid dates: a
+    // Saturday and a Sunday both roll to the Monday, the day before a holiday
+    // is its preceding roll, the 30th and the 31st are one date in short
+    // months. None fitting the maturity leaves a last stub, whose coupons
+    // before it still say where the cycle is.
+    const std::span<const Date> coupons = boundaries.subspan(1);
+    for (const Date date : coupons.first(coupons.size() - 1)) {
+        std::erase_if(cycles, [&](const CouponCycle& cycle) { return !cycle.cycle_date(date, calendar); });
+    }
+    std::vector<CouponCycle> kept = cycles;
+    std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
+    if (kept.empty() && coupons.size() > 1) kept = std::move(cycles);
+    if (kept.empty()) return generated(maturity, tenor, end_of_month);
+    if (kept.size() == 1) return kept.front();
+    if (months && end_of_month && kept.back().day_ == 31) return kept.back();
+    // The accrual start, clamped in shorter months, is the issuer's own
+    // statement of the cycle where it is on one that fits.
+    std::vector<CouponCycle> from_start;
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(from_start),
+                 [&](const CouponCycle& cycle) { return cycle.on_cycle(boundaries.front()); });
+    if (!from_start.empty()) kept = std::move(from_start);
+    // Otherwise the day most coupons are paid on as they stand, the latest
+    // of equals.
+    const auto as_stated = [&](const CouponCycle& cycle) {
+        return std::count_if(coupons.begin(), coupons.end(), [&](Date date) {
+            return cycle.day_ != 0 ? date.day() == cycle.day_ : cycle.on_cycle(date);
+        });
+    };
+    const CouponCycle* best = &kept.front();
+    std::ptrdiff_t most = as_stated(*best);
+    for (const CouponCycle& cycle : kept) {
+        if (const auto n = as_stated(cycle); n >= most) {
+            best = &cycle;
+            most = n;
+        }
+    }
+    return *best;
 }
 
 bool CouponCycle::on_day(const YearMonthDay& date) const {
