@@ -650,6 +650,24 @@ def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
         assert ours[start:] == pytest.approx(theirs[start:], abs=1e-12), (currency, tenor, end_of_month, paid)
 
 
+def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
+    # A cycle of weeks or days is read the same way: the day of the tenor each paid date is or rolled from.
+    rng = random.Random(20260716)
+    for _ in range(300):
+        currency = rng.choice(list(CENTRES))
+        tenor = rng.choice(["1W", "2W", "4W", "28D", "91D", "182D"])
+        days = int(tenor[:-1]) * (7 if tenor.endswith("W") else 1)
+        maturity = D(2030, 1, 1) + dt.timedelta(days=rng.randint(0, 5000))
+        issue = maturity - dt.timedelta(days=rng.randint(1, 20) * days)
+        twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, [issue, maturity]))
+        paid = paid_on(currency, twin.schedule(), rng.choice(["Following", "MODFOLLOWING", "Preceding"]))
+        if any(not a < b for a, b in zip(paid, paid[1:])):
+            continue
+        stated = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, paid).with_schedule(paid))
+        assert list(stated.cashflow_records()["amount"]) == pytest.approx(list(twin.cashflow_records()["amount"]),
+                                                                           abs=1e-12), (currency, tenor, paid)
+
+
 def on_day(year, month, day):
     """Day `day` of a month counted from January of `year`, clamped to its end."""
     year, month = year + (month - 1) // 12, (month - 1) % 12 + 1

@@ -193,9 +193,14 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
     // Dates rolled on the settlement centre read as the cycle dates they
     // rolled from, however long the holiday run; a week's slack covers
     // dates rolled on another centre's calendar, or an unknown one.
-    const auto cycle = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
+    // A period is one tenor when any cycle the dates fit makes it one,
+    // whichever of them the schedule's stubs are measured on.
+    const auto cycles = time::CouponCycle::fitting(dates, tenor, end_of_month, calendar);
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
-        if (cycle.regular_later(dates[i], dates[i + 1], calendar) ||
+        const auto regular = [&](const time::CouponCycle& cycle) {
+            return cycle.regular_later(dates[i], dates[i + 1], calendar);
+        };
+        if (std::any_of(cycles.begin(), cycles.end(), regular) ||
             time::about_one_regular_period(dates[i], dates[i + 1], tenor)) {
             continue;
         }

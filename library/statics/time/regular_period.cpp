@@ -79,18 +79,16 @@ CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_
     return CouponCycle(tenor, end_of_month, day, maturity);
 }
 
-CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
-                                const calendars::Calendar& calendar) {
-    if (boundaries.size() < 2) {
-        return generated(boundaries.empty() ? Date() : boundaries.back(), tenor, end_of_month);
-    }
+std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
+                                              bool end_of_month, const calendars::Calendar& calendar) {
+    if (boundaries.size() < 2) return {};
     const Date maturity = boundaries.back();
     const bool months = months_based(tenor);
     // Every cycle the tenor allows, earliest first: each day of the month,
     // or each day of one tenor of days or weeks, counted back from the
     // maturity.
     const std::int64_t span = months ? 31 : days_in(tenor);
-    if (span <= 0) return generated(maturity, tenor, end_of_month);
+    if (span <= 0) return {};
     std::vector<CouponCycle> cycles;
     cycles.reserve(static_cast<std::size_t>(span));
     for (std::int64_t i = 0; i < span; ++i) {
@@ -112,10 +110,17 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
     }
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
-    if (kept.empty() && coupons.size() > 1) kept = std::move(cycles);
+    if (kept.empty() && coupons.size() > 1) return cycles;
+    return kept;
+}
+
+CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
+                                const calendars::Calendar& calendar) {
+    const Date maturity = boundaries.empty() ? Date() : boundaries.back();
+    std::vector<CouponCycle> kept = fitting(boundaries, tenor, end_of_month, calendar);
     if (kept.empty()) return generated(maturity, tenor, end_of_month);
     if (kept.size() == 1) return kept.front();
-    if (months && end_of_month && kept.back().day_ == 31) return kept.back();
+    if (end_of_month && kept.back().day_ == 31) return kept.back();
     // The accrual start, clamped in shorter months, is the issuer's own
     // statement of the cycle where it is on one that fits.
     std::vector<CouponCycle> from_start;
@@ -124,6 +129,7 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
     if (!from_start.empty()) kept = std::move(from_start);
     // Otherwise the day most coupons are paid on as they stand, the latest
     // of equals.
+    const std::span<const Date> coupons = boundaries.subspan(1);
     const auto as_stated = [&](const CouponCycle& cycle) {
         return std::count_if(coupons.begin(), coupons.end(), [&](Date date) {
             return cycle.day_ != 0 ? date.day() == cycle.day_ : cycle.on_cycle(date);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "statics/calendars/calendar.hpp"
 #include "statics/time/date.hpp"
@@ -47,6 +48,11 @@ public:
     // with none at all, the maturity's, as a generated schedule's.
     static CouponCycle stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                               const calendars::Calendar& calendar);
+    // Every cycle `stated` chooses among, earliest first: those each of
+    // `boundaries` after the first is on or rolled from, else those fitting
+    // the coupons before the maturity; none when no cycle fits them.
+    static std::vector<CouponCycle> fitting(std::span<const Date> boundaries, const Period& tenor,
+                                            bool end_of_month, const calendars::Calendar& calendar);
 
     // The cycle date `date` stands for: itself on the cycle, or the one a
     // holiday rolled onto it on `calendar`; none when it is off the cycle.
