@@ -29,6 +29,22 @@ bool stands_for(Date boundary, Date nominal, const calendars::Calendar& calendar
     return false;
 }
 
+// The closed days a coupon on `date` was rolled from: on a business day,
+// the run of closed days before it (Following) and after it (Preceding),
+// each no longer than a month, as stands_for reads them.
+std::vector<Date> rolled_onto(Date date, const calendars::Calendar& calendar) {
+    std::vector<Date> closed;
+    if (!calendar.is_business_day(date)) return closed;
+    for (const std::int64_t direction : {-1, 1}) {
+        for (std::int64_t k = 1; k <= 31; ++k) {
+            const auto nominal = date.add_days(direction * k);
+            if (!nominal || calendar.is_business_day(*nominal)) break;
+            closed.push_back(*nominal);
+        }
+    }
+    return closed;
+}
+
 // Months since the start of year 0 to `date`'s month.
 std::int64_t month_index(const YearMonthDay& date) { return static_cast<std::int64_t>(date.year) * 12 + date.month - 1; }
 
@@ -85,29 +101,44 @@ std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, 
     const Date maturity = boundaries.back();
     const bool months = months_based(tenor);
     // Every cycle the tenor allows, earliest first: each day of the month,
-    // or each day of one tenor of days or weeks, counted back from the
-    // maturity.
+    // or each day of one tenor of days or weeks counted back from the
+    // maturity, of which a date is on exactly one.
     const std::int64_t span = months ? 31 : days_in(tenor);
     if (span <= 0) return {};
+    const auto mark = [&](std::vector<char>& on, Date date) {
+        if (months) {
+            // A month's last day is on every day past it too, clamped.
+            const unsigned last = date == date.last_day_of_month() ? 31 : date.day();
+            for (unsigned day = date.day(); day <= last; ++day) on[day - 1] = 1;
+        } else {
+            on[static_cast<std::size_t>(((date - maturity) % span + 2 * span - 1) % span)] = 1;
+        }
+    };
+    // The first coupon date leaves the cycles it is on or was rolled from;
+    // each later one rules out those it is neither on nor rolled from.
+    // Several often fit paid dates: a Saturday and a Sunday both roll to the
+    // Monday, the day before a holiday is its preceding roll, the 30th and
+    // the 31st are one date in short months.
+    const std::span<const Date> coupons = boundaries.subspan(1);
+    std::vector<char> on(static_cast<std::size_t>(span), 0);
+    mark(on, coupons.front());
+    for (const Date nominal : rolled_onto(coupons.front(), calendar)) mark(on, nominal);
     std::vector<CouponCycle> cycles;
-    cycles.reserve(static_cast<std::size_t>(span));
     for (std::int64_t i = 0; i < span; ++i) {
+        if (!on[static_cast<std::size_t>(i)]) continue;
         if (months) {
             cycles.push_back(CouponCycle(tenor, end_of_month, static_cast<unsigned>(i + 1), maturity));
         } else if (const auto anchor = maturity.add_days(i + 1 - span)) {
             cycles.push_back(CouponCycle(tenor, end_of_month, 0, *anchor));
         }
     }
-    // Each coupon date rules out the cycles it is neither on nor rolled
-    // from; the first few usually leave one. Several often fit paid dates: a
-    // Saturday and a Sunday both roll to the Monday, the day before a holiday
-    // is its preceding roll, the 30th and the 31st are one date in short
-    // months. None fitting the maturity leaves a last stub, whose coupons
-    // before it still say where the cycle is.
-    const std::span<const Date> coupons = boundaries.subspan(1);
-    for (const Date date : coupons.first(coupons.size() - 1)) {
-        std::erase_if(cycles, [&](const CouponCycle& cycle) { return !cycle.cycle_date(date, calendar); });
-    }
+    const auto between = coupons.size() > 1 ? coupons.subspan(1, coupons.size() - 2) : coupons.subspan(1);
+    std::erase_if(cycles, [&](const CouponCycle& cycle) {
+        return !std::all_of(between.begin(), between.end(),
+                            [&](Date date) { return cycle.cycle_date(date, calendar).has_value(); });
+    });
+    // None fitting the maturity leaves a last stub, whose coupons before it
+    // still say where the cycle is.
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
     if (kept.empty() && coupons.size() > 1) return cycles;
