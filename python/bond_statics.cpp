@@ -484,9 +484,11 @@ void bind_BondStatic(nb::module_& m) {
            },
            "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
            "A copy with these exact, unadjusted coupon boundaries, the last being the maturity. Their cycle is "
-           "read from the coupon dates and the maturity, never from the first date. Under ACT/ACT.ICMA a first or "
+           "a day the coupon dates and the maturity are on or were rolled from (the class docstring says which, "
+           "where several are); the first date only chooses among those. Under ACT/ACT.ICMA a first or "
            "last period that is not one regular period on that cycle is a stub: a short one is measured against "
-           "the regular period it sits in, a long one split into the regular periods it spans.")
+           "the regular period it sits in, a long one split into the regular periods it spans. An ex-dividend "
+           "rule must let each coupon after the first go ex after the coupon stated before it is paid.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {
