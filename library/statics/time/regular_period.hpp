@@ -29,11 +29,11 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
 // A generated schedule's cycle is the maturity it steps back from. A stated
 // schedule's is read from its coupon dates and maturity, so the same dates
 // pay the same stated or generated; its first date only chooses among the
-// cycles they all fit. A coupon date
-// that a holiday's coupon rolled onto (either way, on the calendar the bond
-// settles on) stands for the cycle date it rolled from. A schedule's first
-// date is where accrual starts, never a roll: a first period starting off the
-// cycle is a stub, even on the business day after a cycle date.
+// cycles they all fit. A coupon date that a holiday's coupon rolled onto
+// (either way, on the calendar the bond settles on) stands for the cycle
+// date it rolled from. A schedule's first date is where accrual starts, never
+// a roll: a first period starting off the cycle is a stub, even on the
+// business day after a cycle date.
 class CouponCycle {
 public:
     // Stepping back from `maturity`: its day of the month, or month ends
