@@ -406,9 +406,10 @@ void bind_BondStatic(nb::module_& m) {
         "boundaries exactly and takes precedence over `end_of_month` and the day-step chain.\n\n"
         "A generated schedule steps back from the maturity on its day of the month: a note maturing on a month end "
         "pays on month ends only when flagged `end_of_month` (off by default, as in QuantLib), else on the "
-        "maturity's day, clamped in shorter months. A stated schedule's cycle is read from its dates: the day of the "
+        "maturity's day, clamped in shorter months. A stated schedule's cycle is read from its dates: a day of the "
         "month every coupon date and the maturity fall on (clamped, or rolled over a holiday on the settlement "
-        "centre's calendar), else the maturity's, as generated. Under ACT/ACT.ICMA a first period that does not "
+        "centre's calendar). Where several fit, month ends on a bond flagged `end_of_month`, else one the first "
+        "date is on (clamped), else the one most dates are paid on as stated, the latest of equals. Under ACT/ACT.ICMA a first period that does not "
         "start one period before its end on that cycle is a stub, even when the issue is the business day after a "
         "cycle date, so the same dates pay the same stated or generated.");
     cls.def(
@@ -483,9 +484,11 @@ void bind_BondStatic(nb::module_& m) {
            },
            "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
            "A copy with these exact, unadjusted coupon boundaries, the last being the maturity. Their cycle is "
-           "read from the coupon dates and the maturity, never from the first date. Under ACT/ACT.ICMA a first or "
+           "a day the coupon dates and the maturity are on or were rolled from (the class docstring says which, "
+           "where several are); the first date only chooses among those. Under ACT/ACT.ICMA a first or "
            "last period that is not one regular period on that cycle is a stub: a short one is measured against "
-           "the regular period it sits in, a long one split into the regular periods it spans.")
+           "the regular period it sits in, a long one split into the regular periods it spans. An ex-dividend "
+           "rule must let each coupon after the first go ex after the coupon stated before it is paid.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {

@@ -7,6 +7,8 @@ accrued inside the first and last periods and the clean price from a yield.
 A static that contradicts itself is refused at every door that takes it, naming what is wrong."""
 
 import datetime as dt
+import random
+from calendar import monthrange
 
 import pytest
 
@@ -544,3 +546,174 @@ def test_a_stated_maturity_rolled_off_a_month_end_reads_as_that_month_end():
                       D(2050, 12, 31)).with_end_of_month(True))
     assert list(bond.cashflow_records()["amount"])[:-1] == pytest.approx([4.0 / 12] * 2, abs=1e-12)
     assert list(bond.cashflow_records()["amount"]) == list(twin.cashflow_records()["amount"])
+
+
+# A security master stores the dates a bond pays on, its maturity included: each nominal coupon date rolled on the
+# market's calendar. Several days of the month often fit such dates (a Saturday and a Sunday both roll to the
+# Monday, the day before a holiday is its preceding roll, the 30th and the 31st are one date in short months); the
+# bond's cycle is one of them, so every regular period pays a full coupon, as the schedule generated from the nominal
+# dates pays. QuantLib's reference generates that schedule, rolls its coupon dates on its own calendar for the market
+# and keeps which periods it generated regular.
+QL_CALENDARS = {"USD": ql.UnitedStates(ql.UnitedStates.GovernmentBond), "GBP": ql.UnitedKingdom(),
+                "EUR": ql.TARGET(), "JPY": ql.Japan(), "SAR": ql.SaudiArabia()}
+CENTRES = {"USD": "USNY", "GBP": "GBLO", "EUR": "EUTA", "JPY": "JPTO", "SAR": "SARI", "AUD": "AUSY", "CAD": "CATO",
+           "CHF": "CHZU"}
+PAID_DATES = [
+    # currency, tenor, coupon, end of month, nominal dates (the first, where accrual starts, stated as it is)
+    ("USD", "6M", 0.04625, True, [D(2024, 2, 29), D(2024, 8, 31), D(2025, 2, 28), D(2025, 8, 31), D(2026, 2, 28)]),
+    ("EUR", "12M", 0.04, False, [D(2024, 2, 15), D(2025, 2, 15), D(2026, 2, 15)]),   # a Saturday, then a Sunday
+    ("EUR", "12M", 0.04, False, [D(2024, 2, 15), D(2025, 2, 15)]),                   # one period
+    ("JPY", "6M", 0.04, False, [D(2026, 3, 20), D(2026, 9, 20), D(2027, 3, 20), D(2027, 9, 20), D(2028, 3, 20)]),
+    ("GBP", "12M", 0.05, False, [D(y, 1, 1) for y in range(2026, 2030)]),
+    ("GBP", "1M", 0.06, False, [D(2025, 12, 1), D(2026, 1, 1), D(2026, 2, 1)]),      # both coupons on the 2nd
+    ("JPY", "1M", 0.06, False, [D(2026, 1, 7), D(2026, 2, 7), D(2026, 3, 7)]),       # both on the 9th
+    ("USD", "1M", 0.06, False, [D(2025, 11, 25), D(2025, 12, 25), D(2026, 1, 25)]),  # both on the 26th
+    ("USD", "3M", 0.04, False, [D(2028, 9, 30), D(2028, 12, 31), D(2029, 3, 31)]),   # 30 September is on the 31st
+    ("SAR", "12M", 0.05, False, [D(y, 4, 30) for y in range(2021, 2028)]),
+    # New York closes 10 November 2023 and 2028, which QuantLib's government bond calendar keeps open.
+    ("USD", "12M", 0.05, False, [D(y, 11, 10) for y in range(2022, 2029)]),
+]
+
+
+def paid_static(currency, tenor, coupon, end_of_month, dates):
+    static = zz.BondStatic("P", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, dates[0], dates[-1])
+    return static.with_end_of_month(True) if end_of_month else static
+
+
+def paid_on(currency, nominal, convention="Following"):
+    calendar = zz.Calendar.center(CENTRES[currency])
+    return [nominal[0]] + [calendar.adjust(d, convention) for d in nominal[1:]]
+
+
+def quantlib_paid_schedule(currency, tenor, end_of_month, nominal):
+    calendar = QL_CALENDARS[currency]
+    generated = ql.Schedule(qd(nominal[0]), qd(nominal[-1]), ql.Period(FREQUENCIES[tenor]), calendar, ql.Unadjusted,
+                            ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
+    dates = list(generated.dates())
+    rolled = [dates[0]] + [calendar.adjust(d, ql.Following) for d in dates[1:]]
+    regular = [generated.isRegular(i) for i in range(1, len(dates))]
+    return ql.Schedule(ql.DateVector(rolled), calendar, ql.Unadjusted, ql.Unadjusted, ql.Period(FREQUENCIES[tenor]),
+                       ql.DateGeneration.Backward, end_of_month, regular)
+
+
+@pytest.mark.parametrize("currency, tenor, coupon, end_of_month, nominal", PAID_DATES)
+def test_a_schedule_of_paid_dates_keeps_its_bonds_cycle(currency, tenor, coupon, end_of_month, nominal):
+    paid = paid_on(currency, nominal)
+    static = paid_static(currency, tenor, coupon, end_of_month, paid).with_schedule(paid)
+    bond = zz.FixedRateBond.from_static(static)
+    full = coupon * 100.0 * int(tenor[:-1]) / 12
+    twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, coupon, end_of_month, nominal))
+    assert list(bond.cashflow_records()["amount"]) == pytest.approx([full] * (len(paid) - 1) + [100.0], abs=1e-12)
+    assert list(bond.cashflow_records()["amount"]) == list(twin.cashflow_records()["amount"])
+    if currency != "USD" or tenor != "12M":
+        schedule = quantlib_paid_schedule(currency, tenor, end_of_month, nominal)
+        assert_agrees_with_quantlib(bond, schedule, tenor, coupon, MARKETS.get(currency, (None, 2))[1])
+    # Every door reads the same cycle: the bond's own schedule, a record read back, the security master, and a
+    # callable with no calls, whose host is the same bond.
+    master = zz.Securities.from_dict({"securities": [{"isin": "P", "security": static.to_dict()}]})
+    ctx = zz.MarketContext(paid[0])
+    ctx.set_securities(master)
+    ctx.pin_discount(currency, zz.DiscountCurve.from_zero_rates(paid[0], [(D(2040, 1, 1), 0.03)]))
+    doors = [zz.FixedRateBond.from_static(paid_static(currency, tenor, coupon, end_of_month, paid)).with_schedule(paid),
+             zz.FixedRateBond.from_static(zz.BondStatic.from_dict(static.to_dict())),
+             zz.Product(zz.BondRef("P")).with_notional(100.0).build_in(ctx)]
+    for door in doors:
+        assert list(door.cashflow_records()["amount"]) == list(bond.cashflow_records()["amount"])
+    assert zz.CallableBond.from_static(static).npv(ctx) == pytest.approx(bond.npv(ctx), abs=1e-12)
+
+
+def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
+    rng = random.Random(20260715)
+    for _ in range(600):
+        currency = rng.choice(list(CENTRES))
+        tenor = rng.choice(["1M", "3M", "6M", "12M"])
+        months = int(tenor[:-1])
+        end_of_month = rng.random() < 0.3
+        day = rng.choice([28, 29, 30, 31] if rng.random() < 0.4 else range(1, 32))
+        maturity = on_day(rng.randint(2000, 2045), rng.randint(1, 12), 31 if end_of_month else day)
+        cycle_day = 31 if end_of_month and (maturity + dt.timedelta(days=1)).day == 1 else maturity.day
+        periods = rng.randint(1, 12)
+        issue = on_day(maturity.year, maturity.month - periods * months, cycle_day)
+        stub = rng.random() < 0.25
+        if stub:
+            issue += dt.timedelta(days=rng.choice([-1, 1]) * rng.randint(10, 20 * months))
+        twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, end_of_month, [issue, maturity]))
+        nominal = twin.schedule()
+        paid = paid_on(currency, nominal, rng.choice(["Following", "MODFOLLOWING", "Preceding"]))
+        if any(not a < b for a, b in zip(paid, paid[1:])):
+            continue
+        stated = zz.FixedRateBond.from_static(
+            paid_static(currency, tenor, 0.05, end_of_month, paid).with_schedule(paid))
+        ours, theirs = list(stated.cashflow_records()["amount"]), list(twin.cashflow_records()["amount"])
+        # A first stub accrues to the date it is paid on, so it is the twin's only where that is not rolled.
+        start = 1 if stub and paid[1] != nominal[1] else 0
+        assert ours[start:] == pytest.approx(theirs[start:], abs=1e-12), (currency, tenor, end_of_month, paid)
+
+
+def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
+    # A cycle of weeks or days is read the same way: the day of the tenor each paid date is or rolled from.
+    rng = random.Random(20260716)
+    for _ in range(300):
+        currency = rng.choice(list(CENTRES))
+        tenor = rng.choice(["1W", "2W", "4W", "28D", "91D", "182D"])
+        days = int(tenor[:-1]) * (7 if tenor.endswith("W") else 1)
+        maturity = D(2030, 1, 1) + dt.timedelta(days=rng.randint(0, 5000))
+        issue = maturity - dt.timedelta(days=rng.randint(1, 20) * days)
+        twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, [issue, maturity]))
+        paid = paid_on(currency, twin.schedule(), rng.choice(["Following", "MODFOLLOWING", "Preceding"]))
+        if any(not a < b for a, b in zip(paid, paid[1:])):
+            continue
+        stated = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, paid).with_schedule(paid))
+        assert list(stated.cashflow_records()["amount"]) == pytest.approx(list(twin.cashflow_records()["amount"]),
+                                                                           abs=1e-12), (currency, tenor, paid)
+
+
+def on_day(year, month, day):
+    """Day `day` of a month counted from January of `year`, clamped to its end."""
+    year, month = year + (month - 1) // 12, (month - 1) % 12 + 1
+    return D(year, month, min(day, monthrange(year, month)[1]))
+
+
+SHORT_LAST = [D(2024, 1, 15), D(2024, 7, 15), D(2025, 1, 15), D(2025, 7, 15), D(2026, 1, 15), D(2026, 7, 15),
+              D(2026, 7, 20)]
+SHORT_LAST_REACH = ("ex-dividend rule of {rule} of {name} reaches back past the previous coupon date of its 6M "
+                    "coupons: the coupon of 2026-07-20 would go ex on 2026-07-06, on or before 2026-07-15")
+
+
+def short_last():
+    return zz.BondStatic("X", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 1, 15), D(2026, 7, 20))
+
+
+def built_from_master(static):
+    ctx = zz.MarketContext(D(2025, 2, 3))
+    ctx.insert_security(static.instrument_id, static)
+    return zz.Product(zz.BondRef(static.instrument_id)).with_notional(100.0).build_in(ctx)
+
+
+# A rule of 10 business days on the static's doors; the Australian calc type's 14 calendar days, which the bond
+# resolves, on the doors that build one.
+STATED = short_last().with_schedule(SHORT_LAST)
+RECORD = STATED.to_dict() | {"ex_div": {"days": 10, "day_type": "Business"}}
+SHORT_LAST_DOORS = {
+    "static": (lambda: short_last().with_ex_div(10, "Business").with_schedule(SHORT_LAST), '"X"'),
+    "rule on the stated": (lambda: STATED.with_ex_div(10, "Business"), '"X"'),
+    "from_dict": (lambda: zz.BondStatic.from_dict(RECORD), '"X"'),
+    "master": (lambda: zz.Securities.from_dict({"securities": [{"isin": "X", "security": RECORD}]}), '"X"'),
+    "bond schedule": (lambda: zz.FixedRateBond.from_static(short_last().with_ex_div(10, "Business")).with_schedule(
+        SHORT_LAST), "bond X"),
+    "calc type": (lambda: zz.FixedRateBond.from_static(STATED.with_calc_type(311)), "bond X"),
+    "calc type, callable": (lambda: zz.CallableBond.from_static(STATED.with_calc_type(311)), "bond X"),
+    "calc type, built from the master": (lambda: built_from_master(STATED.with_calc_type(311)), "bond X"),
+}
+
+
+@pytest.mark.parametrize("door", list(SHORT_LAST_DOORS))
+def test_a_last_stub_shorter_than_its_ex_period_is_refused_at_every_door(door):
+    # Each coupon after the first is measured to the coupon stated before it: 20 July goes ex before 15 July is paid.
+    through, name = SHORT_LAST_DOORS[door]
+    rule = "14 calendar days" if door.startswith("calc type") else "10 business days"
+    with pytest.raises(zz.KorvaneError) as refused:
+        through()
+    assert SHORT_LAST_REACH.format(rule=rule, name=name) in str(refused.value)
+    # A rule that lets 15 July be paid first is taken, and the first coupon still steps back to its nominal start.
+    assert zz.FixedRateBond.from_static(STATED.with_ex_div(2, "Business")).is_ex_div(D(2026, 7, 16))

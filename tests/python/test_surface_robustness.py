@@ -313,8 +313,8 @@ MEANINGLESS = [
      'ex-dividend date 2026-07-06 of "B" is keyed by 2026-07-15, which is neither a coupon date nor the day a '
      'coupon is paid; the nearest coupon date is 2035-01-15'),
     # Coupons on Saturday 15 and Sunday 16 January 2022 are both paid on Monday the 17th (on a day count that pays
-    # by days: under ACT/ACT.ICMA the one-day period is itself refused).
-    (lambda: zz.BondStatic.from_dict(dict(_GILT.to_dict(), day_count="30/360")).with_schedule(
+    # by days: under ACT/ACT.ICMA the one-day period is itself refused, and so is any ex rule over it).
+    (lambda: zz.BondStatic.from_dict(dict(_GILT.to_dict(), day_count="30/360", ex_div=None)).with_schedule(
         [datetime.date(2020, 1, 15), datetime.date(2022, 1, 15), datetime.date(2022, 1, 16),
                                   datetime.date(2035, 1, 15)])
      .with_ex_div_dates([(datetime.date(2022, 1, 17), datetime.date(2022, 1, 10))]), zz.KorvaneError,

@@ -161,7 +161,7 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
                 cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
             }
             if (auto reach = ex_rule_reach(core::debug_quote(id), *bond.ex_div, *boundaries, bond.payment_frequency,
-                                           step, cycle, *calendar)) {
+                                           step, cycle, bond.schedule_override.has_value(), *calendar)) {
                 return refuse(std::move(*reach));
             }
         }
@@ -193,9 +193,15 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
     // Dates rolled on the settlement centre read as the cycle dates they
     // rolled from, however long the holiday run; a week's slack covers
     // dates rolled on another centre's calendar, or an unknown one.
-    const auto cycle = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
+    // A period is one tenor when any cycle the dates fit makes it one,
+    // whichever of them the schedule's stubs are measured on.
+    auto cycles = time::CouponCycle::fitting(dates, tenor, end_of_month, calendar);
+    if (cycles.empty()) cycles.push_back(time::CouponCycle::stated(dates, tenor, end_of_month, calendar));
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
-        if (cycle.regular_later(dates[i], dates[i + 1], calendar) ||
+        const auto regular = [&](const time::CouponCycle& cycle) {
+            return cycle.regular_later(dates[i], dates[i + 1], calendar);
+        };
+        if (std::any_of(cycles.begin(), cycles.end(), regular) ||
             time::about_one_regular_period(dates[i], dates[i + 1], tenor)) {
             continue;
         }
@@ -209,13 +215,15 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
 std::optional<std::string> ex_rule_reach(std::string_view name, const ExDivRule& rule,
                                          const std::vector<Date>& boundaries, time::Frequency frequency,
                                          const std::optional<std::uint16_t>& step_days,
-                                         const std::optional<time::CouponCycle>& cycle,
+                                         const std::optional<time::CouponCycle>& cycle, bool stated,
                                          const calendars::Calendar& calendar) {
     if (boundaries.size() < 2 || rule.days == 0) return std::nullopt;
     for (std::size_t i = 1; i < boundaries.size(); ++i) {
         const Date coupon = boundaries[i];
         std::optional<Date> previous;
-        if (step_days) {
+        if (stated && i > 1) {
+            previous = boundaries[i - 1];
+        } else if (step_days) {
             if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
                 previous = *back;
             }
@@ -270,7 +278,7 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
             const auto cycle = time::CouponCycle::generated(bond.maturity, bond.payment_frequency.tenor(), false);
             const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
             if (auto reach = ex_rule_reach(core::debug_quote(bond.instrument_id), *bond.ex_div, *boundaries,
-                                           bond.payment_frequency, std::nullopt, cycle, *calendar)) {
+                                           bond.payment_frequency, std::nullopt, cycle, false, *calendar)) {
                 return refuse(std::move(*reach));
             }
         }

@@ -27,7 +27,7 @@ namespace zadezozad::bonds {
 // basis a stated schedule whose middle periods are not the declared frequency
 // (irregular_icma_period), an explicit ex-dividend date on or before the
 // start of its coupon's period, and an ex-dividend rule whose period reaches
-// back past the previous regular coupon date. The first problem found is
+// back past the previous coupon date. The first problem found is
 // named with the offending value.
 std::expected<void, StaticError> check_static(const BondStatic& bond);
 // A regular period pays coupon/frequency under ACT/ACT.ICMA whatever its
@@ -45,14 +45,18 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
 // coupon the seller was never paid either. Each coupon is measured against
 // the regular period it ends: one tenor back on the schedule's `cycle`
 // (a coupon rolled over a holiday steps back from the date it rolled from,
-// on `calendar`), or one step of a day-step chain. A short period's coupon (a
-// first period's) simply has no ex period before its start rather than being
-// refused. The refusal, naming the rule, `name`, the frequency and the
-// coupon, for every door that takes a rule or a schedule; none when it fits.
+// on `calendar`), or one step of a day-step chain. A `stated` schedule's
+// coupons after the first are measured to the coupon before them as stated,
+// since a short last stub has no cycle date a tenor back that it follows.
+// A first period's coupon is measured to its notional start: a short first
+// stub simply has no ex period before its start rather than being refused.
+// The refusal, naming the rule, `name`, the frequency and the coupon it
+// reaches past, for every door that takes a rule or a schedule; none when it
+// fits.
 std::optional<std::string> ex_rule_reach(std::string_view name, const ExDivRule& rule,
                                          const std::vector<Date>& boundaries, time::Frequency frequency,
                                          const std::optional<std::uint16_t>& step_days,
-                                         const std::optional<time::CouponCycle>& cycle,
+                                         const std::optional<time::CouponCycle>& cycle, bool stated,
                                          const calendars::Calendar& calendar);
 // Whether ACT/ACT.ICMA counts a bond's coupons or, where one is set, its
 // accrued: its periods are then judged regular or not, and a stated schedule

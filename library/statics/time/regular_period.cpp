@@ -1,9 +1,10 @@
 #include "statics/time/regular_period.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "statics/time/date_steps.hpp"
 
@@ -26,6 +27,22 @@ bool stands_for(Date boundary, Date nominal, const calendars::Calendar& calendar
         if (auto rolled = calendar.adjust(nominal, convention); rolled && *rolled == boundary) return true;
     }
     return false;
+}
+
+// The closed days a coupon on `date` was rolled from: on a business day,
+// the run of closed days before it (Following) and after it (Preceding),
+// each no longer than a month, as stands_for reads them.
+std::vector<Date> rolled_onto(Date date, const calendars::Calendar& calendar) {
+    std::vector<Date> closed;
+    if (!calendar.is_business_day(date)) return closed;
+    for (const std::int64_t direction : {-1, 1}) {
+        for (std::int64_t k = 1; k <= 31; ++k) {
+            const auto nominal = date.add_days(direction * k);
+            if (!nominal || calendar.is_business_day(*nominal)) break;
+            closed.push_back(*nominal);
+        }
+    }
+    return closed;
 }
 
 // Months since the start of year 0 to `date`'s month.
@@ -78,35 +95,86 @@ CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_
     return CouponCycle(tenor, end_of_month, day, maturity);
 }
 
+std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
+                                              bool end_of_month, const calendars::Calendar& calendar) {
+    if (boundaries.size() < 2) return {};
+    const Date maturity = boundaries.back();
+    const bool months = months_based(tenor);
+    // Every cycle the tenor allows, earliest first: each day of the month,
+    // or each day of one tenor of days or weeks counted back from the
+    // maturity, of which a date is on exactly one.
+    const std::int64_t span = months ? 31 : days_in(tenor);
+    if (span <= 0) return {};
+    const auto mark = [&](std::vector<char>& on, Date date) {
+        if (months) {
+            // A month's last day is on every day past it too, clamped.
+            const unsigned last = date == date.last_day_of_month() ? 31 : date.day();
+            for (unsigned day = date.day(); day <= last; ++day) on[day - 1] = 1;
+        } else {
+            on[static_cast<std::size_t>(((date - maturity) % span + 2 * span - 1) % span)] = 1;
+        }
+    };
+    // The first coupon date leaves the cycles it is on or was rolled from;
+    // each later one rules out those it is neither on nor rolled from.
+    // Several often fit paid dates: a Saturday and a Sunday both roll to the
+    // Monday, the day before a holiday is its preceding roll, the 30th and
+    // the 31st are one date in short months.
+    const std::span<const Date> coupons = boundaries.subspan(1);
+    std::vector<char> on(static_cast<std::size_t>(span), 0);
+    mark(on, coupons.front());
+    for (const Date nominal : rolled_onto(coupons.front(), calendar)) mark(on, nominal);
+    std::vector<CouponCycle> cycles;
+    for (std::int64_t i = 0; i < span; ++i) {
+        if (!on[static_cast<std::size_t>(i)]) continue;
+        if (months) {
+            cycles.push_back(CouponCycle(tenor, end_of_month, static_cast<unsigned>(i + 1), maturity));
+        } else if (const auto anchor = maturity.add_days(i + 1 - span)) {
+            cycles.push_back(CouponCycle(tenor, end_of_month, 0, *anchor));
+        }
+    }
+    const auto between = coupons.size() > 1 ? coupons.subspan(1, coupons.size() - 2) : coupons.subspan(1);
+    std::erase_if(cycles, [&](const CouponCycle& cycle) {
+        return !std::all_of(between.begin(), between.end(),
+                            [&](Date date) { return cycle.cycle_date(date, calendar).has_value(); });
+    });
+    // None fitting the maturity leaves a last stub, whose coupons before it
+    // still say where the cycle is.
+    std::vector<CouponCycle> kept = cycles;
+    std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
+    if (kept.empty() && coupons.size() > 1) return cycles;
+    return kept;
+}
+
 CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                 const calendars::Calendar& calendar) {
-    if (boundaries.size() < 2) {
-        return generated(boundaries.empty() ? Date() : boundaries.back(), tenor, end_of_month);
-    }
-    const Date maturity = boundaries.back();
-    const CouponCycle fallback = generated(maturity, tenor, end_of_month);
-    if (!months_based(tenor)) return fallback;
-    // When every coupon date is the maturity's cycle day itself, that day
-    // is the answer whichever others rolls let in: it alone, or several of
-    // them and so the maturity's. Only calendars can say otherwise.
-    const bool on_maturity_cycle = std::all_of(boundaries.begin() + 1, boundaries.end(),
-                                               [&](Date date) { return fallback.on_cycle(date); });
-    if (on_maturity_cycle) return fallback;
-    // Each coupon date rules out the days it neither is nor rolls from; the
-    // first usually leaves one.
-    std::array<bool, 32> fits{};
-    std::fill(fits.begin() + 1, fits.end(), true);
-    for (const Date date : boundaries.subspan(1)) {
-        for (unsigned day = 1; day <= 31; ++day) {
-            if (fits[day] && !CouponCycle(tenor, end_of_month, day, maturity).cycle_date(date, calendar)) {
-                fits[day] = false;
-            }
+    const Date maturity = boundaries.empty() ? Date() : boundaries.back();
+    std::vector<CouponCycle> kept = fitting(boundaries, tenor, end_of_month, calendar);
+    if (kept.empty()) return generated(maturity, tenor, end_of_month);
+    if (kept.size() == 1) return kept.front();
+    if (end_of_month && kept.back().day_ == 31) return kept.back();
+    // The accrual start, clamped in shorter months, is the issuer's own
+    // statement of the cycle where it is on one that fits.
+    std::vector<CouponCycle> from_start;
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(from_start),
+                 [&](const CouponCycle& cycle) { return cycle.on_cycle(boundaries.front()); });
+    if (!from_start.empty()) kept = std::move(from_start);
+    // Otherwise the day most coupons are paid on as they stand, the latest
+    // of equals.
+    const std::span<const Date> coupons = boundaries.subspan(1);
+    const auto as_stated = [&](const CouponCycle& cycle) {
+        return std::count_if(coupons.begin(), coupons.end(), [&](Date date) {
+            return cycle.day_ != 0 ? date.day() == cycle.day_ : cycle.on_cycle(date);
+        });
+    };
+    const CouponCycle* best = &kept.front();
+    std::ptrdiff_t most = as_stated(*best);
+    for (const CouponCycle& cycle : kept) {
+        if (const auto n = as_stated(cycle); n >= most) {
+            best = &cycle;
+            most = n;
         }
-        if (std::none_of(fits.begin(), fits.end(), [](bool f) { return f; })) break;
     }
-    if (std::count(fits.begin(), fits.end(), true) != 1) return fallback;
-    const auto day = static_cast<unsigned>(std::find(fits.begin(), fits.end(), true) - fits.begin());
-    return CouponCycle(tenor, end_of_month, day, maturity);
+    return *best;
 }
 
 bool CouponCycle::on_day(const YearMonthDay& date) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "statics/calendars/calendar.hpp"
 #include "statics/time/date.hpp"
@@ -26,23 +27,32 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
 // tenors of days or weeks, the maturity and whole tenors from it.
 //
 // A generated schedule's cycle is the maturity it steps back from. A stated
-// schedule's is read from its coupon dates and maturity, never from its first
-// date, so the same dates pay the same stated or generated. A coupon date
-// that a holiday's coupon rolled onto (either way, on the calendar the bond
-// settles on) stands for the cycle date it rolled from. A schedule's first
-// date is where accrual starts, never a roll: a first period starting off the
-// cycle is a stub, even on the business day after a cycle date.
+// schedule's is read from its coupon dates and maturity, so the same dates
+// pay the same stated or generated; its first date only chooses among the
+// cycles they all fit. A coupon date that a holiday's coupon rolled onto
+// (either way, on the calendar the bond settles on) stands for the cycle
+// date it rolled from. A schedule's first date is where accrual starts, never
+// a roll: a first period starting off the cycle is a stub, even on the
+// business day after a cycle date.
 class CouponCycle {
 public:
     // Stepping back from `maturity`: its day of the month, or month ends
     // when the bond is flagged end of month and matures on one.
     static CouponCycle generated(Date maturity, const Period& tenor, bool end_of_month);
     // Read from `boundaries` after the first (the last being the maturity):
-    // the one day of the month that each of them is, clamped, or rolls from
-    // on `calendar`. With no such day, or several, the maturity's, as a
-    // generated schedule's.
+    // a day of the month (or of a tenor of days) that each of them is,
+    // clamped, or rolls from on `calendar`. Of several, month ends on a bond
+    // flagged end of month; else one the first date is on, clamped; else the
+    // one most of them are on as stated, the latest of equals. With none
+    // fitting the maturity, one fitting the coupons before it (a last stub);
+    // with none at all, the maturity's, as a generated schedule's.
     static CouponCycle stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                               const calendars::Calendar& calendar);
+    // Every cycle `stated` chooses among, earliest first: those each of
+    // `boundaries` after the first is on or rolled from, else those fitting
+    // the coupons before the maturity; none when no cycle fits them.
+    static std::vector<CouponCycle> fitting(std::span<const Date> boundaries, const Period& tenor,
+                                            bool end_of_month, const calendars::Calendar& calendar);
 
     // The cycle date `date` stands for: itself on the cycle, or the one a
     // holiday rolled onto it on `calendar`; none when it is off the cycle.

@@ -347,7 +347,8 @@ std::expected<void, BondError> FixedRateBond::check_ex_rule_reach(std::optional<
     const bool step_chain = coupon_step_days_ && !schedule_override_;
     const auto step = step_chain ? coupon_step_days_ : std::nullopt;
     const auto cycle = step_chain ? std::nullopt : std::optional(coupon_cycle(read));
-    if (auto reach = bonds::ex_rule_reach(name(), *ex_div_, schedule_, payment_frequency_, step, cycle, *calendar_)) {
+    if (auto reach = bonds::ex_rule_reach(name(), *ex_div_, schedule_, payment_frequency_, step, cycle,
+                                          schedule_override_.has_value(), *calendar_)) {
         return std::unexpected(BondError::invalid_text(std::move(*reach)));
     }
     return {};

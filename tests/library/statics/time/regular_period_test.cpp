@@ -25,15 +25,16 @@ TEST(RegularPeriod, OneTenorOnTheBondsOwnCycle) {
         Period tenor;
         bool regular;
     };
-    // Each period stated alone: its cycle is read from its end.
+    // Each period stated alone: its cycle is read from its end, and among the days that end fits, from its start.
     const Case cases[] = {
-        {ymd(2023, 8, 31), ymd(2024, 2, 29), kHalf, false},  // the 29th's cycle, on which 31 August is a stub
+        {ymd(2023, 8, 31), ymd(2024, 2, 29), kHalf, true},   // 29 February fits month ends, which 31 August is on
         {ymd(2024, 2, 29), ymd(2024, 8, 31), kHalf, true},   // both month ends, six months apart
         {ymd(2023, 9, 30), ymd(2024, 3, 31), kHalf, true},   // 30 September to 31 March
         {ymd(2024, 4, 30), ymd(2024, 10, 31), kHalf, true},  // 30 April to 31 October
         {ymd(2025, 2, 28), ymd(2025, 8, 31), kHalf, true},
         {ymd(2023, 2, 28), ymd(2023, 3, 31), kMonth, true},
-        {ymd(2023, 11, 30), ymd(2024, 2, 29), kQuarter, false},
+        {ymd(2023, 11, 30), ymd(2024, 2, 29), kQuarter, true},  // 30 November is on the 30th and the 31st
+        {ymd(2023, 11, 28), ymd(2024, 2, 29), kQuarter, false},
         {ymd(2023, 2, 28), ymd(2024, 2, 29), kYear, true},   // the 29th, clamped in 2023
         {ymd(2024, 1, 7), ymd(2024, 1, 14), kWeek, true},
         {ymd(2024, 2, 10), ymd(2024, 2, 29), kHalf, false},  // a stub
@@ -107,6 +108,31 @@ TEST(RegularPeriod, AStatedCycleIsTheOneDayEveryCouponIsOrRollsFrom) {
     const std::vector<Date> one{ymd(2024, 1, 2), ymd(2024, 6, 30)};
     EXPECT_EQ(CouponCycle::stated(one, kHalf, false, nominal).step(ymd(2024, 6, 30), 1, nominal), ymd(2024, 12, 30));
     EXPECT_EQ(CouponCycle::stated(one, kHalf, true, nominal).step(ymd(2024, 6, 30), 1, nominal), ymd(2024, 12, 31));
+    // Several days fit paid dates: Saturday 15 February 2025 and Sunday 15 February 2026 both roll to a Monday that
+    // a Saturday or a Sunday also rolls to. The first date says which; month ends on a bond flagged end of month.
+    const std::vector<Date> weekend_pair{ymd(2024, 2, 15), ymd(2025, 2, 17), ymd(2026, 2, 16)};
+    const auto fifteenth = CouponCycle::stated(weekend_pair, kYear, false, weekends);
+    EXPECT_TRUE(fifteenth.regular_first(ymd(2024, 2, 15), ymd(2025, 2, 17), weekends));
+    EXPECT_TRUE(fifteenth.regular_later(ymd(2025, 2, 17), ymd(2026, 2, 16), weekends));
+    EXPECT_EQ(fifteenth.step(ymd(2026, 2, 16), 1, weekends), ymd(2027, 2, 15));
+    // Saturday 31 August 2024 and 2 March 2026 (28 February a Saturday) fit the 1st and month ends.
+    const std::vector<Date> ends_or_firsts{ymd(2024, 2, 29), ymd(2024, 9, 2), ymd(2025, 2, 28), ymd(2025, 9, 1),
+                                           ymd(2026, 3, 2)};
+    for (const bool end_of_month : {false, true}) {
+        EXPECT_EQ(CouponCycle::stated(ends_or_firsts, kHalf, end_of_month, weekends).step(ymd(2026, 3, 2), -1,
+                                                                                            weekends),
+                  ymd(2025, 8, 31));
+    }
+    // A last stub off every day fits none: the coupons before it keep their own cycle, whatever the maturity's.
+    const std::vector<Date> last_stub{ymd(2023, 1, 15), ymd(2023, 7, 17), ymd(2024, 1, 15), ymd(2024, 2, 20)};
+    const auto before_the_stub = CouponCycle::stated(last_stub, kHalf, false, weekends);
+    EXPECT_TRUE(before_the_stub.regular_first(ymd(2023, 1, 15), ymd(2023, 7, 17), weekends));
+    EXPECT_FALSE(before_the_stub.regular_later(ymd(2024, 1, 15), ymd(2024, 2, 20), weekends));
+    // A fortnightly cycle on Saturdays, paid on Mondays: the start says the Saturday, not the maturity's Monday.
+    const std::vector<Date> fortnights{ymd(2024, 1, 6), ymd(2024, 1, 22), ymd(2024, 2, 5)};
+    const auto saturdays = CouponCycle::stated(fortnights, Period(2, PeriodEnum::Week), false, weekends);
+    EXPECT_EQ(saturdays.cycle_date(ymd(2024, 2, 5), weekends), ymd(2024, 2, 3));
+    EXPECT_TRUE(saturdays.regular_first(ymd(2024, 1, 6), ymd(2024, 1, 22), weekends));
     // Rolled on weekends: Monday 17 July 2023 and Monday 15 January 2024 read as the 15th.
     const std::vector<Date> rolled{ymd(2023, 1, 15), ymd(2023, 7, 17), ymd(2024, 1, 15)};
     EXPECT_EQ(CouponCycle::stated(rolled, kHalf, false, weekends).step(ymd(2023, 7, 17), -1, weekends),
