@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cashflows/date_lag.hpp"
@@ -83,10 +84,15 @@ public:
     // A floating leg in its period reads its index's past prints, which the
     // fixings must hold unless they project a missing one.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
     const CachedParLegs& legs() const { return legs_; }
 
 protected:
+    // The helper's kind in a refusal: "swap", "OIS", "leg".
+    virtual std::string_view kind() const = 0;
+
     // `reference`: the trade date a template helper counted its spot from;
     // none for legs the caller dated.
     ParRateHelper(CachedParLegs legs, double quote, Date pillar, curves::CurveRole role, std::string index,
@@ -117,6 +123,7 @@ public:
     SwapRateHelper with_maturity(curves::QuotedMaturity maturity) &&;
 
 private:
+    std::string_view kind() const override { return "swap"; }
     using ParRateHelper::ParRateHelper;
 };
 
@@ -132,6 +139,7 @@ public:
     OisRateHelper with_maturity(curves::QuotedMaturity maturity) &&;
 
 private:
+    std::string_view kind() const override { return "OIS"; }
     using ParRateHelper::ParRateHelper;
 };
 
@@ -154,6 +162,7 @@ public:
                                                                         double quote);
 
 private:
+    std::string_view kind() const override { return "leg"; }
     using ParRateHelper::ParRateHelper;
 };
 
