@@ -60,7 +60,7 @@ ActiveReal BondHelper::implied_quote(const curves::HelperCurves& curves) const {
 }
 
 std::string BondHelper::instrument() const {
-    return fmt::format("the bond helper on {}", bond_.name());
+    return fmt::format("the helper on {}", bond_.name());
 }
 
 std::string BondHelper::instrument_terms() const {

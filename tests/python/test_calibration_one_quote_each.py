@@ -7,6 +7,8 @@ import random
 import pytest
 
 import zadezozad as zz
+from test_bond_helper import REF as BOND_DAY, USTS, helpers, static
+from test_calibration import FX_OUTRIGHTS, REF as FX_DAY, flat
 
 D = dt.date
 O = zz.template_by_code("USD-SOFR-OIS")
@@ -111,6 +113,32 @@ def test_different_instruments_ending_on_one_date_still_over_determine_a_least_s
     assert curves.discount().discount(GRID[2]) == pytest.approx(both.discount(GRID[2]), rel=1e-12)
     with pytest.raises(zz.KorvaneError, match=f"two helpers pin the same pillar date {one_year_pillar()}"):
         zz.calibrate_curve(V, helpers)
+
+
+def test_one_bond_twice_is_refused_and_two_bonds_of_one_maturity_are_not():
+    maturity, coupon, price = USTS[4]
+    again = zz.BondHelper(BOND_DAY, static(maturity, coupon), zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
+    with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
+        zz.calibrate_curve(BOND_DAY, helpers() + [again], smoothing=0.0)
+    off_the_run = zz.BondStatic("UST-OLD", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 5, 15), maturity,
+                                calc_type=1, settlement_days=1)
+    other = zz.BondHelper(BOND_DAY, off_the_run, zz.BondQuote(104.0, "CleanPrice", "PercentOfPar"))
+    zz.calibrate_curve(BOND_DAY, helpers() + [other], smoothing=0.0)
+
+
+@pytest.mark.parametrize("again", ["1Y", "12M"])
+def test_one_fx_swap_twice_is_refused_over_its_peers(again):
+    peers = zz.PeerCurves().with_discount(zz.Currency("USD"), flat(0.04)).with_discount(zz.Currency("EUR"), flat(0.025))
+    fx = zz.ExchangeRateManager()
+    fx.add(zz.ExchangeRate("EUR", "USD", 1.10))
+    cal = zz.CurveCalibrator(FX_DAY, smoothing=0.0)
+    for tenor, outright in FX_OUTRIGHTS + [(again, 1.118)]:
+        cal.add_helper(zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, tenor, outright))
+    cal.with_peers(peers)
+    cal.with_fx(fx)
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the FX swap helper on EUR/USD 1Y with pillar 2027-03-18 is listed twice, quoted 1.117 and 1.118")):
+        cal.calibrate_lm()
 
 
 def hostile_pool():
