@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "calibration/instrument_terms.hpp"
 #include "calibration/past_prints.hpp"
 #include "cashflows/leg_valuation.hpp"
 #include "core/debug_f64.hpp"
@@ -68,6 +69,15 @@ std::optional<std::string> BasisSwapHelper::refusal_on(Date reference, const mar
         if (auto missing = missing_past_print(subject, *leg, reference, fixings)) return missing;
     }
     return std::nullopt;
+}
+
+std::string BasisSwapHelper::instrument() const {
+    return fmt::format("the basis helper on {} against {} to {}", index_, peer_, pillar_.to_string());
+}
+
+std::string BasisSwapHelper::instrument_terms() const {
+    return fmt::format("basis {} {} {} {}", index_, peer_, pins_ == Pins::SpreadLeg ? "spread" : "base",
+                       pillar_.to_string());
 }
 
 }  // namespace zadezozad::calibration

@@ -37,6 +37,8 @@ public:
     // Either leg in its period reads its own index's past prints, which the
     // fixings must hold unless they project a missing one.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
 private:
     BasisSwapHelper(std::string index, std::string peer, Pins pins, instruments::SwapFloatLeg spread_leg,

@@ -1,8 +1,11 @@
 #include "calibration/bond_helper.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 
+#include "calibration/instrument_terms.hpp"
 #include "core/tape_suspension.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 
@@ -54,6 +57,20 @@ ActiveReal BondHelper::implied_quote(const curves::HelperCurves& curves) const {
     if (!yield || slope == 0.0) return std::numeric_limits<double>::quiet_NaN();
     // Implicit function: d yield / d pillar = (d price / d pillar) / slope.
     return ActiveReal::unary(*dirty, *yield, 1.0 / slope);
+}
+
+std::string BondHelper::instrument() const {
+    return fmt::format("the helper on {}", bond_.name());
+}
+
+std::string BondHelper::instrument_terms() const {
+    std::vector<Date> dates;
+    std::vector<double> amounts;
+    for (const auto& flow : bond_.compiled_cashflows()) {
+        dates.push_back(flow.date);
+        amounts.push_back(flow.amount.value());
+    }
+    return fmt::format("bond {} {} {}", bond_.name(), reference_.to_string(), schedule_terms(dates, amounts));
 }
 
 }  // namespace zadezozad::calibration

@@ -34,6 +34,8 @@ public:
 
     // The date whose settlement turned the quote into a street yield.
     std::optional<Date> reference_date() const override { return reference_; }
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
     const instruments::FixedRateBond& bond() const { return bond_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "calibration/fx_basis_reads.hpp"
+#include "calibration/instrument_terms.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 
 namespace zadezozad::calibration {
@@ -54,6 +55,16 @@ std::expected<FxSwapHelper, RateHelperError> FxSwapHelper::create(time::Currency
 ActiveReal FxSwapHelper::implied_quote(const curves::HelperCurves& curves) const {
     const auto reads = FxBasisReads::from(curves, "FxSwapHelper", foreign_, collateral_, true, spot_date_);
     return reads.forward(pillar_, reads.growth(spot_date_));
+}
+
+std::string FxSwapHelper::instrument() const {
+    return fmt::format("the FX swap helper on {}/{} {}", foreign_.to_string(), collateral_.to_string(),
+                       maturity_.to_string());
+}
+
+std::string FxSwapHelper::instrument_terms() const {
+    return fmt::format("fx swap {} {} {} {} {}", foreign_.to_string(), collateral_.to_string(),
+                       reference_.to_string(), spot_date_.to_string(), pillar_.to_string());
 }
 
 }  // namespace zadezozad::calibration

@@ -55,6 +55,8 @@ public:
     time::Currency collateral() const { return collateral_; }
     Date spot_date() const { return spot_date_; }
     std::optional<Date> reference_date() const override { return reference_; }
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
 private:
     FxSwapHelper(curves::QuotedMaturity maturity, double quote, Date pillar, Date spot_date, time::Currency foreign,

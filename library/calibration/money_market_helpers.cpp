@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "calibration/instrument_terms.hpp"
 #include "calibration/past_prints.hpp"
 #include "core/decimal_rate.hpp"
 #include "market/fixing_store.hpp"
@@ -238,6 +239,45 @@ std::optional<std::string> TurnRateHelper::refusal_on(Date reference, const mark
     return started_before(fmt::format("the {} helper from {} to {}", turn_ ? "turn" : "meeting window",
                                       window_.start.to_string(), window_.end.to_string()),
                           window_.start, reference);
+}
+
+std::string DepositRateHelper::instrument() const {
+    return fmt::format("the deposit helper {}", maturity_.to_string());
+}
+
+std::string DepositRateHelper::instrument_terms() const {
+    return fmt::format("deposit {} {} {}", start_.to_string(), end_.to_string(), tau_);
+}
+
+std::string FuturesRateHelper::instrument() const {
+    return index_ ? fmt::format("{} on {}", subject(), *index_) : subject();
+}
+
+// The convexity adjustment is the quote's, not the contract's: one contract
+// listed with two adjustments is still one contract.
+std::string FuturesRateHelper::instrument_terms() const {
+    return fmt::format("future {} {} {} {}", index_.value_or("-"), window_.start.to_string(), window_.end.to_string(),
+                       window_.tau);
+}
+
+std::string RateForwardHelper::instrument() const {
+    return fmt::format("the rate forward helper on {} from {} to {}", index_, window_.start.to_string(),
+                       window_.end.to_string());
+}
+
+std::string RateForwardHelper::instrument_terms() const {
+    return fmt::format("rate forward {} {} {} {}", index_, window_.start.to_string(), window_.end.to_string(),
+                       window_.tau);
+}
+
+std::string TurnRateHelper::instrument() const {
+    return fmt::format("the {} helper from {} to {}", turn_ ? "turn" : "meeting window", window_.start.to_string(),
+                       window_.end.to_string());
+}
+
+std::string TurnRateHelper::instrument_terms() const {
+    return fmt::format("{} {} {} {}", turn_ ? "turn" : "meeting window", window_.start.to_string(),
+                       window_.end.to_string(), window_.tau);
 }
 
 }  // namespace zadezozad::calibration

@@ -55,6 +55,8 @@ public:
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
     // A deposit starts on the date it was dated from.
     std::optional<Date> reference_date() const override { return start_; }
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
     Date start() const { return start_; }
     double year_fraction() const { return tau_; }
@@ -94,6 +96,8 @@ public:
     // A contract in its period needs its index and, for each elapsed day,
     // a stored print; a term contract whose fixing is known pins no curve.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
     const std::optional<std::string>& index() const { return index_; }
     double convexity_adjustment() const { return convexity_adjustment_; }
@@ -125,6 +129,8 @@ public:
     std::optional<std::string_view> index_name() const override { return index_; }
     // A window already started reads the curve before its reference date.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
 private:
     RateForwardHelper() = default;
@@ -154,6 +160,8 @@ public:
     }
     // A turn window already started reads the curve before its reference date.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
 private:
     TurnRateHelper(RateWindow window, bool turn) : window_(window), turn_(turn) {}

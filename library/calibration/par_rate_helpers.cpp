@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "calibration/instrument_terms.hpp"
 #include "calibration/past_prints.hpp"
 #include "cashflows/payment_lag.hpp"
 #include "core/debug_f64.hpp"
@@ -250,6 +251,18 @@ std::expected<LegRateHelper, RateHelperError> LegRateHelper::from_ibor_legs(Legs
     if (!parts) return std::unexpected(parts.error());
     return LegRateHelper(std::move(parts->first), quote, parts->second, curves::CurveRole::forward(index.fixing_key),
                          index.fixing_key);
+}
+
+std::string ParRateHelper::instrument() const {
+    return fmt::format("the {} helper on {} {}", kind(), index_, maturity_.to_string());
+}
+
+std::string ParRateHelper::instrument_terms() const {
+    // The quoted maturity only labels the quote: a tenor and the date it
+    // reaches name one swap.
+    return fmt::format("{} {} {} {} {} {} fixed {}", kind(), role_.debug(), index_, pillar_.to_string(),
+                       optional_date_terms(reference_), legs_.floating.is_overnight() ? "overnight" : "term",
+                       schedule_terms(legs_.fixed.pay_dates(), legs_.fixed.taus()));
 }
 
 }  // namespace zadezozad::calibration

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cashflows/date_lag.hpp"
@@ -84,10 +85,15 @@ public:
     // A floating leg in its period reads its index's past prints, which the
     // fixings must hold unless they project a missing one.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
 
     const CachedParLegs& legs() const { return legs_; }
 
 protected:
+    // The helper's kind in a refusal: "swap", "OIS", "leg".
+    virtual std::string_view kind() const = 0;
+
     // `reference`: the trade date a template helper counted its spot from;
     // none for legs the caller dated.
     ParRateHelper(CachedParLegs legs, double quote, Date pillar, curves::CurveRole role, std::string index,
@@ -118,6 +124,7 @@ public:
     SwapRateHelper with_maturity(curves::QuotedMaturity maturity) &&;
 
 private:
+    std::string_view kind() const override { return "swap"; }
     using ParRateHelper::ParRateHelper;
 };
 
@@ -133,6 +140,7 @@ public:
     OisRateHelper with_maturity(curves::QuotedMaturity maturity) &&;
 
 private:
+    std::string_view kind() const override { return "OIS"; }
     using ParRateHelper::ParRateHelper;
 };
 
@@ -155,6 +163,7 @@ public:
                                                                         double quote);
 
 private:
+    std::string_view kind() const override { return "leg"; }
     using ParRateHelper::ParRateHelper;
 };
 

@@ -6,6 +6,7 @@
 
 #include "calibration/fx_basis_reads.hpp"
 #include "calibration/fx_swap_helper.hpp"
+#include "calibration/instrument_terms.hpp"
 #include "statics/templates/trade_dates.hpp"
 #include "statics/time/schedule.hpp"
 
@@ -259,6 +260,27 @@ ActiveReal FixedFloatXccyHelper::implied_quote(const curves::HelperCurves& curve
     const auto reads = FxBasisReads::from(curves, "FixedFloatXccyHelper", terms_.foreign, terms_.collateral, false,
                                           terms_.spot_date);
     return implied_from(price_leg(terms_.leg1, reads), price_leg(terms_.leg2, reads));
+}
+
+std::string XccyHelper::instrument() const {
+    return fmt::format("the {} helper on {}/{} to {}", kind(), terms_.foreign.to_string(),
+                       terms_.collateral.to_string(), terms_.pillar.to_string());
+}
+
+namespace {
+
+std::string leg_terms(const LoweredXccyLeg& leg) {
+    return fmt::format("[{}{}{}{}{}]", leg.is_foreign ? "foreign " : "", leg.fixed ? "fixed " : "",
+                       leg.quoted ? "quoted " : "", leg.mtm_variable ? "resetting " : "",
+                       schedule_terms(leg.dates, leg.taus));
+}
+
+}  // namespace
+
+std::string XccyHelper::instrument_terms() const {
+    return fmt::format("{} {} {} {} {} {} {} {}", kind(), terms_.foreign.to_string(), terms_.collateral.to_string(),
+                       optional_date_terms(terms_.reference), terms_.spot_date.to_string(), terms_.pillar.to_string(),
+                       leg_terms(terms_.leg1), leg_terms(terms_.leg2));
 }
 
 }  // namespace zadezozad::calibration

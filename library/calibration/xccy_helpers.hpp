@@ -12,6 +12,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -155,10 +156,14 @@ public:
         return std::pair{terms_.foreign, terms_.collateral};
     }
     std::optional<Date> reference_date() const override { return terms_.reference; }
+    std::string instrument() const override;
+    std::string instrument_terms() const override;
     const XccyHelperTerms& terms() const { return terms_; }
 
 protected:
     explicit XccyHelper(XccyHelperTerms terms) : terms_(std::move(terms)) {}
+    // The helper's kind in a refusal: "cross-currency basis", "fixed-float cross-currency".
+    virtual std::string_view kind() const = 0;
     // (other leg - quoted leg) / quoted leg's annuity.
     ActiveReal implied_from(const XccyLegValue& v1, const XccyLegValue& v2) const;
 
@@ -179,6 +184,9 @@ public:
     std::vector<curves::PeerRequirement> required_peers() const override {
         return {curves::PeerRequirement::discount(terms_.foreign), curves::PeerRequirement::discount(terms_.collateral)};
     }
+
+private:
+    std::string_view kind() const override { return "cross-currency basis"; }
 };
 
 // A fixed-versus-float swap of a currency with no domestic curve: foreign
@@ -194,6 +202,9 @@ public:
     std::vector<curves::PeerRequirement> required_peers() const override {
         return {curves::PeerRequirement::discount(terms_.collateral)};
     }
+
+private:
+    std::string_view kind() const override { return "fixed-float cross-currency"; }
 };
 
 }  // namespace zadezozad::calibration

@@ -405,6 +405,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         const bool dated = error.kind == curves::BootstrapError::Kind::NotConverged ||
                            error.kind == curves::BootstrapError::Kind::ResweepMiss ||
                            error.kind == curves::BootstrapError::Kind::DuplicatePillar ||
+                           error.kind == curves::BootstrapError::Kind::RepeatedInstrument ||
                            error.kind == curves::BootstrapError::Kind::UnusableHelper;
         if (dated) {
             for (const auto& [date, pillar] : solved_rows) {

@@ -68,8 +68,11 @@ std::string BootstrapError::display() const {
         case Kind::UnsortedMaturities: return "helper maturities must be strictly ascending";
         case Kind::UnusableHelper: return text;
         case Kind::DuplicatePillar:
-            return fmt::format("two helpers pin the same pillar date {} — the exact-fit contract is one quote per pillar",
-                               date.to_string());
+            return fmt::format(
+                "two helpers pin the same pillar date {} — the exact-fit contract is one quote per pillar: {}",
+                date.to_string(), text);
+        case Kind::RepeatedInstrument:
+            return fmt::format("{} — one instrument takes one quote in a calibration", text);
         case Kind::NotConverged: return fmt::format("pillar solve did not converge at {}", date.to_string());
         case Kind::ResweepMiss:
             return fmt::format(

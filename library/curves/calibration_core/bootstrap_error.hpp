@@ -37,10 +37,13 @@ struct BootstrapError {
         // reference date, a quote whose seed is no discount factor); `text`
         // names the helper, its quote and the cause.
         UnusableHelper,
+        // One instrument listed twice on a route that would average its
+        // quotes; `text` names it and both quotes, `date` is its pillar.
+        RepeatedInstrument,
     };
 
     Kind kind = Kind::NoHelpers;
-    Date date;              // DuplicatePillar, NotConverged, ResweepMiss, a named UnusableHelper
+    Date date;              // DuplicatePillar, NotConverged, ResweepMiss, RepeatedInstrument, a named UnusableHelper
     double miss = 0.0;      // ResweepMiss, signed
     std::string scheme;     // NotBootstrappable; the day count's code for CalendarNotBus252
     std::string text;       // reason, peer name, tape text, or the FX pair's first currency
@@ -50,7 +53,17 @@ struct BootstrapError {
 
     static BootstrapError no_helpers() { return of(Kind::NoHelpers); }
     static BootstrapError unsorted_maturities() { return of(Kind::UnsortedMaturities); }
-    static BootstrapError duplicate_pillar(Date date) { return dated(Kind::DuplicatePillar, date); }
+    // `helpers` names the two helpers that pin the date.
+    static BootstrapError duplicate_pillar(Date date, std::string helpers) {
+        BootstrapError e = dated(Kind::DuplicatePillar, date);
+        e.text = std::move(helpers);
+        return e;
+    }
+    static BootstrapError repeated_instrument(Date date, std::string instrument) {
+        BootstrapError e = dated(Kind::RepeatedInstrument, date);
+        e.text = std::move(instrument);
+        return e;
+    }
     static BootstrapError not_converged(Date date) { return dated(Kind::NotConverged, date); }
     static BootstrapError resweep_miss(Date date, double miss);
     static BootstrapError not_bootstrappable(std::string scheme, std::string reason);

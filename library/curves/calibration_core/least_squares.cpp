@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/panic.hpp"
+#include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
@@ -397,10 +398,11 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         if (groups.size() >= 2) return std::unexpected(BootstrapError::no_discount_helpers());
     }
     if (auto valid = system.validate_peers(); !valid) return std::unexpected(valid.error());
-    if (auto dated = check_helper_references(system.reference_date(), system.flat_helpers(), system.fixings());
-        !dated) {
+    const std::vector<SharedHelper> listed = system.flat_helpers();
+    if (auto dated = check_helper_references(system.reference_date(), listed, system.fixings()); !dated) {
         return std::unexpected(dated.error());
     }
+    if (auto distinct = check_one_quote_per_instrument(listed); !distinct) return std::unexpected(distinct.error());
 
     std::optional<CalibratedCurves> warm;
     if (!system.base && !system.has_co_solved_reads()) {

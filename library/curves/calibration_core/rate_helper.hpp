@@ -39,6 +39,11 @@ struct QuotedMaturity {
         if (const auto* p = std::get_if<time::Period>(&value)) return *p;
         return std::nullopt;
     }
+    // "5Y", or "to 2029-05-24" for a date.
+    std::string to_string() const {
+        if (const auto* p = std::get_if<time::Period>(&value)) return p->to_string();
+        return "to " + std::get<Date>(value).to_string();
+    }
     friend bool operator==(const QuotedMaturity&, const QuotedMaturity&) = default;
 };
 
@@ -125,6 +130,13 @@ public:
     virtual std::optional<std::string> refusal_on(Date /*reference*/, const market::FixingSource* /*fixings*/) const {
         return std::nullopt;
     }
+    // The instrument the quote is a quote of, in words for a refusal: its
+    // kind, index or pair and maturity ("the OIS helper on USD-SOFR 5Y").
+    virtual std::string instrument() const { return "the helper"; }
+    // Everything the instrument is priced from but its quote: two helpers of
+    // equal terms quote one instrument, and a calibration takes it once.
+    // Empty: the helper cannot tell, and is never taken for another.
+    virtual std::string instrument_terms() const { return {}; }
 
 protected:
     RateHelper() = default;

@@ -11,6 +11,7 @@
 
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/coupled_blocks.hpp"
+#include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/tape_inputs.hpp"
@@ -265,14 +266,7 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     std::vector<SharedHelper> sorted(helpers.begin(), helpers.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const SharedHelper& a, const SharedHelper& b) { return a->pillar_date() < b->pillar_date(); });
-    // A turn may end on another helper's pillar: its unknown is the drop over
-    // its own days, not the node there. Two helpers of one kind may not.
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i]->pillar_date() == sorted[i - 1]->pillar_date() &&
-            sorted[i]->turn_start().has_value() == sorted[i - 1]->turn_start().has_value()) {
-            return std::unexpected(BootstrapError::duplicate_pillar(sorted[i]->pillar_date()));
-        }
-    }
+    if (auto distinct = check_one_quote_per_pillar(sorted); !distinct) return std::unexpected(distinct.error());
 
     const Seeds seeded_nodes = seeds_of(reference_date, sorted);
     auto seeded = seeded_curve(reference_date, seeded_nodes, interpolation, sorted);

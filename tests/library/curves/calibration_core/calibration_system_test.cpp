@@ -154,7 +154,8 @@ TEST(CalibrationSystem, StagedErrors) {
     EXPECT_EQ(with({fwd(kD1, 0.03, "IDX-A"), fwd(kD1, 0.03, "IDX-B")}),
               "multi-curve system has forward helpers but no discount helpers");
     EXPECT_EQ(with({zero(kD2, 0.03), zero(kD1, 0.03), zero(kD2, 0.04)}),
-              "two helpers pin the same pillar date 2027-01-05 — the exact-fit contract is one quote per pillar");
+              "two helpers pin the same pillar date 2027-01-05 — the exact-fit contract is one quote per pillar: the "
+              "helper quoted 0.03 and the helper quoted 0.04");
     // A helper no curve can start from is named with its quote and the cause,
     // not reported as an ordering fault.
     EXPECT_EQ(with({zero(kRef, 0.03), zero(kD1, 0.03)}),

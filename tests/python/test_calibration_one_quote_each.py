@@ -1,0 +1,189 @@
+"""A helper list quotes each pillar once on the exact fit and each instrument once on every route, whatever its order
+and whichever door it comes through: a repeat is refused naming it, never averaged and never an internal failure."""
+import datetime as dt
+import itertools
+import random
+
+import pytest
+
+import zadezozad as zz
+from test_bond_helper import REF as BOND_DAY, USTS, helpers, static
+from test_calibration import FX_OUTRIGHTS, REF as FX_DAY, flat
+
+D = dt.date
+O = zz.template_by_code("USD-SOFR-OIS")
+CLOSE = D(2027, 11, 24)
+PILLAR_TEXT = "two helpers pin the same pillar date 2028-01-03 — the exact-fit contract is one quote per pillar"
+V = D(2024, 5, 20)
+GRID = [D(2025, 5, 22), D(2026, 5, 21), D(2029, 5, 21), D(2034, 5, 22)]
+R = D(2026, 3, 16)
+BASE = zz.DiscountCurve.from_zero_rates(R, [(D(2036, 3, 17), 0.04)])
+
+
+def turn_list():
+    one = zz.OisRateHelper(O, CLOSE, "1M", 0.0428)  # pays on 2028-01-03
+    turn = zz.TurnRateHelper(D(2027, 12, 31), D(2028, 1, 3), 0.048, "ACT/360")
+    dep = zz.DepositRateHelper(CLOSE, D(2028, 1, 3), 0.043, "ACT/360")
+    y1 = zz.OisRateHelper(O, CLOSE, "1Y", 0.042)
+    return [one, turn, dep, y1]
+
+
+def calibrator(reference, helpers, **kw):
+    base = kw.pop("base", None)
+    cal = zz.CurveCalibrator(reference, **kw)
+    if base is not None:
+        cal.with_base(base)
+    for h in helpers:
+        cal.add_helper(h)
+    return cal
+
+
+# Every door a helper list reaches a solve through, each with the settings it is given.
+DOORS = {
+    "calibrate_curve": lambda ref, hs, **kw: zz.calibrate_curve(ref, hs, **kw),
+    "CurveCalibrator.calibrate": lambda ref, hs, **kw: calibrator(ref, hs, **kw).calibrate(),
+    "CurveCalibrator.calibrate_lm": lambda ref, hs, **kw: calibrator(ref, hs, **kw).calibrate_lm(),
+    "MarketContext.calibrate": lambda ref, hs, **kw: zz.MarketContext(ref).calibrate("USD", hs, **kw),
+}
+LEAST_SQUARES_DOORS = {k: v for k, v in DOORS.items() if k != "MarketContext.calibrate"}
+LEAST_SQUARES_SETTINGS = [{"pillars": GRID}, {"smoothing": 0.0}, {"smoothing": 1e-4}, {"pillars": GRID, "smoothing": 0.0}]
+
+
+@pytest.mark.parametrize("door", DOORS)
+def test_a_turn_between_two_helpers_of_its_pillar_hides_neither_in_any_order(door):
+    names = ["one", "turn", "dep", "y1"]
+    for order in itertools.permutations(range(4)):
+        helpers = [turn_list()[i] for i in order]
+        with pytest.raises(zz.KorvaneError) as refused:
+            DOORS[door](CLOSE, helpers)
+        text = str(refused.value)
+        assert text.startswith(PILLAR_TEXT), ([names[i] for i in order], text)
+        assert "the OIS helper on SOFR 1M quoted 0.0428" in text and "the deposit helper to 2028-01-03 quoted 0.043" in text, text
+
+
+def five_year_list(extra_five_year_quote):
+    quotes = (("1Y", 0.05), ("2Y", 0.046), ("5Y", 0.041), ("10Y", 0.040))
+    return [zz.OisRateHelper(O, V, t, q) for t, q in quotes] + [zz.OisRateHelper(O, V, "5Y", extra_five_year_quote)]
+
+
+@pytest.mark.parametrize("door", LEAST_SQUARES_DOORS)
+@pytest.mark.parametrize("settings", LEAST_SQUARES_SETTINGS, ids=["pillars", "smoothing0", "smoothing", "both"])
+@pytest.mark.parametrize("second_quote", [0.041, 0.042])
+def test_one_instrument_listed_twice_is_refused_on_every_least_squares_route(door, settings, second_quote):
+    with pytest.raises(zz.KorvaneError, match=(
+            f"^the OIS helper on SOFR 5Y with pillar 2029-05-24 is listed twice, quoted 0.041 and {second_quote} "
+            "— one instrument takes one quote in a calibration$")):
+        LEAST_SQUARES_DOORS[door](V, five_year_list(second_quote), **settings)
+
+
+def test_a_tenor_and_the_date_it_reaches_are_one_instrument():
+    by_date = zz.OisRateHelper(O, V, D(2029, 5, 22), 0.042)
+    with pytest.raises(zz.KorvaneError, match="listed twice, quoted 0.041 and 0.042"):
+        zz.calibrate_curve(V, five_year_list(0.041)[:4] + [by_date], pillars=GRID)
+
+
+def spread_list():
+    return [zz.OisRateHelper(O, R, "1Y", 0.04), zz.OisRateHelper(O, R, "1Y", 0.05), zz.OisRateHelper(O, R, "2Y", 0.038)]
+
+
+@pytest.mark.parametrize("door", ["calibrate_spread_curve", "CurveCalibrator.calibrate", "CurveCalibrator.calibrate_lm"])
+def test_one_instrument_listed_twice_over_a_base_is_refused(door):
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the OIS helper on SOFR 1Y with pillar 2027-03-22 is listed twice, quoted 0.04 and 0.05 — one "
+            "instrument takes one quote in a calibration$")):
+        if door == "calibrate_spread_curve":
+            zz.calibrate_spread_curve(R, BASE, spread_list())
+        else:
+            DOORS[door](R, spread_list(), base=BASE)
+
+
+def one_year_pillar():
+    _, jac = calibrator(V, five_year_list(0.041)[:4]).calibrate_lm()
+    return next(col[1] for row in jac.to_dict().values() for col in row if col[2] == "1Y")
+
+
+def test_different_instruments_ending_on_one_date_still_over_determine_a_least_squares_fit():
+    deposit = zz.DepositRateHelper(V, one_year_pillar(), 0.049, "ACT/360")
+    helpers = five_year_list(0.041)[:4] + [deposit]
+    alone = zz.calibrate_curve(V, helpers[:4], pillars=GRID)
+    both = zz.calibrate_curve(V, helpers, pillars=GRID)
+    # The deposit pulls the one-year node: the fit is over-determined, not refused.
+    assert both.discount(GRID[0]) != pytest.approx(alone.discount(GRID[0]), rel=1e-9)
+    curves, _ = calibrator(V, helpers, pillars=GRID).calibrate_lm()
+    assert curves.discount().discount(GRID[2]) == pytest.approx(both.discount(GRID[2]), rel=1e-12)
+    with pytest.raises(zz.KorvaneError, match=f"two helpers pin the same pillar date {one_year_pillar()}"):
+        zz.calibrate_curve(V, helpers)
+
+
+def test_one_bond_twice_is_refused_and_two_bonds_of_one_maturity_are_not():
+    maturity, coupon, price = USTS[4]
+    again = zz.BondHelper(BOND_DAY, static(maturity, coupon), zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
+    with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
+        zz.calibrate_curve(BOND_DAY, helpers() + [again], smoothing=0.0)
+    off_the_run = zz.BondStatic("UST-OLD", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 5, 15), maturity,
+                                calc_type=1, settlement_days=1)
+    other = zz.BondHelper(BOND_DAY, off_the_run, zz.BondQuote(104.0, "CleanPrice", "PercentOfPar"))
+    zz.calibrate_curve(BOND_DAY, helpers() + [other], smoothing=0.0)
+
+
+@pytest.mark.parametrize("again", ["1Y", "12M"])
+def test_one_fx_swap_twice_is_refused_over_its_peers(again):
+    peers = zz.PeerCurves().with_discount(zz.Currency("USD"), flat(0.04)).with_discount(zz.Currency("EUR"), flat(0.025))
+    fx = zz.ExchangeRateManager()
+    fx.add(zz.ExchangeRate("EUR", "USD", 1.10))
+    cal = zz.CurveCalibrator(FX_DAY, smoothing=0.0)
+    for tenor, outright in FX_OUTRIGHTS + [(again, 1.118)]:
+        cal.add_helper(zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, tenor, outright))
+    cal.with_peers(peers)
+    cal.with_fx(fx)
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the FX swap helper on EUR/USD 1Y with pillar 2027-03-18 is listed twice, quoted 1.117 and 1.118")):
+        cal.calibrate_lm()
+
+
+def hostile_pool():
+    """(instrument, helper) pairs a desk's list could hold on one close: repeats, turns and instruments sharing dates."""
+    return [
+        ("1M", zz.OisRateHelper(O, CLOSE, "1M", 0.0428)), ("1M", zz.OisRateHelper(O, CLOSE, "1M", 0.0431)),
+        ("turn31", zz.TurnRateHelper(D(2027, 12, 31), D(2028, 1, 3), 0.048, "ACT/360")),
+        ("turn31", zz.TurnRateHelper(D(2027, 12, 31), D(2028, 1, 3), 0.049, "ACT/360")),
+        ("turn30", zz.TurnRateHelper(D(2027, 12, 30), D(2028, 1, 3), 0.05, "ACT/360")),
+        ("dep", zz.DepositRateHelper(CLOSE, D(2028, 1, 3), 0.043, "ACT/360")),
+        ("dep", zz.DepositRateHelper(CLOSE, D(2028, 1, 3), 0.044, "ACT/360")),
+        ("dep3M", zz.DepositRateHelper(CLOSE, "3M", 0.0432, "ACT/360")),
+        ("3M", zz.OisRateHelper(O, CLOSE, "3M", 0.0427)),
+        ("6M", zz.OisRateHelper(O, CLOSE, "6M", 0.0425)), ("6M", zz.OisRateHelper(O, CLOSE, "6M", 0.0425)),
+        ("1Y", zz.OisRateHelper(O, CLOSE, "1Y", 0.042)), ("1Y", zz.OisRateHelper(O, CLOSE, "1Y", 0.045)),
+        ("2Y", zz.OisRateHelper(O, CLOSE, "2Y", 0.041)), ("5Y", zz.OisRateHelper(O, CLOSE, "5Y", 0.040)),
+    ]
+
+
+def routes():
+    base = zz.DiscountCurve.from_zero_rates(CLOSE, [(D(2037, 11, 24), 0.04)])
+    out = [(door, {}) for door in DOORS]
+    for door in LEAST_SQUARES_DOORS:
+        out += [(door, {"smoothing": 0.0}), (door, {"smoothing": 1e-4})]
+    out += [(door, {"base": base}) for door in ("CurveCalibrator.calibrate", "CurveCalibrator.calibrate_lm")]
+    return out
+
+
+def test_hostile_lists_are_refused_or_taken_with_each_instrument_once_never_failing_inside():
+    rng = random.Random(150)
+    pool = hostile_pool()
+    every = routes()
+    taken = refused = 0
+    for trial in range(300):
+        picks = [pool[i] for i in rng.sample(range(len(pool)), rng.randint(2, 7))]
+        door, settings = every[trial % len(every)]
+        try:
+            DOORS[door](CLOSE, [h for _, h in picks], **settings)
+        except zz.KorvaneError:
+            # A PanicException is no KorvaneError: it fails the test where it is raised.
+            refused += 1
+            continue
+        taken += 1
+        names = [name for name, _ in picks]
+        assert len(set(names)) == len(names), (door, settings, names)
+        if not settings:  # the exact fit: one quote per pillar besides a turn's
+            assert not {"1M", "dep"} <= set(names) and not {"turn31", "turn30"} <= set(names), (door, names)
+    assert taken and refused
