@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "curves/credit/isda_survival_curve.hpp"
+#include "curves/credit/survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "statics/time/year_fraction_kinks.hpp"
@@ -88,6 +91,108 @@ private:
     std::vector<double> log_factor_;
 };
 
+// The survival read inside the segments of a bending survival curve, by
+// segment, so that the next contract on the same curve between the same two
+// dates takes it instead of reading the curve again: a book's contracts on
+// one name cut at the same few hundred dates. As for the discount factors, a
+// curve is recognised by what its survival depends on (its pillars, and on a
+// recording their slots), never by its address alone; each value is the
+// curve's own answer, and a recorded one is kept for the recording it was
+// made on only.
+class InnerSurvival {
+public:
+    // Survival at a segment's inner points, and its log-linear chord there.
+    struct Reads {
+        std::array<ActiveReal, kBendPoints> survival;
+        std::array<double, kBendPoints> chord;
+    };
+
+    // Whether `curve` can be served; keeps its reads (and forgets those of a
+    // curve built in its place, or of another recording, since).
+    bool bind(const curves::DefaultTermStructure& curve) {
+        const auto* survival = dynamic_cast<const curves::SurvivalCurve*>(&curve);
+        if (survival == nullptr) return false;
+        const Tape* tape = active_tape_or_null();
+        const std::uint64_t recording = tape != nullptr ? tape->recording() : 0;
+        auto at = std::find_if(curves_.begin(), curves_.end(), [&](const Entry& e) { return e.curve == survival; });
+        if (at == curves_.end()) {
+            if (curves_.size() == kCurves) curves_.clear();
+            at = curves_.emplace(curves_.end());
+            at->curve = survival;
+            at->remember(*survival, recording);
+        } else if (!at->same_curve(*survival, recording)) {
+            at->remember(*survival, recording);
+        }
+        bound_ = &*at;
+        return true;
+    }
+    // The reads of the segment from `from` to `to` (on or after the curve's
+    // reference date), none when not read yet.
+    const Reads* find(Date from, Date to) const {
+        const auto day = std::size_t(from - bound_->reference);
+        if (day >= bound_->first.size()) return nullptr;
+        for (std::uint32_t k = bound_->first[day]; k != kNone; k = bound_->segments[k].next) {
+            if (bound_->segments[k].to == to) return &bound_->segments[k].reads;
+        }
+        return nullptr;
+    }
+    void store(Date from, Date to, const Reads& reads) {
+        if (from < bound_->reference) return;
+        const auto day = std::size_t(from - bound_->reference);
+        if (day >= bound_->first.size()) bound_->first.resize(day + 1, kNone);
+        bound_->segments.push_back(Segment{to, bound_->first[day], reads});
+        bound_->first[day] = std::uint32_t(bound_->segments.size() - 1);
+    }
+
+private:
+    static constexpr std::size_t kCurves = 1024;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Segment {
+        Date to;
+        std::uint32_t next;  // the next segment from the same day
+        Reads reads;
+    };
+    struct Entry {
+        const curves::SurvivalCurve* curve = nullptr;
+        std::uint64_t recording = 0;
+        Date reference;
+        time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed;
+        curves::Interpolation interp = curves::Interpolation::LogLinear;
+        std::vector<double> taus;
+        std::vector<ActiveReal> log_survival;
+        std::vector<std::uint32_t> first;  // by day from the reference date: its first segment
+        std::vector<Segment> segments;
+
+        void remember(const curves::SurvivalCurve& c, std::uint64_t on) {
+            recording = on;
+            reference = c.reference_date();
+            day_count = c.day_count();
+            interp = c.interp();
+            taus = c.taus();
+            log_survival = c.log_survival();
+            first.clear();
+            segments.clear();
+        }
+        bool same_curve(const curves::SurvivalCurve& c, std::uint64_t on) const {
+            if (on != recording || c.reference_date() != reference || c.day_count() != day_count ||
+                c.interp() != interp || c.taus() != taus || c.log_survival().size() != log_survival.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < log_survival.size(); ++i) {
+                const ActiveReal& l = c.log_survival()[i];
+                if (l.value() != log_survival[i].value() || l.has_slot() != log_survival[i].has_slot() ||
+                    (l.has_slot() && l.slot() != log_survival[i].slot())) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    };
+
+    std::vector<Entry> curves_;
+    Entry* bound_ = nullptr;
+};
+
 // Per-thread scratch, so repeated pricing on one thread does not allocate.
 struct LegScratch {
     CdsLegPlan plan;
@@ -106,6 +211,10 @@ struct LegScratch {
     CdsGrid grid;  // a contract's own when its terms changed since it was built
     DayDiscounts day_discounts;
     std::vector<double> point_years;
+    std::vector<std::size_t> bend_of;
+    std::vector<ActiveReal> bend_survival;
+    std::vector<BendFrame> bend_frames;
+    InnerSurvival inner_survival;
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -246,6 +355,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     protection_segments.clear();
     accrual_segments.clear();
     premiums.clear();
+    bend_from.clear();
     LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
@@ -267,11 +377,13 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // the days a step scheme jumps, the days a day count's time changes its
     // daily step), so a node strictly inside an interval splits it. Only nodes
     // within the dates read matter; the two node lists are sorted, so they
-    // merge with the contract's dates in one pass. A curve that bends between its nodes (a scenario's term shift, linear
-    // in the zero rate; a survival spline) is integrated flat-forward and
-    // flat-hazard between every two dates the legs read, the factors the
-    // premium leg reads itself, as the book's shared integrals take a
-    // bending discount curve.
+    // merge with the contract's dates in one pass. A curve that bends between
+    // its nodes cuts the integrals at every date the legs read as well: a
+    // discount curve (a scenario's term shift, linear in the zero rate) is
+    // read flat-forward between them, the factors the premium leg reads
+    // itself, as the book's shared integrals take it; a survival curve (a
+    // spline) is read as it bends inside each segment too, so where the
+    // segments end moves its legs by the rounding only.
     bool survival_bends = false;
     if (survival != nullptr) {
         space.survival_nodes.clear();
@@ -351,13 +463,25 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         while (cursor < points.size() && points[cursor] < d) ++cursor;
         return cursor;
     };
+    // A bending survival curve is read inside each segment, once for every
+    // leg that integrates over it: the segments run between consecutive
+    // points, so a point indexes the reads of the segment starting there.
+    std::vector<std::size_t>& bend_of = space.bend_of;
+    bend_of.assign(survival_bends ? points.size() : 0, SIZE_MAX);
+    const auto bend_reads = [&](std::size_t at) {
+        if (bend_of[at] != SIZE_MAX) return bend_of[at];
+        bend_of[at] = bend_from.size();
+        bend_from.push_back(at);
+        return bend_of[at];
+    };
     const auto split = [&](Date from, Date to, std::vector<Segment>& out, double start_time, double scale) {
         const std::size_t first = seek(from);
         const std::size_t last = seek(to);
         std::size_t at = first;
         for (std::size_t i = first + 1; i <= last; ++i) {
             if (i < last && !knot[i] && !bends) continue;
-            out.push_back(Segment{at, i, point_years[i] - point_years[at], point_years[at] - start_time, scale});
+            out.push_back(Segment{at, i, point_years[i] - point_years[at], point_years[at] - start_time, scale,
+                                  survival_bends ? bend_reads(at) : SIZE_MAX});
             at = i;
         }
     };
@@ -417,6 +541,52 @@ SegmentIntegrals segment_integrals(double p0, double p1, double q0, double q1, d
                             integral_from(k, p0, p1, q0, q1, hhat, length, elapsed, true)};
 }
 
+// Gauss-Legendre's four points and weights on [0, 1].
+const std::array<double, kBendPoints> bend_points{0.0694318442029737124, 0.3300094782075718676,
+                                                  0.6699905217924281324, 0.9305681557970262876};
+namespace {
+constexpr std::array<double, kBendPoints> kBendWeights{0.1739274225687269287, 0.3260725774312730713,
+                                                       0.3260725774312730713, 0.1739274225687269287};
+}  // namespace
+
+std::array<double, kBendPoints> bend_exponentials(double l0, double l1) {
+    // e^(l0 + (l1 - l0) x) at the points, which pair up about the middle,
+    // where a value and its partner multiply to the product of the ends'.
+    std::array<double, kBendPoints> out{};
+    const double both = std::exp(l0 + l1);
+    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
+        out[k] = std::exp(l0 + (l1 - l0) * bend_points[k]);
+        out[kBendPoints - 1 - k] = both / out[k];
+    }
+    return out;
+}
+
+BendValue bend_integral(const BendFrame& frame, double p0, double p1, double q0, double q1, double lp0, double lp1,
+                        double length, double elapsed, bool accrued_time) {
+    BendValue out{};
+    if (!(q0 > 0.0) || !(q1 > 0.0)) return out;
+    // The density integral gains -F int P (Q - chord) dx, the elapsed one
+    // int (length - (elapsed + length x) F) P (Q - chord) dx; F moves with
+    // both ends' discount factors, the chord with both ends' survival.
+    const double f = lp0 - lp1;
+    double d_lq0 = 0.0, d_lq1 = 0.0, d_lp0 = 0.0, d_lp1 = 0.0;
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double x = bend_points[k];
+        const double excess = frame.inner[k] - frame.chord[k];
+        const double time = elapsed + length * x;
+        const double c = accrued_time ? length - time * f : -f;
+        const double dc_df = accrued_time ? -time : -1.0;
+        const double we = kBendWeights[k] * frame.discount[k];
+        out.ends.value += we * c * excess;
+        d_lp0 += we * excess * (c * (1.0 - x) + dc_df);
+        d_lp1 += we * excess * (c * x - dc_df);
+        d_lq0 -= we * c * frame.chord[k] * (1.0 - x);
+        d_lq1 -= we * c * frame.chord[k] * x;
+        out.inner[k] = we * c;
+    }
+    out.ends.partials = {d_lq0 / q0, d_lq1 / q1, d_lp0 / p0, d_lp1 / p1};
+    return out;
+}
 
 std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& cds,
                                                               const curves::DefaultTermStructure& survival,
@@ -436,6 +606,37 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
 
     s.log_survival.clear();
     for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
+    // Inside the segments of a bending curve: read, or found as read by an
+    // earlier contract on the curve.
+    s.bend_survival.clear();
+    s.bend_frames.clear();
+    const bool taped = active_tape_or_null() != nullptr;
+    const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
+    for (const std::size_t a : bend_from) {
+        const Date from = points[a];
+        const Date to = points[a + 1];
+        const InnerSurvival::Reads* known = memoised ? s.inner_survival.find(from, to) : nullptr;
+        InnerSurvival::Reads read;
+        if (known == nullptr) {
+            const auto days = double(to - from);
+            for (std::size_t k = 0; k < kBendPoints; ++k) {
+                const double u = days * bend_points[k];
+                const double whole = std::floor(u);
+                auto log_q = survival.log_survival_within_day(from.add_days(std::int64_t(whole)).value(), u - whole);
+                if (!log_q) return std::unexpected(market::PricingError::curve_query(log_q.error().display()));
+                read.survival[k] = exp(*log_q);
+            }
+            read.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
+            if (memoised) s.inner_survival.store(from, to, read);
+            known = &read;
+        }
+        BendFrame& frame = s.bend_frames.emplace_back();
+        frame.discount = bend_exponentials(log_discount[a], log_discount[a + 1]);
+        frame.chord = known->chord;
+        for (std::size_t k = 0; k < kBendPoints; ++k) frame.inner[k] = known->survival[k].value();
+        // Plain, the statements need not name them.
+        if (taped) s.bend_survival.insert(s.bend_survival.end(), known->survival.begin(), known->survival.end());
+    }
 
     // Premium: one weighted statement over survival and discount factors.
     s.values.clear();
@@ -471,6 +672,17 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             total += w * sv.value;
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
+            if (seg.bend == SIZE_MAX) continue;
+            const BendValue bend =
+                bend_integral(s.bend_frames[seg.bend], point_discount[a].value(), point_discount[b].value(),
+                              s.survival[a].value(), s.survival[b].value(), log_discount[a], log_discount[b],
+                              seg.length, seg.elapsed, accrued_time);
+            total += w * bend.ends.value;
+            for (std::size_t j = 0; j < 4; ++j) partials[partials.size() - 4 + j] += w * bend.ends.partials[j];
+            if (!taped) continue;
+            const std::span<const ActiveReal> inner(&s.bend_survival[seg.bend * kBendPoints], kBendPoints);
+            operands.insert(operands.end(), inner.begin(), inner.end());
+            for (const double d : bend.inner) partials.push_back(w * d);
         }
         return total;
     };
