@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,59 @@ private:
     std::vector<double> log_factor_;
 };
 
+// Gauss-Legendre's points and weights on [0, 1]: four points integrate
+// the excess of a cubic (or quartic) log survival over its chord, against
+// an exponential, to the rounding.
+constexpr std::size_t kBendPoints = 4;
+constexpr std::array<double, kBendPoints> kBendPointsAt{0.0694318442029737124, 0.3300094782075718676,
+                                                        0.6699905217924281324, 0.9305681557970262876};
+constexpr std::array<double, kBendPoints> kBendWeights{0.1739274225687269287, 0.3260725774312730713,
+                                                       0.3260725774312730713, 0.1739274225687269287};
+
+// e^(l0 + (l1 - l0) x) at the points, which pair up about the middle, where
+// a value and its partner multiply to the product of the ends'.
+std::array<double, kBendPoints> bend_exponentials(double l0, double l1) {
+    std::array<double, kBendPoints> out{};
+    const double both = std::exp(l0 + l1);
+    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
+        out[k] = std::exp(l0 + (l1 - l0) * kBendPointsAt[k]);
+        out[kBendPoints - 1 - k] = both / out[k];
+    }
+    return out;
+}
+
+// With x the share of a segment run, the discount factor P0 e^(-F x) and
+// the chord Q0 e^(G x), what its integrals gain where survival Q bends:
+// the density integral -F A, the elapsed one (length - elapsed F) A -
+// length F C, of the two moments A = int P (Q - chord) dx and C = int x P
+// (Q - chord) dx, which hold all that the segment's contracts share.
+struct BendMoments {
+    double a = 0.0, c = 0.0;
+    // In each inner survival, then Q0, Q1, P0 and P1.
+    std::array<double, kBendPoints + 4> a_partials{}, c_partials{};
+};
+BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std::array<double, kBendPoints>& chord,
+                         double p0, double p1, double lp0, double lp1, double q0, double q1) {
+    BendMoments m;
+    const std::array<double, kBendPoints> discount = bend_exponentials(lp0, lp1);
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double x = kBendPointsAt[k];
+        const double we = kBendWeights[k] * discount[k];
+        const double excess = inner[k] - chord[k];
+        m.a += we * excess;
+        m.c += we * excess * x;
+        const std::array<double, 4> ends{-we * chord[k] * (1.0 - x) / q0, -we * chord[k] * x / q1,
+                                         we * excess * (1.0 - x) / p0, we * excess * x / p1};
+        m.a_partials[k] = we;
+        m.c_partials[k] = we * x;
+        for (std::size_t j = 0; j < 4; ++j) {
+            m.a_partials[kBendPoints + j] += ends[j];
+            m.c_partials[kBendPoints + j] += ends[j] * x;
+        }
+    }
+    return m;
+}
+
 // The survival read inside the segments of a bending survival curve, by
 // segment, so that the next contract on the same curve between the same two
 // dates takes it instead of reading the curve again: a book's contracts on
@@ -101,10 +155,18 @@ private:
 // made on only.
 class InnerSurvival {
 public:
-    // Survival at a segment's inner points, and its log-linear chord there.
+    // Survival at a segment's inner points and its log-linear chord there,
+    // and the moments last taken of them on the discount factors at the
+    // segment's ends whose logs they keep: recorded over the inner reads
+    // alone, with their partials in the ends' survival and discount factors
+    // as numbers, which each contract's legs take through their own reads.
     struct Reads {
         std::array<ActiveReal, kBendPoints> survival;
         std::array<double, kBendPoints> chord;
+        bool has_moments = false;
+        std::array<double, 2> log_discount{};
+        ActiveReal a, c;
+        std::array<double, 4> a_ends{}, c_ends{};  // in Q0, Q1, P0, P1
     };
 
     // Whether `curve` can be served; keeps its reads (and forgets those of a
@@ -128,7 +190,7 @@ public:
     }
     // The reads of the segment from `from` to `to` (on or after the curve's
     // reference date), none when not read yet.
-    const Reads* find(Date from, Date to) const {
+    Reads* find(Date from, Date to) {
         const auto day = std::size_t(from - bound_->reference);
         if (day >= bound_->first.size()) return nullptr;
         for (std::uint32_t k = bound_->first[day]; k != kNone; k = bound_->segments[k].next) {
@@ -136,12 +198,14 @@ public:
         }
         return nullptr;
     }
-    void store(Date from, Date to, const Reads& reads) {
-        if (from < bound_->reference) return;
+    // Keeps the reads; where they are kept, none before the reference date.
+    Reads* store(Date from, Date to, const Reads& reads) {
+        if (from < bound_->reference) return nullptr;
         const auto day = std::size_t(from - bound_->reference);
         if (day >= bound_->first.size()) bound_->first.resize(day + 1, kNone);
         bound_->segments.push_back(Segment{to, bound_->first[day], reads});
         bound_->first[day] = std::uint32_t(bound_->segments.size() - 1);
+        return &bound_->segments.back().reads;
     }
 
 private:
@@ -161,7 +225,7 @@ private:
         std::vector<double> taus;
         std::vector<ActiveReal> log_survival;
         std::vector<std::uint32_t> first;  // by day from the reference date: its first segment
-        std::vector<Segment> segments;
+        std::deque<Segment> segments;  // kept in place as it grows
 
         void remember(const curves::SurvivalCurve& c, std::uint64_t on) {
             recording = on;
@@ -212,9 +276,9 @@ struct LegScratch {
     DayDiscounts day_discounts;
     std::vector<double> point_years;
     std::vector<std::size_t> bend_of;
-    std::vector<ActiveReal> bend_survival;
-    std::vector<BendFrame> bend_frames;
+    std::vector<const InnerSurvival::Reads*> bend_moments;
     InnerSurvival inner_survival;
+    std::vector<InnerSurvival::Reads> fresh_reads;  // a valuation's own, where not kept
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -541,53 +605,6 @@ SegmentIntegrals segment_integrals(double p0, double p1, double q0, double q1, d
                             integral_from(k, p0, p1, q0, q1, hhat, length, elapsed, true)};
 }
 
-// Gauss-Legendre's four points and weights on [0, 1].
-const std::array<double, kBendPoints> bend_points{0.0694318442029737124, 0.3300094782075718676,
-                                                  0.6699905217924281324, 0.9305681557970262876};
-namespace {
-constexpr std::array<double, kBendPoints> kBendWeights{0.1739274225687269287, 0.3260725774312730713,
-                                                       0.3260725774312730713, 0.1739274225687269287};
-}  // namespace
-
-std::array<double, kBendPoints> bend_exponentials(double l0, double l1) {
-    // e^(l0 + (l1 - l0) x) at the points, which pair up about the middle,
-    // where a value and its partner multiply to the product of the ends'.
-    std::array<double, kBendPoints> out{};
-    const double both = std::exp(l0 + l1);
-    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
-        out[k] = std::exp(l0 + (l1 - l0) * bend_points[k]);
-        out[kBendPoints - 1 - k] = both / out[k];
-    }
-    return out;
-}
-
-BendValue bend_integral(const BendFrame& frame, double p0, double p1, double q0, double q1, double lp0, double lp1,
-                        double length, double elapsed, bool accrued_time) {
-    BendValue out{};
-    if (!(q0 > 0.0) || !(q1 > 0.0)) return out;
-    // The density integral gains -F int P (Q - chord) dx, the elapsed one
-    // int (length - (elapsed + length x) F) P (Q - chord) dx; F moves with
-    // both ends' discount factors, the chord with both ends' survival.
-    const double f = lp0 - lp1;
-    double d_lq0 = 0.0, d_lq1 = 0.0, d_lp0 = 0.0, d_lp1 = 0.0;
-    for (std::size_t k = 0; k < kBendPoints; ++k) {
-        const double x = bend_points[k];
-        const double excess = frame.inner[k] - frame.chord[k];
-        const double time = elapsed + length * x;
-        const double c = accrued_time ? length - time * f : -f;
-        const double dc_df = accrued_time ? -time : -1.0;
-        const double we = kBendWeights[k] * frame.discount[k];
-        out.ends.value += we * c * excess;
-        d_lp0 += we * excess * (c * (1.0 - x) + dc_df);
-        d_lp1 += we * excess * (c * x - dc_df);
-        d_lq0 -= we * c * frame.chord[k] * (1.0 - x);
-        d_lq1 -= we * c * frame.chord[k] * x;
-        out.inner[k] = we * c;
-    }
-    out.ends.partials = {d_lq0 / q0, d_lq1 / q1, d_lp0 / p0, d_lp1 / p1};
-    return out;
-}
-
 std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& cds,
                                                               const curves::DefaultTermStructure& survival,
                                                               double recovery) const {
@@ -607,35 +624,51 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
     s.log_survival.clear();
     for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
     // Inside the segments of a bending curve: read, or found as read by an
-    // earlier contract on the curve.
-    s.bend_survival.clear();
-    s.bend_frames.clear();
+    // earlier contract on the curve, and the moments of its excess over the
+    // chord, likewise on the same discount factors.
+    s.bend_moments.clear();
     const bool taped = active_tape_or_null() != nullptr;
     const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
-    for (const std::size_t a : bend_from) {
+    if (s.fresh_reads.size() < bend_from.size()) s.fresh_reads.resize(bend_from.size());
+    for (std::size_t slot = 0; slot < bend_from.size(); ++slot) {
+        const std::size_t a = bend_from[slot];
         const Date from = points[a];
         const Date to = points[a + 1];
-        const InnerSurvival::Reads* known = memoised ? s.inner_survival.find(from, to) : nullptr;
-        InnerSurvival::Reads read;
-        if (known == nullptr) {
+        InnerSurvival::Reads* read = memoised ? s.inner_survival.find(from, to) : nullptr;
+        if (read == nullptr) {
+            InnerSurvival::Reads& fresh = s.fresh_reads[slot];
             const auto days = double(to - from);
             for (std::size_t k = 0; k < kBendPoints; ++k) {
-                const double u = days * bend_points[k];
+                const double u = days * kBendPointsAt[k];
                 const double whole = std::floor(u);
                 auto log_q = survival.log_survival_within_day(from.add_days(std::int64_t(whole)).value(), u - whole);
                 if (!log_q) return std::unexpected(market::PricingError::curve_query(log_q.error().display()));
-                read.survival[k] = exp(*log_q);
+                fresh.survival[k] = exp(*log_q);
             }
-            read.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
-            if (memoised) s.inner_survival.store(from, to, read);
-            known = &read;
+            fresh.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
+            fresh.has_moments = false;
+            read = memoised ? s.inner_survival.store(from, to, fresh) : nullptr;
+            if (read == nullptr) read = &fresh;
         }
-        BendFrame& frame = s.bend_frames.emplace_back();
-        frame.discount = bend_exponentials(log_discount[a], log_discount[a + 1]);
-        frame.chord = known->chord;
-        for (std::size_t k = 0; k < kBendPoints; ++k) frame.inner[k] = known->survival[k].value();
-        // Plain, the statements need not name them.
-        if (taped) s.bend_survival.insert(s.bend_survival.end(), known->survival.begin(), known->survival.end());
+        const std::array<double, 2> logs{log_discount[a], log_discount[a + 1]};
+        if (!read->has_moments || read->log_discount != logs) {
+            const double q0 = s.survival[a].value();
+            const double q1 = s.survival[a + 1].value();
+            BendMoments m;
+            std::array<double, kBendPoints> inner{};
+            for (std::size_t k = 0; k < kBendPoints; ++k) inner[k] = read->survival[k].value();
+            if (q0 > 0.0 && q1 > 0.0) {
+                m = bend_moments(inner, read->chord, point_discount[a].value(), point_discount[a + 1].value(),
+                                 logs[0], logs[1], q0, q1);
+            }
+            read->a = recorded(m.a, read->survival, std::span(m.a_partials).first<kBendPoints>());
+            read->c = recorded(m.c, read->survival, std::span(m.c_partials).first<kBendPoints>());
+            std::copy(m.a_partials.begin() + kBendPoints, m.a_partials.end(), read->a_ends.begin());
+            std::copy(m.c_partials.begin() + kBendPoints, m.c_partials.end(), read->c_ends.begin());
+            read->has_moments = true;
+            read->log_discount = logs;
+        }
+        s.bend_moments.push_back(read);
     }
 
     // Premium: one weighted statement over survival and discount factors.
@@ -673,16 +706,33 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
             if (seg.bend == SIZE_MAX) continue;
-            const BendValue bend =
-                bend_integral(s.bend_frames[seg.bend], point_discount[a].value(), point_discount[b].value(),
-                              s.survival[a].value(), s.survival[b].value(), log_discount[a], log_discount[b],
-                              seg.length, seg.elapsed, accrued_time);
-            total += w * bend.ends.value;
-            for (std::size_t j = 0; j < 4; ++j) partials[partials.size() - 4 + j] += w * bend.ends.partials[j];
+            // The gain where survival bends, from the segment's moments.
+            const InnerSurvival::Reads& bend = *s.bend_moments[seg.bend];
+            const double f = log_discount[a] - log_discount[b];
+            const double a_value = bend.a.value();
+            const double c_value = bend.c.value();
+            // Partials in A, C and F (through the ends' discount factors).
+            double d_a = -f;
+            double d_c = 0.0;
+            double d_f = -a_value;
+            if (accrued_time) {
+                total += w * ((seg.length - seg.elapsed * f) * a_value - seg.length * f * c_value);
+                d_a = seg.length - seg.elapsed * f;
+                d_c = -seg.length * f;
+                d_f = -seg.elapsed * a_value - seg.length * c_value;
+            } else {
+                total += w * -f * a_value;
+            }
+            double* ends = &partials[partials.size() - 4];
+            for (std::size_t j = 0; j < 4; ++j) ends[j] += w * (d_a * bend.a_ends[j] + d_c * bend.c_ends[j]);
+            ends[2] += w * d_f / point_discount[a].value();
+            ends[3] -= w * d_f / point_discount[b].value();
             if (!taped) continue;
-            const std::span<const ActiveReal> inner(&s.bend_survival[seg.bend * kBendPoints], kBendPoints);
-            operands.insert(operands.end(), inner.begin(), inner.end());
-            for (const double d : bend.inner) partials.push_back(w * d);
+            operands.push_back(bend.a);
+            partials.push_back(w * d_a);
+            if (!accrued_time) continue;
+            operands.push_back(bend.c);
+            partials.push_back(w * d_c);
         }
         return total;
     };

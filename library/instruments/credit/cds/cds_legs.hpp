@@ -125,29 +125,6 @@ struct SegmentIntegrals {
 SegmentIntegrals segment_integrals(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
                                    double lq1, double length, double elapsed);
 
-// What one segment's integral gains over segment_integral's flat-hazard
-// reading where ln S bends between the segment's ends (and the discount
-// factor is log-linear there), given survival at the segment's inner points
-// (kBendPoints, at bend_points of the way through it): by parts, the
-// difference is the integral of survival's excess over its log-linear chord,
-// which vanishes at both ends, against the discount factor, taken by
-// Gauss-Legendre. The frame holds what both integrals of a segment share:
-// the discount factor, the chord and survival at the inner points.
-inline constexpr std::size_t kBendPoints = 4;
-extern const std::array<double, kBendPoints> bend_points;
-struct BendFrame {
-    std::array<double, kBendPoints> discount, chord, inner;
-};
-// The discount factors (or the chord) at the inner points, from the logs at the ends.
-std::array<double, kBendPoints> bend_exponentials(double l0, double l1);
-// The gain and its partials in Q0, Q1, P0, P1 and in each inner survival.
-struct BendValue {
-    SegmentValue ends;
-    std::array<double, kBendPoints> inner;
-};
-BendValue bend_integral(const BendFrame& frame, double p0, double p1, double q0, double q1, double lp0, double lp1,
-                        double length, double elapsed, bool accrued_time);
-
 // The piecewise curve behind `curve`, seen through a shared handle; none for another kind.
 const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& curve);
 
@@ -201,7 +178,10 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
 // jump (its node dates); on a curve that is not log-linear between those, at
 // every date the legs read as well (`CdsReads::dates`). A survival curve that
 // bends between its nodes (a spline) is read as it bends inside each segment
-// (bend_integral), so its legs do not depend on where the segments end.
+// too, so its legs do not depend on where the segments end: by parts, what a
+// segment's integrals gain over their flat-hazard reading is an integral of
+// survival's excess over its log-linear chord (nought at both ends) against
+// the discount factor, taken by Gauss-Legendre.
 class CdsLegPlan {
 public:
     // `nodes` (those of a survival curve log-linear in days between them)
@@ -228,7 +208,7 @@ private:
         double length;   // protection-day-count years
         double elapsed;  // accrual: years from the accrual start to `from`
         double scale;    // accrual: notional x premium accrued per protection year (half-period: x half the period)
-        std::size_t bend = SIZE_MAX;  // on a bending survival curve: its inner reads, from bend * kBendPoints
+        std::size_t bend = SIZE_MAX;  // on a bending survival curve: its reads inside, by `bend_from`
     };
     struct Premium {
         double weight;         // notional x accrual fraction
