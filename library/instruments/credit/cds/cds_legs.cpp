@@ -175,7 +175,7 @@ public:
         const auto* survival = dynamic_cast<const curves::SurvivalCurve*>(&curve);
         if (survival == nullptr) return false;
         const Tape* tape = active_tape_or_null();
-        const std::uint64_t recording = tape != nullptr ? tape->recording() : 0;
+        const Recording recording{tape, tape != nullptr ? tape->recording() : 0};
         auto at = std::find_if(curves_.begin(), curves_.end(), [&](const Entry& e) { return e.curve == survival; });
         if (at == curves_.end()) {
             if (curves_.size() == kCurves) curves_.clear();
@@ -211,6 +211,11 @@ public:
 private:
     static constexpr std::size_t kCurves = 1024;
     static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Recording {
+        const Tape* tape = nullptr;
+        std::uint64_t number = 0;
+        friend bool operator==(const Recording&, const Recording&) = default;
+    };
     struct Segment {
         Date to;
         std::uint32_t next;  // the next segment from the same day
@@ -218,7 +223,7 @@ private:
     };
     struct Entry {
         const curves::SurvivalCurve* curve = nullptr;
-        std::uint64_t recording = 0;
+        Recording recording;
         Date reference;
         time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed;
         curves::Interpolation interp = curves::Interpolation::LogLinear;
@@ -227,7 +232,7 @@ private:
         std::vector<std::uint32_t> first;  // by day from the reference date: its first segment
         std::deque<Segment> segments;  // kept in place as it grows
 
-        void remember(const curves::SurvivalCurve& c, std::uint64_t on) {
+        void remember(const curves::SurvivalCurve& c, Recording on) {
             recording = on;
             reference = c.reference_date();
             day_count = c.day_count();
@@ -237,7 +242,7 @@ private:
             first.clear();
             segments.clear();
         }
-        bool same_curve(const curves::SurvivalCurve& c, std::uint64_t on) const {
+        bool same_curve(const curves::SurvivalCurve& c, Recording on) const {
             if (on != recording || c.reference_date() != reference || c.day_count() != day_count ||
                 c.interp() != interp || c.taus() != taus || c.log_survival().size() != log_survival.size()) {
                 return false;
