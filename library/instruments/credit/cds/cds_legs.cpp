@@ -209,7 +209,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kCurves = 1024;
+    // The curves kept at once: a book of up to as many bending names keeps
+    // every one's reads; past them the list starts afresh rather than grow.
+    static constexpr std::size_t kCurves = 256;
     static constexpr std::uint32_t kNone = UINT32_MAX;
     struct Recording {
         const Tape* tape = nullptr;
