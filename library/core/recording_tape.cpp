@@ -1,5 +1,7 @@
 #include "core/recording_tape.hpp"
 
+#include <atomic>
+
 #include "core/active_real.hpp"
 #include "core/panic.hpp"
 #include "core/tape_suspension.hpp"
@@ -14,6 +16,11 @@ std::string TapeError::display() const {
             return "A tape is already active on this thread";
     }
     return {};
+}
+
+std::uint64_t Tape::fresh_recording() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Tape::exhausted() { panic("recording tape exhausted its 32-bit slot space"); }

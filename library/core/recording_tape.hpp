@@ -34,7 +34,7 @@ struct TapeError {
 // allocates when a recording outgrows the largest one before it.
 class Tape {
 public:
-    Tape() { ends_.push_back(0); }
+    Tape() : recording_(fresh_recording()) { ends_.push_back(0); }
 
     // A statement without operands; returns its slot.
     std::uint32_t register_input() {
@@ -62,7 +62,13 @@ public:
     std::uint32_t slot_count() const { return static_cast<std::uint32_t>(ends_.size() - 1); }
     std::size_t operation_count() const { return operations_.size(); }
 
+    // A number no other recording of any tape has carried: it changes when
+    // the tape is cleared, so what was kept of one recording's statements
+    // (their slots) is never taken for another's.
+    std::uint64_t recording() const { return recording_; }
+
     void clear() {
+        recording_ = fresh_recording();
         ends_.clear();
         ends_.push_back(0);
         operations_.clear();
@@ -97,10 +103,12 @@ public:
 
 private:
     [[noreturn]] static void exhausted();
+    static std::uint64_t fresh_recording();
 
     std::vector<std::uint32_t> ends_;
     std::vector<TapeOperation> operations_;
     std::vector<double> adjoints_;
+    std::uint64_t recording_;
 };
 
 namespace detail {

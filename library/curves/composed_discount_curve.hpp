@@ -39,6 +39,10 @@ public:
     std::optional<std::string_view> adjoint_refusal() const override;
     std::vector<Date> node_dates() const override { return union_of_dates({a_->node_dates(), b_->node_dates()}); }
     bool log_linear_between_nodes() const override { return all_log_linear({a_.get(), b_.get()}); }
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override {
+        union_of_time_kinks({a_.get(), b_.get()}, from, to, out);
+    }
+    bool log_linear_between_kinks() const override { return all_log_linear_between_kinks({a_.get(), b_.get()}); }
     CurveBox clone_box() const override;
 
 private:

@@ -32,6 +32,12 @@ public:
         return union_of_dates({base_->node_dates(), num_->node_dates(), den_->node_dates()});
     }
     bool log_linear_between_nodes() const override { return all_log_linear({base_.get(), num_.get(), den_.get()}); }
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override {
+        union_of_time_kinks({base_.get(), num_.get(), den_.get()}, from, to, out);
+    }
+    bool log_linear_between_kinks() const override {
+        return all_log_linear_between_kinks({base_.get(), num_.get(), den_.get()});
+    }
     CurveBox clone_box() const override;
 
 private:

@@ -126,8 +126,14 @@ std::vector<Date> FxImpliedCurve::node_dates() const {
     return union_of_dates({base_->node_dates(), step_day_nodes(own, interp_)});
 }
 
+bool FxImpliedCurve::forwards_keep_base_pieces() const { return forwards_.empty() || is_step_scheme(interp_); }
+
 bool FxImpliedCurve::log_linear_between_nodes() const {
-    return (forwards_.empty() || is_step_scheme(interp_)) && base_->log_linear_between_nodes();
+    return forwards_keep_base_pieces() && base_->log_linear_between_nodes();
+}
+
+bool FxImpliedCurve::log_linear_between_kinks() const {
+    return forwards_keep_base_pieces() && base_->log_linear_between_kinks();
 }
 
 std::vector<ActiveReal> FxImpliedCurve::register_pillars_as_inputs() {

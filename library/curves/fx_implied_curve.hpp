@@ -71,6 +71,9 @@ public:
     // rates, not as logs, so the curve bends between them, unless stepped.
     std::vector<Date> node_dates() const override;
     bool log_linear_between_nodes() const override;
+    // The outrights run in days over 365 from the spot date: the funding curve's kinks.
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override { base_->time_kinks(from, to, out); }
+    bool log_linear_between_kinks() const override;
     CurveBox clone_box() const override { return std::make_unique<FxImpliedCurve>(deep_clone()); }
 
     // Copies are deep: the base is cloned, the cache copied with its stamp.
@@ -80,6 +83,8 @@ public:
 private:
     FxImpliedCurve() = default;
     CachedOrdinates ordinates() const;
+    // Outrights that bend nowhere between their nodes: none, or stepped.
+    bool forwards_keep_base_pieces() const;
 
     CurveBox base_;
     ActiveReal spot_;

@@ -79,13 +79,21 @@ std::vector<Date> PiecewiseSpreadCurve::node_dates() const {
     return union_of_dates({base_->node_dates(), step_day_nodes(dates_, interp_)});
 }
 
-bool PiecewiseSpreadCurve::log_linear_between_nodes() const {
+bool PiecewiseSpreadCurve::spread_keeps_base_pieces() const {
     // A stepped spread is one value between its jump days, which are nodes,
     // and so is each pillar's share of it; a single pillar is one value
     // everywhere. Equal spreads at several pillars are not enough: the
     // factors are flat-forward, but a pillar's own move is its interpolation
     // weight times time, and risk reads that too.
-    return (is_step_scheme(interp_) || spreads_.size() < 2) && base_->log_linear_between_nodes();
+    return is_step_scheme(interp_) || spreads_.size() < 2;
+}
+
+bool PiecewiseSpreadCurve::log_linear_between_nodes() const {
+    return spread_keeps_base_pieces() && base_->log_linear_between_nodes();
+}
+
+bool PiecewiseSpreadCurve::log_linear_between_kinks() const {
+    return spread_keeps_base_pieces() && base_->log_linear_between_kinks();
 }
 
 CurveBox PiecewiseSpreadCurve::clone_box() const {

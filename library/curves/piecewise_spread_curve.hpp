@@ -46,10 +46,14 @@ public:
     // equal; a single pillar is a flat spread, and a stepped one is flat
     // between its jump days.
     bool log_linear_between_nodes() const override;
+    // The spread runs in days over 365: the base's kinks.
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override { base_->time_kinks(from, to, out); }
+    bool log_linear_between_kinks() const override;
     CurveBox clone_box() const override;
 
 private:
     PiecewiseSpreadCurve() = default;
+    bool spread_keeps_base_pieces() const;
 
     CurveBox base_;
     std::vector<Date> dates_;

@@ -33,6 +33,8 @@ public:
     // A flat spread bends nowhere: the base's nodes and pieces.
     std::vector<Date> node_dates() const override { return base_->node_dates(); }
     bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override { base_->time_kinks(from, to, out); }
+    bool log_linear_between_kinks() const override { return base_->log_linear_between_kinks(); }
     // An owned FlatSpreadCurve over a copy of the base, which can be registered.
     CurveBox clone_box() const override;
 

@@ -36,6 +36,8 @@ public:
     // Its steps: the forward rate is flat between knots.
     std::vector<Date> node_dates() const override { return inner_.node_dates(); }
     bool log_linear_between_nodes() const override { return inner_.log_linear_between_nodes(); }
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override { inner_.time_kinks(from, to, out); }
+    bool log_linear_between_kinks() const override { return inner_.log_linear_between_kinks(); }
     CurveBox clone_box() const override { return std::make_unique<StepForwardCurve>(*this); }
 
 private:

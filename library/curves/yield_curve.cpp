@@ -43,6 +43,17 @@ bool all_log_linear(std::initializer_list<const YieldCurve*> parts) {
     return std::all_of(parts.begin(), parts.end(), [](const YieldCurve* c) { return c->log_linear_between_nodes(); });
 }
 
+void union_of_time_kinks(std::initializer_list<const YieldCurve*> parts, Date from, Date to, std::vector<Date>& out) {
+    const std::size_t first = out.size();
+    for (const YieldCurve* part : parts) part->time_kinks(from, to, out);
+    std::sort(out.begin() + std::ptrdiff_t(first), out.end());
+    out.erase(std::unique(out.begin() + std::ptrdiff_t(first), out.end()), out.end());
+}
+
+bool all_log_linear_between_kinks(std::initializer_list<const YieldCurve*> parts) {
+    return std::all_of(parts.begin(), parts.end(), [](const YieldCurve* c) { return c->log_linear_between_kinks(); });
+}
+
 std::expected<ActiveReal, CurveError> YieldCurve::checked_discount(Date date) const {
     if (auto readable = check_readable(date); !readable) return std::unexpected(readable.error());
     ActiveReal df = discount(date);

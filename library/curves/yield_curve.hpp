@@ -189,6 +189,12 @@ std::vector<Date> union_of_dates(std::initializer_list<std::span<const Date>> li
 // Whether every part is log-linear between its nodes, which the composite's
 // nodes (the union of theirs) then are too.
 bool all_log_linear(std::initializer_list<const YieldCurve*> parts);
+// The parts' time kinks in [from, to], appended to `out` ascending and
+// distinct: a composite's time changes its daily step wherever a part's does.
+void union_of_time_kinks(std::initializer_list<const YieldCurve*> parts, Date from, Date to, std::vector<Date>& out);
+// Whether every part is log-linear between its nodes and time kinks, which
+// the composite then is between the union of theirs.
+bool all_log_linear_between_kinks(std::initializer_list<const YieldCurve*> parts);
 
 // The first refusal among a composite's components, in component order.
 std::optional<std::string_view> first_refusal(std::initializer_list<const YieldCurve*> components);

@@ -1,6 +1,6 @@
 """Credit contracts value on any survival curve as on a curve holding the same survival on every day, log-linear
 between days: a curve that steps, or whose hazard is flat in a time that does not run with days, to the rounding;
-one that bends between its pillars to a few parts in 1e6 of notional, whichever discount curve it meets."""
+one that bends between its pillars to a part in 1e7 of notional, whichever discount curve it meets."""
 
 import datetime as dt
 import math
@@ -13,10 +13,11 @@ D = dt.date
 V = D(2026, 3, 16)
 MID = D(2026, 6, 16)
 LATER = D(2026, 9, 16)
-LAST = D(2037, 6, 30)  # past every date a 10Y contract reads
+LAST = D(2039, 6, 30)  # past every date a 13Y contract reads
 NOTIONAL = 1e7
 EXACT = 1e-6     # steps and day-count kinks are read on the days a daily sample reads them
-BENDING = 12.0   # a bending curve is read flat-hazard between the dates the legs read, as a bending discount curve
+BENDING = 1.0    # a bending curve is read as it bends, whatever dates the legs and the discount curve cut at
+DISCOUNT_BENDING = 12.0  # a bending discount curve is read flat-forward between the dates the legs read
 BASE = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 6, 16), .041), (D(2027, 3, 16), .043), (D(2029, 3, 16), .040),
                                             (D(2031, 3, 17), .038), (D(2036, 3, 17), .037), (D(2046, 3, 16), .036)])
 PILLARS = [(D(2027, 3, 20), 0.985), (D(2031, 3, 20), 0.92), (D(2036, 3, 20), 0.85)]
@@ -103,6 +104,34 @@ def test_a_cds_values_on_a_survival_curve_as_on_its_daily_sample(kind, daily_dis
         assert ours == pytest.approx(plain, abs=tolerance), discount is BASE
 
 
+SHAPES = {  # name: (reference date, pillars)
+    "seven pillars": (V, [(D(2026, 9, 20), 0.997), (D(2027, 3, 20), 0.993), (D(2028, 3, 20), 0.982),
+                          (D(2029, 3, 20), 0.968), (D(2031, 3, 20), 0.93), (D(2033, 3, 20), 0.885),
+                          (D(2036, 3, 20), 0.81)]),
+    "steep front": (D(2026, 1, 31), [(D(2026, 2, 28), 0.99), (D(2026, 5, 31), 0.98), (D(2031, 8, 31), 0.9),
+                                     (D(2036, 2, 29), 0.84)]),
+}
+
+
+# The schemes on zero rates overshoot the steep front into a rising survival, which no daily sample holds.
+ZERO_RATE_SCHEMES = ("LinearZero", "NaturalCubic", "Hermite", "CubicFlatLong")
+
+
+@pytest.mark.parametrize("shape, interp", [(shape, interp) for shape in SHAPES for interp in BENDS
+                                           if shape != "steep front" or interp not in ZERO_RATE_SCHEMES])
+def test_a_bending_curve_is_read_as_it_bends_wherever_the_legs_cut(shape, interp, daily_discount):
+    # Read flat-hazard between the dates the legs read, log-cubic was off its daily sample by +5.02 / +25.43 /
+    # +34.97 per 1e7 at 1Y / 5Y / 10Y on seven pillars and -67.88 / -52.74 / -59.05 on the steep front, and 0.00 on
+    # the daily-sampled discount curve, whose nodes cut every day.
+    start, pillars = SHAPES[shape]
+    curve = zz.SurvivalCurve(start, pillars, interp=interp)
+    book = book_of(*(cds(t) for t in ("1Y", "5Y", "10Y", "13Y")))
+    plain_curve = sampled(curve, start)
+    for discount in (BASE, daily_discount):
+        ours, plain = by_trade(book, market(curve, discount)), by_trade(book, market(plain_curve, discount))
+        assert ours == pytest.approx(plain, abs=BENDING), discount is BASE
+
+
 def test_the_figures_of_a_stepping_and_a_day_count_curve_no_longer_hang_on_the_discount_nodes(daily_discount):
     twin = zz.PiecewiseSpreadCurve(BASE, [(D(2027, 1, 1), 1e-12), (D(2030, 1, 1), -1e-12)])  # BASE's factors, bending
     book = book_of(cds("10Y"))
@@ -113,7 +142,7 @@ def test_the_figures_of_a_stepping_and_a_day_count_curve_no_longer_hang_on_the_d
         assert values == pytest.approx([values[2]] * 3, abs=1e-5)
     # The daily sample's figures, unchanged by the legs.
     cubic = zz.SurvivalCurve(V, PILLARS, interp="LogCubic")
-    assert book.npv(market(cubic)) == pytest.approx(-24789.34, abs=0.005)
+    assert book.npv(market(cubic)) == pytest.approx(-24791.08, abs=0.005)
     assert book.npv(market(sampled(cubic))) == pytest.approx(-24791.08, abs=0.005)
 
 
@@ -189,8 +218,10 @@ FLAT_FORWARD = {  # name: (discount curve, tolerance on a survival curve read ex
                                                                              "Compounded", "Annual")), EXACT),
     "ACT/ACT ISDA continuous": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.ACT_ACT_ISDA,
                                                                       "Continuous")), EXACT),
-    # Simple compounding bends between any two days: read between the dates the legs read and its time's kinks.
-    "30/360 simple": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.THIRTY_360, "Simple")), BENDING),
+    # Simple compounding bends between any two days: read flat-forward between the dates the legs read and its
+    # time's kinks.
+    "30/360 simple": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.THIRTY_360, "Simple")),
+                      DISCOUNT_BENDING),
 }
 
 
@@ -206,7 +237,7 @@ def test_a_flat_forward_discount_curve_in_a_time_not_running_with_days_is_read_a
     survivals = {"calibrated": (calibrated(), tolerance), "flat": (zz.FlatHazardCurve(V, 0.016), tolerance),
                  "backward flat": (zz.SurvivalCurve(V, PILLARS, interp="BackwardFlat"), tolerance),
                  "flat 30/360": (zz.FlatHazardCurve(V, 0.016, zz.DayCountFraction.THIRTY_360), tolerance),
-                 "log-cubic": (zz.SurvivalCurve(V, PILLARS, interp="LogCubic"), BENDING)}
+                 "log-cubic": (zz.SurvivalCurve(V, PILLARS, interp="LogCubic"), max(tolerance, BENDING))}
     # A roll and a parallel shift move the discount curve in days: it still steps where its time does.
     moves = {"pinned": lambda ctx: ctx, "rolled rigidly": lambda ctx: ctx.roll_to(LATER, "rigid"),
              "shifted, rolled in tenor": lambda ctx: zz.Scenario("r").parallel("USD", 10.0).apply(ctx).roll_to(
@@ -216,6 +247,65 @@ def test_a_flat_forward_discount_curve_in_a_time_not_running_with_days_is_read_a
             ours = by_trade(book, move(market(survival, discount)))
             plain = by_trade(book, move(market(survival, daily)))
             assert ours == pytest.approx(plain, abs=bound), (name, move_name)
+
+
+def flat_forward(day_count):
+    return zz.FlatForwardCurve(V, 0.04, (getattr(zz.DayCountFraction, day_count), "Continuous"))
+
+
+def fx_implied_over(funding):
+    """The EUR curve implied by stepped USD/EUR outrights over `funding`, anchored on the valuation date."""
+    m = market(zz.FlatHazardCurve(V, 0.016), funding)
+    m.add_rate(zz.ExchangeRate("USD", "EUR", 0.9))
+    outrights = [(D(2027, 3, 16), 0.905), (D(2029, 3, 16), 0.92), (D(2033, 3, 16), 0.95), (D(2041, 3, 16), 1.0)]
+    return m.fx_implied_curve(outrights, "USD", "EUR", spot_date=V, interp="BackwardFlat")
+
+
+OVER = {  # curves built over a flat forward whose time does not run with days
+    "ratio over 30/360": lambda: zz.DiscountRatioCurve(*[flat_forward("THIRTY_360")] * 3),
+    "ratio over ACT/ACT ISDA": lambda: zz.DiscountRatioCurve(flat_forward("ACT_ACT_ISDA"), BASE, BASE),
+    "FX-implied over 30/360": lambda: fx_implied_over(flat_forward("THIRTY_360")),
+}
+
+
+@pytest.mark.parametrize("kind", list(OVER))
+def test_a_curve_built_over_others_is_read_where_their_time_steps(kind):
+    # Before, per 1e7 at 5Y / 10Y on a flat hazard: the ratio over 30/360 -6.595 / -13.497, the FX-implied curve
+    # -3.39 / -8.82.
+    discount = OVER[kind]()
+    daily = daily_of(discount)
+    book = book_of(cds("5Y"), cds("10Y"))
+    for name, survival in {"flat": zz.FlatHazardCurve(V, 0.016), "calibrated": calibrated()}.items():
+        for move_name, move in {"pinned": lambda ctx: ctx,
+                                "rolled rigidly": lambda ctx: ctx.roll_to(LATER, "rigid")}.items():
+            ours = by_trade(book, move(market(survival, discount)))
+            plain = by_trade(book, move(market(survival, daily)))
+            assert ours == pytest.approx(plain, abs=EXACT), (name, move_name)
+
+
+ZERO_SHOCKS = {
+    "key rate": lambda: zz.Scenario("z").key_rate("USD", D(2029, 3, 16), 200, 0.0),
+    "butterfly": lambda: zz.Scenario("z").butterfly("USD", D(2028, 3, 16), D(2031, 3, 17), D(2036, 3, 17), 0.0, 0.0),
+    "parallel": lambda: zz.Scenario("z").parallel("USD", 0.0),
+    "hazard": lambda: zz.Scenario("z").hazard("ACME", 0.0),
+}
+
+
+@pytest.mark.parametrize("shock", list(ZERO_SHOCKS))
+def test_a_zero_shock_values_a_bending_name_as_its_market_on_every_path(shock):
+    # A zero key-rate shock's corner dates, cut at, moved a log-cubic 7Y CDS's Book.value by -0.165 per 1e7.
+    base = market(zz.SurvivalCurve(V, PILLARS, interp="LogCubic"))
+    book = book_of(cds("3Y"), cds("7Y"), cds("10Y"), cds("5Y").as_cln().with_fixed_rate(0.04))
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    scenario = ZERO_SHOCKS[shock]()
+    ctx = scenario.apply(base)
+    expected = book.npv(base)
+    figures = {"npv": book.npv(ctx), "value": book.value(ctx).npv, "risk": book.risk(ctx).npv,
+               "scenario": zz.run_scenarios([scenario], portfolio, base).npv("z"),
+               "compact": zz.run_scenarios_compact([scenario], portfolio, base)[0].npv}
+    assert figures == pytest.approx({path: expected for path in figures}, rel=1e-12)
+    assert zz.run_scenarios([scenario], portfolio, base).risk_frame("z").scenario_shocks()
 
 
 def test_a_flat_forward_discount_curve_on_days_keeps_its_figures():
@@ -289,27 +379,49 @@ def test_a_basket_reads_each_names_survival_where_its_daily_sample_does(daily_di
         assert ours == pytest.approx(plain, abs=EXACT)
 
 
-def bumped(curve_of, pillars, k, bump, day_count):
+def test_an_index_and_its_tranche_on_a_bending_curve_read_as_its_daily_sample(daily_discount):
+    # The index integrates survival as a CDS does; the tranche reads it at its periods' ends only.
+    curve = zz.SurvivalCurve(V, SHAPES["seven pillars"][1], interp="LogCubic")
+    index = zz.Product("CDX.NA.IG", "5Y").with_series(44)
+    book = book_of(index, index.with_tranche(0.03, 0.07))
+    plain_curve = sampled(curve)
+    for discount in (BASE, daily_discount):
+        ours = by_trade(book, index_market(curve, discount))
+        plain = by_trade(book, index_market(plain_curve, discount))
+        assert ours["T0"] == pytest.approx(plain["T0"], abs=BENDING)
+        assert ours["T1"] == pytest.approx(plain["T1"], abs=EXACT)
+
+
+def index_market(curve, discount):
+    m = market(curve, discount, entities=("CDX.NA.IG.44",))
+    m.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
+    return m
+
+
+def bumped(curve_of, pillars, k, bump, day_count, start=V):
     """The curve through `pillars` with pillar k's average hazard -ln S / t moved by `bump`."""
     d, s = pillars[k]
-    t = zz.year_fraction(day_count, V, d)
+    t = zz.year_fraction(day_count, start, d)
     moved = list(pillars)
     moved[k] = (d, s * math.exp(-bump * t))
     return curve_of(moved)
 
 
-@pytest.mark.parametrize("interp", ["LogCubic", "BackwardFlat"])
-def test_cs01_rows_on_a_bending_and_a_stepping_curve_are_central_differences(interp):
+@pytest.mark.parametrize("interp, shape", [("LogCubic", None), ("BackwardFlat", None),
+                                           ("NaturalCubic", "seven pillars"), ("LinearZero", "seven pillars"),
+                                           ("LogCubic", "steep front")])
+def test_cs01_rows_on_a_bending_and_a_stepping_curve_are_central_differences(interp, shape):
     day_count = zz.DayCountFraction.ACT_365_FIXED
-    curve_of = lambda pillars: zz.SurvivalCurve(V, pillars, day_count, interp)  # noqa: E731
+    start, pillars = SHAPES[shape] if shape else (V, PILLARS)
+    curve_of = lambda pillars: zz.SurvivalCurve(start, pillars, day_count, interp)  # noqa: E731
     book = book_of(cds("5Y"), cds("10Y"), cds("3Y").as_cln().with_fixed_rate(0.04))
-    rows = {row[3]: row[4] for row in book.risk(market(curve_of(PILLARS))).pillars() if row[0] == "credit"}
-    assert list(rows) == [d for d, _ in PILLARS]
+    rows = {row[3]: row[4] for row in book.risk(market(curve_of(pillars))).pillars() if row[0] == "credit"}
+    assert list(rows) == [d for d, _ in pillars]
     h = 1e-6
-    for k, (d, _) in enumerate(PILLARS):
-        up = book.npv(market(bumped(curve_of, PILLARS, k, h, day_count)))
-        down = book.npv(market(bumped(curve_of, PILLARS, k, -h, day_count)))
-        assert rows[d] == pytest.approx((up - down) / (2 * h), rel=1e-6), d
+    for k, (d, _) in enumerate(pillars):
+        up = book.npv(market(bumped(curve_of, pillars, k, h, day_count, start)))
+        down = book.npv(market(bumped(curve_of, pillars, k, -h, day_count, start)))
+        assert rows[d] == pytest.approx((up - down) / (2 * h), rel=1e-6, abs=1e-3), d
 
 
 def test_cs01_of_a_flat_hazard_in_30_360_is_the_central_difference():

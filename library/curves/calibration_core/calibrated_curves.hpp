@@ -102,6 +102,10 @@ public:
         return union_of_dates({base_->node_dates(), layer_->node_dates()});
     }
     bool log_linear_between_nodes() const override { return all_log_linear({base_, layer_}); }
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override {
+        union_of_time_kinks({base_, layer_}, from, to, out);
+    }
+    bool log_linear_between_kinks() const override { return all_log_linear_between_kinks({base_, layer_}); }
     CurveBox clone_box() const override;
 
 private:

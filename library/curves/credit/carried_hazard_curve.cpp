@@ -16,6 +16,12 @@ DefaultTermStructure::Result CarriedHazardCurve::log_survival_probability(Date d
     return *base + shifts_.log_shift(date);
 }
 
+DefaultTermStructure::Result CarriedHazardCurve::log_survival_within_day(Date day, double fraction) const {
+    auto base = base_->log_survival_within_day(day, fraction);
+    if (!base) return base;
+    return *base + within_day(shifts_.log_shift(day), shifts_.log_shift(next_day(day)), fraction);
+}
+
 DefaultTermStructure::Result CarriedHazardCurve::hazard_rate(Date date) const {
     auto base = base_->hazard_rate(date);
     if (!base) return base;

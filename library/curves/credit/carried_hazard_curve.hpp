@@ -22,6 +22,7 @@ public:
     time::DayCountFraction day_count() const override { return base_->day_count(); }
     Result survival_probability(Date date) const override;
     Result log_survival_probability(Date date) const override;
+    Result log_survival_within_day(Date day, double fraction) const override;
     Result hazard_rate(Date date) const override;
     void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
     bool hazard_flat_between_nodes() const override { return base_->hazard_flat_between_nodes(); }

@@ -19,6 +19,14 @@ DefaultTermStructure::Result DefaultTermStructure::log_survival_probability(Date
     return log(*survival);
 }
 
+DefaultTermStructure::Result DefaultTermStructure::log_survival_within_day(Date day, double fraction) const {
+    auto start = log_survival_probability(day);
+    if (!start || fraction == 0.0) return start;
+    auto end = log_survival_probability(next_day(day));
+    if (!end) return end;
+    return within_day(*start, *end, fraction);
+}
+
 DefaultTermStructure::Result DefaultTermStructure::default_probability(Date date) const {
     auto survival = survival_probability(date);
     if (!survival) return survival;

@@ -44,6 +44,12 @@ public:
     // integral) give it without the factor, which underflows for a name far
     // gone; one that holds only probabilities refuses where S is zero.
     virtual Result log_survival_probability(Date date) const;
+    // ln S `fraction` (in [0, 1]) of the way from the end of `day` to the end
+    // of the next, where integrals of a curve that bends between its nodes
+    // read it inside a day. The default takes ln S linear in the day, as a
+    // daily sample reads it; a curve that bends within a day reads its own
+    // time there, and a wrapper reads its base's.
+    virtual Result log_survival_within_day(Date day, double fraction) const;
     // The instantaneous (or segment) default intensity per year.
     virtual Result hazard_rate(Date date) const = 0;
     // 1 - S(date).
@@ -89,6 +95,14 @@ protected:
     // ascending and distinct.
     static void add_time_kinks(time::DayCountFraction day_count, Date reference, Date from, Date to,
                                std::vector<Date>& out);
+    // What is linear in days between the end of `day` and the end of the
+    // next (a wrapper's own shift between its time's kinks), read part way
+    // through, from its values at the two ends.
+    static double within_day(double start, double end, double fraction) { return start + fraction * (end - start); }
+    static ActiveReal within_day(const ActiveReal& start, const ActiveReal& end, double fraction) {
+        return start * ActiveReal(1.0 - fraction) + end * ActiveReal(fraction);
+    }
+    static Date next_day(Date day) { return day.add_days(1).value_or(day); }
 
     DefaultTermStructure() = default;
     DefaultTermStructure(const DefaultTermStructure&) = default;

@@ -88,6 +88,16 @@ DefaultTermStructure::Result RolledSurvivalCurve::log_survival_probability(Date 
     return *log_survival - *anchor;
 }
 
+DefaultTermStructure::Result RolledSurvivalCurve::log_survival_within_day(Date day, double fraction) const {
+    auto at = base_date("RolledSurvivalCurve::log_survival_probability", day);
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto log_survival = base_->log_survival_within_day(*at, fraction);
+    if (!log_survival || shift_days_ != 0) return log_survival;
+    auto anchor = base_->log_survival_probability(reference_date_);
+    if (!anchor) return anchor;
+    return *log_survival - *anchor;
+}
+
 DefaultTermStructure::Result RolledSurvivalCurve::hazard_rate(Date date) const {
     auto at = base_date("RolledSurvivalCurve::hazard_rate", date);
     if (!at) return std::unexpected(std::move(at.error()));

@@ -38,6 +38,13 @@ DefaultTermStructure::Result ShockedSurvivalCurve::log_survival_probability(Date
     return *base + shift_ * ActiveReal(-tau_anchor_.time(date));
 }
 
+DefaultTermStructure::Result ShockedSurvivalCurve::log_survival_within_day(Date day, double fraction) const {
+    auto base = base_->log_survival_within_day(day, fraction);
+    if (!base) return base;
+    const double t = within_day(tau_anchor_.time(day), tau_anchor_.time(next_day(day)), fraction);
+    return *base + shift_ * ActiveReal(-t);
+}
+
 void ShockedSurvivalCurve::survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const {
     base_->survival_probabilities(dates, out);
     for (std::size_t k = 0; k < out.size(); ++k) out[k] = out[k] * exp(shift_ * ActiveReal(-tau_anchor_.time(dates[k])));

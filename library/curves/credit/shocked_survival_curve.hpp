@@ -24,6 +24,7 @@ public:
     // S_base(d) * exp(-shift * t).
     Result survival_probability(Date date) const override;
     Result log_survival_probability(Date date) const override;
+    Result log_survival_within_day(Date day, double fraction) const override;
     Result hazard_rate(Date date) const override;
     // The base's, each times the shift's factor as survival_probability takes it.
     void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;

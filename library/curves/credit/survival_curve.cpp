@@ -98,7 +98,7 @@ DefaultTermStructure::Result SurvivalCurve::survival_probability(Date date) cons
     if (auto ok = credit_detail::check_on_or_after("SurvivalCurve::survival_probability", date, reference_date_); !ok) {
         return std::unexpected(ok.error());
     }
-    return exp(log_survival_at(date));
+    return exp(log_survival_at(tau_anchor_.time(date)));
 }
 
 DefaultTermStructure::Result SurvivalCurve::log_survival_probability(Date date) const {
@@ -106,11 +106,18 @@ DefaultTermStructure::Result SurvivalCurve::log_survival_probability(Date date) 
         !ok) {
         return std::unexpected(ok.error());
     }
-    return log_survival_at(date);
+    return log_survival_at(tau_anchor_.time(date));
 }
 
-ActiveReal SurvivalCurve::log_survival_at(Date date) const {
-    const double t = tau_anchor_.time(date);
+DefaultTermStructure::Result SurvivalCurve::log_survival_within_day(Date day, double fraction) const {
+    if (auto ok = credit_detail::check_on_or_after("SurvivalCurve::log_survival_probability", day, reference_date_);
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    return log_survival_at(within_day(tau_anchor_.time(day), tau_anchor_.time(next_day(day)), fraction));
+}
+
+ActiveReal SurvivalCurve::log_survival_at(double t) const {
     const std::size_t n = taus_.size();
     ActiveReal log_s;
     if (n >= 2 && t > taus_[n - 1] && taus_[n - 1] - taus_[n - 2] > 0.0) {

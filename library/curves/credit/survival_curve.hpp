@@ -29,6 +29,8 @@ public:
     time::DayCountFraction day_count() const override { return day_count_; }
     Result survival_probability(Date date) const override;
     Result log_survival_probability(Date date) const override;
+    // The curve read at the time part way through the day.
+    Result log_survival_within_day(Date day, double fraction) const override;
     Result hazard_rate(Date date) const override;
     std::vector<std::pair<Date, double>> nodes() const override;
     // Log-linear survival is a flat hazard between pillars, and the last
@@ -55,7 +57,7 @@ public:
     const SharedMoments& cubic_moments() const { return cubic_moments_; }
 
 private:
-    ActiveReal log_survival_at(Date date) const;
+    ActiveReal log_survival_at(double t) const;
     SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp);
 
     Date reference_date_;

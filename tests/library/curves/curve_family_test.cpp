@@ -508,6 +508,35 @@ TEST(CurvesFamily, AFlatForwardInATimeNotOfDaysBendsOnlyWhereThatTimeSteps) {
                          std::make_unique<ShockedCurve>(ShockedCurve::parallel(continuous(), "up", 0.0025).value()),
                          true});
         cases.push_back({code + " simple", flat(day_count, time::Compounding::Simple), false});
+        // Curves built over others step where any part's time does, and are
+        // log-linear between only where every part is.
+        cases.push_back({code + " ratio",
+                         std::make_unique<DiscountRatioCurve>(
+                             DiscountRatioCurve::create(continuous(), continuous(), zero_curve(kZerosA)).value()),
+                         true});
+        cases.push_back({code + " ratio over simple",
+                         std::make_unique<DiscountRatioCurve>(
+                             DiscountRatioCurve::create(continuous(), flat(day_count, time::Compounding::Simple),
+                                                        continuous())
+                                 .value()),
+                         false});
+        cases.push_back({code + " composed",
+                         std::make_unique<ComposedDiscountCurve>(continuous(), zero_curve(kZerosA)), true});
+        cases.push_back({code + " one-pillar spread",
+                         std::make_unique<PiecewiseSpreadCurve>(
+                             PiecewiseSpreadCurve::create(continuous(), std::vector{std::pair{later, 0.002}}).value()),
+                         true});
+        const std::vector<std::pair<Date, ActiveReal>> outrights{{ymd(2025, 3, 17), ActiveReal(1.0912)},
+                                                                  {ymd(2027, 3, 15), ActiveReal(1.1105)}};
+        cases.push_back({code + " fx implied stepped",
+                         std::make_unique<FxImpliedCurve>(FxImpliedCurve::create(continuous(), ActiveReal(1.0823), kRef,
+                                                                                 outrights, Interpolation::BackwardFlat)
+                                                              .value()),
+                         true});
+        cases.push_back({code + " fx implied log-linear",
+                         std::make_unique<FxImpliedCurve>(
+                             FxImpliedCurve::create(continuous(), ActiveReal(1.0823), kRef, outrights).value()),
+                         false});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

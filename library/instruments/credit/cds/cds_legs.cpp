@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "curves/credit/isda_survival_curve.hpp"
+#include "curves/credit/survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "statics/time/year_fraction_kinks.hpp"
@@ -88,6 +92,178 @@ private:
     std::vector<double> log_factor_;
 };
 
+// Gauss-Legendre's points and weights on [0, 1]: four points integrate
+// the excess of a cubic (or quartic) log survival over its chord, against
+// an exponential, to the rounding.
+constexpr std::size_t kBendPoints = 4;
+constexpr std::array<double, kBendPoints> kBendPointsAt{0.0694318442029737124, 0.3300094782075718676,
+                                                        0.6699905217924281324, 0.9305681557970262876};
+constexpr std::array<double, kBendPoints> kBendWeights{0.1739274225687269287, 0.3260725774312730713,
+                                                       0.3260725774312730713, 0.1739274225687269287};
+
+// e^(l0 + (l1 - l0) x) at the points, which pair up about the middle, where
+// a value and its partner multiply to the product of the ends'.
+std::array<double, kBendPoints> bend_exponentials(double l0, double l1) {
+    std::array<double, kBendPoints> out{};
+    const double both = std::exp(l0 + l1);
+    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
+        out[k] = std::exp(l0 + (l1 - l0) * kBendPointsAt[k]);
+        out[kBendPoints - 1 - k] = both / out[k];
+    }
+    return out;
+}
+
+// With x the share of a segment run, the discount factor P0 e^(-F x) and
+// the chord Q0 e^(G x), what its integrals gain where survival Q bends:
+// the density integral -F A, the elapsed one (length - elapsed F) A -
+// length F C, of the two moments A = int P (Q - chord) dx and C = int x P
+// (Q - chord) dx, which hold all that the segment's contracts share.
+struct BendMoments {
+    double a = 0.0, c = 0.0;
+    // In each inner survival, then Q0, Q1, P0 and P1.
+    std::array<double, kBendPoints + 4> a_partials{}, c_partials{};
+};
+BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std::array<double, kBendPoints>& chord,
+                         double p0, double p1, double lp0, double lp1, double q0, double q1) {
+    BendMoments m;
+    const std::array<double, kBendPoints> discount = bend_exponentials(lp0, lp1);
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double x = kBendPointsAt[k];
+        const double we = kBendWeights[k] * discount[k];
+        const double excess = inner[k] - chord[k];
+        m.a += we * excess;
+        m.c += we * excess * x;
+        const std::array<double, 4> ends{-we * chord[k] * (1.0 - x) / q0, -we * chord[k] * x / q1,
+                                         we * excess * (1.0 - x) / p0, we * excess * x / p1};
+        m.a_partials[k] = we;
+        m.c_partials[k] = we * x;
+        for (std::size_t j = 0; j < 4; ++j) {
+            m.a_partials[kBendPoints + j] += ends[j];
+            m.c_partials[kBendPoints + j] += ends[j] * x;
+        }
+    }
+    return m;
+}
+
+// The survival read inside the segments of a bending survival curve, by
+// segment, so that the next contract on the same curve between the same two
+// dates takes it instead of reading the curve again: a book's contracts on
+// one name cut at the same few hundred dates. As for the discount factors, a
+// curve is recognised by what its survival depends on (its pillars, and on a
+// recording their slots), never by its address alone; each value is the
+// curve's own answer, and a recorded one is kept for the recording it was
+// made on only.
+class InnerSurvival {
+public:
+    // Survival at a segment's inner points and its log-linear chord there,
+    // and the moments last taken of them on the discount factors at the
+    // segment's ends whose logs they keep: recorded over the inner reads
+    // alone, with their partials in the ends' survival and discount factors
+    // as numbers, which each contract's legs take through their own reads.
+    struct Reads {
+        std::array<ActiveReal, kBendPoints> survival;
+        std::array<double, kBendPoints> chord;
+        bool has_moments = false;
+        std::array<double, 2> log_discount{};
+        ActiveReal a, c;
+        std::array<double, 4> a_ends{}, c_ends{};  // in Q0, Q1, P0, P1
+    };
+
+    // Whether `curve` can be served; keeps its reads (and forgets those of a
+    // curve built in its place, or of another recording, since).
+    bool bind(const curves::DefaultTermStructure& curve) {
+        const auto* survival = dynamic_cast<const curves::SurvivalCurve*>(&curve);
+        if (survival == nullptr) return false;
+        const Tape* tape = active_tape_or_null();
+        const Recording recording{tape, tape != nullptr ? tape->recording() : 0};
+        auto at = std::find_if(curves_.begin(), curves_.end(), [&](const Entry& e) { return e.curve == survival; });
+        if (at == curves_.end()) {
+            if (curves_.size() == kCurves) curves_.clear();
+            at = curves_.emplace(curves_.end());
+            at->curve = survival;
+            at->remember(*survival, recording);
+        } else if (!at->same_curve(*survival, recording)) {
+            at->remember(*survival, recording);
+        }
+        bound_ = &*at;
+        return true;
+    }
+    // The reads of the segment from `from` to `to` (on or after the curve's
+    // reference date), none when not read yet.
+    Reads* find(Date from, Date to) {
+        const auto day = std::size_t(from - bound_->reference);
+        if (day >= bound_->first.size()) return nullptr;
+        for (std::uint32_t k = bound_->first[day]; k != kNone; k = bound_->segments[k].next) {
+            if (bound_->segments[k].to == to) return &bound_->segments[k].reads;
+        }
+        return nullptr;
+    }
+    // Keeps the reads; where they are kept, none before the reference date.
+    Reads* store(Date from, Date to, const Reads& reads) {
+        if (from < bound_->reference) return nullptr;
+        const auto day = std::size_t(from - bound_->reference);
+        if (day >= bound_->first.size()) bound_->first.resize(day + 1, kNone);
+        bound_->segments.push_back(Segment{to, bound_->first[day], reads});
+        bound_->first[day] = std::uint32_t(bound_->segments.size() - 1);
+        return &bound_->segments.back().reads;
+    }
+
+private:
+    // The curves kept at once: a book of up to as many bending names keeps
+    // every one's reads; past them the list starts afresh rather than grow.
+    static constexpr std::size_t kCurves = 256;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Recording {
+        const Tape* tape = nullptr;
+        std::uint64_t number = 0;
+        friend bool operator==(const Recording&, const Recording&) = default;
+    };
+    struct Segment {
+        Date to;
+        std::uint32_t next;  // the next segment from the same day
+        Reads reads;
+    };
+    struct Entry {
+        const curves::SurvivalCurve* curve = nullptr;
+        Recording recording;
+        Date reference;
+        time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed;
+        curves::Interpolation interp = curves::Interpolation::LogLinear;
+        std::vector<double> taus;
+        std::vector<ActiveReal> log_survival;
+        std::vector<std::uint32_t> first;  // by day from the reference date: its first segment
+        std::deque<Segment> segments;  // kept in place as it grows
+
+        void remember(const curves::SurvivalCurve& c, Recording on) {
+            recording = on;
+            reference = c.reference_date();
+            day_count = c.day_count();
+            interp = c.interp();
+            taus = c.taus();
+            log_survival = c.log_survival();
+            first.clear();
+            segments.clear();
+        }
+        bool same_curve(const curves::SurvivalCurve& c, Recording on) const {
+            if (on != recording || c.reference_date() != reference || c.day_count() != day_count ||
+                c.interp() != interp || c.taus() != taus || c.log_survival().size() != log_survival.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < log_survival.size(); ++i) {
+                const ActiveReal& l = c.log_survival()[i];
+                if (l.value() != log_survival[i].value() || l.has_slot() != log_survival[i].has_slot() ||
+                    (l.has_slot() && l.slot() != log_survival[i].slot())) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    };
+
+    std::vector<Entry> curves_;
+    Entry* bound_ = nullptr;
+};
+
 // Per-thread scratch, so repeated pricing on one thread does not allocate.
 struct LegScratch {
     CdsLegPlan plan;
@@ -106,6 +282,10 @@ struct LegScratch {
     CdsGrid grid;  // a contract's own when its terms changed since it was built
     DayDiscounts day_discounts;
     std::vector<double> point_years;
+    std::vector<std::size_t> bend_of;
+    std::vector<const InnerSurvival::Reads*> bend_moments;
+    InnerSurvival inner_survival;
+    std::vector<InnerSurvival::Reads> fresh_reads;  // a valuation's own, where not kept
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -246,6 +426,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     protection_segments.clear();
     accrual_segments.clear();
     premiums.clear();
+    bend_from.clear();
     LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
@@ -267,11 +448,13 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // the days a step scheme jumps, the days a day count's time changes its
     // daily step), so a node strictly inside an interval splits it. Only nodes
     // within the dates read matter; the two node lists are sorted, so they
-    // merge with the contract's dates in one pass. A curve that bends between its nodes (a scenario's term shift, linear
-    // in the zero rate; a survival spline) is integrated flat-forward and
-    // flat-hazard between every two dates the legs read, the factors the
-    // premium leg reads itself, as the book's shared integrals take a
-    // bending discount curve.
+    // merge with the contract's dates in one pass. A curve that bends between
+    // its nodes cuts the integrals at every date the legs read as well: a
+    // discount curve (a scenario's term shift, linear in the zero rate) is
+    // read flat-forward between them, the factors the premium leg reads
+    // itself, as the book's shared integrals take it; a survival curve (a
+    // spline) is read as it bends inside each segment too, so where the
+    // segments end moves its legs by the rounding only.
     bool survival_bends = false;
     if (survival != nullptr) {
         space.survival_nodes.clear();
@@ -351,13 +534,25 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         while (cursor < points.size() && points[cursor] < d) ++cursor;
         return cursor;
     };
+    // A bending survival curve is read inside each segment, once for every
+    // leg that integrates over it: the segments run between consecutive
+    // points, so a point indexes the reads of the segment starting there.
+    std::vector<std::size_t>& bend_of = space.bend_of;
+    bend_of.assign(survival_bends ? points.size() : 0, SIZE_MAX);
+    const auto bend_reads = [&](std::size_t at) {
+        if (bend_of[at] != SIZE_MAX) return bend_of[at];
+        bend_of[at] = bend_from.size();
+        bend_from.push_back(at);
+        return bend_of[at];
+    };
     const auto split = [&](Date from, Date to, std::vector<Segment>& out, double start_time, double scale) {
         const std::size_t first = seek(from);
         const std::size_t last = seek(to);
         std::size_t at = first;
         for (std::size_t i = first + 1; i <= last; ++i) {
             if (i < last && !knot[i] && !bends) continue;
-            out.push_back(Segment{at, i, point_years[i] - point_years[at], point_years[at] - start_time, scale});
+            out.push_back(Segment{at, i, point_years[i] - point_years[at], point_years[at] - start_time, scale,
+                                  survival_bends ? bend_reads(at) : SIZE_MAX});
             at = i;
         }
     };
@@ -417,7 +612,6 @@ SegmentIntegrals segment_integrals(double p0, double p1, double q0, double q1, d
                             integral_from(k, p0, p1, q0, q1, hhat, length, elapsed, true)};
 }
 
-
 std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& cds,
                                                               const curves::DefaultTermStructure& survival,
                                                               double recovery) const {
@@ -436,6 +630,53 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
 
     s.log_survival.clear();
     for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
+    // Inside the segments of a bending curve: read, or found as read by an
+    // earlier contract on the curve, and the moments of its excess over the
+    // chord, likewise on the same discount factors.
+    s.bend_moments.clear();
+    const bool taped = active_tape_or_null() != nullptr;
+    const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
+    if (s.fresh_reads.size() < bend_from.size()) s.fresh_reads.resize(bend_from.size());
+    for (std::size_t slot = 0; slot < bend_from.size(); ++slot) {
+        const std::size_t a = bend_from[slot];
+        const Date from = points[a];
+        const Date to = points[a + 1];
+        InnerSurvival::Reads* read = memoised ? s.inner_survival.find(from, to) : nullptr;
+        if (read == nullptr) {
+            InnerSurvival::Reads& fresh = s.fresh_reads[slot];
+            const auto days = double(to - from);
+            for (std::size_t k = 0; k < kBendPoints; ++k) {
+                const double u = days * kBendPointsAt[k];
+                const double whole = std::floor(u);
+                auto log_q = survival.log_survival_within_day(from.add_days(std::int64_t(whole)).value(), u - whole);
+                if (!log_q) return std::unexpected(market::PricingError::curve_query(log_q.error().display()));
+                fresh.survival[k] = exp(*log_q);
+            }
+            fresh.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
+            fresh.has_moments = false;
+            read = memoised ? s.inner_survival.store(from, to, fresh) : nullptr;
+            if (read == nullptr) read = &fresh;
+        }
+        const std::array<double, 2> logs{log_discount[a], log_discount[a + 1]};
+        if (!read->has_moments || read->log_discount != logs) {
+            const double q0 = s.survival[a].value();
+            const double q1 = s.survival[a + 1].value();
+            BendMoments m;
+            std::array<double, kBendPoints> inner{};
+            for (std::size_t k = 0; k < kBendPoints; ++k) inner[k] = read->survival[k].value();
+            if (q0 > 0.0 && q1 > 0.0) {
+                m = bend_moments(inner, read->chord, point_discount[a].value(), point_discount[a + 1].value(),
+                                 logs[0], logs[1], q0, q1);
+            }
+            read->a = recorded(m.a, read->survival, std::span(m.a_partials).first<kBendPoints>());
+            read->c = recorded(m.c, read->survival, std::span(m.c_partials).first<kBendPoints>());
+            std::copy(m.a_partials.begin() + kBendPoints, m.a_partials.end(), read->a_ends.begin());
+            std::copy(m.c_partials.begin() + kBendPoints, m.c_partials.end(), read->c_ends.begin());
+            read->has_moments = true;
+            read->log_discount = logs;
+        }
+        s.bend_moments.push_back(read);
+    }
 
     // Premium: one weighted statement over survival and discount factors.
     s.values.clear();
@@ -471,6 +712,34 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             total += w * sv.value;
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
+            if (seg.bend == SIZE_MAX) continue;
+            // The gain where survival bends, from the segment's moments.
+            const InnerSurvival::Reads& bend = *s.bend_moments[seg.bend];
+            const double f = log_discount[a] - log_discount[b];
+            const double a_value = bend.a.value();
+            const double c_value = bend.c.value();
+            // Partials in A, C and F (through the ends' discount factors).
+            double d_a = -f;
+            double d_c = 0.0;
+            double d_f = -a_value;
+            if (accrued_time) {
+                total += w * ((seg.length - seg.elapsed * f) * a_value - seg.length * f * c_value);
+                d_a = seg.length - seg.elapsed * f;
+                d_c = -seg.length * f;
+                d_f = -seg.elapsed * a_value - seg.length * c_value;
+            } else {
+                total += w * -f * a_value;
+            }
+            double* ends = &partials[partials.size() - 4];
+            for (std::size_t j = 0; j < 4; ++j) ends[j] += w * (d_a * bend.a_ends[j] + d_c * bend.c_ends[j]);
+            ends[2] += w * d_f / point_discount[a].value();
+            ends[3] -= w * d_f / point_discount[b].value();
+            if (!taped) continue;
+            operands.push_back(bend.a);
+            partials.push_back(w * d_a);
+            if (!accrued_time) continue;
+            operands.push_back(bend.c);
+            partials.push_back(w * d_c);
         }
         return total;
     };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -175,7 +176,12 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
 // the nodes of either curve is integrated exactly with flat hazard and flat
 // forward rate. The segments end at the dates where either curve may bend or
 // jump (its node dates); on a curve that is not log-linear between those, at
-// every date the legs read as well (`CdsReads::dates`).
+// every date the legs read as well (`CdsReads::dates`). A survival curve that
+// bends between its nodes (a spline) is read as it bends inside each segment
+// too, so its legs do not depend on where the segments end: by parts, what a
+// segment's integrals gain over their flat-hazard reading is an integral of
+// survival's excess over its log-linear chord (nought at both ends) against
+// the discount factor, taken by Gauss-Legendre.
 class CdsLegPlan {
 public:
     // `nodes` (those of a survival curve log-linear in days between them)
@@ -202,6 +208,7 @@ private:
         double length;   // protection-day-count years
         double elapsed;  // accrual: years from the accrual start to `from`
         double scale;    // accrual: notional x premium accrued per protection year (half-period: x half the period)
+        std::size_t bend = SIZE_MAX;  // on a bending survival curve: its reads inside, by `bend_from`
     };
     struct Premium {
         double weight;         // notional x accrual fraction
@@ -209,6 +216,9 @@ private:
         ActiveReal discount;   // at the payment date
     };
     std::vector<Date> points;  // every date survival is read on, ascending
+    // On a survival curve that bends between its nodes: the segments read
+    // inside, each by the index into `points` it starts at.
+    std::vector<std::size_t> bend_from;
     std::vector<ActiveReal> point_discount;
     std::vector<double> log_discount;
     std::vector<Segment> protection_segments;

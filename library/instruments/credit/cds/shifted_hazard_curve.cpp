@@ -18,6 +18,13 @@ curves::DefaultTermStructure::Result ShiftedHazardCurve::survival_probability(Da
     return *s * exp(-shift_ * ActiveReal(t));
 }
 
+curves::DefaultTermStructure::Result ShiftedHazardCurve::log_survival_within_day(Date day, double fraction) const {
+    auto s = base_->log_survival_within_day(day, fraction);
+    if (!s) return s;
+    const auto years = [&](Date d) { return base_->day_count().year_fraction(base_->reference_date(), d); };
+    return *s - shift_ * ActiveReal(within_day(years(day), years(next_day(day)), fraction));
+}
+
 curves::DefaultTermStructure::Result ShiftedHazardCurve::hazard_rate(Date date) const {
     auto h = base_->hazard_rate(date);
     if (!h) return h;

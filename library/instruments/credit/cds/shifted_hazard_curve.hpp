@@ -14,6 +14,7 @@ public:
     Date reference_date() const override { return base_->reference_date(); }
     time::DayCountFraction day_count() const override { return base_->day_count(); }
     Result survival_probability(Date date) const override;
+    Result log_survival_within_day(Date day, double fraction) const override;
     Result hazard_rate(Date date) const override;
     std::vector<std::pair<Date, double>> nodes() const override { return base_->nodes(); }
     // The shift is linear in the base's time from its reference date.
