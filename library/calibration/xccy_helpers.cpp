@@ -177,7 +177,8 @@ std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const tem
         return std::unexpected(
             XccyHelperError::input(fmt::format("the swap's tenor must be positive, got {}", tenor->to_string())));
     }
-    auto end = templates::tenor_end(*start, *tenor, *calendar, leg.business_day_convention);
+    auto end = templates::swap_termination(*start, *tenor, *calendar, leg.business_day_convention,
+                                           templates::swap_end_of_month(tpl));
     if (!end) return std::unexpected(XccyHelperError::input(end.error().display()));
     return std::pair{*start, *end};
 }

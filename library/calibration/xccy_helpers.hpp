@@ -136,9 +136,11 @@ struct XccyHelperTerms {
 
 // The start and end of a cross-currency swap traded on `trade_date` from the
 // template: spot by the template's lag on its first leg's dating calendar
-// (templates::swap_calendar), then a
-// tenor on from spot under that leg's convention (a date end as given). The
-// product builder and the template helpers both date their swaps here.
+// (templates::swap_calendar), then a tenor on from spot under that leg's
+// convention, on to the month end of the tenor from a month-end spot where
+// both legs roll on month ends (templates::swap_end_of_month); a date end as
+// given. The product builder and the template helpers both date their swaps
+// here.
 std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const templates::XccySwapTemplate& tpl,
                                                                        Date trade_date,
                                                                        const curves::QuotedMaturity& maturity);

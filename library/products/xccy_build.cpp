@@ -30,7 +30,7 @@ std::expected<std::pair<Date, Date>, ProductError> xccy_dates(const templates::X
                                                               const BuildSpec& spec, Date valuation_date) {
     if (spec.effective_date || spec.start || spec.tenor.multiplier() <= 0) {
         return swap_start_and_maturity(spec, valuation_date, t.spot_lag, templates::swap_calendar(t, t.first_leg),
-                                       t.first_leg.business_day_convention, false);
+                                       t.first_leg.business_day_convention, templates::swap_end_of_month(t));
     }
     auto window = calibration::xccy_swap_window(t, valuation_date, curves::QuotedMaturity::tenor(spec.tenor));
     if (!window) return std::unexpected(ProductError::invalid_build(window.error().display()));

@@ -117,6 +117,54 @@ def test_an_end_of_month_template_ends_a_month_end_start_on_a_month_end(code, tr
     assert max(records["accrual_end"]) == maturity
 
 
+# (template, trade date, tenor, start, end): cross-currency swaps whose legs both roll on month ends end a month-end
+# start on the month end of the tenor; TRY-USD-CCS's TRY leg does not roll on month ends, so its swap keeps the plain
+# tenor end.
+XCCY_END_OF_MONTH = [
+    ("EUR-USD-ESTR-SOFR-BASIS", D(2027, 1, 27), "3M", D(2027, 1, 29), D(2027, 4, 30)),
+    ("EUR-USD-ESTR-SOFR-BASIS", D(2027, 5, 26), "2Y", D(2027, 5, 28), D(2029, 5, 31)),
+    ("EUR-USD-ESTR-SOFR-BASIS", D(2026, 4, 28), "3M", D(2026, 4, 30), D(2026, 7, 31)),
+    ("GBP-USD-SONIA-SOFR-BASIS", D(2027, 2, 24), "1Y", D(2027, 2, 26), D(2028, 2, 29)),
+    ("CZK-EUR-PRIBOR-EURIBOR-BASIS", D(2026, 4, 28), "3M", D(2026, 4, 30), D(2026, 7, 31)),
+    ("HKD-USD-HIBOR-SOFR-BASIS", D(2027, 10, 27), "1Y", D(2027, 10, 29), D(2028, 10, 31)),
+    ("CNH-USD-CCS", D(2027, 1, 27), "2Y", D(2027, 1, 29), D(2029, 1, 31)),
+    ("EUR-USD-ESTR-SOFR-BASIS", D(2027, 1, 26), "3M", D(2027, 1, 28), D(2027, 4, 28)),  # no month-end start
+    ("TRY-USD-CCS", D(2027, 1, 27), "3M", D(2027, 1, 29), D(2027, 4, 29)),
+]
+XCCY_MARKETS = {"EUR-USD-ESTR-SOFR-BASIS": ("EUR", "USD", ["EUR-ESTR", "USD-SOFR"]),
+                "GBP-USD-SONIA-SOFR-BASIS": ("GBP", "USD", ["GBP-SONIA", "USD-SOFR"]),
+                "CZK-EUR-PRIBOR-EURIBOR-BASIS": ("CZK", "EUR", ["CZK-PRIBOR-3M", "EUR-EURIBOR-3M"]),
+                "HKD-USD-HIBOR-SOFR-BASIS": ("HKD", "USD", ["HKD-HIBOR-3M", "USD-SOFR"]),
+                "CNH-USD-CCS": ("CNH", "USD", ["USD-SOFR"]), "TRY-USD-CCS": ("TRY", "USD", ["USD-SOFR"])}
+
+
+def xccy_legs(code, tenor, trade_date, effective=None):
+    """Each leg's boundary dates of the swap built from the template: the initial exchange, then each coupon's end."""
+    first, second, projected = XCCY_MARKETS[code]
+    ctx = zz.MarketContext(trade_date)
+    for key in (first, second, (first, second), (second, first)):
+        ctx.pin_discount(key, flat(trade_date))
+    for index in projected:
+        ctx.pin_projection(index, flat(trade_date))
+    ctx.add_rate(zz.ExchangeRate(first, second, 1.0))
+    ctx.allow_projected_past_resets()
+    product = zz.Product(code, tenor).with_fixed_rate(0.0)
+    rows = (product.with_effective_date(effective) if effective else product).build_in(ctx).cashflows(ctx)
+    start = min(r["payment_date"] for r in rows if r["kind"] == "principal")
+    return [[start] + sorted(r["payment_date"] for r in rows if r["leg"] == leg and r["kind"] == "coupon")
+            for leg in ("pay", "receive")]
+
+
+@pytest.mark.parametrize("code, trade_date, tenor, start, end", XCCY_END_OF_MONTH,
+                         ids=[f"{c}-{t}-{n}" for c, t, n, _, _ in XCCY_END_OF_MONTH])
+def test_a_cross_currency_swap_rolling_on_month_ends_ends_a_month_end_start_on_a_month_end(code, trade_date, tenor,
+                                                                                         start, end):
+    legs = xccy_legs(code, tenor, trade_date)
+    assert [(leg[0], leg[-1]) for leg in legs] == [(start, end)] * 2
+    # Booked with its start as the effective date, the same swap.
+    assert xccy_legs(code, tenor, trade_date, effective=start) == legs
+
+
 @pytest.fixture(scope="module")
 def ql():
     ql = pytest.importorskip("QuantLib")

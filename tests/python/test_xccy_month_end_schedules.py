@@ -1,8 +1,8 @@
-"""Cross-currency swaps that start on a month end whose maturity adjusts short of its month end.
+"""Cross-currency swaps that start on a month's last business day (not the month's last day).
 
-A start on the last business day of its month (not the month's last day) rolls each period to a month end; when the
-tenor's end falls on a holiday or weekend and adjusts to a date before its month's last business day, the last period
-ends on that adjusted maturity. The basis helper, `Product.build_in` and booking share the leg's schedule."""
+Where both legs roll on month ends, each period ends on a month end and so does the swap: the tenor's end is the
+month end of its month, even when the plain tenor end would adjust to an earlier day of that month. The basis helper,
+`Product.build_in` and booking share the leg's schedule."""
 
 import datetime as dt
 
@@ -40,8 +40,8 @@ def test_the_helper_builds_and_the_swap_books_from_a_month_end_start():
     coupons = [r for r in swap.cashflows(ctx) if r["kind"] == "coupon"]
     for leg in {r["leg"] for r in coupons}:
         ends = [r["payment_date"] for r in coupons if r["leg"] == leg]
-        # 28 November 2032 is a Sunday: the last quarter ends on Monday the 29th, after 31 August.
-        assert ends[-2:] == [D(2032, 8, 31), D(2032, 11, 29)]
+        # 28 November 2032 is a Sunday; the swap ends on the month end, Tuesday the 30th, as every quarter before it.
+        assert ends[-2:] == [D(2032, 8, 31), D(2032, 11, 30)]
         assert ends == sorted(set(ends))
     assert book.value(ctx).npv == pytest.approx(swap.npv(ctx) * ctx.convert(1.0, "CNH", "USD"), rel=1e-12)
 
@@ -53,12 +53,13 @@ def test_a_basis_curve_on_a_month_end_spot_keeps_every_pillar_and_reprices_each_
     helpers = [zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", TODAY, tenor, quote) for tenor, quote in BASIS]
     basis, ctx = calibrate_eur_in_usd(TODAY, helpers, _flat(TODAY, 0.021), _flat(TODAY, 0.036), SPOT)
 
-    # Each pillar is the swap's maturity as the market's calendar adjusts it: the 2Y on Tuesday 29 May 2029, the 7Y
-    # on Tuesday 30 May 2034 (28 May a Sunday, 29 May Memorial Day).
+    # Each pillar is the swap's maturity: the month end of its tenor's month, as QuantLib advances a month-end start
+    # with the month-end rule. The 2Y ends on Thursday 31 May 2029, not the 29th; the 5Y on Friday 28 May 2032 (the
+    # 31st is Memorial Day, the 29th and 30th a weekend).
     spot = CALENDAR.advance(_qd(TODAY), 2, ql.Days)
-    expected = [_pd(CALENDAR.advance(spot, ql.Period(t), ql.ModifiedFollowing)) for t, _ in BASIS]
+    expected = [_pd(CALENDAR.advance(spot, ql.Period(t), ql.ModifiedFollowing, True)) for t, _ in BASIS]
     assert [d for d, _ in basis.pillars()][1:] == expected
-    assert expected[1] == D(2029, 5, 29) and expected[4] == D(2034, 5, 30)
+    assert expected[1] == D(2029, 5, 31) and expected[3] == D(2032, 5, 28)
 
     for tenor, quote in BASIS:
         swap = zz.Product("EUR-USD-ESTR-SOFR-BASIS", tenor).with_notional(1e7).build_in(ctx)

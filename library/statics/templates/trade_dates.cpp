@@ -74,6 +74,8 @@ calendars::CalendarHandle swap_calendar(const XccySwapTemplate& t, const XccyLeg
     return calendar;
 }
 
+bool swap_end_of_month(const XccySwapTemplate& t) { return t.first_leg.end_of_month && t.second_leg.end_of_month; }
+
 calendars::CalendarHandle swap_calendar(const TenorBasisTemplate& t, const TenorBasisLeg& leg) {
     return closed_also_where_unpublished(closed_also_where_unpublished(leg.calendar, t.first_leg.index_code),
                                          t.second_leg.index_code);

@@ -72,6 +72,11 @@ calendars::CalendarHandle swap_calendar(const MeetingOisTemplate& t);
 // the leg's calendar, closed also on the publication calendar of each
 // overnight index a leg of the swap compounds.
 calendars::CalendarHandle swap_calendar(const XccySwapTemplate& t, const XccyLegTemplate& leg);
+// Whether a cross-currency swap's termination keeps the month-end rule
+// (swap_termination): both legs roll on month ends. The legs share the
+// termination, so a leg that does not roll on month ends keeps its plain
+// tenor end and its regular last period.
+bool swap_end_of_month(const XccySwapTemplate& t);
 // A leg of a tenor basis swap (spot and maturity on the first leg's): the
 // leg's calendar, closed also where an overnight index of either leg is not
 // published.

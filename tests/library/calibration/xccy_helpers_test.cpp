@@ -105,7 +105,9 @@ std::string swap_fault(const products::AnyInstrument& built, std::optional<Date>
 // Every template at every quoted tenor, traded on every weekday of two years
 // (month ends, holidays and tenors whose end falls on a holiday among them):
 // the helper of the quote and the booked swap, spot-starting or starting on
-// the day itself, ascend and end on the maturity the convention adjusts.
+// the day itself, ascend and end on the maturity the convention adjusts (on
+// the month end of the tenor from a month-end start where both legs roll on
+// month ends).
 TEST(XccyLegSchedules, EveryTemplateBuildsOnEveryWeekdayAtEveryQuotedTenor) {
     Scan helpers, spot_bookings, dated_bookings;
     for (const char* code : kCodes) {
@@ -113,6 +115,7 @@ TEST(XccyLegSchedules, EveryTemplateBuildsOnEveryWeekdayAtEveryQuotedTenor) {
         // The days the swap settles on: a leg compounding SOFR closes Good Friday.
         const auto calendar = templates::swap_calendar(t, t.first_leg);
         const auto convention = t.first_leg.business_day_convention;
+        const bool end_of_month = templates::swap_end_of_month(t);
         const time::Currency collateral = currency(t.csa.currency);
         const time::Currency foreign =
             currency(t.first_leg.currency == t.csa.currency ? t.second_leg.currency : t.first_leg.currency);
@@ -123,8 +126,11 @@ TEST(XccyLegSchedules, EveryTemplateBuildsOnEveryWeekdayAtEveryQuotedTenor) {
             for (int years : kQuotedYears) {
                 const Period tenor(years, PeriodEnum::Year);
                 const std::string label = std::string(code) + " " + tenor.to_string() + " on " + day.to_string();
-                const Date spot_end = templates::tenor_end(spot, tenor, *calendar, convention).value();
-                const Date dated_end = templates::tenor_end(day, tenor, *calendar, convention).value();
+                const auto end_from = [&](Date start) {
+                    return templates::swap_termination(start, tenor, *calendar, convention, end_of_month).value();
+                };
+                const Date spot_end = end_from(spot);
+                const Date dated_end = end_from(day);
                 const auto quoted = curves::QuotedMaturity::tenor(tenor);
                 helpers.check(label, XccyHelperTerms::for_trade(t, foreign, collateral, day, quoted, 0.001),
                               [&](const XccyHelperTerms& terms) {
@@ -147,18 +153,26 @@ TEST(XccyLegSchedules, EveryTemplateBuildsOnEveryWeekdayAtEveryQuotedTenor) {
     }
 }
 
-// A month-end start whose maturity adjusts short of its month end: the leg
-// steps over month ends and its last period ends on the adjusted maturity.
-TEST(XccyLegSchedules, MonthEndStartEndsOnTheAdjustedMaturity) {
+// A month-end start of a template whose legs roll on month ends ends on the
+// month end of its tenor (Thursday 31 May 2029, not 29 May, the spot's day),
+// so its last quarter is as regular as the others. A maturity given short of
+// its month end stops the month-end steps there.
+TEST(XccyLegSchedules, MonthEndStartEndsOnTheMonthEndOfItsTenor) {
     const XccySwapTemplate eur = xccy_template("EUR-USD-ESTR-SOFR-BASIS");
     const auto terms = XccyHelperTerms::for_trade(eur, currency("EUR"), currency("USD"), ymd(20270526),
                                                   curves::QuotedMaturity::tenor(Period(2, PeriodEnum::Year)), -0.001);
     ASSERT_TRUE(terms) << terms.error().display();
-    const std::vector<Date> expected = {ymd(20270528), ymd(20270831), ymd(20271130), ymd(20280229), ymd(20280531),
-                                        ymd(20280831), ymd(20281130), ymd(20290228), ymd(20290529)};
+    std::vector<Date> expected = {ymd(20270528), ymd(20270831), ymd(20271130), ymd(20280229), ymd(20280531),
+                                  ymd(20280831), ymd(20281130), ymd(20290228), ymd(20290531)};
     EXPECT_EQ(terms->leg1.dates, expected);
     EXPECT_EQ(terms->leg2.dates, expected);
-    EXPECT_EQ(terms->pillar, ymd(20290529));
+    EXPECT_EQ(terms->pillar, ymd(20290531));
+
+    const auto dated = XccyHelperTerms::for_trade(eur, currency("EUR"), currency("USD"), ymd(20270526),
+                                                  curves::QuotedMaturity::date(ymd(20290529)), -0.001);
+    ASSERT_TRUE(dated) << dated.error().display();
+    expected.back() = ymd(20290529);
+    EXPECT_EQ(dated->leg1.dates, expected);
 
     // A start that is no month end keeps its day of month.
     const auto mid = template_leg_spec(eur, eur.first_leg, ymd(20270527), ymd(20280529), false, std::nullopt).value();
@@ -180,6 +194,7 @@ TEST(XccyLegSchedules, MonthEndStartsGiveOneScheduleAtEveryDoor) {
         const XccySwapTemplate t = xccy_template(code);
         const auto& calendar = *t.first_leg.calendar;
         const auto convention = t.first_leg.business_day_convention;
+        const bool end_of_month = templates::swap_end_of_month(t);
         const time::Currency collateral = currency(t.csa.currency);
         const time::Currency foreign =
             currency(t.first_leg.currency == t.csa.currency ? t.second_leg.currency : t.first_leg.currency);
@@ -240,7 +255,7 @@ std::vector<int> numbers(const std::vector<Date>& dates) {
 }
 
 TEST(XccyLegSchedules, MonthEndStartsMatchQuantLibSchedule) {
-    ASSERT_EQ(kQlXccyScheduleCases.size(), 8u * 24u * 6u);
+    ASSERT_EQ(kQlXccyScheduleCases.size(), 8u * 42u * 7u);
     for (const QlXccyScheduleCase& c : kQlXccyScheduleCases) {
         const XccySwapTemplate t = xccy_template(c.code);
         const Date start = ymd(c.start);
