@@ -117,6 +117,10 @@ public:
         return leaf == nullptr ? nullptr : leaf->find(at & 63u);
     }
     bool contains(Date date) const { return find(date) != nullptr; }
+    // The latest day whose print `keep` accepts; nothing when none does.
+    // Walks back from the latest print, so it answers at once when that one
+    // is kept.
+    std::optional<Date> last_where(bool (*keep)(const StoredFixing&)) const;
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
