@@ -112,6 +112,8 @@ std::optional<std::uint32_t> last_kept(const Node<L>& node, std::uint32_t first,
     return std::nullopt;
 }
 
+bool is_print(const StoredFixing& stored) { return stored.provenance != FixingProvenance::Materialized; }
+
 }  // namespace
 
 std::optional<Date> FixingSeries::last_where(bool (*keep)(const StoredFixing&)) const {
@@ -124,6 +126,11 @@ std::optional<Date> FixingSeries::last_where(bool (*keep)(const StoredFixing&)) 
 std::optional<StoredFixing> FixingSeries::insert(Date date, StoredFixing stored) {
     auto replaced = put(writable(root_), fixing_series_nodes::place(date), stored);
     if (!replaced) ++size_;
+    if (is_print(stored)) {
+        if (!latest_print_ || date > *latest_print_) latest_print_ = date;
+    } else if (latest_print_ == date) {
+        latest_print_ = last_where(is_print);
+    }
     return replaced;
 }
 
@@ -133,6 +140,7 @@ std::optional<StoredFixing> FixingSeries::erase(Date date) {
     const StoredFixing removed = *held;
     if (remove(writable(root_), fixing_series_nodes::place(date))) root_.reset();
     --size_;
+    if (latest_print_ == date) latest_print_ = last_where(is_print);
     return removed;
 }
 

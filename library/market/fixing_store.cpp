@@ -226,14 +226,19 @@ std::optional<Date> StoredSeries::latest_print() const {
     std::optional<Date> latest;
     for (const FixingSeries* entries : {exact_, canonical_}) {
         if (entries == nullptr) continue;
-        const auto last = entries->last_where(
-            [](const StoredFixing& entry) { return entry.provenance != FixingProvenance::Materialized; });
+        const auto last = entries->latest_print();
         if (last && (!latest || *last > *latest)) latest = last;
     }
     return latest;
 }
 
-std::optional<Date> FixingStore::latest_print(std::string_view index) const { return series(index).latest_print(); }
+std::optional<Date> FixingStore::latest_print(std::string_view index) const {
+    // A key the store holds is read as it is (fixing's rule), found with one look-up.
+    if (const auto held = fixings_->find(index); held != fixings_->end()) {
+        return held->second.latest_print();
+    }
+    return series(index).latest_print();
+}
 
 std::uint64_t FixingStore::next_generation() {
     static std::atomic<std::uint64_t> drawn{0};

@@ -9,8 +9,8 @@ bool index_print_due(Date date, const curves::InflationCurve& curve, std::option
 }
 
 std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::string_view index, Date date,
-                                             const curves::InflationCurve& curve) {
-    if (index_print_due(date, curve, fixings.latest_print(index))) return fixings.due_fixing(index, date);
+                                             const curves::InflationCurve& curve, std::optional<Date> latest_print) {
+    if (index_print_due(date, curve, latest_print)) return fixings.due_fixing(index, date);
     return fixings.unpublished_fixing(index, date);
 }
 

@@ -24,8 +24,10 @@ namespace zadezozad::market {
 bool index_print_due(Date date, const curves::InflationCurve& curve, std::optional<Date> latest_print);
 
 // The stored print of `index` on `date`, read from `fixings` as due (its
-// absence is recorded as a missing past fixing) or as not yet published.
+// absence is recorded as a missing past fixing) or as not yet published;
+// `latest_print` is the source's latest_print of `index`, asked once for
+// the months an observation reads.
 std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::string_view index, Date date,
-                                             const curves::InflationCurve& curve);
+                                             const curves::InflationCurve& curve, std::optional<Date> latest_print);
 
 }  // namespace zadezozad::market

@@ -47,6 +47,7 @@ void expect_holds(const FixingSeries& series, const Model& model, const std::vec
     }
     const auto found = series.last_where([](const StoredFixing& s) { return s.provenance != P::Materialized; });
     EXPECT_EQ(found ? std::optional(found->serial()) : std::nullopt, latest);
+    EXPECT_EQ(series.latest_print(), found);
 }
 
 // Copies taken at every step of a random run of writes and removals, each
