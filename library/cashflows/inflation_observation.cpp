@@ -1,5 +1,7 @@
 #include "cashflows/inflation_observation.hpp"
 
+#include "market/index_print_due.hpp"
+
 namespace zadezozad::cashflows {
 
 namespace inflation {
@@ -10,9 +12,9 @@ namespace {
 Date first_of_month(int year, unsigned month) { return Date::from_ymd(year, month, 1).value_or(Date::min()); }
 
 ActiveReal month_level(const indices::PriceIndex& index, const curves::InflationCurve& curve,
-                       const market::FixingSource* fixings, Date first) {
+                       const market::FixingSource* fixings, std::optional<Date> latest_print, Date first) {
     if (fixings != nullptr) {
-        if (auto fixed = fixings->fixing(index.name, first)) return *fixed;
+        if (auto fixed = market::stored_index_print(*fixings, index.name, first, curve, latest_print)) return *fixed;
     }
     return curve.index_level(first);
 }
@@ -39,11 +41,15 @@ ActiveReal observe_level(const indices::PriceIndex& index, const curves::Inflati
                          const market::FixingSource* fixings, Date date) {
     const std::int64_t months = lagged_month_count(index, date);
     const Date d1 = month_from_count(months);
-    const ActiveReal i1 = month_level(index, curve, fixings, d1);
+    const std::optional<Date> latest = fixings != nullptr ? fixings->latest_print(index.name) : std::nullopt;
+    const ActiveReal i1 = month_level(index, curve, fixings, latest, d1);
     if (index.interpolation == indices::IndexInterpolation::Month) return i1;
-    const Date d2 = month_from_count(months + 1);
-    const ActiveReal i2 = month_level(index, curve, fixings, d2);
     const double w = static_cast<double>(date.ymd().day - 1) / static_cast<double>(indices::price::days_in_month(date));
+    // On the first of a month the next month weighs nothing: it is not read,
+    // so a print of it that is due but missing refuses nothing.
+    if (w == 0.0) return i1;
+    const Date d2 = month_from_count(months + 1);
+    const ActiveReal i2 = month_level(index, curve, fixings, latest, d2);
     return i1 + (i2 - i1) * ActiveReal(w);
 }
 

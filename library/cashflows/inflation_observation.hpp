@@ -15,7 +15,8 @@ Date observed_month(const indices::PriceIndex& index, Date date);
 // The index level observed on `date`: the month `observation_lag_months`
 // before the date's month, interpolated by day of month towards the next
 // month when the index says so. Each monthly level is the stored fixing of
-// the month's first day when the source holds one, else the curve's level.
+// the month's first day when the source holds one, else the curve's level;
+// a month whose print is due is asked for as a past reset is.
 ActiveReal observe_level(const indices::PriceIndex& index, const curves::InflationCurve& curve,
                          const market::FixingSource* fixings, Date date);
 

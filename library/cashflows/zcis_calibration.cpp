@@ -61,6 +61,10 @@ public:
         return store_->fixing(index, date);
     }
     bool is_materialized(std::string_view, Date) const override { return false; }
+    std::optional<Date> latest_print(std::string_view index) const override {
+        if (store_ == nullptr) return std::nullopt;
+        return store_->latest_print(index);
+    }
 
 private:
     const market::FixingSource* store_;

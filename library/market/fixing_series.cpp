@@ -89,11 +89,48 @@ const Leaf* leaf_from(const Node<L>& node, std::uint32_t from, std::uint32_t& fo
     return nullptr;
 }
 
+// The place of the latest print under `node`, whose first place is
+// `first`, that `keep` accepts.
+template <unsigned L>
+std::optional<std::uint32_t> last_kept(const Node<L>& node, std::uint32_t first,
+                                       bool (*keep)(const StoredFixing&)) {
+    for (unsigned i = 16; i-- > 0;) {
+        const auto& child = node.children[i];
+        if (!child) continue;
+        const std::uint32_t start = first | (i << Node<L>::shift);
+        if constexpr (L == 1) {
+            for (std::uint64_t left = child->held; left != 0;) {
+                const unsigned day = 63u - unsigned(std::countl_zero(left));
+                const std::uint64_t bit = std::uint64_t{1} << day;
+                if (keep(child->prints[std::size_t(std::popcount(child->held & (bit - 1)))])) return start | day;
+                left &= ~bit;
+            }
+        } else {
+            if (const auto found = last_kept(*child, start, keep)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_print(const StoredFixing& stored) { return stored.provenance != FixingProvenance::Materialized; }
+
 }  // namespace
+
+std::optional<Date> FixingSeries::last_where(bool (*keep)(const StoredFixing&)) const {
+    if (!root_) return std::nullopt;
+    const auto place = last_kept(*root_, 0, keep);
+    if (!place) return std::nullopt;
+    return Date::from_serial(static_cast<std::int64_t>(*place) - fixing_series_nodes::kOffset).value();
+}
 
 std::optional<StoredFixing> FixingSeries::insert(Date date, StoredFixing stored) {
     auto replaced = put(writable(root_), fixing_series_nodes::place(date), stored);
     if (!replaced) ++size_;
+    if (is_print(stored)) {
+        if (!latest_print_ || date > *latest_print_) latest_print_ = date;
+    } else if (latest_print_ == date) {
+        latest_print_ = last_where(is_print);
+    }
     return replaced;
 }
 
@@ -103,6 +140,7 @@ std::optional<StoredFixing> FixingSeries::erase(Date date) {
     const StoredFixing removed = *held;
     if (remove(writable(root_), fixing_series_nodes::place(date))) root_.reset();
     --size_;
+    if (latest_print_ == date) latest_print_ = last_where(is_print);
     return removed;
 }
 

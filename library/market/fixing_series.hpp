@@ -117,6 +117,13 @@ public:
         return leaf == nullptr ? nullptr : leaf->find(at & 63u);
     }
     bool contains(Date date) const { return find(date) != nullptr; }
+    // The latest day whose print `keep` accepts; nothing when none does.
+    // Walks back from the latest print, so it answers at once when that one
+    // is kept.
+    std::optional<Date> last_where(bool (*keep)(const StoredFixing&)) const;
+    // The latest day of a print that is no materialised reset: where the
+    // published (or rolled) history ends. Kept by every write, read at once.
+    std::optional<Date> latest_print() const { return latest_print_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
@@ -137,6 +144,7 @@ public:
 private:
     std::shared_ptr<Root> root_;
     std::size_t size_ = 0;
+    std::optional<Date> latest_print_;
 };
 
 }  // namespace zadezozad::market

@@ -25,9 +25,21 @@ public:
         return fixing(index, date);
     }
 
+    // The fixing of a day whose rate is due whatever the valuation date (a
+    // price index month its published history or its curve already passed):
+    // its absence is a missing past fixing even on or after that date.
+    virtual std::optional<ActiveReal> due_fixing(std::string_view index, Date date) const {
+        return fixing(index, date);
+    }
+
     // Whether this reset was stored explicitly, so that a coupon reads it
     // from the source although the reset lies in the future.
     virtual bool is_materialized(std::string_view index, Date date) const = 0;
+
+    // The latest day the source holds a print of `index` for that was
+    // published or rolled (a materialised future reset is no print): where
+    // the index's published history ends. Nothing when it holds none.
+    virtual std::optional<Date> latest_print(std::string_view index) const = 0;
 
 protected:
     FixingSource() = default;

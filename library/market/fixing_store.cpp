@@ -222,6 +222,24 @@ std::optional<Date> StoredSeries::last_materialized() const {
     return last;
 }
 
+std::optional<Date> StoredSeries::latest_print() const {
+    std::optional<Date> latest;
+    for (const FixingSeries* entries : {exact_, canonical_}) {
+        if (entries == nullptr) continue;
+        const auto last = entries->latest_print();
+        if (last && (!latest || *last > *latest)) latest = last;
+    }
+    return latest;
+}
+
+std::optional<Date> FixingStore::latest_print(std::string_view index) const {
+    // A key the store holds is read as it is (fixing's rule), found with one look-up.
+    if (const auto held = fixings_->find(index); held != fixings_->end()) {
+        return held->second.latest_print();
+    }
+    return series(index).latest_print();
+}
+
 std::uint64_t FixingStore::next_generation() {
     static std::atomic<std::uint64_t> drawn{0};
     return drawn.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -77,6 +77,9 @@ public:
     // The latest date `is_materialized` answers true for; none when there is
     // none. One pass over the index's entries.
     std::optional<Date> last_materialized() const;
+    // The latest date of a print that is not materialised; none when there
+    // is none.
+    std::optional<Date> latest_print() const;
     // The stored value a plain read of the store answers with (exact key,
     // then fixing's fallback); on an armed store, only while it was not written since.
     std::optional<double> value(Date date) const;
@@ -107,6 +110,8 @@ public:
     std::optional<ActiveReal> fixing(std::string_view index, Date date) const override;
     // Exact key only; no lookup at all while nothing is materialised.
     bool is_materialized(std::string_view index, Date date) const override;
+    // Under the key `fixing` reads.
+    std::optional<Date> latest_print(std::string_view index) const override;
 
     // The armed tape input of (index, date), else the stored value without a
     // slot. Exact key only.

@@ -6,14 +6,23 @@ namespace zadezozad::market {
 
 std::optional<ActiveReal> RecordingFixingSource::fixing(std::string_view index, Date date) const {
     if (auto hit = inner_.fixing(index, date)) return hit;
-    if (date >= as_of_) return std::nullopt;
+    if (date < as_of_) record_miss(index, date);
+    return std::nullopt;
+}
+
+std::optional<ActiveReal> RecordingFixingSource::due_fixing(std::string_view index, Date date) const {
+    if (auto hit = inner_.due_fixing(index, date)) return hit;
+    record_miss(index, date);
+    return std::nullopt;
+}
+
+void RecordingFixingSource::record_miss(std::string_view index, Date date) const {
     std::lock_guard lock(mutex_);
     if (!first_miss_) {
         first_miss_.emplace(FixingMiss{std::string(index), date});
         // Set only once the miss is stored, so a reader that sees the flag sees the miss.
         has_miss_.store(true, std::memory_order_release);
     }
-    return std::nullopt;
 }
 
 std::optional<FixingMiss> RecordingFixingSource::take_first_past_miss() {

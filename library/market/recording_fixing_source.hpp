@@ -32,9 +32,12 @@ public:
     std::optional<ActiveReal> unpublished_fixing(std::string_view index, Date date) const override {
         return inner_.unpublished_fixing(index, date);
     }
+    // A miss is recorded whatever the date's place against `as_of`.
+    std::optional<ActiveReal> due_fixing(std::string_view index, Date date) const override;
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_.is_materialized(index, date);
     }
+    std::optional<Date> latest_print(std::string_view index) const override { return inner_.latest_print(index); }
 
     // The recorded miss, which is removed; nothing when none was recorded.
     std::optional<FixingMiss> take_first_past_miss();
@@ -42,6 +45,8 @@ public:
     Date as_of() const { return as_of_; }
 
 private:
+    void record_miss(std::string_view index, Date date) const;
+
     const FixingSource& inner_;
     mutable std::mutex mutex_;
     mutable std::optional<FixingMiss> first_miss_;

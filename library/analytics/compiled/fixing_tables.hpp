@@ -51,9 +51,14 @@ public:
         if (auto tabled = from_table(index, date)) return tabled;
         return inner_.unpublished_fixing(index, date);
     }
+    std::optional<ActiveReal> due_fixing(std::string_view index, Date date) const override {
+        if (auto tabled = from_table(index, date)) return tabled;
+        return inner_.due_fixing(index, date);
+    }
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_.is_materialized(index, date);
     }
+    std::optional<Date> latest_print(std::string_view index) const override { return inner_.latest_print(index); }
 
 private:
     std::optional<ActiveReal> from_table(std::string_view index, Date date) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -39,6 +40,14 @@ void expect_holds(const FixingSeries& series, const Model& model, const std::vec
         EXPECT_TRUE(same(stored, expected->second)) << at(day).to_string();
         ++expected;
     }
+    // The latest print that is no materialised reset, found walking back past those that are.
+    std::optional<std::int32_t> latest;
+    for (const auto& [day, stored] : model) {
+        if (stored.provenance != P::Materialized) latest = day;
+    }
+    const auto found = series.last_where([](const StoredFixing& s) { return s.provenance != P::Materialized; });
+    EXPECT_EQ(found ? std::optional(found->serial()) : std::nullopt, latest);
+    EXPECT_EQ(series.latest_print(), found);
 }
 
 // Copies taken at every step of a random run of writes and removals, each

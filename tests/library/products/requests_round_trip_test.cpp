@@ -42,6 +42,7 @@ public:
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_.is_materialized(index, date);
     }
+    std::optional<Date> latest_print(std::string_view index) const override { return inner_.latest_print(index); }
     std::set<std::pair<std::string, Date>> reads_until(Date last) const {
         std::set<std::pair<std::string, Date>> out;
         for (const auto& read : reads_) {

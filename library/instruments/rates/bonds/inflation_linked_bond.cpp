@@ -10,6 +10,7 @@
 #include "instruments/rates/bonds/discounting_overflow.hpp"
 #include "instruments/rates/bonds/risky_value.hpp"
 #include "market/finite_valuation.hpp"
+#include "market/index_print_due.hpp"
 #include "statics/bonds/calc_method_error.hpp"
 #include "statics/bonds/static_calc_method.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -195,18 +196,24 @@ namespace {
 // The prints of one series, found once per valuation. An armed store is read
 // print by print, so that each print the bond reads becomes a tape input.
 struct SeriesPrints {
-    const market::FixingStore* armed_store = nullptr;
+    const market::FixingStore* store = nullptr;
     const std::string* key = nullptr;
+    const market::FixingStore* armed_store = nullptr;
     const market::FixingSeries* stored = nullptr;
 
-    SeriesPrints(const market::FixingStore* store, const std::string& series) {
+    SeriesPrints(const market::FixingStore* fixings, const std::string& series) : store(fixings), key(&series) {
         if (store == nullptr) return;
         if (store->is_armed()) {
             armed_store = store;
-            key = &series;
             return;
         }
         if (const auto it = store->fixings().find(series); it != store->fixings().end()) stored = &it->second;
+    }
+
+    // The latest print of the series, looked up at the first call.
+    std::optional<Date> latest() const {
+        if (!latest_) latest_ = store != nullptr ? store->latest_print(*key) : std::nullopt;
+        return *latest_;
     }
 
     std::optional<ActiveReal> at(Date date) const {
@@ -216,6 +223,9 @@ struct SeriesPrints {
         }
         return std::nullopt;
     }
+
+private:
+    mutable std::optional<std::optional<Date>> latest_;
 };
 
 }  // namespace
@@ -242,9 +252,8 @@ template <class Prints>
 std::optional<Date> InflationLinkedBond::unpublished_with(const Observation& observed,
                                                           const curves::InflationCurve& curve,
                                                           const Prints& prints) const {
-    const Date base = curve.base_date();
     for (const Date month : {observed.first, observed.second}) {
-        if (month < base && !prints.at(month)) return month;
+        if (!prints.at(month) && market::index_print_due(month, curve, prints.latest())) return month;
         if (observed.weight == 0.0) break;
     }
     return std::nullopt;
@@ -294,9 +303,9 @@ std::expected<std::vector<cashflows::Cashflow>, market::PricingError> InflationL
     if (!curve) return std::unexpected(std::move(curve.error()));
 
     if (!ctx.allow_projected_past_resets) {
-        // A flow paid after `paid_after` that observes a month before the
-        // curve's base reads that month's print; without one it is refused,
-        // as a past rate reset is, rather than read off the curve's flat start.
+        // A flow paid after `paid_after` that observes a month whose print is
+        // due reads that print; without one it is refused, as a past rate
+        // reset is, rather than read off the curve.
         const SeriesPrints prints(ctx.fixings.get(), fixing_key_);
         for (std::size_t i = 0; i < observations_.size(); ++i) {
             if (twin_.payment_date(real_flows_[i].date) <= paid_after) continue;
@@ -368,6 +377,12 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     if (!recovery) return std::unexpected(std::move(recovery.error()));
     double notional = face_amount_;
     if (style_ == bonds::IndexationStyle::CapitalIndexed) {
+        // Lost on default today, the face is indexed as a flow paid today is.
+        if (!ctx.allow_projected_past_resets) {
+            if (auto month = unpublished_month(ctx.valuation_date, interpolates(), **curve, ctx.fixings.get())) {
+                return std::unexpected(market::PricingError::missing_rate_fixing(index_, *month));
+            }
+        }
         double r = ratio.ratio_at(ctx.valuation_date).value();
         if (floor_) r = std::max(r, 1.0);
         notional *= r;

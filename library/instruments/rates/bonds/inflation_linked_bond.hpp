@@ -78,9 +78,9 @@ public:
     // by `interpolate`.
     ActiveReal reference_index(Date date, bool interpolate, const curves::InflationCurve& curve,
                                const market::FixingStore* fixings) const;
-    // The first month the observation of `date` reads before the curve's base
-    // with no stored print, where the curve has no level of its own: a
-    // valuation refuses it unless past resets may be projected.
+    // The first month the observation of `date` reads whose print is due
+    // (before the curve's base month, or inside the published history) and
+    // not stored: a valuation refuses it unless past resets may be projected.
     std::optional<Date> unpublished_month(Date date, bool interpolate, const curves::InflationCurve& curve,
                                           const market::FixingStore* fixings) const;
     // The index ratio of every compiled real flow, in flow order.

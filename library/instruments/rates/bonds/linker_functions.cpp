@@ -9,6 +9,7 @@
 #include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "maths/monotone_bisection.hpp"
+#include "market/index_print_due.hpp"
 
 namespace zadezozad::instruments {
 
@@ -95,14 +96,18 @@ LinkerAnalyticsError unpublished(const InflationLinkedBond& bond, Date month) {
     return LinkerAnalyticsError::failed(market::PricingError::missing_rate_fixing(bond.index(), month).display());
 }
 
-// The stored print of the index at `date`, else the curve's level; a month
-// before the curve's base has no level of its own.
+// The stored print of the index at `date`, else the curve's level; a date
+// whose print is due has no level but its print.
 std::expected<double, LinkerAnalyticsError> level_at(const InflationLinkedBond& bond, const LinkerIndexData& data,
                                                      Date date) {
+    std::optional<Date> latest;
     if (data.store != nullptr) {
         if (auto v = data.store->get(bond.fixing_key(), date)) return *v;
+        latest = data.store->latest_print(bond.fixing_key());
     }
-    if (date < data.curve.base_date() && !data.allow_projected_past_resets) return std::unexpected(unpublished(bond, date));
+    if (!data.allow_projected_past_resets && market::index_print_due(date, data.curve, latest)) {
+        return std::unexpected(unpublished(bond, date));
+    }
     return data.curve.index_level(date).value();
 }
 

@@ -82,8 +82,8 @@ struct AustralianSnapshot {
 struct LinkerIndexData {
     const market::FixingStore* store = nullptr;
     const curves::InflationCurve& curve;
-    // A month before the curve's base with no print is projected off the
-    // curve instead of refused.
+    // A month whose print is due and not stored is projected off the curve
+    // instead of refused.
     bool allow_projected_past_resets = false;
 };
 
