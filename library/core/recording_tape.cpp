@@ -1,5 +1,7 @@
 #include "core/recording_tape.hpp"
 
+#include <algorithm>
+
 #include "core/active_real.hpp"
 #include "core/panic.hpp"
 #include "core/tape_suspension.hpp"
@@ -31,6 +33,59 @@ void Tape::sweep() {
         if (a == 0.0) continue;
         for (std::uint32_t k = first; k < last; ++k) adjoints[operations[k].operand] += a * operations[k].partial;
     }
+}
+
+void Tape::truncate(std::uint32_t from) {
+    ends_.resize(static_cast<std::size_t>(from) + 1);
+    operations_.resize(ends_.back());
+    if (adjoints_.size() > from) adjoints_.resize(from);
+}
+
+std::uint32_t Tape::fold(std::uint32_t mark, std::uint32_t output) {
+    const std::uint32_t from = std::max(mark, held_);
+    if (from >= slot_count()) return output;
+    if (output == kNoSlot || output < from) {
+        truncate(from);
+        return output;
+    }
+    const std::size_t span = static_cast<std::size_t>(output) + 1 - from;
+    fold_adjoints_.assign(span, 0.0);
+    fold_reached_.assign(span, 0);
+    if (fold_partials_.size() < from) {
+        fold_partials_.resize(from, 0.0);
+        fold_seen_.resize(from, 0);
+    }
+    fold_operands_.clear();
+    fold_adjoints_[output - from] = 1.0;
+    fold_reached_[output - from] = 1;
+    // The sweep's own rule, statement by statement: a zero adjoint adds
+    // nothing, but whatever the statement reads is still reached.
+    for (std::uint32_t s = output + 1; s-- > from;) {
+        const std::size_t local = s - from;
+        if (!fold_reached_[local]) continue;
+        const double a = fold_adjoints_[local];
+        for (std::uint32_t k = ends_[s]; k < ends_[s + 1]; ++k) {
+            const auto [partial, operand] = operations_[k];
+            if (operand >= from) {
+                fold_reached_[operand - from] = 1;
+                if (a != 0.0) fold_adjoints_[operand - from] += a * partial;
+                continue;
+            }
+            if (!fold_seen_[operand]) {
+                fold_seen_[operand] = 1;
+                fold_operands_.push_back(operand);
+            }
+            if (a != 0.0) fold_partials_[operand] += a * partial;
+        }
+    }
+    truncate(from);
+    std::sort(fold_operands_.begin(), fold_operands_.end());
+    for (const std::uint32_t operand : fold_operands_) {
+        push_operation(fold_partials_[operand], operand);
+        fold_partials_[operand] = 0.0;
+        fold_seen_[operand] = 0;
+    }
+    return close_statement();
 }
 
 std::vector<double> Tape::reach(std::uint32_t output) const {

@@ -170,7 +170,10 @@ std::expected<void, PositionError> sum_rows(PassWork& w) {
             continue;
         }
         // The per-trade path: an uncompiled trade, or one whose value
-        // overflowed, reported as that path reports it.
+        // overflowed, reported as that path reports it. Recorded, the trade's
+        // recording is folded into one statement over what the pass holds (the
+        // market's inputs), so the pass keeps one trade's recording at a time.
+        const std::uint32_t mark = taped ? active_tape().slot_count() : 0;
         PricedTrade priced = one_by_one != nullptr ? one_by_one->priced(trade, (*reuse->reads)[at]) : trade.priced(ctx);
         if (!priced) return std::unexpected(std::move(priced.error()));
         auto [local, ccy] = std::move(*priced);
@@ -178,6 +181,8 @@ std::expected<void, PositionError> sum_rows(PassWork& w) {
         if (!base) return std::unexpected(std::move(base.error()));
         book_total += base->value();
         if (taped) {
+            *base = ActiveReal::on_slot(base->value(), active_tape().fold(mark, base->slot()));
+            local = local.passive();
             recorded.push_back(*base);
             recorded_weights.push_back(1.0);
         }

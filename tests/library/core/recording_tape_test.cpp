@@ -151,6 +151,51 @@ TEST(RecordingTape, ReachMarksWhatTheOutputReadsThoughItsAdjointCancels) {
     }));
 }
 
+// Two trades recorded one after another over shared inputs, the second
+// arming an input of its own half way (held), each folded once valued: the
+// sweep gives what it gives over the whole recording, the tape keeps one
+// statement a trade, and what a trade only reached keeps a partial of 0.
+TEST(RecordingTape, FoldedWorkSweepsAsTheWholeRecordingAndReachesAlike) {
+    const auto trades = [](Tape& tape, bool fold) {
+        ActiveReal x = ActiveReal::input(0.3);
+        ActiveReal y = ActiveReal::input(1.7);
+        std::uint32_t mark = tape.slot_count();
+        ActiveReal first = exp(x * y) + x * 2.0 - x * 2.0;
+        if (fold) first = ActiveReal::on_slot(first.value(), tape.fold(mark, first.slot()));
+        mark = tape.slot_count();
+        ActiveReal scratch = y * y;
+        ActiveReal armed = ActiveReal::input(0.5);  // kept by a cache the next trades read
+        tape.hold();
+        ActiveReal second = log(y + scratch) * armed + sqrt(y);
+        if (fold) second = ActiveReal::on_slot(second.value(), tape.fold(mark, second.slot()));
+        ActiveReal third = armed * 3.0;
+        ActiveReal book = first + second - third;
+        const std::uint32_t slots = tape.slot_count();
+        seed_and_sweep(tape, book);
+        const std::vector<double> reach = tape.reach(book.slot());
+        return std::vector<double>{book.value(), tape.adjoint(x.slot()), tape.adjoint(y.slot()),
+                                   tape.adjoint(armed.slot()), reach[x.slot()], double(slots)};
+    };
+    auto whole = with_recording_tape([&](Tape& tape) { return trades(tape, false); });
+    auto folded = with_recording_tape([&](Tape& tape) { return trades(tape, true); });
+    ASSERT_TRUE(whole && folded);
+    for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR((*folded)[k], (*whole)[k], 1e-15 * (1.0 + std::fabs((*whole)[k])));
+    // x, y, the first trade's statement, the armed input and what was recorded before it, the second's.
+    EXPECT_LT((*folded)[5], (*whole)[5]);
+}
+
+TEST(RecordingTape, FoldOfWorkWithoutSlotsDropsItAndKeepsTheConstant) {
+    ASSERT_TRUE(with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(2.0);
+        const std::uint32_t mark = tape.slot_count();
+        ActiveReal unused = x * x;
+        EXPECT_EQ(tape.fold(mark, kNoSlot), kNoSlot);
+        EXPECT_EQ(tape.slot_count(), mark);
+        EXPECT_EQ(tape.fold(mark, x.slot()), x.slot());  // recorded before the mark: left as it is
+        EXPECT_TRUE(unused.has_slot());
+    }));
+}
+
 TEST(RecordingTape, NanAdjointPropagates) {
     ASSERT_TRUE(with_recording_tape([](Tape& tape) {
         ActiveReal x = ActiveReal::input(0.0);
