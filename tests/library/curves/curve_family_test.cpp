@@ -714,5 +714,37 @@ TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
     EXPECT_FALSE(linear.adjoint_refusal().has_value());
 }
 
+// A cubic spread curve reads through its spreads' moments, recorded once a
+// registration: each read is a statement over its piece, however many
+// spreads, and gives the spline's value over the whole grid, before the
+// first spread and past the last included.
+TEST(PiecewiseSpreadCurve, CubicReadsRecordTheirPieceAloneAndGiveTheWholeSplinesValue) {
+    std::vector<std::pair<Date, double>> spreads;
+    std::vector<double> taus;
+    std::vector<double> values;
+    for (int k = 1; k <= 300; ++k) {
+        const Date d = kRef.add_days(10 * k).value();
+        spreads.emplace_back(d, 0.002 + 0.001 * std::sin(k / 17.0));
+        taus.push_back(double(d - kRef) / 365.0);
+        values.push_back(spreads.back().second);
+    }
+    const std::vector<double> flat(kPillars.size(), 0.03);
+    for (Interpolation scheme : {Interpolation::LogCubic, Interpolation::LogCubicFlatLong}) {
+        auto curve = PiecewiseSpreadCurve::create(zero_curve(flat), spreads, scheme).value();
+        const auto moments = CubicMoments::for_kind(scheme, taus);
+        ASSERT_TRUE(with_recording_tape([&](Tape& tape) {
+            curve.register_pillars_as_inputs();
+            const std::size_t before = tape.operation_count();
+            constexpr int kReads = 200;
+            for (int k = 0; k < kReads; ++k) {
+                const Date d = kRef.add_days(1 + 17 * k).value();
+                const double whole = interpolate_value(scheme, moments.get(), taus, values, double(d - kRef) / 365.0);
+                EXPECT_NEAR(curve.spread_at(d).value(), whole, 1e-15) << debug_name(scheme) << " " << k;
+            }
+            EXPECT_LE(tape.operation_count() - before, std::size_t{4 * kReads}) << debug_name(scheme);
+        }));
+    }
+}
+
 }  // namespace
 }  // namespace zadezozad::curves
