@@ -48,14 +48,31 @@ std::uint32_t Tape::fold(std::uint32_t mark, std::uint32_t output) {
         truncate(from);
         return output;
     }
+    fold_into(mark, output, folded_);
+    return record_folded(folded_);
+}
+
+void Tape::fold_into(std::uint32_t mark, std::uint32_t output, FoldedSum& sum) {
+    const std::uint32_t from = std::max(mark, held_);
+    const auto read = [&](std::uint32_t operand, double partial) {
+        if (sum.partials.size() <= operand) {
+            sum.partials.resize(static_cast<std::size_t>(operand) + 1, 0.0);
+            sum.seen.resize(static_cast<std::size_t>(operand) + 1, 0);
+        }
+        if (!sum.seen[operand]) {
+            sum.seen[operand] = 1;
+            sum.operands.push_back(operand);
+        }
+        sum.partials[operand] += partial;
+    };
+    if (output == kNoSlot || output < from || from >= slot_count()) {
+        if (output != kNoSlot) read(output, 1.0);
+        if (from < slot_count()) truncate(from);
+        return;
+    }
     const std::size_t span = static_cast<std::size_t>(output) + 1 - from;
     fold_adjoints_.assign(span, 0.0);
     fold_reached_.assign(span, 0);
-    if (fold_partials_.size() < from) {
-        fold_partials_.resize(from, 0.0);
-        fold_seen_.resize(from, 0);
-    }
-    fold_operands_.clear();
     fold_adjoints_[output - from] = 1.0;
     fold_reached_[output - from] = 1;
     // The sweep's own rule, statement by statement: a zero adjoint adds
@@ -69,22 +86,23 @@ std::uint32_t Tape::fold(std::uint32_t mark, std::uint32_t output) {
             if (operand >= from) {
                 fold_reached_[operand - from] = 1;
                 if (a != 0.0) fold_adjoints_[operand - from] += a * partial;
-                continue;
+            } else {
+                read(operand, a != 0.0 ? a * partial : 0.0);
             }
-            if (!fold_seen_[operand]) {
-                fold_seen_[operand] = 1;
-                fold_operands_.push_back(operand);
-            }
-            if (a != 0.0) fold_partials_[operand] += a * partial;
         }
     }
     truncate(from);
-    std::sort(fold_operands_.begin(), fold_operands_.end());
-    for (const std::uint32_t operand : fold_operands_) {
-        push_operation(fold_partials_[operand], operand);
-        fold_partials_[operand] = 0.0;
-        fold_seen_[operand] = 0;
+}
+
+std::uint32_t Tape::record_folded(FoldedSum& sum) {
+    if (sum.operands.empty()) return kNoSlot;
+    std::sort(sum.operands.begin(), sum.operands.end());
+    for (const std::uint32_t operand : sum.operands) {
+        push_operation(sum.partials[operand], operand);
+        sum.partials[operand] = 0.0;
+        sum.seen[operand] = 0;
     }
+    sum.operands.clear();
     return close_statement();
 }
 

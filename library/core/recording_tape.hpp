@@ -21,6 +21,14 @@ struct TapeOperation {
     std::uint32_t operand;
 };
 
+// The partials of folded work summed over the slots it read, in the order
+// first read, until they are recorded as one statement (Tape::record_folded).
+struct FoldedSum {
+    std::vector<double> partials;         // by slot
+    std::vector<std::uint8_t> seen;       // by slot
+    std::vector<std::uint32_t> operands;  // the slots read
+};
+
 // Why a recording could not be opened. Both cases are reachable from Python
 // (risk asked for inside a `tape()` block, or from inside another recording),
 // so they are values rather than aborts.
@@ -84,6 +92,13 @@ public:
     // dropped, or has no slot. A caller folds only work whose values nothing
     // reads afterwards but `output`.
     std::uint32_t fold(std::uint32_t mark, std::uint32_t output);
+    // The same fold, its partials added into `sum` rather than recorded, so
+    // that many folds make one statement: the work of a book's trades adds up
+    // to their rows over what the pass holds, not to a statement a trade.
+    void fold_into(std::uint32_t mark, std::uint32_t output, FoldedSum& sum);
+    // What `sum` holds as one statement over the slots it read (a partial of
+    // 0 kept), which empties it; none when it read nothing.
+    std::uint32_t record_folded(FoldedSum& sum);
     void zero_adjoints() { std::fill(adjoints_.begin(), adjoints_.end(), 0.0); }
     void grow_adjoints(std::size_t length) {
         if (adjoints_.size() < length) adjoints_.resize(length, 0.0);
@@ -125,9 +140,7 @@ private:
     // partials it gathers on the slots before them.
     std::vector<double> fold_adjoints_;
     std::vector<std::uint8_t> fold_reached_;
-    std::vector<double> fold_partials_;
-    std::vector<std::uint8_t> fold_seen_;
-    std::vector<std::uint32_t> fold_operands_;
+    FoldedSum folded_;
 };
 
 namespace detail {
