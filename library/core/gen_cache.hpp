@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "core/recording_tape.hpp"
+
 namespace zadezozad::core {
 
 // A value derived from an owner's inputs, stamped with the generation of
@@ -49,6 +51,8 @@ public:
         T value = std::forward<Compute>(compute)();
         std::unique_lock lock(mutex_);
         slot_.emplace(generation, value);
+        // What it recorded is read again by whoever asks next.
+        hold_recorded();
         return value;
     }
 

@@ -1,5 +1,6 @@
 #include "core/recording_tape.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/active_real.hpp"
@@ -38,6 +39,77 @@ void Tape::sweep() {
         if (a == 0.0) continue;
         for (std::uint32_t k = first; k < last; ++k) adjoints[operations[k].operand] += a * operations[k].partial;
     }
+}
+
+void Tape::truncate(std::uint32_t from) {
+    ends_.resize(static_cast<std::size_t>(from) + 1);
+    operations_.resize(ends_.back());
+    if (adjoints_.size() > from) adjoints_.resize(from);
+}
+
+std::uint32_t Tape::fold(std::uint32_t mark, std::uint32_t output) {
+    const std::uint32_t from = std::max(mark, held_);
+    if (from >= slot_count()) return output;
+    if (output == kNoSlot || output < from) {
+        truncate(from);
+        return output;
+    }
+    fold_into(mark, output, folded_);
+    return record_folded(folded_);
+}
+
+void Tape::fold_into(std::uint32_t mark, std::uint32_t output, FoldedSum& sum) {
+    const std::uint32_t from = std::max(mark, held_);
+    const auto read = [&](std::uint32_t operand, double partial) {
+        if (sum.partials.size() <= operand) {
+            sum.partials.resize(static_cast<std::size_t>(operand) + 1, 0.0);
+            sum.seen.resize(static_cast<std::size_t>(operand) + 1, 0);
+        }
+        if (!sum.seen[operand]) {
+            sum.seen[operand] = 1;
+            sum.operands.push_back(operand);
+        }
+        sum.partials[operand] += partial;
+    };
+    if (output == kNoSlot || output < from || from >= slot_count()) {
+        if (output != kNoSlot) read(output, 1.0);
+        if (from < slot_count()) truncate(from);
+        return;
+    }
+    const std::size_t span = static_cast<std::size_t>(output) + 1 - from;
+    fold_adjoints_.assign(span, 0.0);
+    fold_reached_.assign(span, 0);
+    fold_adjoints_[output - from] = 1.0;
+    fold_reached_[output - from] = 1;
+    // The sweep's own rule, statement by statement: a zero adjoint adds
+    // nothing, but whatever the statement reads is still reached.
+    for (std::uint32_t s = output + 1; s-- > from;) {
+        const std::size_t local = s - from;
+        if (!fold_reached_[local]) continue;
+        const double a = fold_adjoints_[local];
+        for (std::uint32_t k = ends_[s]; k < ends_[s + 1]; ++k) {
+            const auto [partial, operand] = operations_[k];
+            if (operand >= from) {
+                fold_reached_[operand - from] = 1;
+                if (a != 0.0) fold_adjoints_[operand - from] += a * partial;
+            } else {
+                read(operand, a != 0.0 ? a * partial : 0.0);
+            }
+        }
+    }
+    truncate(from);
+}
+
+std::uint32_t Tape::record_folded(FoldedSum& sum) {
+    if (sum.operands.empty()) return kNoSlot;
+    std::sort(sum.operands.begin(), sum.operands.end());
+    for (const std::uint32_t operand : sum.operands) {
+        push_operation(sum.partials[operand], operand);
+        sum.partials[operand] = 0.0;
+        sum.seen[operand] = 0;
+    }
+    sum.operands.clear();
+    return close_statement();
 }
 
 std::vector<double> Tape::reach(std::uint32_t output) const {

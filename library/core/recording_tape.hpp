@@ -21,6 +21,14 @@ struct TapeOperation {
     std::uint32_t operand;
 };
 
+// The partials of folded work summed over the slots it read, in the order
+// first read, until they are recorded as one statement (Tape::record_folded).
+struct FoldedSum {
+    std::vector<double> partials;         // by slot
+    std::vector<std::uint8_t> seen;       // by slot
+    std::vector<std::uint32_t> operands;  // the slots read
+};
+
 // Why a recording could not be opened. Both cases are reachable from Python
 // (risk asked for inside a `tape()` block, or from inside another recording),
 // so they are values rather than aborts.
@@ -73,7 +81,30 @@ public:
         ends_.push_back(0);
         operations_.clear();
         adjoints_.clear();
+        held_ = 0;
     }
+
+    // Marks every statement recorded so far as read by something that
+    // outlives the work recording now (an armed curve's inputs, a cache of
+    // recorded values): no fold drops them.
+    void hold() { held_ = slot_count(); }
+    // Folds the statements recorded from `mark` on, less those held, into
+    // one: `output`'s dependence on the slots before them, read by a sweep of
+    // them alone, becomes a statement over those slots, and they are dropped,
+    // their storage kept for the next recording. The statement reads every
+    // slot `output` reaches there (one whose partials cancelled with a
+    // partial of 0), so a sweep and a reach over the tape see what they saw
+    // before. Returns its slot; `output` itself when it lies before what is
+    // dropped, or has no slot. A caller folds only work whose values nothing
+    // reads afterwards but `output`.
+    std::uint32_t fold(std::uint32_t mark, std::uint32_t output);
+    // The same fold, its partials added into `sum` rather than recorded, so
+    // that many folds make one statement: the work of a book's trades adds up
+    // to their rows over what the pass holds, not to a statement a trade.
+    void fold_into(std::uint32_t mark, std::uint32_t output, FoldedSum& sum);
+    // What `sum` holds as one statement over the slots it read (a partial of
+    // 0 kept), which empties it; none when it read nothing.
+    std::uint32_t record_folded(FoldedSum& sum);
     void zero_adjoints() { std::fill(adjoints_.begin(), adjoints_.end(), 0.0); }
     void grow_adjoints(std::size_t length) {
         if (adjoints_.size() < length) adjoints_.resize(length, 0.0);
@@ -105,10 +136,19 @@ private:
     [[noreturn]] static void exhausted();
     static std::uint64_t fresh_recording();
 
+    // Drops every statement from slot `from` on.
+    void truncate(std::uint32_t from);
+
     std::vector<std::uint32_t> ends_;
     std::vector<TapeOperation> operations_;
     std::vector<double> adjoints_;
     std::uint64_t recording_;
+    std::uint32_t held_ = 0;
+    // A fold's work: adjoints and reach over the statements it drops, and the
+    // partials it gathers on the slots before them.
+    std::vector<double> fold_adjoints_;
+    std::vector<std::uint8_t> fold_reached_;
+    FoldedSum folded_;
 };
 
 namespace detail {
@@ -123,6 +163,13 @@ RecordingSlot& recording_slot();
 }  // namespace detail
 
 inline Tape* active_tape_or_null() { return detail::t_active_tape; }
+
+// Holds what the thread's active tape recorded so far (Tape::hold), when one
+// is active: called by whatever keeps recorded values beyond the work that
+// made them.
+inline void hold_recorded() {
+    if (Tape* tape = detail::t_active_tape) tape->hold();
+}
 
 // The thread's active tape, for code that registers inputs. Only called while
 // a recording is open: reaching it without one is a bug of ours.

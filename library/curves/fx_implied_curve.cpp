@@ -90,11 +90,11 @@ FxImpliedCurve FxImpliedCurve::reanchored(CurveBox base, Date reference_date) co
 
 CachedOrdinates FxImpliedCurve::ordinates() const {
     return ordinates_cache_.get_or_compute([&] {
-        auto list = std::make_shared<std::vector<ActiveReal>>();
-        list->reserve(forwards_.size() + 1);
-        list->push_back(spot_);
-        list->insert(list->end(), forwards_.begin(), forwards_.end());
-        return CachedOrdinates(std::move(list));
+        std::vector<ActiveReal> list;
+        list.reserve(forwards_.size() + 1);
+        list.push_back(spot_);
+        list.insert(list.end(), forwards_.begin(), forwards_.end());
+        return derived_ordinates(std::move(list), interp_, cubic_moments_, fwd_taus_);
     });
 }
 
@@ -107,7 +107,7 @@ ActiveReal FxImpliedCurve::fx_forward(Date date) const {
         // a flow before it would earn the funding rate, not its own.
         return spot_ * pow(forwards_.front() / spot_, tau / fwd_taus_[1]);
     }
-    return interpolate_with(interp_, cubic_moments_.get(), fwd_taus_, *ords, tau);
+    return read_derived(interp_, cubic_moments_, fwd_taus_, *ords, tau);
 }
 
 ActiveReal FxImpliedCurve::discount(Date date) const {

@@ -30,12 +30,17 @@ std::expected<PiecewiseSpreadCurve, CurveError> PiecewiseSpreadCurve::create(
     curve.base_ = std::move(base);
     curve.interp_ = interp;
     curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    if (curve.cubic_moments_) {
+        curve.spline_ = spline_moments(interp, *curve.cubic_moments_, curve.taus_, curve.spreads_, false);
+    }
     return curve;
 }
 
 ActiveReal PiecewiseSpreadCurve::spread_at(Date date) const {
     if (spreads_.empty()) return ActiveReal(0.0);
-    return interpolate_with(interp_, cubic_moments_.get(), taus_, spreads_, days_over_365(reference_date_, date));
+    const double t = days_over_365(reference_date_, date);
+    if (cubic_moments_) return interpolate_spline(interp_, *cubic_moments_, taus_, spreads_, spline_, t);
+    return interpolate_with(interp_, nullptr, taus_, spreads_, t);
 }
 
 ActiveReal PiecewiseSpreadCurve::discount(Date date) const {
@@ -58,6 +63,7 @@ std::vector<ActiveReal> PiecewiseSpreadCurve::register_pillars_as_inputs() {
         spread = register_fresh(tape, spread);
         inputs.push_back(spread);
     }
+    if (cubic_moments_) spline_ = spline_moments(interp_, *cubic_moments_, taus_, spreads_, true);
     return inputs;
 }
 
@@ -104,6 +110,7 @@ CurveBox PiecewiseSpreadCurve::clone_box() const {
     copy->spreads_ = spreads_;
     copy->interp_ = interp_;
     copy->cubic_moments_ = cubic_moments_;
+    copy->spline_ = spline_;
     copy->reference_date_ = reference_date_;
     copy->tau_anchor_ = tau_anchor_;
     return copy;

@@ -61,6 +61,9 @@ private:
     std::vector<ActiveReal> spreads_;
     Interpolation interp_ = Interpolation::LogLinear;
     SharedMoments cubic_moments_;
+    // Under a cubic scheme, the spreads' moments, solved once and recorded
+    // once a registration: a read is a statement over its piece alone.
+    SplineMoments spline_;
     Date reference_date_;
     time::TauAnchor tau_anchor_;
 };

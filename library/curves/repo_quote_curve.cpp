@@ -40,17 +40,17 @@ std::expected<RepoQuoteCurve, CurveError> RepoQuoteCurve::create(Date reference_
 
 CachedOrdinates RepoQuoteCurve::ordinates() const {
     return derived_cache_.get_or_compute([&] {
-        auto list = std::make_shared<std::vector<ActiveReal>>();
-        list->reserve(quotes_.size());
+        std::vector<ActiveReal> list;
+        list.reserve(quotes_.size());
         for (std::size_t i = 0; i < quotes_.size(); ++i) {
             const ActiveReal a = quotes_[i] * ActiveReal(tau_simple_[i]) + ActiveReal(1.0);
             if (mode_ == RepoQuoteInterp::Continuous) {
-                list->push_back(log(a) * ActiveReal(1.0 / tau_curve_[i]));
+                list.push_back(log(a) * ActiveReal(1.0 / tau_curve_[i]));
             } else {
-                list->push_back(-log(a));
+                list.push_back(-log(a));
             }
         }
-        return CachedOrdinates(std::move(list));
+        return derived_ordinates(std::move(list), interp_, cubic_moments_, tau_curve_);
     });
 }
 
@@ -61,9 +61,9 @@ ActiveReal RepoQuoteCurve::discount(Date date) const {
     // Before the first quote both encodings hold its zero rate, so the curve
     // discounts its own date by 1 as every curve does.
     if (mode_ == RepoQuoteInterp::SimpleAct360 && tau < tau_curve_.front()) {
-        return exp(ords->front() * ActiveReal(tau / tau_curve_.front()));
+        return exp(ords->values.front() * ActiveReal(tau / tau_curve_.front()));
     }
-    const ActiveReal v = interpolate_with(interp_, cubic_moments_.get(), tau_curve_, *ords, tau);
+    const ActiveReal v = read_derived(interp_, cubic_moments_, tau_curve_, *ords, tau);
     if (mode_ == RepoQuoteInterp::Continuous) return exp(v * ActiveReal(-tau));
     return exp(v);
 }

@@ -485,6 +485,7 @@ std::expected<SharedSwaptionVols, PricingError> resolve_vols(const TextMap<Share
     if (const auto found = map.find(currency); found != map.end()) return found->second;
     auto copy = std::make_shared<const SwaptionVolSurface>(it->second->with_nodes_registered(active_tape()));
     map.insert_or_assign(std::string(currency), copy);
+    hold_recorded();
     return copy;
 }
 
@@ -517,6 +518,7 @@ std::expected<AnyFxVolSurface, PricingError> MarketContext::resolve_fx_vols(cons
     }
     auto copy = std::make_shared<const FxDeltaVolSurface>((*delta)->with_nodes_registered(active_tape()));
     overlay->fx_vols.insert_or_assign(std::move(key), copy);
+    hold_recorded();
     return AnyFxVolSurface{std::move(copy)};
 }
 

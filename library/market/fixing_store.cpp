@@ -154,7 +154,9 @@ std::optional<ActiveReal> FixingStore::armed_or_passive(std::string_view index, 
         if (const StoredFixing* armed = find(*armed_source_, index, date)) {
             auto by_key = armed_.find(index);
             if (by_key == armed_.end()) by_key = armed_.emplace(std::string(index), FixingsByDate<ActiveReal>{}).first;
-            return by_key->second.emplace(date, ActiveReal::input(armed->value)).first->second;
+            const ActiveReal input = by_key->second.emplace(date, ActiveReal::input(armed->value)).first->second;
+            hold_recorded();
+            return input;
         }
     }
     if (auto value = get(index, date)) return ActiveReal(*value);

@@ -50,6 +50,8 @@ typename Cache::mapped_type armed(std::mutex& mutex, Cache& cache, const Key& ke
     if (const auto it = cache.find(key); it != cache.end()) return it->second;
     typename Cache::mapped_type copy = make_armed();
     cache.insert_or_assign(typename Cache::key_type(key), copy);
+    // Every later trade of the pass reads the copy's inputs.
+    hold_recorded();
     return copy;
 }
 
@@ -128,6 +130,7 @@ SharedCurve cached_composition(ArmedOverlay& overlay, CollateralMap<TextMap<Shar
     std::lock_guard lock(overlay.mutex);
     auto& map = cache[outer];
     const auto [it, inserted] = map.try_emplace(std::string(inner), std::move(composed));
+    hold_recorded();
     return it->second;
 }
 
@@ -219,6 +222,7 @@ std::expected<SharedCurve, PricingError> MarketContext::triangulated_discount(co
     SharedCurve curve = std::make_shared<const curves::DiscountRatioCurve>(std::move(*ratio));
     triangulated_cache_.store(key, std::make_shared<const TriangulatedCurveCache::Entry>(
                                        TriangulatedCurveCache::Entry{recipes, keys, sources, curve}));
+    hold_recorded();
     return curve;
 }
 

@@ -103,6 +103,9 @@ std::expected<void, PositionError> sum_rows(PassWork& w) {
     w.local_by_currency.assign(rates.size(), 0.0);
     std::vector<double>& local_by_currency = w.local_by_currency;
     double& total = w.total;
+    // The trades valued one by one, folded as they are recorded.
+    FoldedSum folded;
+    double folded_value = 0.0;
     double book_total = 0.0;
     std::size_t book = 0;
     for (std::size_t at = 0, next = 0; at < count; ++at) {
@@ -170,7 +173,11 @@ std::expected<void, PositionError> sum_rows(PassWork& w) {
             continue;
         }
         // The per-trade path: an uncompiled trade, or one whose value
-        // overflowed, reported as that path reports it.
+        // overflowed, reported as that path reports it. Recorded, the trade's
+        // recording is folded into the partials of these trades over what the
+        // pass holds (the market's inputs), so the pass keeps one trade's
+        // recording at a time and the trades' rows.
+        const std::uint32_t mark = taped ? active_tape().slot_count() : 0;
         PricedTrade priced = one_by_one != nullptr ? one_by_one->priced(trade, (*reuse->reads)[at]) : trade.priced(ctx);
         if (!priced) return std::unexpected(std::move(priced.error()));
         auto [local, ccy] = std::move(*priced);
@@ -178,12 +185,20 @@ std::expected<void, PositionError> sum_rows(PassWork& w) {
         if (!base) return std::unexpected(std::move(base.error()));
         book_total += base->value();
         if (taped) {
-            recorded.push_back(*base);
-            recorded_weights.push_back(1.0);
+            active_tape().fold_into(mark, base->slot(), folded);
+            folded_value += base->value();
+            local = local.passive();
+            *base = base->passive();
         }
         if (keep_rows) pass.rows[at] = {TradeId(trade.id()), local, *base, ccy};
     }
     total += book_total;
+    if (taped) {
+        if (const std::uint32_t slot = active_tape().record_folded(folded); slot != kNoSlot) {
+            recorded.push_back(ActiveReal::on_slot(folded_value, slot));
+            recorded_weights.push_back(1.0);
+        }
+    }
     if (cds.recorded) {
         recorded.push_back(*cds.recorded);
         recorded_weights.push_back(1.0);

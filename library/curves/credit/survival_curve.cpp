@@ -81,6 +81,9 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
         curve.log_survival_.emplace_back(log_probability);
     }
     curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    if (curve.cubic_moments_) {
+        curve.spline_ = spline_moments(interp, *curve.cubic_moments_, curve.taus_, curve.log_survival_, false);
+    }
     curve.knot_days_ = knot_days(curve.dates_, interp, day_count);
     return curve;
 }
@@ -126,8 +129,10 @@ ActiveReal SurvivalCurve::log_survival_at(double t) const {
         const double s = (t - taus_[n - 1]) / (taus_[n - 1] - taus_[n - 2]);
         const std::array<double, 2> weights{-s, 1.0 + s};
         log_s = weighted_sum(std::span(log_survival_).subspan(n - 2, 2), weights);
+    } else if (cubic_moments_) {
+        log_s = interpolate_spline(interp_, *cubic_moments_, taus_, log_survival_, spline_, t);
     } else {
-        log_s = interpolate_with(interp_, cubic_moments_.get(), taus_, log_survival_, t);
+        log_s = interpolate_with(interp_, nullptr, taus_, log_survival_, t);
     }
     return log_s;
 }
@@ -161,6 +166,7 @@ std::vector<ActiveReal> SurvivalCurve::register_pillars_as_inputs() {
         log_survival_[i] = register_fresh(log_survival_[i]);
         registered.push_back(log_survival_[i]);
     }
+    if (cubic_moments_) spline_ = spline_moments(interp_, *cubic_moments_, taus_, log_survival_, true);
     return registered;
 }
 

@@ -68,6 +68,11 @@ private:
     time::TauAnchor tau_anchor_;
     Interpolation interp_;
     SharedMoments cubic_moments_;
+    // Under a cubic scheme, the moments of the log survival, solved once (and
+    // recorded once when the pillars are registered): a read is then a
+    // statement over the two pillars and two moments around it, so the
+    // reads of a valuation cost the tape in pillars plus reads.
+    SplineMoments spline_;
     std::vector<Date> knot_days_;  // node_dates before the day count's kinks
 };
 

@@ -151,6 +151,67 @@ TEST(RecordingTape, ReachMarksWhatTheOutputReadsThoughItsAdjointCancels) {
     }));
 }
 
+// Two trades recorded one after another over shared inputs, the second
+// arming an input of its own half way (held), each folded once valued: the
+// sweep gives what it gives over the whole recording, the tape keeps one
+// statement a trade, and what a trade only reached keeps a partial of 0.
+TEST(RecordingTape, FoldedWorkSweepsAsTheWholeRecordingAndReachesAlike) {
+    enum class Mode { Whole, Fold, Summed };
+    const auto trades = [](Tape& tape, Mode mode) {
+        FoldedSum sum;
+        double summed = 0.0;
+        const auto folded = [&](std::uint32_t mark, const ActiveReal& out) {
+            if (mode == Mode::Fold) return ActiveReal::on_slot(out.value(), tape.fold(mark, out.slot()));
+            if (mode == Mode::Summed) {
+                tape.fold_into(mark, out.slot(), sum);
+                summed += out.value();
+                return ActiveReal(0.0);
+            }
+            return out;
+        };
+        ActiveReal x = ActiveReal::input(0.3);
+        ActiveReal y = ActiveReal::input(1.7);
+        std::uint32_t mark = tape.slot_count();
+        const ActiveReal first = folded(mark, exp(x * y) + x * 2.0 - x * 2.0);
+        mark = tape.slot_count();
+        ActiveReal scratch = y * y;
+        ActiveReal armed = ActiveReal::input(0.5);  // kept by a cache the next trades read
+        tape.hold();
+        const ActiveReal second = folded(mark, log(y + scratch) * armed + sqrt(y));
+        ActiveReal trades = first + second;
+        if (mode == Mode::Summed) trades = ActiveReal::on_slot(summed, tape.record_folded(sum));
+        ActiveReal book = trades - armed * 3.0;
+        const std::uint32_t slots = tape.slot_count();
+        seed_and_sweep(tape, book);
+        const std::vector<double> reach = tape.reach(book.slot());
+        return std::vector<double>{book.value(), tape.adjoint(x.slot()), tape.adjoint(y.slot()),
+                                   tape.adjoint(armed.slot()), reach[x.slot()], double(slots)};
+    };
+    auto whole = with_recording_tape([&](Tape& tape) { return trades(tape, Mode::Whole); });
+    ASSERT_TRUE(whole);
+    for (const Mode mode : {Mode::Fold, Mode::Summed}) {
+        auto folded = with_recording_tape([&](Tape& tape) { return trades(tape, mode); });
+        ASSERT_TRUE(folded);
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_NEAR((*folded)[k], (*whole)[k], 1e-15 * (1.0 + std::fabs((*whole)[k])));
+        }
+        // The statements each trade recorded are gone, bar what was held.
+        EXPECT_LT((*folded)[5], (*whole)[5]);
+    }
+}
+
+TEST(RecordingTape, FoldOfWorkWithoutSlotsDropsItAndKeepsTheConstant) {
+    ASSERT_TRUE(with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(2.0);
+        const std::uint32_t mark = tape.slot_count();
+        ActiveReal unused = x * x;
+        EXPECT_EQ(tape.fold(mark, kNoSlot), kNoSlot);
+        EXPECT_EQ(tape.slot_count(), mark);
+        EXPECT_EQ(tape.fold(mark, x.slot()), x.slot());  // recorded before the mark: left as it is
+        EXPECT_TRUE(unused.has_slot());
+    }));
+}
+
 TEST(RecordingTape, NanAdjointPropagates) {
     ASSERT_TRUE(with_recording_tape([](Tape& tape) {
         ActiveReal x = ActiveReal::input(0.0);

@@ -106,6 +106,25 @@ std::vector<Family> families() {
                            FxImpliedCurve::create(zero_curve(x), 1.0823, ymd(2024, 3, 19), forwards).value());
                    },
                    kZerosA});
+    out.push_back({"fx implied (log cubic)",
+                   [](const auto& x) -> CurveBox {
+                       std::vector<std::pair<Date, ActiveReal>> forwards{{ymd(2024, 6, 17), 1.0851},
+                                                                         {ymd(2025, 3, 17), 1.0912},
+                                                                         {ymd(2026, 3, 16), 1.0987},
+                                                                         {ymd(2027, 3, 15), 1.1105}};
+                       return std::make_unique<FxImpliedCurve>(FxImpliedCurve::create(
+                           zero_curve(x), 1.0823, ymd(2024, 3, 19), forwards, Interpolation::LogCubic).value());
+                   },
+                   kZerosA});
+    out.push_back({"repo continuous (log cubic)",
+                   [](const auto& x) -> CurveBox {
+                       std::vector<std::pair<Date, double>> quotes;
+                       for (std::size_t k = 0; k < 4; ++k) quotes.emplace_back(kPillars[k], x[k]);
+                       return std::make_unique<RepoQuoteCurve>(
+                           RepoQuoteCurve::create(kRef, quotes, RepoQuoteInterp::Continuous, Interpolation::LogCubic)
+                               .value());
+                   },
+                   {0.051, 0.049, 0.047, 0.048}});
     for (RepoQuoteInterp mode : {RepoQuoteInterp::Continuous, RepoQuoteInterp::SimpleAct360}) {
         out.push_back({mode == RepoQuoteInterp::Continuous ? "repo continuous" : "repo simple",
                        [mode](const auto& x) -> CurveBox {
@@ -392,6 +411,7 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
     const std::map<std::string, bool> family_log_linear{
         {"piecewise (hermite)", false}, {"composed", false}, {"ratio", false}, {"flat spread", true},
         {"piecewise spread", false}, {"fx implied", false}, {"repo continuous", false}, {"repo simple", true},
+        {"fx implied (log cubic)", false}, {"repo continuous (log cubic)", false},
         {"step forward", true}, {"rolled", true}, {"translated", true}, {"shocked", false}};
     for (const Family& family : families()) {
         ASSERT_TRUE(family_log_linear.contains(family.name)) << family.name;
@@ -741,6 +761,51 @@ TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
     }
     ComposedDiscountCurve linear(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::ConvexMonotone));
     EXPECT_FALSE(linear.adjoint_refusal().has_value());
+}
+
+// A cubic spread curve reads through its spreads' moments, recorded once a
+// registration: each read is a statement over its piece, however many
+// spreads, and gives the spline's value over the whole grid, before the
+// first spread and past the last included.
+TEST(CurvesFamily, CubicSpreadsAndOutrightsReadTheirPieceAlone) {
+    std::vector<std::pair<Date, double>> spreads;
+    std::vector<double> taus;
+    std::vector<double> values;
+    for (int k = 1; k <= 300; ++k) {
+        const Date d = kRef.add_days(10 * k).value();
+        spreads.emplace_back(d, 0.002 + 0.001 * std::sin(k / 17.0));
+        taus.push_back(double(d - kRef) / 365.0);
+        values.push_back(spreads.back().second);
+    }
+    const std::vector<double> flat(kPillars.size(), 0.03);
+    for (Interpolation scheme : {Interpolation::LogCubic, Interpolation::LogCubicFlatLong}) {
+        auto curve = PiecewiseSpreadCurve::create(zero_curve(flat), spreads, scheme).value();
+        const auto moments = CubicMoments::for_kind(scheme, taus);
+        ASSERT_TRUE(with_recording_tape([&](Tape& tape) {
+            curve.register_pillars_as_inputs();
+            const std::size_t before = tape.operation_count();
+            constexpr int kReads = 200;
+            for (int k = 0; k < kReads; ++k) {
+                const Date d = kRef.add_days(1 + 17 * k).value();
+                const double whole = interpolate_value(scheme, moments.get(), taus, values, double(d - kRef) / 365.0);
+                EXPECT_NEAR(curve.spread_at(d).value(), whole, 1e-15) << debug_name(scheme) << " " << k;
+            }
+            EXPECT_LE(tape.operation_count() - before, std::size_t{4 * kReads}) << debug_name(scheme);
+        }));
+    }
+    // The derived curves read cached ordinates alike: an FX-implied curve
+    // over 300 outrights records a few operations a discount factor.
+    std::vector<std::pair<Date, ActiveReal>> forwards;
+    for (const auto& [date, spread] : spreads) forwards.emplace_back(date, 1.08 + 10.0 * spread);
+    auto implied = FxImpliedCurve::create(zero_curve(flat), 1.0823, ymd(2024, 3, 19), forwards, Interpolation::LogCubic)
+                       .value();
+    ASSERT_TRUE(with_recording_tape([&](Tape& tape) {
+        implied.register_pillars_as_inputs();
+        (void)implied.discount(kRef.add_days(400).value());  // the ordinates and their moments, once
+        const std::size_t before = tape.operation_count();
+        for (int k = 0; k < 100; ++k) (void)implied.discount(kRef.add_days(5 + 29 * k).value());
+        EXPECT_LE(tape.operation_count() - before, std::size_t{20 * 100});
+    }));
 }
 
 }  // namespace

@@ -637,6 +637,9 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
     const bool taped = active_tape_or_null() != nullptr;
     const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
     if (s.fresh_reads.size() < bend_from.size()) s.fresh_reads.resize(bend_from.size());
+    // Recorded values kept for later contracts must outlive this trade's
+    // recording when a book folds it away.
+    bool kept_recorded = false;
     for (std::size_t slot = 0; slot < bend_from.size(); ++slot) {
         const std::size_t a = bend_from[slot];
         const Date from = points[a];
@@ -674,9 +677,11 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             std::copy(m.c_partials.begin() + kBendPoints, m.c_partials.end(), read->c_ends.begin());
             read->has_moments = true;
             read->log_discount = logs;
+            kept_recorded = kept_recorded || memoised;
         }
         s.bend_moments.push_back(read);
     }
+    if (kept_recorded && taped) hold_recorded();
 
     // Premium: one weighted statement over survival and discount factors.
     s.values.clear();

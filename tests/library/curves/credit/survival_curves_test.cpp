@@ -178,8 +178,9 @@ TEST(SurvivalCurve, QueriesBeforeTheReferenceDateAreErrorsNamingTheOperation) {
 TEST(SurvivalCurve, RiskIsPerUnitAverageHazardAndMatchesFiniteDifferences) {
     const std::vector<std::pair<Date, double>> pillars{
         {ymd(2024, 7, 15), 0.995}, {ymd(2025, 1, 15), 0.985}, {ymd(2026, 1, 15), 0.96}, {ymd(2028, 1, 15), 0.90}};
-    for (Interpolation scheme : {Interpolation::LogLinear, Interpolation::LogCubic, Interpolation::LinearZero,
-                                 Interpolation::Hermite, Interpolation::BackwardFlat}) {
+    for (Interpolation scheme : {Interpolation::LogLinear, Interpolation::LogCubic, Interpolation::NaturalCubic,
+                                 Interpolation::LogCubicFlatLong, Interpolation::CubicFlatLong,
+                                 Interpolation::LinearZero, Interpolation::Hermite, Interpolation::BackwardFlat}) {
         const SurvivalCurve curve = SurvivalCurve::create(kRef, pillars, DayCountFraction::Act365Fixed, scheme).value();
         EXPECT_FALSE(curve.risk_contributions(Tape{}).has_value());
         const std::vector<PillarRiskRow> rows = adjoint_rows(curve);
@@ -198,6 +199,37 @@ TEST(SurvivalCurve, RiskIsPerUnitAverageHazardAndMatchesFiniteDifferences) {
             const double fd = (bumped(eps) - bumped(-eps)) / (2 * eps);
             EXPECT_NEAR(rows[k].value, fd, 1e-7 * std::max(1.0, std::fabs(fd))) << debug_name(scheme) << " " << k;
         }
+    }
+}
+
+// A cubic scheme reads through the moments of its log survival, recorded
+// once when the pillars are registered: a read is a statement over the two
+// pillars and two moments around it however many pillars there are, and
+// gives the spline's value over the whole grid.
+TEST(SurvivalCurve, CubicReadsRecordTheirPieceAloneAndGiveTheWholeSplinesValue) {
+    std::vector<std::pair<Date, double>> pillars;
+    for (int k = 1; k <= 400; ++k) {
+        const Date d = kRef.add_days(9 * k).value();
+        pillars.emplace_back(d, std::exp(-(0.01 + 1e-5 * k) * tau(d)));
+    }
+    for (Interpolation scheme : {Interpolation::LogCubic, Interpolation::NaturalCubic,
+                                 Interpolation::LogCubicFlatLong, Interpolation::CubicFlatLong}) {
+        const SurvivalCurve curve = SurvivalCurve::create(kRef, pillars, DayCountFraction::Act365Fixed, scheme).value();
+        std::vector<double> ordinates;
+        for (const ActiveReal& y : curve.log_survival()) ordinates.push_back(y.value());
+        ASSERT_TRUE(with_recording_tape([&](Tape& tape) {
+            OwnedDefaultCurve copy = curve.clone_box();
+            copy->register_pillars_as_inputs();
+            const std::size_t before = tape.operation_count();
+            constexpr int kReads = 300;
+            for (int k = 0; k < kReads; ++k) {
+                const Date d = kRef.add_days(1 + 11 * k + k % 7).value();
+                const double whole = interpolate_value(scheme, curve.cubic_moments().get(), curve.taus(), ordinates,
+                                                       tau(d));
+                EXPECT_NEAR(copy->log_survival_probability(d).value().value(), whole, 1e-14) << debug_name(scheme);
+            }
+            EXPECT_LE(tape.operation_count() - before, std::size_t{4 * kReads}) << debug_name(scheme);
+        }));
     }
 }
 
