@@ -33,7 +33,7 @@ def pd(d):
 # Each market's own calendar and settlement lag, as QuantLib has them: its government bonds accrue between unadjusted
 # coupon dates, so the calendar must leave an issue on the business day after a weekend cycle date where it is.
 MARKETS = {"USD": (ql.UnitedStates(ql.UnitedStates.GovernmentBond), 1), "GBP": (ql.UnitedKingdom(), 1),
-           "EUR": (ql.TARGET(), 2), "JPY": (ql.Japan(), 2)}
+           "EUR": (ql.TARGET(), 2), "JPY": (ql.Japan(), 1), "SAR": (ql.SaudiArabia(), 2)}
 
 
 def stated_schedule(dates, tenor, end_of_month, calendar=ql.NullCalendar()):
@@ -554,8 +554,6 @@ def test_a_stated_maturity_rolled_off_a_month_end_reads_as_that_month_end():
 # bond's cycle is one of them, so every regular period pays a full coupon, as the schedule generated from the nominal
 # dates pays. QuantLib's reference generates that schedule, rolls its coupon dates on its own calendar for the market
 # and keeps which periods it generated regular.
-QL_CALENDARS = {"USD": ql.UnitedStates(ql.UnitedStates.GovernmentBond), "GBP": ql.UnitedKingdom(),
-                "EUR": ql.TARGET(), "JPY": ql.Japan(), "SAR": ql.SaudiArabia()}
 CENTRES = {"USD": "USNY", "GBP": "GBLO", "EUR": "EUTA", "JPY": "JPTO", "SAR": "SARI", "AUD": "AUSY", "CAD": "CATO",
            "CHF": "CHZU"}
 PAID_DATES = [
@@ -586,7 +584,7 @@ def paid_on(currency, nominal, convention="Following"):
 
 
 def quantlib_paid_schedule(currency, tenor, end_of_month, nominal):
-    calendar = QL_CALENDARS[currency]
+    calendar = MARKETS[currency][0]
     generated = ql.Schedule(qd(nominal[0]), qd(nominal[-1]), ql.Period(FREQUENCIES[tenor]), calendar, ql.Unadjusted,
                             ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
     dates = list(generated.dates())
@@ -607,7 +605,7 @@ def test_a_schedule_of_paid_dates_keeps_its_bonds_cycle(currency, tenor, coupon,
     assert list(bond.cashflow_records()["amount"]) == list(twin.cashflow_records()["amount"])
     if currency != "USD" or tenor != "12M":
         schedule = quantlib_paid_schedule(currency, tenor, end_of_month, nominal)
-        assert_agrees_with_quantlib(bond, schedule, tenor, coupon, MARKETS.get(currency, (None, 2))[1])
+        assert_agrees_with_quantlib(bond, schedule, tenor, coupon, MARKETS[currency][1])
     # Every door reads the same cycle: the bond's own schedule, a record read back, the security master, and a
     # callable with no calls, whose host is the same bond.
     master = zz.Securities.from_dict({"securities": [{"isin": "P", "security": static.to_dict()}]})
@@ -684,12 +682,6 @@ def short_last():
     return zz.BondStatic("X", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 1, 15), D(2026, 7, 20))
 
 
-def built_from_master(static):
-    ctx = zz.MarketContext(D(2025, 2, 3))
-    ctx.insert_security(static.instrument_id, static)
-    return zz.Product(zz.BondRef(static.instrument_id)).with_notional(100.0).build_in(ctx)
-
-
 # A rule of 10 business days on the static's doors; the Australian calc type's 14 calendar days, which the bond
 # resolves, on the doors that build one.
 STATED = short_last().with_schedule(SHORT_LAST)
@@ -703,7 +695,7 @@ SHORT_LAST_DOORS = {
         SHORT_LAST), "bond X"),
     "calc type": (lambda: zz.FixedRateBond.from_static(STATED.with_calc_type(311)), "bond X"),
     "calc type, callable": (lambda: zz.CallableBond.from_static(STATED.with_calc_type(311)), "bond X"),
-    "calc type, built from the master": (lambda: built_from_master(STATED.with_calc_type(311)), "bond X"),
+    "calc type, built from the master": (lambda: built_in(STATED.with_calc_type(311)), "bond X"),
 }
 
 
