@@ -309,6 +309,102 @@ ActiveReal recorded(double value, std::span<const ActiveReal> operands, std::spa
     return ActiveReal(value);
 }
 
+// The reads inside each segment of a bending survival curve that its legs
+// integrate over (`bend_from`, by the index into `points` a segment starts
+// at), and their moments on the segment's discount factors, into
+// `s.bend_moments`: found as an earlier contract on the curve kept them,
+// else read, or the moments taken afresh on other discount factors.
+std::expected<void, market::PricingError> read_bends(const curves::DefaultTermStructure& survival,
+                                                     std::span<const std::size_t> bend_from,
+                                                     std::span<const Date> points,
+                                                     std::span<const ActiveReal> point_discount,
+                                                     std::span<const double> log_discount, LegScratch& s) {
+    s.bend_moments.clear();
+    const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
+    if (s.fresh_reads.size() < bend_from.size()) s.fresh_reads.resize(bend_from.size());
+    // Recorded values kept for later contracts must outlive this trade's
+    // recording when a book folds it away.
+    bool kept_recorded = false;
+    for (std::size_t slot = 0; slot < bend_from.size(); ++slot) {
+        const std::size_t a = bend_from[slot];
+        const Date from = points[a];
+        const Date to = points[a + 1];
+        InnerSurvival::Reads* read = memoised ? s.inner_survival.find(from, to) : nullptr;
+        if (read == nullptr) {
+            InnerSurvival::Reads& fresh = s.fresh_reads[slot];
+            const auto days = double(to - from);
+            for (std::size_t k = 0; k < kBendPoints; ++k) {
+                const double u = days * kBendPointsAt[k];
+                const double whole = std::floor(u);
+                auto log_q = survival.log_survival_within_day(from.add_days(std::int64_t(whole)).value(), u - whole);
+                if (!log_q) return std::unexpected(market::PricingError::curve_query(log_q.error().display()));
+                fresh.survival[k] = exp(*log_q);
+            }
+            fresh.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
+            fresh.has_moments = false;
+            read = memoised ? s.inner_survival.store(from, to, fresh) : nullptr;
+            if (read == nullptr) read = &fresh;
+        }
+        const std::array<double, 2> logs{log_discount[a], log_discount[a + 1]};
+        if (!read->has_moments || read->log_discount != logs) {
+            const double q0 = s.survival[a].value();
+            const double q1 = s.survival[a + 1].value();
+            BendMoments m;
+            std::array<double, kBendPoints> inner{};
+            for (std::size_t k = 0; k < kBendPoints; ++k) inner[k] = read->survival[k].value();
+            if (q0 > 0.0 && q1 > 0.0) {
+                m = bend_moments(inner, read->chord, point_discount[a].value(), point_discount[a + 1].value(),
+                                 logs[0], logs[1], q0, q1);
+            }
+            read->a = recorded(m.a, read->survival, std::span(m.a_partials).first<kBendPoints>());
+            read->c = recorded(m.c, read->survival, std::span(m.c_partials).first<kBendPoints>());
+            std::copy(m.a_partials.begin() + kBendPoints, m.a_partials.end(), read->a_ends.begin());
+            std::copy(m.c_partials.begin() + kBendPoints, m.c_partials.end(), read->c_ends.begin());
+            read->has_moments = true;
+            read->log_discount = logs;
+            kept_recorded = kept_recorded || memoised;
+        }
+        s.bend_moments.push_back(read);
+    }
+    if (kept_recorded) hold_recorded();
+    return {};
+}
+
+// What a segment's integral gains where survival bends inside it, from its
+// moments, times `w`: its partials in the ends' survival and discount
+// factors are added to the segment's last four (Q0, Q1, P0, P1), and,
+// recorded, the moments join the statement's operands. `f` is the segment's
+// log discount drop.
+double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double f, double length, double elapsed,
+                 bool accrued_time, double w, std::vector<ActiveReal>& operands, std::vector<double>& partials) {
+    const double a_value = bend.a.value();
+    const double c_value = bend.c.value();
+    // Partials in A, C and F (through the ends' discount factors).
+    double d_a = -f;
+    double d_c = 0.0;
+    double d_f = -a_value;
+    double gain = 0.0;
+    if (accrued_time) {
+        gain = w * ((length - elapsed * f) * a_value - length * f * c_value);
+        d_a = length - elapsed * f;
+        d_c = -length * f;
+        d_f = -elapsed * a_value - length * c_value;
+    } else {
+        gain = w * -f * a_value;
+    }
+    double* ends = &partials[partials.size() - 4];
+    for (std::size_t j = 0; j < 4; ++j) ends[j] += w * (d_a * bend.a_ends[j] + d_c * bend.c_ends[j]);
+    ends[2] += w * d_f / p0;
+    ends[3] -= w * d_f / p1;
+    if (active_tape_or_null() == nullptr) return gain;
+    operands.push_back(bend.a);
+    partials.push_back(w * d_a);
+    if (!accrued_time) return gain;
+    operands.push_back(bend.c);
+    partials.push_back(w * d_c);
+    return gain;
+}
+
 }  // namespace
 
 Date step_in_date(const CdsStatic& cds, Date valuation) {
@@ -630,58 +726,9 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
 
     s.log_survival.clear();
     for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
-    // Inside the segments of a bending curve: read, or found as read by an
-    // earlier contract on the curve, and the moments of its excess over the
-    // chord, likewise on the same discount factors.
-    s.bend_moments.clear();
-    const bool taped = active_tape_or_null() != nullptr;
-    const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
-    if (s.fresh_reads.size() < bend_from.size()) s.fresh_reads.resize(bend_from.size());
-    // Recorded values kept for later contracts must outlive this trade's
-    // recording when a book folds it away.
-    bool kept_recorded = false;
-    for (std::size_t slot = 0; slot < bend_from.size(); ++slot) {
-        const std::size_t a = bend_from[slot];
-        const Date from = points[a];
-        const Date to = points[a + 1];
-        InnerSurvival::Reads* read = memoised ? s.inner_survival.find(from, to) : nullptr;
-        if (read == nullptr) {
-            InnerSurvival::Reads& fresh = s.fresh_reads[slot];
-            const auto days = double(to - from);
-            for (std::size_t k = 0; k < kBendPoints; ++k) {
-                const double u = days * kBendPointsAt[k];
-                const double whole = std::floor(u);
-                auto log_q = survival.log_survival_within_day(from.add_days(std::int64_t(whole)).value(), u - whole);
-                if (!log_q) return std::unexpected(market::PricingError::curve_query(log_q.error().display()));
-                fresh.survival[k] = exp(*log_q);
-            }
-            fresh.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
-            fresh.has_moments = false;
-            read = memoised ? s.inner_survival.store(from, to, fresh) : nullptr;
-            if (read == nullptr) read = &fresh;
-        }
-        const std::array<double, 2> logs{log_discount[a], log_discount[a + 1]};
-        if (!read->has_moments || read->log_discount != logs) {
-            const double q0 = s.survival[a].value();
-            const double q1 = s.survival[a + 1].value();
-            BendMoments m;
-            std::array<double, kBendPoints> inner{};
-            for (std::size_t k = 0; k < kBendPoints; ++k) inner[k] = read->survival[k].value();
-            if (q0 > 0.0 && q1 > 0.0) {
-                m = bend_moments(inner, read->chord, point_discount[a].value(), point_discount[a + 1].value(),
-                                 logs[0], logs[1], q0, q1);
-            }
-            read->a = recorded(m.a, read->survival, std::span(m.a_partials).first<kBendPoints>());
-            read->c = recorded(m.c, read->survival, std::span(m.c_partials).first<kBendPoints>());
-            std::copy(m.a_partials.begin() + kBendPoints, m.a_partials.end(), read->a_ends.begin());
-            std::copy(m.c_partials.begin() + kBendPoints, m.c_partials.end(), read->c_ends.begin());
-            read->has_moments = true;
-            read->log_discount = logs;
-            kept_recorded = kept_recorded || memoised;
-        }
-        s.bend_moments.push_back(read);
+    if (auto bends = read_bends(survival, bend_from, points, point_discount, log_discount, s); !bends) {
+        return std::unexpected(std::move(bends.error()));
     }
-    if (kept_recorded && taped) hold_recorded();
 
     // Premium: one weighted statement over survival and discount factors.
     s.values.clear();
@@ -718,33 +765,9 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
             if (seg.bend == SIZE_MAX) continue;
-            // The gain where survival bends, from the segment's moments.
-            const InnerSurvival::Reads& bend = *s.bend_moments[seg.bend];
-            const double f = log_discount[a] - log_discount[b];
-            const double a_value = bend.a.value();
-            const double c_value = bend.c.value();
-            // Partials in A, C and F (through the ends' discount factors).
-            double d_a = -f;
-            double d_c = 0.0;
-            double d_f = -a_value;
-            if (accrued_time) {
-                total += w * ((seg.length - seg.elapsed * f) * a_value - seg.length * f * c_value);
-                d_a = seg.length - seg.elapsed * f;
-                d_c = -seg.length * f;
-                d_f = -seg.elapsed * a_value - seg.length * c_value;
-            } else {
-                total += w * -f * a_value;
-            }
-            double* ends = &partials[partials.size() - 4];
-            for (std::size_t j = 0; j < 4; ++j) ends[j] += w * (d_a * bend.a_ends[j] + d_c * bend.c_ends[j]);
-            ends[2] += w * d_f / point_discount[a].value();
-            ends[3] -= w * d_f / point_discount[b].value();
-            if (!taped) continue;
-            operands.push_back(bend.a);
-            partials.push_back(w * d_a);
-            if (!accrued_time) continue;
-            operands.push_back(bend.c);
-            partials.push_back(w * d_c);
+            total += bend_gain(*s.bend_moments[seg.bend], point_discount[a].value(), point_discount[b].value(),
+                               log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w, operands,
+                               partials);
         }
         return total;
     };
