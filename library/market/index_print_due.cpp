@@ -3,9 +3,13 @@
 namespace zadezozad::market {
 
 bool index_print_due(Date date, const curves::InflationCurve& curve, std::optional<Date> latest_print) {
-    const YearMonthDay base = curve.base_date().ymd();
-    const Date base_month = Date::from_ymd(base.year, base.month, 1).value_or(curve.base_date());
-    return date < base_month || (latest_print && date <= *latest_print);
+    if (latest_print && date <= *latest_print) return true;
+    // The base month is only worked out for a date before the base itself:
+    // the months a forecast reads are past it, and read on every pricing.
+    const Date base = curve.base_date();
+    if (date >= base) return false;
+    const YearMonthDay ymd = base.ymd();
+    return date < Date::from_ymd(ymd.year, ymd.month, 1).value_or(base);
 }
 
 std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::string_view index, Date date,

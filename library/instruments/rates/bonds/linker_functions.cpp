@@ -96,25 +96,22 @@ LinkerAnalyticsError unpublished(const InflationLinkedBond& bond, Date month) {
     return LinkerAnalyticsError::failed(market::PricingError::missing_rate_fixing(bond.index(), month).display());
 }
 
+std::optional<double> published(const InflationLinkedBond& bond, const LinkerIndexData& data, Date date) {
+    if (data.store == nullptr) return std::nullopt;
+    return data.store->get(bond.fixing_key(), date);
+}
+
 // The stored print of the index at `date`, else the curve's level; a date
 // whose print is due has no level but its print.
 std::expected<double, LinkerAnalyticsError> level_at(const InflationLinkedBond& bond, const LinkerIndexData& data,
                                                      Date date) {
-    std::optional<Date> latest;
-    if (data.store != nullptr) {
-        if (auto v = data.store->get(bond.fixing_key(), date)) return *v;
-        latest = data.store->latest_print(bond.fixing_key());
-    }
+    if (auto v = published(bond, data, date)) return *v;
+    const std::optional<Date> latest =
+        data.store != nullptr ? data.store->latest_print(bond.fixing_key()) : std::nullopt;
     if (!data.allow_projected_past_resets && market::index_print_due(date, data.curve, latest)) {
         return std::unexpected(unpublished(bond, date));
     }
     return data.curve.index_level(date).value();
-}
-
-std::optional<double> published(const InflationLinkedBond& bond, const LinkerIndexData& data, Date date) {
-    if (data.store == nullptr) return std::nullopt;
-    if (auto v = data.store->get(bond.fixing_key(), date)) return *v;
-    return std::nullopt;
 }
 
 std::expected<Date, LinkerAnalyticsError> months_from(Date date, std::int64_t months) {
