@@ -15,6 +15,4 @@ std::string schedule_terms(std::span<const Date> dates, std::span<const double> 
     return out;
 }
 
-std::string optional_date_terms(const std::optional<Date>& date) { return date ? date->to_string() : "-"; }
-
 }  // namespace zadezozad::calibration

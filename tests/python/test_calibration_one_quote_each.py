@@ -82,6 +82,20 @@ def test_a_tenor_and_the_date_it_reaches_are_one_instrument():
         zz.calibrate_curve(V, five_year_list(0.041)[:4] + [by_date], pillars=GRID)
 
 
+def test_one_swap_given_by_its_template_and_by_its_legs_is_one_instrument():
+    # The 5Y as the caller's own schedules: spot 2024-05-22, annual periods on USNY, paid two USNY days late.
+    periods = zz.schedule(D(2024, 5, 22), D(2029, 5, 22), "12M", zz.Calendar.center("USNY"))
+    by_legs = zz.LegRateHelper(0.042, periods, periods, "USD-SOFR", "ACT/360", fixed_payment_lag=2,
+                               float_payment_lag=2, payment_calendar="USNY")
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the OIS helper on SOFR 5Y with pillar 2029-05-24 is listed twice, quoted 0.041 and 0.042 ")):
+        zz.calibrate_curve(V, five_year_list(0.041)[:4] + [by_legs], pillars=GRID)
+    # One period shorter is another swap on the same pillar date: an over-determined fit, not a repeat.
+    stub = zz.LegRateHelper(0.042, periods[:1] + periods[2:], periods, "USD-SOFR", "ACT/360", fixed_payment_lag=2,
+                            float_payment_lag=2, payment_calendar="USNY")
+    zz.calibrate_curve(V, five_year_list(0.041)[:4] + [stub], pillars=GRID)
+
+
 def spread_list():
     return [zz.OisRateHelper(O, R, "1Y", 0.04), zz.OisRateHelper(O, R, "1Y", 0.05), zz.OisRateHelper(O, R, "2Y", 0.038)]
 
