@@ -7,7 +7,7 @@ import random
 import pytest
 
 import zadezozad as zz
-from test_bond_helper import REF as BOND_DAY, USTS, helpers, static
+from test_bond_helper import REF as BOND_DAY, USTS, helpers, issue_of, static
 from test_calibration import FX_OUTRIGHTS, REF as FX_DAY, flat
 
 D = dt.date
@@ -134,6 +134,12 @@ def test_one_bond_twice_is_refused_and_two_bonds_of_one_maturity_are_not():
     again = zz.BondHelper(BOND_DAY, static(maturity, coupon), zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
     with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
         zz.calibrate_curve(BOND_DAY, helpers() + [again], smoothing=0.0)
+    # The same bond under its ISIN: the flows make the instrument, not the name.
+    by_isin = zz.BondStatic("US91282CHA2", "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue_of(maturity),
+                            maturity, calc_type=1, settlement_days=1)
+    renamed = zz.BondHelper(BOND_DAY, by_isin, zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
+    with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
+        zz.calibrate_curve(BOND_DAY, helpers() + [renamed], smoothing=0.0)
     off_the_run = zz.BondStatic("UST-OLD", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 5, 15), maturity,
                                 calc_type=1, settlement_days=1)
     other = zz.BondHelper(BOND_DAY, off_the_run, zz.BondQuote(104.0, "CleanPrice", "PercentOfPar"))
