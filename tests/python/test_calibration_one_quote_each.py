@@ -146,19 +146,42 @@ def test_one_bond_twice_is_refused_and_two_bonds_of_one_maturity_are_not():
     zz.calibrate_curve(BOND_DAY, helpers() + [other], smoothing=0.0)
 
 
-@pytest.mark.parametrize("again", ["1Y", "12M"])
-def test_one_fx_swap_twice_is_refused_over_its_peers(again):
+def eur_in_usd(helpers):
+    """A least-squares fit of the EUR-in-USD basis from `helpers` over flat EUR and USD curves."""
     peers = zz.PeerCurves().with_discount(zz.Currency("USD"), flat(0.04)).with_discount(zz.Currency("EUR"), flat(0.025))
     fx = zz.ExchangeRateManager()
     fx.add(zz.ExchangeRate("EUR", "USD", 1.10))
-    cal = zz.CurveCalibrator(FX_DAY, smoothing=0.0)
-    for tenor, outright in FX_OUTRIGHTS + [(again, 1.118)]:
-        cal.add_helper(zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, tenor, outright))
+    cal = calibrator(FX_DAY, helpers, smoothing=0.0)
     cal.with_peers(peers)
     cal.with_fx(fx)
+    return cal
+
+
+@pytest.mark.parametrize("again", ["1Y", "12M"])
+def test_one_fx_swap_twice_is_refused_over_its_peers(again):
+    swaps = [zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, t, outright) for t, outright in FX_OUTRIGHTS + [(again, 1.118)]]
     with pytest.raises(zz.KorvaneError, match=(
             "^the FX swap helper on EUR/USD 1Y with pillar 2027-03-18 is listed twice, quoted 1.117 and 1.118")):
-        cal.calibrate_lm()
+        eur_in_usd(swaps).calibrate_lm()
+
+
+def test_one_cross_currency_swap_given_by_its_template_and_by_its_legs_is_one_instrument():
+    swaps = [zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, t, outright) for t, outright in FX_OUTRIGHTS[:3]]
+    basis = (("2Y", -0.001), ("5Y", -0.0015))
+    swaps += [zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", FX_DAY, t, q) for t, q in basis]
+
+    def by_legs(centre):
+        # The 2Y spelled out: quarters from spot, the USD leg resetting its notional.
+        dates = zz.schedule(D(2026, 3, 18), D(2028, 3, 18), "3M", zz.Calendar.center(centre))
+        return zz.XccyBasisHelper.from_legs("EUR", "USD", zz.XccyLegSpec("EUR", dates, "ACT/360", quoted=True),
+                                            zz.XccyLegSpec("USD", dates, "ACT/360", mtm_variable=True), -0.0012)
+
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the cross-currency basis helper on EUR/USD to 2028-03-20 with pillar 2028-03-20 is listed twice, quoted "
+            "-0.001 and -0.0012 ")):
+        eur_in_usd(swaps + [by_legs("USNY")]).calibrate_lm()
+    # Dated on another calendar its periods differ: another swap, taken beside the template's.
+    eur_in_usd(swaps + [by_legs("EUTA")]).calibrate_lm()
 
 
 def hostile_pool():
