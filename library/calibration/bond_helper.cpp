@@ -70,7 +70,9 @@ std::string BondHelper::instrument_terms() const {
         dates.push_back(flow.date);
         amounts.push_back(flow.amount.value());
     }
-    return fmt::format("bond {} {} {}", bond_.name(), reference_.to_string(), schedule_terms(dates, amounts));
+    // The bond is the flows it pays, not the name it was listed under: one
+    // bond under its ticker and its ISIN is one instrument.
+    return fmt::format("bond {} {}", reference_.to_string(), schedule_terms(dates, amounts));
 }
 
 }  // namespace zadezozad::calibration

@@ -15,6 +15,8 @@ std::string schedule_terms(std::span<const Date> dates, std::span<const double> 
     return out;
 }
 
-std::string optional_date_terms(const std::optional<Date>& date) { return date ? date->to_string() : "-"; }
+std::string window_terms(std::string_view kind, std::string_view index, Date start, Date end, double tau) {
+    return fmt::format("{} {} {} {} {}", kind, index, start.to_string(), end.to_string(), tau);
+}
 
 }  // namespace zadezozad::calibration

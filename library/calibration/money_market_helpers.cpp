@@ -246,7 +246,7 @@ std::string DepositRateHelper::instrument() const {
 }
 
 std::string DepositRateHelper::instrument_terms() const {
-    return fmt::format("deposit {} {} {}", start_.to_string(), end_.to_string(), tau_);
+    return window_terms("deposit", "-", start_, end_, tau_);
 }
 
 std::string FuturesRateHelper::instrument() const {
@@ -256,8 +256,7 @@ std::string FuturesRateHelper::instrument() const {
 // The convexity adjustment is the quote's, not the contract's: one contract
 // listed with two adjustments is still one contract.
 std::string FuturesRateHelper::instrument_terms() const {
-    return fmt::format("future {} {} {} {}", index_.value_or("-"), window_.start.to_string(), window_.end.to_string(),
-                       window_.tau);
+    return window_terms("future", index_.value_or("-"), window_.start, window_.end, window_.tau);
 }
 
 std::string RateForwardHelper::instrument() const {
@@ -266,8 +265,7 @@ std::string RateForwardHelper::instrument() const {
 }
 
 std::string RateForwardHelper::instrument_terms() const {
-    return fmt::format("rate forward {} {} {} {}", index_, window_.start.to_string(), window_.end.to_string(),
-                       window_.tau);
+    return window_terms("rate forward", index_, window_.start, window_.end, window_.tau);
 }
 
 std::string TurnRateHelper::instrument() const {
@@ -276,8 +274,7 @@ std::string TurnRateHelper::instrument() const {
 }
 
 std::string TurnRateHelper::instrument_terms() const {
-    return fmt::format("{} {} {} {}", turn_ ? "turn" : "meeting window", window_.start.to_string(),
-                       window_.end.to_string(), window_.tau);
+    return window_terms(turn_ ? "turn" : "meeting window", "-", window_.start, window_.end, window_.tau);
 }
 
 }  // namespace zadezozad::calibration

@@ -258,11 +258,14 @@ std::string ParRateHelper::instrument() const {
 }
 
 std::string ParRateHelper::instrument_terms() const {
-    // The quoted maturity only labels the quote: a tenor and the date it
-    // reaches name one swap.
-    return fmt::format("{} {} {} {} {} {} fixed {}", kind(), role_.debug(), index_, pillar_.to_string(),
-                       optional_date_terms(reference_), legs_.floating.is_overnight() ? "overnight" : "term",
-                       schedule_terms(legs_.fixed.pay_dates(), legs_.fixed.taus()));
+    // The swap is what its legs pay: neither the door it came through (a
+    // template's tenor or date, the caller's own schedules) nor the trade date
+    // it was counted from tells two swaps apart, and the quoted maturity only
+    // labels the quote.
+    return fmt::format("par {} {} {} {} fixed {} float {}", role_.debug(), index_, pillar_.to_string(),
+                       legs_.floating.is_overnight() ? "overnight" : "term",
+                       schedule_terms(legs_.fixed.pay_dates(), legs_.fixed.taus()),
+                       schedule_terms(legs_.floating.coupons().terms.schedule, {}));
 }
 
 }  // namespace zadezozad::calibration

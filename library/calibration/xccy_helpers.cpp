@@ -279,9 +279,11 @@ std::string leg_terms(const LoweredXccyLeg& leg) {
 }  // namespace
 
 std::string XccyHelper::instrument_terms() const {
-    return fmt::format("{} {} {} {} {} {} {} {}", kind(), terms_.foreign.to_string(), terms_.collateral.to_string(),
-                       optional_date_terms(terms_.reference), terms_.spot_date.to_string(), terms_.pillar.to_string(),
-                       leg_terms(terms_.leg1), leg_terms(terms_.leg2));
+    // The trade date a template counted from is not a term: the same legs
+    // given by the caller are the same swap.
+    return fmt::format("{} {} {} {} {} {} {}", kind(), terms_.foreign.to_string(), terms_.collateral.to_string(),
+                       terms_.spot_date.to_string(), terms_.pillar.to_string(), leg_terms(terms_.leg1),
+                       leg_terms(terms_.leg2));
 }
 
 }  // namespace zadezozad::calibration

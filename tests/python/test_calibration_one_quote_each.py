@@ -7,7 +7,7 @@ import random
 import pytest
 
 import zadezozad as zz
-from test_bond_helper import REF as BOND_DAY, USTS, helpers, static
+from test_bond_helper import REF as BOND_DAY, USTS, helpers, issue_of, static
 from test_calibration import FX_OUTRIGHTS, REF as FX_DAY, flat
 
 D = dt.date
@@ -82,6 +82,20 @@ def test_a_tenor_and_the_date_it_reaches_are_one_instrument():
         zz.calibrate_curve(V, five_year_list(0.041)[:4] + [by_date], pillars=GRID)
 
 
+def test_one_swap_given_by_its_template_and_by_its_legs_is_one_instrument():
+    # The 5Y as the caller's own schedules: spot 2024-05-22, annual periods on USNY, paid two USNY days late.
+    periods = zz.schedule(D(2024, 5, 22), D(2029, 5, 22), "12M", zz.Calendar.center("USNY"))
+    by_legs = zz.LegRateHelper(0.042, periods, periods, "USD-SOFR", "ACT/360", fixed_payment_lag=2,
+                               float_payment_lag=2, payment_calendar="USNY")
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the OIS helper on SOFR 5Y with pillar 2029-05-24 is listed twice, quoted 0.041 and 0.042 ")):
+        zz.calibrate_curve(V, five_year_list(0.041)[:4] + [by_legs], pillars=GRID)
+    # One period shorter is another swap on the same pillar date: an over-determined fit, not a repeat.
+    stub = zz.LegRateHelper(0.042, periods[:1] + periods[2:], periods, "USD-SOFR", "ACT/360", fixed_payment_lag=2,
+                            float_payment_lag=2, payment_calendar="USNY")
+    zz.calibrate_curve(V, five_year_list(0.041)[:4] + [stub], pillars=GRID)
+
+
 def spread_list():
     return [zz.OisRateHelper(O, R, "1Y", 0.04), zz.OisRateHelper(O, R, "1Y", 0.05), zz.OisRateHelper(O, R, "2Y", 0.038)]
 
@@ -120,25 +134,54 @@ def test_one_bond_twice_is_refused_and_two_bonds_of_one_maturity_are_not():
     again = zz.BondHelper(BOND_DAY, static(maturity, coupon), zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
     with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
         zz.calibrate_curve(BOND_DAY, helpers() + [again], smoothing=0.0)
+    # The same bond under its ISIN: the flows make the instrument, not the name.
+    by_isin = zz.BondStatic("US91282CHA2", "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue_of(maturity),
+                            maturity, calc_type=1, settlement_days=1)
+    renamed = zz.BondHelper(BOND_DAY, by_isin, zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
+    with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
+        zz.calibrate_curve(BOND_DAY, helpers() + [renamed], smoothing=0.0)
     off_the_run = zz.BondStatic("UST-OLD", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 5, 15), maturity,
                                 calc_type=1, settlement_days=1)
     other = zz.BondHelper(BOND_DAY, off_the_run, zz.BondQuote(104.0, "CleanPrice", "PercentOfPar"))
     zz.calibrate_curve(BOND_DAY, helpers() + [other], smoothing=0.0)
 
 
-@pytest.mark.parametrize("again", ["1Y", "12M"])
-def test_one_fx_swap_twice_is_refused_over_its_peers(again):
+def eur_in_usd(helpers):
+    """A least-squares fit of the EUR-in-USD basis from `helpers` over flat EUR and USD curves."""
     peers = zz.PeerCurves().with_discount(zz.Currency("USD"), flat(0.04)).with_discount(zz.Currency("EUR"), flat(0.025))
     fx = zz.ExchangeRateManager()
     fx.add(zz.ExchangeRate("EUR", "USD", 1.10))
-    cal = zz.CurveCalibrator(FX_DAY, smoothing=0.0)
-    for tenor, outright in FX_OUTRIGHTS + [(again, 1.118)]:
-        cal.add_helper(zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, tenor, outright))
+    cal = calibrator(FX_DAY, helpers, smoothing=0.0)
     cal.with_peers(peers)
     cal.with_fx(fx)
+    return cal
+
+
+@pytest.mark.parametrize("again", ["1Y", "12M"])
+def test_one_fx_swap_twice_is_refused_over_its_peers(again):
+    swaps = [zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, t, outright) for t, outright in FX_OUTRIGHTS + [(again, 1.118)]]
     with pytest.raises(zz.KorvaneError, match=(
             "^the FX swap helper on EUR/USD 1Y with pillar 2027-03-18 is listed twice, quoted 1.117 and 1.118")):
-        cal.calibrate_lm()
+        eur_in_usd(swaps).calibrate_lm()
+
+
+def test_one_cross_currency_swap_given_by_its_template_and_by_its_legs_is_one_instrument():
+    swaps = [zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, t, outright) for t, outright in FX_OUTRIGHTS[:3]]
+    basis = (("2Y", -0.001), ("5Y", -0.0015))
+    swaps += [zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", FX_DAY, t, q) for t, q in basis]
+
+    def by_legs(centre):
+        # The 2Y spelled out: quarters from spot, the USD leg resetting its notional.
+        dates = zz.schedule(D(2026, 3, 18), D(2028, 3, 18), "3M", zz.Calendar.center(centre))
+        return zz.XccyBasisHelper.from_legs("EUR", "USD", zz.XccyLegSpec("EUR", dates, "ACT/360", quoted=True),
+                                            zz.XccyLegSpec("USD", dates, "ACT/360", mtm_variable=True), -0.0012)
+
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the cross-currency basis helper on EUR/USD to 2028-03-20 with pillar 2028-03-20 is listed twice, quoted "
+            "-0.001 and -0.0012 ")):
+        eur_in_usd(swaps + [by_legs("USNY")]).calibrate_lm()
+    # Dated on another calendar its periods differ: another swap, taken beside the template's.
+    eur_in_usd(swaps + [by_legs("EUTA")]).calibrate_lm()
 
 
 def hostile_pool():
