@@ -43,20 +43,19 @@ def closes(first, last, calendar):
         d += dt.timedelta(days=1)
 
 
+# Every close of the year around Good Friday 2027 and the half year around Good Friday 2028 for SOFR; the
+# month-end templates over two months whose last business day is not their last calendar day.
+SOFR_CLOSES = [(dt.date(2027, 1, 1), dt.date(2027, 12, 31)), (dt.date(2028, 1, 1), dt.date(2028, 6, 30))]
+MONTH_END_CLOSES = [(dt.date(2027, 2, 1), dt.date(2027, 2, 28)), (dt.date(2028, 4, 1), dt.date(2028, 4, 30))]
+
 # name, currency, template, index, QuantLib index, spot lag, payment lag, end of month, tenors, quotes, closes
 CASES = [
-    ("SOFR", "USD", "USD-SOFR-OIS", "USD-SOFR", ql.Sofr, 2, 2, False, SHORT, SHORT_QUOTES,
-     [(dt.date(2027, 1, 1), dt.date(2027, 12, 31)), (dt.date(2028, 1, 1), dt.date(2028, 6, 30))]),
-    ("SOFR strip", "USD", "USD-SOFR-OIS", "USD-SOFR", ql.Sofr, 2, 2, False, STRIP, STRIP_QUOTES,
-     [(dt.date(2027, 1, 1), dt.date(2027, 12, 31)), (dt.date(2028, 1, 1), dt.date(2028, 6, 30))]),
-    ("TONA", "JPY", "JPY-TONA-OIS", "JPY-TONA", ql.Tonar, 2, 2, True, JPY_STRIP, JPY_QUOTES,
-     [(dt.date(2027, 2, 1), dt.date(2027, 2, 28)), (dt.date(2028, 4, 1), dt.date(2028, 4, 30))]),
-    ("TONA strip", "JPY", "JPY-TONA-OIS", "JPY-TONA", ql.Tonar, 2, 2, True, STRIP, STRIP_QUOTES,
-     [(dt.date(2027, 2, 1), dt.date(2027, 2, 28)), (dt.date(2028, 4, 1), dt.date(2028, 4, 30))]),
-    ("AONIA strip", "AUD", "AUD-AONIA-OIS", "AUD-AONIA", ql.Aonia, 1, 0, True, STRIP, STRIP_QUOTES,
-     [(dt.date(2027, 2, 1), dt.date(2027, 2, 28)), (dt.date(2028, 4, 1), dt.date(2028, 4, 30))]),
-    ("EFFR strip", "USD", "USD-EFFR-OIS", "USD-EFFR", ql.FedFunds, 2, 0, True, STRIP, STRIP_QUOTES,
-     [(dt.date(2027, 2, 1), dt.date(2027, 2, 28)), (dt.date(2028, 4, 1), dt.date(2028, 4, 30))]),
+    ("SOFR", "USD", "USD-SOFR-OIS", "USD-SOFR", ql.Sofr, 2, 2, False, SHORT, SHORT_QUOTES, SOFR_CLOSES),
+    ("SOFR strip", "USD", "USD-SOFR-OIS", "USD-SOFR", ql.Sofr, 2, 2, False, STRIP, STRIP_QUOTES, SOFR_CLOSES),
+    ("TONA", "JPY", "JPY-TONA-OIS", "JPY-TONA", ql.Tonar, 2, 2, True, JPY_STRIP, JPY_QUOTES, MONTH_END_CLOSES),
+    ("TONA strip", "JPY", "JPY-TONA-OIS", "JPY-TONA", ql.Tonar, 2, 2, True, STRIP, STRIP_QUOTES, MONTH_END_CLOSES),
+    ("AONIA strip", "AUD", "AUD-AONIA-OIS", "AUD-AONIA", ql.Aonia, 1, 0, True, STRIP, STRIP_QUOTES, MONTH_END_CLOSES),
+    ("EFFR strip", "USD", "USD-EFFR-OIS", "USD-EFFR", ql.FedFunds, 2, 0, True, STRIP, STRIP_QUOTES, MONTH_END_CLOSES),
 ]
 
 

@@ -24,9 +24,10 @@ bool closes_more(const Calendar& own, const Calendar& other) {
 }
 
 // The joined calendar of each pair asked for, keyed by the two calendars. An
-// entry holds both, so an address is never reused while its entry lives; the
-// map is bounded, since callers may build calendars without end, and past the
-// bound a pair is joined afresh.
+// entry holds both, so an address is never reused while its entry lives. The
+// map is bounded, since callers may build calendars without end; a full map
+// is emptied rather than frozen, so that pairs of calendars long since dropped
+// do not leave every later pair to the scan above on each swap it dates.
 struct JoinedEntry {
     CalendarHandle own;
     CalendarHandle other;
@@ -67,7 +68,8 @@ CalendarHandle closed_also_on(const CalendarHandle& own, const CalendarHandle& o
     CalendarHandle joined = build_joined(own, other);
     std::unique_lock write(cache.mutex);
     if (auto it = cache.map.find(key); it != cache.map.end()) return it->second.joined;
-    if (cache.map.size() < kMaxJoinedPairs) cache.map.emplace(key, JoinedEntry{own, other, joined});
+    if (cache.map.size() >= kMaxJoinedPairs) cache.map.clear();
+    cache.map.emplace(key, JoinedEntry{own, other, joined});
     return joined;
 }
 
