@@ -235,13 +235,10 @@ void bind_InflationCurve(nb::module_& m) {
             std::shared_ptr<const market::FixingSource> context_store;
             const PyFixings* store = nullptr;
             if (holds_instance<market::MarketContext>(fixings_obj)) {
-                const auto& context = nb::cast<const market::MarketContext&>(fixings_obj);
-                context_store = context.fixings;
                 // A context that projects a missing past print off its curve
                 // has the fit read it off the curve being solved.
-                if (context.allow_projected_past_resets) {
-                    context_store = std::make_shared<const market::PastResetsProjected>(std::move(context_store));
-                }
+                const auto& context = nb::cast<const market::MarketContext&>(fixings_obj);
+                context_store = market::context_valuation_fixings(context.fixings, context.allow_projected_past_resets);
             } else if (!fixings_obj.is_none() && !holds_instance<PyFixings>(fixings_obj)) {
                 raise_not_convertible(fixings_obj, "fixings", "Fixings | MarketContext");
             } else {
