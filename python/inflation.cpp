@@ -271,9 +271,9 @@ void bind_InflationCurve(nb::module_& m) {
         "after the base month that `fixings` (a Fixings store or a MarketContext) holds are read from it, as "
         "pricing reads them; a month after the base month and on or before the latest print it holds that has no "
         "print is refused, naming it, unless `fixings` is a MarketContext that allows projected past resets (the "
-        "month is then read off the curve being solved). The base month's print is base_level, so `fixings` need not "
-        "hold it, and no earlier month is read. Seasonality is applied after the fit. Runs without the interpreter lock; refused "
-        "inside a tape block.");
+        "month is then read off the curve being solved). The base month's print is base_level, so `fixings` need "
+        "not hold it, and no earlier month is read. Seasonality is applied after the fit. Runs without the "
+        "interpreter lock; refused inside a tape block.");
     cls.def(
         "index_level",
         [](const PyInflationCurve& self, nb::handle date) {
