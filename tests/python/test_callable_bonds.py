@@ -493,8 +493,8 @@ def test_rights_of_different_dates_paid_on_one_day_are_taken_in_date_order(right
 def test_rights_of_a_weekend_or_holiday_and_the_day_it_is_paid_against_quantlib(rights):
     """QuantLib's tree exercises each right on its own date, so either listing gives one value; ours exercises a
     right on the day its redemption is paid, with the interest accrued to its own date. Against QuantLib on the stated
-    dates the two differ by the discounting of the redemption over those days (1.2e-4 per Saturday, 2.3e-4 from Good
-    Friday to the Tuesday); with QuantLib's rights put on the paid day as dirty amounts, latest first (its hard rule
+    dates the two differ by the discounting of the redemption over those days (1.2e-4 of the value from a Saturday to
+    its Monday, 2.3e-4 from Good Friday to the Tuesday); with QuantLib's rights put on the paid day as dirty amounts, latest first (its hard rule
     takes one date's rights in list order), they agree as the other EUR checks do."""
     valuation = D(2027, 1, 4)
     by_kind = {ql.Callability.Call: zz.Callability.call, ql.Callability.Put: zz.Callability.put}

@@ -38,8 +38,8 @@ bool has_flow_after(const FixedRateBond& host, Date date);
 // the highest put, and a put at or below the call bracket the value together
 // (a call and a put at one price redeem the bond there). Rights of different
 // dates whose redemptions are paid on one day (a Saturday's and the Monday's)
-// share a level but keep their dates' order: the later date's bounds sit
-// inside the earlier's, so a call before a higher put redeems the bond at the
+// share a level but keep their dates' order: the earlier date bounds what
+// the later one leaves, so a call before a higher put redeems the bond at the
 // call's amount, and the level is still exercised once. The rights are the
 // contract's: a short position (negative face) holds the long's values
 // negated, so the issuer's call floors them and the holder's put caps them,
