@@ -376,6 +376,12 @@ TEST(CallableBond, AShortPositionIsExactlyMinusTheLong) {
         const CallableBond sold(short_host, rights);
         check(held, sold);
     }
+    // A call and a put at one price redeem the bond: its deltas too are the
+    // long's negated to the last bit, not only its value.
+    const std::vector<bonds::Callability> redeemed{
+        {bonds::CallabilityType::Call, day("2027-01-15"), bonds::CleanPrice{101.0}},
+        {bonds::CallabilityType::Put, day("2027-01-15"), bonds::CleanPrice{101.0}}};
+    check(CallableBond(host(), redeemed), CallableBond(short_host, redeemed));
     // Rights of a Saturday and its Monday, in the dates' order on either side.
     for (const auto saturday : {bonds::CallabilityType::Call, bonds::CallabilityType::Put}) {
         check(weekend_pair(saturday, 101.0, 103.0), weekend_pair(saturday, 101.0, 103.0, -100.0));
