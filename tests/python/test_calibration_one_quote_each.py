@@ -230,3 +230,58 @@ def test_hostile_lists_are_refused_or_taken_with_each_instrument_once_never_fail
         if not settings:  # the exact fit: one quote per pillar besides a turn's
             assert not {"1M", "dep"} <= set(names) and not {"turn31", "turn30"} <= set(names), (door, names)
     assert taken and refused
+
+
+EUR_DAY = D(2026, 3, 16)
+
+
+def dated(start, periods, months):
+    """Unadjusted boundaries every `months` months from `start`."""
+    return [D(start.year + (start.month - 1 + k * months) // 12, (start.month - 1 + k * months) % 12 + 1, start.day)
+            for k in range(periods + 1)]
+
+
+def three_six(start, years, quote):
+    """A EURIBOR 3s6s basis swap from `start` for `years` years: quarterly 3M leg plus the spread, semiannual 6M leg."""
+    return zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", dated(start, 4 * years, 3),
+                              dated(start, 2 * years, 6), 1.0, "ACT/360", quote)
+
+
+def eur_6m_and_basis(basis):
+    """ESTR OIS and EURIBOR 6M swaps with `basis`: the 3M curve is solved with the 6M curve it reads."""
+    ois, irs = zz.template_by_code("EUR-ESTR-OIS"), zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    helpers = [zz.OisRateHelper(ois, EUR_DAY, t, q) for t, q in (("1Y", 0.02), ("2Y", 0.0209), ("5Y", 0.0227))]
+    helpers += [zz.SwapRateHelper(irs, EUR_DAY, t, q) for t, q in (("1Y", 0.0224), ("2Y", 0.0235), ("5Y", 0.0251))]
+    return calibrator(EUR_DAY, helpers + basis)
+
+
+SPOT, FORWARD = D(2026, 3, 18), D(2027, 3, 18)
+
+
+@pytest.mark.parametrize("solve", ["calibrate", "calibrate_lm"])
+def test_a_spot_and_a_forward_basis_swap_ending_together_are_two_instruments(solve):
+    def three_month_node(basis):
+        solved = getattr(eur_6m_and_basis(basis), solve)()
+        curve = (solved[0] if isinstance(solved, tuple) else solved).forward("EUR-EURIBOR-3M")
+        return dict(curve.pillars()[1:])[D(2031, 3, 18)]
+
+    spot, forward = three_six(SPOT, 5, -0.0010), three_six(FORWARD, 4, -0.0014)
+    alone = sorted(three_month_node([h]) for h in (spot, forward))
+    # Both quotes pull the one 3M node: a fit between them, not a repeat.
+    assert alone[0] < three_month_node([spot, forward]) < alone[1]
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 with pillar 2031-03-18 is listed "
+            "twice, quoted -0.001 and -0.0011 — one instrument takes one quote in a calibration$")):
+        getattr(eur_6m_and_basis([spot, three_six(SPOT, 5, -0.0011)]), solve)()
+
+
+def test_two_basis_swaps_on_one_pillar_are_refused_by_the_exact_fit():
+    first = eur_6m_and_basis([]).calibrate()
+    staged = calibrator(EUR_DAY, [three_six(SPOT, 5, -0.0010), three_six(FORWARD, 4, -0.0014)])
+    staged.with_fixed_discount(first.discount())
+    staged.with_peers(zz.PeerCurves().with_forward("EUR-EURIBOR-6M", first.forward("EUR-EURIBOR-6M")))
+    with pytest.raises(zz.KorvaneError, match=(
+            "^two helpers pin the same pillar date 2031-03-18 — the exact-fit contract is one quote per pillar: the "
+            "basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.001 and the basis helper on "
+            "EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.0014$")):
+        staged.calibrate()
