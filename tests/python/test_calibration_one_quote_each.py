@@ -1,7 +1,9 @@
 """A helper list quotes each pillar once on the exact fit and each instrument once on every route, whatever its order
-and whichever door it comes through: a repeat is refused naming it, never averaged and never an internal failure."""
+and whichever door it comes through: a repeat is refused naming it, never averaged and never an internal failure.
+Different instruments on one pillar over-determine a least-squares fit, which is taken at its weighted optimum."""
 import datetime as dt
 import itertools
+import math
 import random
 
 import pytest
@@ -285,3 +287,64 @@ def test_two_basis_swaps_on_one_pillar_are_refused_by_the_exact_fit():
             "basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.001 and the basis helper on "
             "EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.0014$")):
         staged.calibrate()
+
+
+JAN_3 = D(2028, 1, 3)
+
+
+def weighted_optimum(q_ois, q_dep, w_ois, w_dep, base=lambda d: 1.0):
+    """DF(2028-01-03) at the weighted optimum of the 1M SOFR OIS and the deposit to 2028-01-03 from CLOSE, the root of
+    the objective's slope found by bisection. Both price off the one node at 2028-01-03, log-linear in days from CLOSE
+    over `base`: the OIS (accruing 2027-11-29 to 2027-12-29, paid 2028-01-03) its compounded rate DF(start)/DF(end) - 1
+    over its ACT/360 accrual, the deposit 1/DF - 1 over its own. Every other helper of the lists below has a node of its
+    own and is fitted exactly at the optimum."""
+    start, end = D(2027, 11, 29), D(2027, 12, 29)
+    tau_ois, tau_dep = (end - start).days / 360, (JAN_3 - CLOSE).days / 360
+    a = -(end - start).days / (JAN_3 - CLOSE).days  # log DF(start)/DF(end) per unit of the node's log DF
+    k = base(start) / base(end)
+
+    def slope(x):  # d/dx of the objective, x the log DF at 2028-01-03 over the base
+        ois = (k * math.exp(a * x) - 1) / tau_ois
+        df = base(JAN_3) * math.exp(x)
+        dep = (1 / df - 1) / tau_dep
+        return w_ois ** 2 * (ois - q_ois) * a * k * math.exp(a * x) / tau_ois - w_dep ** 2 * (dep - q_dep) / (df * tau_dep)
+
+    lo, hi = -0.1, 0.1
+    assert slope(lo) < 0 < slope(hi)
+    while lo < (mid := 0.5 * (lo + hi)) < hi:
+        lo, hi = (mid, hi) if slope(mid) < 0 else (lo, mid)
+    return base(JAN_3) * math.exp(mid)
+
+
+@pytest.mark.parametrize("weighted", ["ois", "deposit"])
+def test_an_over_determined_pillar_is_fitted_at_its_weighted_optimum_at_every_weight(weighted):
+    one, _, dep, y1 = turn_list()
+    for w in [k / 10 for k in range(11, 51)]:
+        w_ois, w_dep = (w, 1.0) if weighted == "ois" else (1.0, w)
+        cal = zz.CurveCalibrator(CLOSE)
+        cal.add_helper(one, w_ois)
+        cal.add_helper(dep, w_dep)
+        cal.add_helper(y1)
+        curves, _ = cal.calibrate_lm()
+        assert curves.discount().discount(JAN_3) == pytest.approx(
+            weighted_optimum(0.0428, 0.043, w_ois, w_dep), abs=1e-10), w
+
+
+SIX = {"1M": ("1M", 0.04478672022444142), "3M": ("3M", 0.03937883971943724), "2Y": ("2Y", 0.03856415062534281),
+       "10Y": ("10Y", 0.037809020173113744)}
+
+
+def six_helpers():
+    helpers = {k: zz.OisRateHelper(O, CLOSE, t, q) for k, (t, q) in SIX.items()}
+    helpers["depJan"] = zz.DepositRateHelper(CLOSE, JAN_3, 0.04190489146975209, "ACT/360")
+    helpers["depMay"] = zz.DepositRateHelper(CLOSE, D(2028, 5, 24), 0.03942705755466824, "ACT/360")
+    return helpers
+
+
+def test_an_over_determined_pillar_over_a_base_is_fitted_at_its_optimum_in_every_order():
+    base = zz.DiscountCurve.from_zero_rates(CLOSE, [(D(2037, 11, 24), 0.04)])
+    expected = weighted_optimum(0.04478672022444142, 0.04190489146975209, 1.0, 1.0, base.discount)
+    helpers = six_helpers()
+    for order in itertools.permutations(helpers):
+        curve = zz.calibrate_spread_curve(CLOSE, base, [helpers[k] for k in order])[0]
+        assert curve.discount(JAN_3) == pytest.approx(expected, abs=1e-10), order
