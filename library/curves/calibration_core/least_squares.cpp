@@ -216,8 +216,8 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     const std::size_t m = slot_offsets(*slots_).total;
     auto built = build_jacobian_and_residuals(scratch);
     if (!built) return std::unexpected(std::move(built.error()));
-    System system{std::move(built->first), std::move(built->second), {}, {}};
-    auto& [jac, res, g, normal] = system;
+    System system{std::move(built->first), std::move(built->second), {}};
+    auto& [jac, res, g] = system;
     if (terms.weights) {
         const auto& w = *terms.weights;
         for (std::size_t i = 0; i < std::min({jac.size(), res.size(), w.size()}); ++i) {
@@ -235,7 +235,6 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     for (std::size_t i = 0; i < std::min(jac.size(), res.size()); ++i) {
         for (std::size_t j = 0; j < m; ++j) g[j] += res[i] * jac[i][j];
     }
-    normal = normal_matrix(jac, m);
     return system;
 }
 
@@ -244,7 +243,16 @@ bool JointSolve::System::stationary(double gradient_tolerance) const {
     // weighted, smoothed system, so weights and quote units do not decide
     // whether its optimum counts as one.
     const double size = norm2(gradient);
-    return size <= gradient_tolerance || size <= gradient_tolerance * spectral_norm(normal) * norm2(residuals);
+    if (size <= gradient_tolerance) return true;
+    // The Frobenius norm bounds the spectral one from above and costs one
+    // pass over J: a gradient beyond it needs no normal matrix to fail.
+    double frobenius = 0.0;
+    for (const auto& row : jacobian) {
+        for (double entry : row) frobenius += entry * entry;
+    }
+    const double scale = gradient_tolerance * norm2(residuals);
+    return size <= scale * std::sqrt(frobenius) &&
+           size <= scale * spectral_norm(normal_matrix(jacobian, gradient.size()));
 }
 
 std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, const LeastSquaresTerms& terms) {
@@ -300,7 +308,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 }
             }
         }
-        Matrix damped = here.normal;
+        Matrix damped = normal_matrix(jac, m);
         for (std::size_t j = 0; j < m; ++j) damped[j][j] += lambda;
         std::vector<double> minus_g(m);
         for (std::size_t j = 0; j < m; ++j) minus_g[j] = -g[j];
@@ -360,7 +368,7 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(
     for (std::size_t j = 0; j < m; ++j) minus_g[j] = -here.gradient[j];
     // A node no helper reads has a zero column and a zero gradient entry; the
     // least damping that makes the matrix definite leaves that node where it is.
-    Matrix normal = here.normal;
+    Matrix normal = normal_matrix(here.jacobian, m);
     double scale = 0.0;
     for (std::size_t j = 0; j < m; ++j) scale = std::max(scale, normal[j][j]);
     for (std::size_t j = 0; j < m; ++j) normal[j][j] += scale * std::numeric_limits<double>::epsilon();

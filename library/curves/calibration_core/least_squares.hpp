@@ -53,12 +53,11 @@ public:
 
 private:
     // The weighted, smoothed system at the slots' current nodes: its
-    // Jacobian rows, residuals, gradient J^T r and normal matrix J^T J.
+    // Jacobian rows, residuals and gradient J^T r.
     struct System {
         std::vector<std::vector<double>> jacobian;
         std::vector<double> residuals;
         std::vector<double> gradient;
-        std::vector<std::vector<double>> normal;
 
         // |J^T r| within the gradient tolerance of max(1, |J| |r|).
         bool stationary(double gradient_tolerance) const;
