@@ -2,10 +2,13 @@
 
 namespace zadezozad::market {
 
-std::optional<Date> curve_first_month_after(Date date, const curves::InflationCurve& curve) {
+namespace {
+
+// The first month of a curve whose first node is `base`, when `date` falls in
+// an earlier month.
+std::optional<Date> first_month_after(Date date, Date base) {
     // The base month is only worked out for a date before the base itself:
     // the months a forecast reads are past it, and read on every pricing.
-    const Date base = curve.base_date();
     if (date >= base) return std::nullopt;
     const YearMonthDay ymd = base.ymd();
     const Date first = Date::from_ymd(ymd.year, ymd.month, 1).value_or(base);
@@ -13,9 +16,19 @@ std::optional<Date> curve_first_month_after(Date date, const curves::InflationCu
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Date> curve_first_month_after(Date date, const curves::InflationCurve& curve) {
+    return first_month_after(date, curve.base_date());
+}
+
 bool index_print_due(Date date, const curves::InflationCurve& curve, std::optional<Date> latest_print) {
+    return index_print_due(date, curve.base_date(), latest_print);
+}
+
+bool index_print_due(Date date, Date base, std::optional<Date> latest_print) {
     if (latest_print && date <= *latest_print) return true;
-    return curve_first_month_after(date, curve).has_value();
+    return first_month_after(date, base).has_value();
 }
 
 std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::string_view index, Date date,
