@@ -40,7 +40,9 @@ struct ResolvedIndex {
     market::MarketContext context;
     std::shared_ptr<const curves::InflationCurve> curve;
 
-    LinkerIndexData data() const { return {context.fixings.get(), *curve, context.allow_projected_past_resets}; }
+    LinkerIndexData data() const {
+        return {context.fixings.get(), *curve, context.allow_projected_past_resets, context.valuation_date};
+    }
 };
 
 ResolvedIndex resolved(const InflationLinkedBond& bond, nb::handle ctx) {

@@ -126,10 +126,11 @@ auto released_on_explicit_curves(const PyFixings* fixings, Date as_of, market::F
 }
 
 // The same under the interpreter lock, for calls too short to release it;
-// such methods take no fixing store.
+// such methods take no fixing store, and the refusal advises the `doors` the
+// caller's object has (a MarketContext by default).
 template <class Body>
-auto on_explicit_curves(Date as_of, Body&& body) {
-    market::ExplicitCurveFixings guard(nullptr, as_of, market::FixingDoors::Context);
+auto on_explicit_curves(Date as_of, Body&& body, market::FixingDoors doors = market::FixingDoors::Context) {
+    market::ExplicitCurveFixings guard(nullptr, as_of, doors);
     auto result = body(guard.source());
     if (auto refused = guard.refusal()) raise_explicit_curve_refusal(*refused);
     return result;

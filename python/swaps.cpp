@@ -101,11 +101,14 @@ auto on_basis_curves(nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base
     const GuardedRateCurve d = rate_curve_arg(disc, "disc");
     const std::optional<GuardedRateCurve> fs = optional_rate_curve_arg(fwd_spread, "fwd_spread");
     const std::optional<GuardedRateCurve> fb = optional_rate_curve_arg(fwd_base, "fwd_base");
-    auto value = on_explicit_curves(basis_cut(d, curve_or_null(fs), curve_or_null(fb)),
-                                    [&](const market::FixingSource* fixings) {
-                                        return measure(static_cast<const YieldCurve&>(d), curve_or_null(fs),
-                                                       curve_or_null(fb), fixings);
-                                    });
+    // A basis swap has neither a store nor a context door: a seasoned one is
+    // valued leg by leg, on legs that take a store.
+    auto value = on_explicit_curves(
+        basis_cut(d, curve_or_null(fs), curve_or_null(fb)),
+        [&](const market::FixingSource* fixings) {
+            return measure(static_cast<const YieldCurve&>(d), curve_or_null(fs), curve_or_null(fb), fixings);
+        },
+        market::FixingDoors::BasisLegs);
     raise_refused_reads({&d, curve_or_null(fs), curve_or_null(fb)});
     return value;
 }
@@ -592,7 +595,8 @@ void bind_BasisSwap(nb::module_& m) {
                                "fwd_base: DiscountCurve | None = None) -> float")
                     .c_str()),
         "Spread leg minus base leg, discounted on `disc`; each leg projects on its own curve, or on `disc`. A reset "
-        "before the projection curves' reference date has no fixing here and is refused.");
+        "before the projection curves' reference date has no fixing here and is refused: value a seasoned swap leg "
+        "by leg, with IborLeg / OvernightLeg `npv(disc, fwd, fixings=...)`.");
     cls.def(
         "bpv_with",
         [](const BasisSwap& s, nb::handle disc) {
@@ -612,7 +616,7 @@ void bind_BasisSwap(nb::module_& m) {
                                "None, fwd_base: DiscountCurve | None = None) -> float")
                     .c_str()),
         "The margin on the spread leg (decimal) that matches the base leg's value; refused once every spread "
-        "coupon is paid.");
+        "coupon is paid, and, as `npv_with` is, when a reset falls before the projection curves' reference date.");
     cls.def_prop_ro("spread_index", [](const BasisSwap& s) { return s.spread_index(); },
                     "The spread leg's index text as given.");
     cls.def_prop_ro("base_index", [](const BasisSwap& s) { return s.base_index(); },

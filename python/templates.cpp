@@ -307,28 +307,64 @@ nb::dict zcs_dict(const templates::ZcsTemplate& t) {
 // ---------------------------------------------------------------------------
 // The members OisTemplate and SwapTemplate share.
 
+// The docstrings of the members that name a calendar or a lag. A swap on an
+// overnight index is dated on the template's calendars closed also on the
+// days the index is not published, which the docstrings of its template say;
+// a term-rate swap is dated on the template's calendars alone.
+struct SwapCalendarDocs {
+    const char* to_dict;
+    const char* spot_lag;
+    const char* payment_lag;
+    const char* payment_calendar;
+    const char* with_payment_calendar;
+};
+
+constexpr SwapCalendarDocs kTermSwapDocs{
+    "The whole convention set as a dict, each enumeration written as its code, each calendar as its name and each "
+    "lag as a number of business days.",
+    "Business days from trade date to effective date.",
+    "Business days from each period end to its payment.",
+    "The name of the calendar payments are made on: the payment calendar, or the schedule calendar when none is "
+    "set.",
+    "A copy that pays on the calendar of a calendar code (\"GBLO\", \"USNY,GBLO\"); the schedule calendar is kept.",
+};
+
+constexpr SwapCalendarDocs kOvernightSwapDocs{
+    "The whole convention set as a dict, each enumeration written as its code, each calendar as its name and each "
+    "lag as a number of business days. `calendar` and `payment_calendar` are the template's own calendars; its "
+    "swaps are dated on them closed also on the days the overnight index is not published "
+    "(`index.fixing_calendar`).",
+    "Business days from trade date to effective date, counted on the schedule calendar closed also on the days the "
+    "overnight index is not published.",
+    "Business days from each period end to its payment, counted on the payment calendar closed also on the days "
+    "the overnight index is not published: a USD-SOFR-OIS swap ending on Thursday 25 March 2027 pays on Tuesday "
+    "30 March, Good Friday being no SOFR publication day.",
+    "The name of the template's payment calendar: the payment calendar, or the schedule calendar when none is set. "
+    "Its swaps are paid, and their dates adjusted, on this calendar closed also on the days the overnight index is "
+    "not published (USD-SOFR-OIS says USNY, and its swaps never pay on Good Friday, when SOFR is not published).",
+    "A copy that pays on the calendar of a calendar code (\"GBLO\", \"USNY,GBLO\"); the schedule calendar is kept. "
+    "Payments still fall only on days the overnight index is published: on \"USNY\", a USD-SOFR swap pays on New "
+    "York business days other than SOFR's closures, such as Good Friday.",
+};
+
 template <class Object>
-void bind_swap_members(nb::class_<Object>& cls, const char* class_name) {
+void bind_swap_members(nb::class_<Object>& cls, const char* class_name, const SwapCalendarDocs& docs) {
     const std::string with_spot = fmt::format("def with_spot_lag(self, days: int) -> {}", class_name);
     const std::string with_payment = fmt::format("def with_payment_lag(self, days: int) -> {}", class_name);
     const std::string with_calendar = fmt::format("def with_payment_calendar(self, center: str) -> {}", class_name);
     cls.def(
            "to_dict", [](const Object& self) { return swap_dict(self.value); },
-           nb::sig("def to_dict(self) -> _Document"),
-           "The whole convention set as a dict, each enumeration written as its code, each calendar as its "
-           "name and each lag as a number of business days.")
+           nb::sig("def to_dict(self) -> _Document"), docs.to_dict)
         .def_prop_ro(
             "spot_lag", [](const Object& self) { return self.value.spot_lag.multiplier(); },
-            nb::sig("def spot_lag(self) -> int"), "Business days from trade date to effective date.")
+            nb::sig("def spot_lag(self) -> int"), docs.spot_lag)
         .def_prop_ro(
             "payment_lag", [](const Object& self) { return self.value.payment_lag.multiplier(); },
-            nb::sig("def payment_lag(self) -> int"), "Business days from each period end to its payment.")
+            nb::sig("def payment_lag(self) -> int"), docs.payment_lag)
         .def_prop_ro(
             "payment_calendar",
             [](const Object& self) { return calendar_name(self.value.payment_calendar_or_schedule()); },
-            nb::sig("def payment_calendar(self) -> str"),
-            "The name of the calendar payments are made on: the payment calendar, or the schedule calendar "
-            "when none is set.")
+            nb::sig("def payment_calendar(self) -> str"), docs.payment_calendar)
         .def(
             "with_spot_lag",
             [](const Object& self, nb::handle days) {
@@ -353,9 +389,7 @@ void bind_swap_members(nb::class_<Object>& cls, const char* class_name) {
                 copy.value.payment_calendar = std::move(calendar);
                 return copy;
             },
-            "center"_a.none(), nb::sig(with_calendar.c_str()),
-            "A copy that pays on the calendar of a calendar code (\"GBLO\", \"USNY,GBLO\"); the schedule "
-            "calendar is kept.");
+            "center"_a.none(), nb::sig(with_calendar.c_str()), docs.with_payment_calendar);
     finish_public_class(cls);
 }
 
@@ -397,8 +431,10 @@ void bind_OisTemplate(nb::module_& m) {
     nb::class_<PyOisTemplate> cls(
         m, "OisTemplate",
         "The conventions of a fixed-against-overnight swap (OIS): the overnight index, the schedule calendar, "
-        "the fixed leg's day count and frequency, the lags and the schedule rules. Registry templates come "
-        "from template_by_code; the constructor books a convention set of your own.");
+        "the fixed leg's day count and frequency, the lags and the schedule rules. Its swaps start, roll and pay "
+        "only on business days of its calendars that are also days the overnight index is published (a SOFR "
+        "swap skips Good Friday, a New York banking day); the calendars it reports are its own. Registry "
+        "templates come from template_by_code; the constructor books a convention set of your own.");
     cls.def(
         "__init__",
         [](PyOisTemplate* self, nb::handle name, nb::handle index, nb::handle calendar, nb::handle fixed_day_count,
@@ -421,7 +457,7 @@ void bind_OisTemplate(nb::module_& m) {
                 "business_day_convention: BusinessDayConvention | str | None = None, roll: str | None = None, "
                 "spot_lag: int = 0, payment_lag: int = 0, end_of_month: bool = False, "
                 "date_generation: str | None = None) -> None"));
-    bind_swap_members(cls, "OisTemplate");
+    bind_swap_members(cls, "OisTemplate", kOvernightSwapDocs);
     bind_summary(cls, [](const PyOisTemplate& t) -> const templates::OisTemplate& { return t.value; });
 }
 
@@ -457,7 +493,7 @@ void bind_SwapTemplate(nb::module_& m) {
                 "business_day_convention: BusinessDayConvention | str | None = None, roll: str | None = None, "
                 "spot_lag: int = 0, payment_lag: int = 0, end_of_month: bool = False, "
                 "date_generation: str | None = None) -> None"));
-    bind_swap_members(cls, "SwapTemplate");
+    bind_swap_members(cls, "SwapTemplate", kTermSwapDocs);
     bind_summary(cls, [](const PySwapTemplate& t) -> const templates::SwapTemplate& { return t.value; });
 }
 
@@ -502,8 +538,9 @@ void bind_ProductTemplate(nb::module_& m) {
     nb::class_<PyProductTemplate> cls(
         m, "ProductTemplate", nb::is_generic(), nb::sig("class ProductTemplate(typing.Generic[_Instrument])"),
         "A registry template of a family without a class of its own (meeting-dated OIS, cross-currency, "
-        "credit, deposit, future, FRA, total-return swap, swaption), with its code as given. Objects come "
-        "from template_by_code.");
+        "credit, deposit, future, FRA, total-return swap, swaption), with its code as given. A meeting-dated OIS, "
+        "a swaption on an overnight-index swap, or a cross-currency swap with an overnight leg, starts, rolls and "
+        "pays only on its calendars' business days that are also days its overnight index is published. Objects come from template_by_code.");
     refuse_construction(cls, "ProductTemplate", "template_by_code returns one");
     const auto future_field = [](double templates::FutureTemplate::*field) {
         return [field](const PyProductTemplate& self) -> std::optional<double> {
@@ -546,7 +583,8 @@ void bind_TenorBasisTemplate(nb::module_& m) {
         m, "TenorBasisTemplate",
         "The conventions of a single-currency float-against-float (tenor basis) swap, as a registry template "
         "for curve calibration (recipe pillars and basis helpers). The product builder refuses tenor-basis "
-        "products by design: book one as a `BasisSwap`. Objects come from template_by_code.");
+        "products by design: book one as a `BasisSwap`. Its swaps are dated on each leg's calendar closed also "
+        "on the days an overnight index of either leg is not published. Objects come from template_by_code.");
     refuse_construction(cls, "TenorBasisTemplate", "template_by_code returns one");
     cls.def("__repr__", [](const PyTenorBasisTemplate& self) {
         return fmt::format("TenorBasisTemplate({}, {} against {})", core::debug_quote(self.code),

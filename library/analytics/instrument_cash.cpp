@@ -43,8 +43,7 @@ Cash with_inputs(const Instrument& instrument, const market::MarketContext& ctx,
     if (!cash) return std::unexpected(std::move(cash.error()));
     if (!ctx.allow_projected_past_resets) {
         if (auto miss = source.take_first_past_miss()) {
-            return std::unexpected(
-                PositionError::pricing(market::PricingError::missing_rate_fixing(miss->index, miss->date)));
+            return std::unexpected(PositionError::pricing(miss->error()));
         }
     }
     return std::optional<double>{*cash};

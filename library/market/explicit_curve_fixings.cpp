@@ -14,6 +14,9 @@ std::string_view doors_advice(FixingDoors doors) {
         case FixingDoors::StoreOrContext:
             return "; on explicit curves pass it in the `fixings` store, or price in a MarketContext";
         case FixingDoors::Store: return "; on explicit curves pass it in the `fixings` store";
+        case FixingDoors::BasisLegs:
+            return "; a basis swap on explicit curves reads no fixings: value a seasoned one leg by leg with IborLeg / "
+                   "OvernightLeg npv(..., fixings=)";
     }
     return {};
 }
@@ -23,7 +26,7 @@ std::string_view doors_advice(FixingDoors doors) {
 std::optional<std::string> ExplicitCurveFixings::refusal() {
     auto miss = recording_.take_first_past_miss();
     if (!miss) return std::nullopt;
-    std::string text = PricingError::missing_rate_fixing(miss->index, miss->date).display();
+    std::string text = miss->error().display();
     text += doors_advice(doors_);
     return text;
 }

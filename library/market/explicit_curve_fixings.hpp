@@ -22,6 +22,7 @@ enum class FixingDoors {
     Context,         // the method takes no store; the object prices in a MarketContext
     StoreOrContext,  // the method takes a `fixings` store; the object prices in a MarketContext too
     Store,           // the method takes a `fixings` store; the object has no MarketContext door
+    BasisLegs,       // a basis swap: no store, no MarketContext door; its legs, built apart, take a store
 };
 
 class ExplicitCurveFixings {

@@ -15,9 +15,14 @@
 #include "core/active_real.hpp"
 #include "curves/inflation/inflation_curve.hpp"
 #include "market/fixing_source.hpp"
+#include "market/pricing_error.hpp"
 #include "statics/time/date.hpp"
 
 namespace zadezozad::market {
+
+// The first month of `curve` (its base date's month) when `date` falls in an
+// earlier month, which the curve does not reach; nothing otherwise.
+std::optional<Date> curve_first_month_after(Date date, const curves::InflationCurve& curve);
 
 // Whether the print of `date` (a month's first day, or any day of a daily
 // reading) is due, given the latest print of the index the store holds.
@@ -26,10 +31,19 @@ bool index_print_due(Date date, const curves::InflationCurve& curve, std::option
 bool index_print_due(Date date, Date curve_base, std::optional<Date> latest_print);
 
 // The stored print of `index` on `date`, read from `fixings` as due (its
-// absence is recorded as a missing past fixing) or as not yet published;
+// absence is recorded as a missing fixing: a past one, or one of a month the
+// curve does not reach) or as not yet published;
 // `latest_print` is the source's latest_print of `index`, asked once for
 // the months an observation reads.
 std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::string_view index, Date date,
                                              const curves::InflationCurve& curve, std::optional<Date> latest_print);
+
+// The refusal of the due month `month` of `index` that has no print, in a
+// valuation as of `as_of`: a month before `as_of`, or one the store's history
+// passes, is a past reset the store lacks; a month not yet past is due only
+// because the curve starts after it, and is refused as the curve not
+// reaching it.
+PricingError missing_index_print(std::string_view index, Date month, const curves::InflationCurve& curve,
+                                 std::optional<Date> latest_print, Date as_of);
 
 }  // namespace zadezozad::market

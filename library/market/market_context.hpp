@@ -351,7 +351,7 @@ std::expected<ActiveReal, PricingError> MarketContext::npv(const Product& produc
     if (!value) return value;
     if (!allow_projected_past_resets) {
         if (auto miss = source.take_first_past_miss()) {
-            return std::unexpected(PricingError::missing_rate_fixing(miss->index, miss->date));
+            return std::unexpected(miss->error());
         }
     }
     return value;

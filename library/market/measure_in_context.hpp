@@ -27,7 +27,7 @@ std::expected<ActiveReal, PricingError> measure_in(const MarketContext& ctx, con
     if (!value) return value;
     if (!ctx.allow_projected_past_resets) {
         if (auto miss = source.take_first_past_miss()) {
-            return std::unexpected(PricingError::missing_rate_fixing(miss->index, miss->date));
+            return std::unexpected(miss->error());
         }
     }
     return value;

@@ -27,6 +27,9 @@ public:
     std::optional<ActiveReal> due_fixing(std::string_view index, Date date) const override {
         return inner_->due_fixing(index, date);
     }
+    std::optional<ActiveReal> due_before_curve(std::string_view index, Date date, Date curve_month) const override {
+        return inner_->due_before_curve(index, date, curve_month);
+    }
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_->is_materialized(index, date);
     }

@@ -12,46 +12,65 @@ namespace {
 
 using Kind = PricingError::Kind;
 
-constexpr std::array<std::string_view, 19> kNames{
+constexpr std::array<std::string_view, 20> kNames{
     "MissingDiscount",     "MissingProjection",  "MissingCredit",          "MissingRecovery",
     "MissingCorrelation",  "MissingRepo",        "MissingHullWhite",       "MissingSwaptionVols",
     "MissingFxVols",       "MissingBondYieldVols", "RiskyCallableUnsupported", "MissingInflation",
     "MissingFxFixing",     "MissingRateFixing",  "UnknownIndex",           "MissingFxSpot",
-    "UnsupportedForProduct", "CurveQuery", "InstrumentUndefined",
+    "UnsupportedForProduct", "CurveQuery", "InstrumentUndefined", "IndexMonthBeforeCurve",
 };
+
+constexpr std::array<std::string_view, 12> kMonths{
+    "January", "February", "March", "April", "May", "June",
+    "July", "August", "September", "October", "November", "December",
+};
+
+// A price index month as a reader names it: "April 2027".
+std::string month_text(Date month) {
+    const YearMonthDay ymd = month.ymd();
+    return fmt::format("{} {}", kMonths[ymd.month - 1], ymd.year);
+}
 
 }  // namespace
 
 PricingError PricingError::missing_discount(const recipes::CollateralSpec& key) {
-    return {Kind::MissingDiscount, key, {}, {}, {}};
+    return {Kind::MissingDiscount, key, {}, {}, {}, {}};
 }
 
-PricingError PricingError::keyed(Kind kind, std::string_view key) { return {kind, {}, std::string(key), {}, {}}; }
+PricingError PricingError::keyed(Kind kind, std::string_view key) {
+    return {kind, {}, std::string(key), {}, {}, {}};
+}
 
 PricingError PricingError::missing_fx_fixing(std::string_view index, Date date) {
-    return {Kind::MissingFxFixing, {}, std::string(index), {}, date};
+    return {Kind::MissingFxFixing, {}, std::string(index), {}, date, {}};
 }
 
 PricingError PricingError::missing_rate_fixing(std::string_view index, Date date) {
-    return {Kind::MissingRateFixing, {}, std::string(index), {}, date};
+    return {Kind::MissingRateFixing, {}, std::string(index), {}, date, {}};
 }
 
 PricingError PricingError::unknown_index(std::string_view identifier, std::string_view reason) {
-    return {Kind::UnknownIndex, {}, std::string(identifier), std::string(reason), {}};
+    return {Kind::UnknownIndex, {}, std::string(identifier), std::string(reason), {}, {}};
 }
 
 PricingError PricingError::missing_fx_spot(std::string_view from, std::string_view to) {
-    return {Kind::MissingFxSpot, {}, std::string(from), std::string(to), {}};
+    return {Kind::MissingFxSpot, {}, std::string(from), std::string(to), {}, {}};
 }
 
 PricingError PricingError::unsupported(std::string_view product, std::string_view use_instead) {
-    return {Kind::UnsupportedForProduct, {}, std::string(product), std::string(use_instead), {}};
+    return {Kind::UnsupportedForProduct, {}, std::string(product), std::string(use_instead), {}, {}};
 }
 
-PricingError PricingError::curve_query(std::string text) { return {Kind::CurveQuery, {}, std::move(text), {}, {}}; }
+PricingError PricingError::curve_query(std::string text) {
+    return {Kind::CurveQuery, {}, std::move(text), {}, {}, {}};
+}
 
 PricingError PricingError::instrument_undefined(std::string text) {
-    return {Kind::InstrumentUndefined, {}, std::move(text), {}, {}};
+    return {Kind::InstrumentUndefined, {}, std::move(text), {}, {}, {}};
+}
+
+PricingError PricingError::index_month_before_curve(std::string_view index, Date month, Date curve_month) {
+    return {Kind::IndexMonthBeforeCurve, {}, std::string(index), {}, month, curve_month};
 }
 
 std::string PricingError::display() const {
@@ -127,6 +146,14 @@ std::string PricingError::display() const {
         case Kind::CurveQuery:
         case Kind::InstrumentUndefined:
             return key;
+        case Kind::IndexMonthBeforeCurve:
+            // Not a past reset: the month is still to come, and only a curve
+            // reaching back to it (or a print for it) gives it a level.
+            return fmt::format(
+                "no level for index {} in {}, which is not yet past: the inflation curve does not reach it, its "
+                "first month being {} \u2014 price on an inflation curve whose first month is {} or earlier, or feed "
+                "a print for the month into the fixing store",
+                key, month_text(date), month_text(curve_month), month_text(date));
     }
     return {};
 }
@@ -139,6 +166,9 @@ std::string PricingError::debug() const {
         case Kind::MissingFxFixing:
         case Kind::MissingRateFixing:
             return fmt::format("{} {{ index: {}, date: {} }}", name, core::debug_quote(key), date.to_string());
+        case Kind::IndexMonthBeforeCurve:
+            return fmt::format("{} {{ index: {}, month: {}, curve_month: {} }}", name, core::debug_quote(key),
+                               date.to_string(), curve_month.to_string());
         case Kind::UnknownIndex:
             return fmt::format("{} {{ identifier: {}, reason: {} }}", name, core::debug_quote(key),
                                core::debug_quote(detail));

@@ -36,6 +36,10 @@ struct PricingError {
         // An instrument cannot give a value on these inputs (a par rate with
         // nothing left to pay); carries the instrument's own text.
         InstrumentUndefined,
+        // A price index month after the valuation date that the inflation
+        // curve does not reach (it starts at a later month) and no print
+        // covers: no past reset, but a level nobody has.
+        IndexMonthBeforeCurve,
     };
 
     Kind kind;
@@ -44,7 +48,8 @@ struct PricingError {
     // from (15), product (16), the curve's or the instrument's text.
     std::string key;
     std::string detail;  // reason (14), to (15), use_instead (16)
-    Date date;           // 12, 13
+    Date date;           // 12, 13, the month of IndexMonthBeforeCurve
+    Date curve_month;    // IndexMonthBeforeCurve: the curve's first month
 
     static PricingError missing_discount(const recipes::CollateralSpec& key);
     static PricingError keyed(Kind kind, std::string_view key);  // variants 1 to 11
@@ -55,6 +60,7 @@ struct PricingError {
     static PricingError unsupported(std::string_view product, std::string_view use_instead);
     static PricingError curve_query(std::string text);
     static PricingError instrument_undefined(std::string text);
+    static PricingError index_month_before_curve(std::string_view index, Date month, Date curve_month);
 
     std::string display() const;
     std::string debug() const;

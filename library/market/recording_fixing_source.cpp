@@ -4,6 +4,11 @@
 
 namespace zadezozad::market {
 
+PricingError FixingMiss::error() const {
+    if (curve_month) return PricingError::index_month_before_curve(index, date, *curve_month);
+    return PricingError::missing_rate_fixing(index, date);
+}
+
 std::optional<ActiveReal> RecordingFixingSource::fixing(std::string_view index, Date date) const {
     if (auto hit = inner_.fixing(index, date)) return hit;
     if (date < as_of_) record_miss(index, date);
@@ -16,10 +21,17 @@ std::optional<ActiveReal> RecordingFixingSource::due_fixing(std::string_view ind
     return std::nullopt;
 }
 
-void RecordingFixingSource::record_miss(std::string_view index, Date date) const {
+std::optional<ActiveReal> RecordingFixingSource::due_before_curve(std::string_view index, Date date,
+                                                                  Date curve_month) const {
+    if (auto hit = inner_.due_before_curve(index, date, curve_month)) return hit;
+    record_miss(index, date, date >= as_of_ ? std::optional(curve_month) : std::nullopt);
+    return std::nullopt;
+}
+
+void RecordingFixingSource::record_miss(std::string_view index, Date date, std::optional<Date> curve_month) const {
     std::lock_guard lock(mutex_);
     if (!first_miss_) {
-        first_miss_.emplace(FixingMiss{std::string(index), date});
+        first_miss_.emplace(FixingMiss{std::string(index), date, curve_month});
         // Set only once the miss is stored, so a reader that sees the flag sees the miss.
         has_miss_.store(true, std::memory_order_release);
     }

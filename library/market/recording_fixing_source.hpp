@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "market/fixing_source.hpp"
+#include "market/pricing_error.hpp"
 #include "statics/time/date.hpp"
 
 namespace zadezozad::market {
@@ -15,6 +16,13 @@ namespace zadezozad::market {
 struct FixingMiss {
     std::string index;
     Date date;
+    // For a price index month not yet past that is due only because the
+    // inflation curve starts later: the curve's first month.
+    std::optional<Date> curve_month;
+
+    // The refusal of a valuation that needed the fixing: a past reset the
+    // store lacks, or a month the curve does not reach.
+    PricingError error() const;
 
     friend bool operator==(const FixingMiss&, const FixingMiss&) = default;
 };
@@ -34,6 +42,9 @@ public:
     }
     // A miss is recorded whatever the date's place against `as_of`.
     std::optional<ActiveReal> due_fixing(std::string_view index, Date date) const override;
+    // So is this one; on or after `as_of` it is noted as the curve not
+    // reaching the month.
+    std::optional<ActiveReal> due_before_curve(std::string_view index, Date date, Date curve_month) const override;
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_.is_materialized(index, date);
     }
@@ -45,7 +56,7 @@ public:
     Date as_of() const { return as_of_; }
 
 private:
-    void record_miss(std::string_view index, Date date) const;
+    void record_miss(std::string_view index, Date date, std::optional<Date> curve_month = std::nullopt) const;
 
     const FixingSource& inner_;
     mutable std::mutex mutex_;

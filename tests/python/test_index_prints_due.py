@@ -5,10 +5,12 @@ the indexed flow and the linkers read alike, checked against the observation by 
 same prints."""
 
 import datetime as dt
+import math
 
 import pytest
 
 import zadezozad as zz
+from designed_text import shows_designed_text
 from zadezozad import KorvaneError
 
 D = dt.date
@@ -64,18 +66,18 @@ CASES = [
 ]
 
 
-def items(day):
+def items(day, curve=CURVE):
     """Each item kind observing `day`, with the level it must pay on: (item, amount as a function of a level)."""
     yoy_end = D(day.year + 1, day.month, day.day)
     yoy_tau = (yoy_end - day).days / 365
     return {
         "CpiCoupon": (zz.CpiCoupon(PAID, D(day.year - 1, day.month, day.day), day, 1e6, 0.02, "ACT/365.FIXED", INDEX,
-                                   300.0, CURVE),
+                                   300.0, curve),
                       lambda level: 1e6 * 0.02 * observed(day, level) / 300.0
                       * (day - D(day.year - 1, day.month, day.day)).days / 365),
-        "YoYCoupon": (zz.YoYCoupon(PAID, day, yoy_end, 1e6, INDEX, "ACT/365.FIXED", CURVE),
+        "YoYCoupon": (zz.YoYCoupon(PAID, day, yoy_end, 1e6, INDEX, "ACT/365.FIXED", curve),
                       lambda level: 1e6 * (observed(yoy_end, level) / observed(day, level) - 1) * yoy_tau),
-        "IndexedCashFlow": (zz.IndexedCashFlow(PAID, 1e6, INDEX, 318.0, day, CURVE, growth_only=True),
+        "IndexedCashFlow": (zz.IndexedCashFlow(PAID, 1e6, INDEX, 318.0, day, curve, growth_only=True),
                             lambda level: 1e6 * (observed(day, level) / 318.0 - 1)),
     }
 
@@ -235,3 +237,72 @@ def test_a_credit_risky_linker_indexes_its_face_lost_today_by_the_same_rule():
         risky.npv(ctx)
     ctx.set_fixing(KEY, D(2026, 12, 1), 320.0)
     assert risky.npv(ctx) > 0
+
+
+# --- a month not yet past that the curve does not reach -----------------------------------------------------------
+
+# Based in June 2027 on 10 March 2027, the curve has no level of its own for April 2027: the month is still to come,
+# so no print is missing; it is refused as the curve not reaching it. November 2026, out of a history that runs to
+# January 2027, is a past reset the store lacks.
+JUNE = zz.InflationCurve(TODAY, [(D(2027, 6, 1), 322.0), (D(2037, 6, 1), 414.0)])
+NOT_REACHED = ("no level for index CPURNSA in April 2027, which is not yet past: the inflation curve does not reach "
+               "it, its first month being June 2027 \u2014 price on an inflation curve whose first month is April 2027 "
+               "or earlier, or feed a print for the month into the fixing store")
+WITHOUT_NOVEMBER = {m: v for m, v in PRINTS.items() if m != D(2026, 11, 1)}
+# (observation, store, what is refused): 1 July 2027 observes April alone, 1 February November alone.
+MONTHS = {
+    "April, no store": (D(2027, 7, 1), None, NOT_REACHED),
+    "April, every print": (D(2027, 7, 1), PRINTS, NOT_REACHED),
+    "November missing": (D(2027, 2, 1), WITHOUT_NOVEMBER,
+                         "no fixing for index CPURNSA on reset date 2026-11-01, which is already past \u2014 feed it "
+                         "into the fixing store, or call allow_projected_past_resets() to project it off the curve"),
+}
+
+
+# Its next coupon, 1 July 2027, observes April 2027.
+PAYING_ON_THE_FIRST = zz.InflationBondStatic("TIPS-2032", "USD", KEY, 300.123, 0.02125, 3, "ACT/ACT.ICMA", "6M", 100.0,
+                                             D(2027, 1, 1), D(2032, 7, 1)).with_calc_type(65001)
+
+
+def booked_linker_npv(ctx):
+    ctx.insert_inflation_security("TIPS-2032", PAYING_ON_THE_FIRST)
+    book = zz.Book("linkers", "USD")
+    book.add_trade(zz.Trade("t1", "S", D(2027, 3, 8), zz.SwapSide.RECEIVER, 1e6, zz.Product(zz.BondRef("TIPS-2032"))))
+    return book.npv(ctx)
+
+
+def doors(day, prints, curve):
+    """Every door that reads the month `day` observes: (name, call)."""
+    store = fixings(prints)
+    listed = [(f"{kind} npv", lambda leg=zz.CustomLeg([item], "USD"): leg.npv(DISC, fixings=store))
+              for kind, (item, _) in items(day, curve).items()]
+    flow = zz.CustomLeg([items(day, curve)["IndexedCashFlow"][0]], "USD")
+    return listed + [
+        ("zero-coupon swap cashflows", lambda: flow.cashflows(fixings=store)[0][1]),
+        ("multi leg npv", lambda: zz.MultiLeg([flow]).npv(DISC, fixings=store)),
+        ("linker index ratio", lambda: tips().index_ratio(day, context(prints, curve))),
+        ("linker invoice", lambda: tips().invoice(101.0, day, context(prints, curve))[3]),
+    ] + ([("linker npv", lambda: zz.InflationLinkedBond.from_static(PAYING_ON_THE_FIRST).npv(context(prints, curve))),
+          ("booked linker npv", lambda: booked_linker_npv(context(prints, curve)))]
+         if day == D(2027, 7, 1) else [])
+
+
+@pytest.mark.parametrize("case", MONTHS)
+def test_a_month_not_yet_past_is_refused_as_the_curve_not_reaching_it_and_a_past_one_as_missing(case):
+    day, prints, designed = MONTHS[case]
+    for name, call in doors(day, prints, JUNE):
+        with pytest.raises(KorvaneError) as refusal:
+            call()
+        shown = str(refusal.value).removeprefix("trade pricing failed: ")  # a book names the trade's pricing
+        assert shows_designed_text(shown, designed), (name, shown)
+        assert ("already past" in shown) == (designed != NOT_REACHED), name
+
+
+def test_the_doors_the_refusal_names_price_the_month():
+    """A print for April, or a curve whose first month is April, gives the month its level at every door."""
+    april = zz.InflationCurve(TODAY, [(D(2027, 4, 1), 321.0), (D(2037, 6, 1), 414.0)])
+    for prints, curve in (({**PRINTS, D(2027, 4, 1): 321.5}, JUNE), (PRINTS, april)):
+        for name, call in doors(D(2027, 7, 1), prints, curve):
+            assert math.isfinite(call()), name
+    flow = zz.CustomLeg([zz.IndexedCashFlow(PAID, 1.0, INDEX, 1.0, D(2027, 7, 1), JUNE)], "USD")
+    assert flow.cashflows(fixings=fixings({**PRINTS, D(2027, 4, 1): 321.5})) == [(PAID, 321.5)]

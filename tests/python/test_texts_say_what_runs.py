@@ -18,6 +18,8 @@ MISSING = ("no fixing for index {} on reset date {}, which is already past \u201
 STORE_ONLY = "on explicit curves pass it in the `fixings` store"
 STORE_OR_CONTEXT = "on explicit curves pass it in the `fixings` store, or price in a MarketContext"
 CONTEXT_ONLY = "explicit curves carry no fixings: price in a MarketContext that holds it"
+BASIS_LEGS = ("a basis swap on explicit curves reads no fixings: value a seasoned one leg by leg with IborLeg / "
+              "OvernightLeg npv(..., fixings=)")
 
 
 def flat(day, rate):
@@ -156,7 +158,63 @@ def from_fx_forwards_names_the_fault_met():
         assert str(refusal.value).startswith(text), str(refusal.value)
 
 
+def ois_template_dates_its_swaps_on_the_index_publication_days():
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    assert "closed also on the days the overnight index is not published" in doc(type(sofr).payment_calendar)
+    assert "counted on the payment calendar closed also on the days the overnight index is not published" in doc(
+        type(sofr).payment_lag)
+    assert "Payments still fall only on days the overnight index is published" in doc(type(sofr).with_payment_calendar)
+    assert "only on business days of its calendars that are also days the overnight index is published" in doc(
+        zz.OisTemplate)
+    assert "dated on them closed also on the days the overnight index is not published" in doc(type(sofr).to_dict)
+    # A term-rate template dates on its own calendars, and says only that.
+    assert "published" not in doc(zz.SwapTemplate.payment_calendar) + doc(zz.SwapTemplate.payment_lag)
+    for kind in (zz.ProductTemplate, zz.TenorBasisTemplate):
+        assert "overnight index" in doc(kind) and "published" in doc(kind)
+    # The records keep the template's own calendars.
+    assert (sofr.payment_calendar, sofr.to_dict()["calendar"], sofr.to_dict()["payment_calendar"]) == ("USNY",) * 3
+    # What the texts say: a 1Y swap from Monday 23 March 2026 ends Thursday 25 March 2027 and pays two New York
+    # business days later skipping Good Friday, when SOFR is not published; so too on an explicit USNY.
+    for template in (sofr, sofr.with_payment_calendar("USNY")):
+        assert template.payment_calendar == "USNY" and template.payment_lag == 2
+        swap = zz.Product(template, "1Y").build_in(zz.MarketContext(D(2026, 3, 23)))
+        assert (swap.effective_date, swap.maturity_date) == (D(2026, 3, 25), D(2027, 3, 25))
+        assert set(swap.cashflow_records(flat(D(2026, 3, 23), 0.03))["pay_date"]) == {D(2027, 3, 30)}
+        assert zz.Calendar.center("USNY").is_business_day(D(2027, 3, 26))
+
+
+def basis_swap_values_a_seasoned_swap_leg_by_leg():
+    """The door the basis swap's refusal names: its legs as IborLeg and OvernightLeg value it, to the last bit on
+    curves it can read, and price the seasoned swap with the prints in their `fixings` store."""
+    dates = [D(2026, 1, 15), D(2026, 4, 15), D(2026, 7, 15), D(2026, 10, 15)]
+    swap = zz.BasisSwap("EUR-EURIBOR-3M", "EUR-ESTR", dates, 1e6, "ACT/360")
+
+    def by_legs(disc, fwd_spread, fwd_base, fixings=None):
+        spread = zz.IborLeg(dates, 1e6, "EUR-EURIBOR-3M", day_count="ACT/360")
+        base = zz.OvernightLeg(dates, 1e6, "EUR-ESTR", day_count="ACT/360", side="pay")
+        return spread.npv(disc, fwd_spread, fixings=fixings) + base.npv(disc, fwd_base, fixings=fixings)
+
+    before = D(2026, 1, 12)
+    curves = (flat(before, 0.03), flat(before, 0.032), flat(before, 0.029))
+    assert by_legs(*curves) == swap.npv_with(*curves) != 0.0
+    seasoned = (CURVE, flat(V, 0.032), flat(V, 0.029))
+    for method in (swap.npv_with, swap.fair_spread_with):
+        with pytest.raises(zz.KorvaneError) as refusal:
+            method(*seasoned)
+        assert str(refusal.value) == MISSING.format("ESTR", D(2026, 1, 15)) + BASIS_LEGS
+    fixings = zz.Fixings()
+    fixings.set("EUR-EURIBOR-3M", D(2026, 1, 13), 0.0205)
+    day = D(2026, 1, 15)
+    while day < V:
+        if zz.Calendar.center("TARGET").is_business_day(day):
+            fixings.set("ESTR", day, 0.019)
+        day += dt.timedelta(days=1)
+    assert math.isfinite(by_legs(*seasoned, fixings=fixings))
+
+
 @pytest.mark.parametrize("case", [
+    ois_template_dates_its_swaps_on_the_index_publication_days,
+    basis_swap_values_a_seasoned_swap_leg_by_leg,
     roll_stores_the_held_spot_for_every_quoted_pair,
     implied_roll_moves_an_fx_implied_anchor_to_the_targets_spot_date,
     theta_is_the_valuation_results,
@@ -181,6 +239,8 @@ CPI = zz.CpiCoupon(D(2026, 4, 1), D(2024, 10, 1), D(2025, 10, 1), 1e6, 0.01, "AC
                    100.0, zz.InflationCurve(V, [(V, 100.0), (D(2028, 1, 1), 105.0)]))
 RATE_LEG, CPI_LEG = zz.CustomLeg([IBOR], "EUR"), zz.CustomLeg([CPI], "USD")
 IBOR_MISS, CPI_MISS = ("EUR-EURIBOR-3M", D(2026, 1, 13)), ("CPI", D(2025, 7, 1))
+BASIS = zz.BasisSwap("EUR-EURIBOR-3M", "EUR-ESTR", [D(2026, 1, 15), D(2026, 4, 15), D(2026, 7, 15), D(2026, 10, 15)],
+                     1e6, "ACT/360")
 
 
 def seasoned(template):
@@ -210,9 +270,14 @@ def seasoned(template):
     (lambda f: seasoned("EUR-EURIBOR-3M-IRS").npv_with(CURVE, CURVE), zz.VanillaSwap, ("EUR-EURIBOR-3M", D(2026, 2, 13)),
      CONTEXT_ONLY),
     (lambda f: seasoned("USD-SOFR-OIS").npv_with(CURVE, CURVE), zz.OvernightIndexedSwap, ("SOFR", D(2026, 2, 17)), CONTEXT_ONLY),
+    # A basis swap has neither a store nor a context: its legs do.
+    (lambda f: BASIS.npv_with(CURVE, CURVE, CURVE), zz.BasisSwap, ("ESTR", D(2026, 1, 15)), BASIS_LEGS),
+    (lambda f: BASIS.fair_spread_with(CURVE, CURVE, CURVE), zz.BasisSwap, ("ESTR", D(2026, 1, 15)), BASIS_LEGS),
+    (lambda f: zz.BasisSwap("EUR-ESTR", "EUR-EURIBOR-6M", [D(2026, 1, 19), D(2026, 7, 20)], 1e6, "ACT/360")
+     .npv_with(CURVE), zz.BasisSwap, ("EUR-EURIBOR-6M", D(2026, 1, 15)), BASIS_LEGS),
 ], ids=["custom npv", "custom npv forwards", "custom cashflows", "custom cpi npv", "custom cpi cashflows",
         "multi npv", "multi cashflows", "multi cpi npv", "multi sensitivities", "ibor leg", "overnight leg",
-        "swap npv_with", "ois npv_with"])
+        "swap npv_with", "ois npv_with", "basis npv_with", "basis fair_spread_with", "basis spread overnight"])
 def test_a_missing_past_fixing_on_explicit_curves_advises_the_doors_the_object_has(call, owner, miss, advice):
     with pytest.raises(zz.KorvaneError) as refusal:
         call(None)

@@ -55,6 +55,10 @@ public:
         if (auto tabled = from_table(index, date)) return tabled;
         return inner_.due_fixing(index, date);
     }
+    std::optional<ActiveReal> due_before_curve(std::string_view index, Date date, Date curve_month) const override {
+        if (auto tabled = from_table(index, date)) return tabled;
+        return inner_.due_before_curve(index, date, curve_month);
+    }
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_.is_materialized(index, date);
     }

@@ -192,8 +192,7 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
     });
     if (!ctx.allow_projected_past_resets) {
         if (auto miss = recording.take_first_past_miss()) {
-            return std::unexpected(
-                PositionError::pricing(market::PricingError::missing_rate_fixing(miss->index, miss->date)));
+            return std::unexpected(PositionError::pricing(miss->error()));
         }
     }
     return ActiveReal(c.side * c.float_scale) * total;

@@ -464,6 +464,29 @@ TEST(RecordingFixingSource, RecordsTheFirstPastMissOnly) {
     EXPECT_FALSE(recorder.is_materialized("SOFR", day(-5)));
 }
 
+TEST(RecordingFixingSource, AMonthTheCurveDoesNotReachIsAPastResetOnlyOnceItIsPast) {
+    FixingStore store;
+    store.insert("CPURNSA", ymd(2024, 1, 1), 310.0, P::Published);
+    const Date june = ymd(2024, 6, 1);
+    RecordingFixingSource recorder(store, kDay);
+    EXPECT_TRUE(recorder.due_before_curve("CPURNSA", ymd(2024, 1, 1), june).has_value());  // a print counts
+    EXPECT_FALSE(recorder.take_first_past_miss().has_value());
+    // April is still to come on 15 March: the curve, starting in June, does not reach it.
+    EXPECT_FALSE(recorder.due_before_curve("CPURNSA", ymd(2024, 4, 1), june).has_value());
+    const auto april = recorder.take_first_past_miss();
+    ASSERT_TRUE(april.has_value());
+    EXPECT_EQ(*april, (FixingMiss{"CPURNSA", ymd(2024, 4, 1), june}));
+    EXPECT_EQ(april->error().display().substr(0, 69),
+              "no level for index CPURNSA in April 2024, which is not yet past: the ");
+    EXPECT_EQ(april->error().debug(),
+              "IndexMonthBeforeCurve { index: \"CPURNSA\", month: 2024-04-01, curve_month: 2024-06-01 }");
+    // February has begun before the valuation date: a past reset the store lacks.
+    EXPECT_FALSE(recorder.due_before_curve("CPURNSA", ymd(2024, 2, 1), june).has_value());
+    const auto february = recorder.take_first_past_miss();
+    ASSERT_TRUE(february.has_value());
+    EXPECT_EQ(february->error(), PricingError::missing_rate_fixing("CPURNSA", ymd(2024, 2, 1)));
+}
+
 TEST(RecordingFixingSource, OneMissAmongManyThreads) {
     FixingStore store;
     RecordingFixingSource recorder(store, kDay);

@@ -265,6 +265,11 @@ std::optional<Date> InflationLinkedBond::unpublished_month(Date date, bool inter
     return unpublished_with(observation_of(date, interpolate), curve, SeriesPrints(fixings, fixing_key_));
 }
 
+market::PricingError InflationLinkedBond::unpublished_error(Date month, const curves::InflationCurve& curve,
+                                                           const market::FixingStore* fixings, Date as_of) const {
+    return market::missing_index_print(index_, month, curve, SeriesPrints(fixings, fixing_key_).latest(), as_of);
+}
+
 ActiveReal InflationLinkedBond::reference_index(Date date, bool interpolate, const curves::InflationCurve& curve,
                                                 const market::FixingStore* fixings) const {
     return level_at(observation_of(date, interpolate), curve, fixings);
@@ -310,7 +315,8 @@ std::expected<std::vector<cashflows::Cashflow>, market::PricingError> InflationL
         for (std::size_t i = 0; i < observations_.size(); ++i) {
             if (twin_.payment_date(real_flows_[i].date) <= paid_after) continue;
             if (auto month = unpublished_with(observations_[i], **curve, prints)) {
-                return std::unexpected(market::PricingError::missing_rate_fixing(index_, *month));
+                return std::unexpected(
+                    market::missing_index_print(index_, *month, **curve, prints.latest(), ctx.valuation_date));
             }
         }
     }
@@ -380,7 +386,7 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
         // Lost on default today, the face is indexed as a flow paid today is.
         if (!ctx.allow_projected_past_resets) {
             if (auto month = unpublished_month(ctx.valuation_date, interpolates(), **curve, ctx.fixings.get())) {
-                return std::unexpected(market::PricingError::missing_rate_fixing(index_, *month));
+                return std::unexpected(unpublished_error(*month, **curve, ctx.fixings.get(), ctx.valuation_date));
             }
         }
         double r = ratio.ratio_at(ctx.valuation_date).value();

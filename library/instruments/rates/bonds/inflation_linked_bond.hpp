@@ -83,6 +83,11 @@ public:
     // not stored: a valuation refuses it unless past resets may be projected.
     std::optional<Date> unpublished_month(Date date, bool interpolate, const curves::InflationCurve& curve,
                                           const market::FixingStore* fixings) const;
+    // The refusal of a valuation as of `as_of` that reads such a month: a
+    // past reset the store lacks, or a month still to come that the curve
+    // does not reach.
+    market::PricingError unpublished_error(Date month, const curves::InflationCurve& curve,
+                                           const market::FixingStore* fixings, Date as_of) const;
     // The index ratio of every compiled real flow, in flow order.
     std::vector<ActiveReal> flow_ratios(const curves::InflationCurve& curve, const market::FixingStore* fixings) const;
 

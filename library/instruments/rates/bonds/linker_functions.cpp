@@ -92,8 +92,9 @@ std::expected<LinkerConvention, LinkerAnalyticsError> convention_in(const Inflat
 
 bool eight_month(const InflationLinkedBond& bond) { return bond.indexation_lag_months() >= 8; }
 
-LinkerAnalyticsError unpublished(const InflationLinkedBond& bond, Date month) {
-    return LinkerAnalyticsError::failed(market::PricingError::missing_rate_fixing(bond.index(), month).display());
+LinkerAnalyticsError unpublished(const InflationLinkedBond& bond, const LinkerIndexData& data, Date month) {
+    const Date as_of = data.valuation_date.value_or(data.curve.reference_date());
+    return LinkerAnalyticsError::failed(bond.unpublished_error(month, data.curve, data.store, as_of).display());
 }
 
 std::optional<double> published(const InflationLinkedBond& bond, const LinkerIndexData& data, Date date) {
@@ -109,7 +110,7 @@ std::expected<double, LinkerAnalyticsError> level_at(const InflationLinkedBond& 
     const std::optional<Date> latest =
         data.store != nullptr ? data.store->latest_print(bond.fixing_key()) : std::nullopt;
     if (!data.allow_projected_past_resets && market::index_print_due(date, data.curve, latest)) {
-        return std::unexpected(unpublished(bond, date));
+        return std::unexpected(unpublished(bond, data, date));
     }
     return data.curve.index_level(date).value();
 }
@@ -146,7 +147,7 @@ std::expected<double, LinkerAnalyticsError> reference(const InflationLinkedBond&
     if (!step) return std::unexpected(step.error());
     if (!data.allow_projected_past_resets) {
         if (auto month = bond.unpublished_month(date, interpolate, data.curve, data.store)) {
-            return std::unexpected(unpublished(bond, *month));
+            return std::unexpected(unpublished(bond, data, *month));
         }
     }
     return bond.reference_index(date, interpolate, data.curve, data.store).value();

@@ -85,6 +85,10 @@ struct LinkerIndexData {
     // A month whose print is due and not stored is projected off the curve
     // instead of refused.
     bool allow_projected_past_resets = false;
+    // The date the data is valued as of (the curve's reference date when
+    // absent): a month not yet past that the curve does not reach is refused
+    // as such, not as a past reset.
+    std::optional<Date> valuation_date;
 };
 
 // The market street analytics of inflation-linked bonds, on plain doubles.

@@ -112,7 +112,7 @@ std::expected<ActiveReal, market::PricingError> value_on_context_fixings(const m
     std::expected<ActiveReal, market::PricingError> out = value(static_cast<const market::FixingSource*>(&fixings));
     if (!out || ctx.allow_projected_past_resets) return out;
     if (auto miss = fixings.take_first_past_miss()) {
-        return std::unexpected(market::PricingError::missing_rate_fixing(miss->index, miss->date));
+        return std::unexpected(miss->error());
     }
     return out;
 }

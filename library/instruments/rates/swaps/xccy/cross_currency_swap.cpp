@@ -863,8 +863,7 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
         }
     } else if (!fixings.allow_projected_past_resets) {
         if (auto miss = context_source->take_first_past_miss()) {
-            return std::unexpected(
-                XccyError::pricing(market::PricingError::missing_rate_fixing(miss->index, miss->date)));
+            return std::unexpected(XccyError::pricing(miss->error()));
         }
     }
     return known;
