@@ -103,9 +103,16 @@ EUR_ROUTES = {**{k: v for k, v in ROUTES.items() if k != "declared"},
               "declared": lambda hs: {"self_discounting": "EUR-EURIBOR-6M"}}
 
 
+# Helpers that read a curve one curve cannot give, with what each reads.
+PEER_READERS = {
+    "basis": (basis, "EUR-EURIBOR-6M"),
+    "fx_swap": (lambda: zz.FxSwapHelper("EUR-USD-FXSWAP", REF, "18M", 1.125), "EUR"),
+}
+
+
 @pytest.mark.parametrize("door", DOORS)
 @pytest.mark.parametrize("route", EUR_ROUTES)
-def test_swaps_on_their_index_are_repriced_and_a_basis_swap_refused_on_every_route(door, route):
+def test_swaps_on_their_index_are_repriced_and_a_peer_reader_refused_on_every_route(door, route):
     helpers = eur_list()
     settings = EUR_ROUTES[route](helpers)
     if route != "smoothing":
@@ -119,8 +126,9 @@ def test_swaps_on_their_index_are_repriced_and_a_basis_swap_refused_on_every_rou
             expected = declared.calibrate().discount()
             assert expected.discount(EUR_X) != pytest.approx(zz.calibrate_curve(REF, helpers).discount(EUR_X), abs=1e-6)
         assert curve.discount(EUR_X) == pytest.approx(expected.discount(EUR_X), abs=1e-9)
-    with pytest.raises(zz.KorvaneError, match="^required peer curve not found: EUR-EURIBOR-6M$"):
-        one_curve(door, helpers + [basis()], **dict(settings))
+    for make, peer in PEER_READERS.values():
+        with pytest.raises(zz.KorvaneError, match=f"^required peer curve not found: {peer}$"):
+            one_curve(door, helpers + [make()], **dict(settings))
 
 
 def test_the_calibrator_still_solves_the_basis_swap_beside_the_6m_curve():
