@@ -24,6 +24,7 @@
 #include "errors.hpp"
 #include "leg_args.hpp"
 #include "market.hpp"
+#include "market/past_resets_projected.hpp"
 #include "statics/indices/index_interpolation.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "value_args.hpp"
@@ -231,10 +232,13 @@ void bind_InflationCurve(nb::module_& m) {
             const LevelInterpolation interp = level_interp_arg(interp_obj);
             // A context's store is shared, never written while shared: holding
             // it keeps it fixed while the lock is released.
-            std::shared_ptr<const market::FixingStore> context_store;
+            std::shared_ptr<const market::FixingSource> context_store;
             const PyFixings* store = nullptr;
             if (holds_instance<market::MarketContext>(fixings_obj)) {
-                context_store = nb::cast<const market::MarketContext&>(fixings_obj).fixings;
+                // A context that projects a missing past print off its curve
+                // has the fit read it off the curve being solved.
+                const auto& context = nb::cast<const market::MarketContext&>(fixings_obj);
+                context_store = market::context_valuation_fixings(context.fixings, context.allow_projected_past_resets);
             } else if (!fixings_obj.is_none() && !holds_instance<PyFixings>(fixings_obj)) {
                 raise_not_convertible(fixings_obj, "fixings", "Fixings | MarketContext");
             } else {
@@ -265,8 +269,11 @@ void bind_InflationCurve(nb::module_& m) {
         "whose base I(0) is the level the index observes on reference_date (under an interpolated observation, "
         "between the base print and the next month's). Prints "
         "after the base month that `fixings` (a Fixings store or a MarketContext) holds are read from it, as "
-        "pricing reads them. Seasonality is applied after the fit. Runs without the interpreter lock; refused "
-        "inside a tape block.");
+        "pricing reads them; a month after the base month and on or before the latest print it holds that has no "
+        "print is refused, naming it, unless `fixings` is a MarketContext that allows projected past resets (the "
+        "month is then read off the curve being solved). The base month's print is base_level, so `fixings` need "
+        "not hold it, and no earlier month is read. Seasonality is applied after the fit. Runs without the "
+        "interpreter lock; refused inside a tape block.");
     cls.def(
         "index_level",
         [](const PyInflationCurve& self, nb::handle date) {

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "calibration/instrument_terms.hpp"
 #include "calibration/past_prints.hpp"
+#include "cashflows/any_cashflow.hpp"
 #include "cashflows/leg_valuation.hpp"
 #include "core/debug_f64.hpp"
 #include "curves/calibration_core/calibrated_curves.hpp"
@@ -75,9 +77,31 @@ std::string BasisSwapHelper::instrument() const {
     return fmt::format("the basis helper on {} against {} to {}", index_, peer_, pillar_.to_string());
 }
 
+namespace {
+
+// A floating leg is its accrual boundaries and each coupon's payment date and
+// year fraction: a spot swap and a forward-starting one ending together share
+// an end date and nothing else.
+std::string leg_terms(const instruments::SwapFloatLeg& leg) {
+    std::vector<Date> pays;
+    std::vector<double> taus;
+    for (const cashflows::AnyCashflow& item : leg.coupons().items()) {
+        if (const auto nf = cashflows::nominal_and_year_fraction(item)) {
+            pays.push_back(cashflows::payment_date(item));
+            taus.push_back(nf->second);
+        }
+    }
+    return fmt::format("[{} {}paid {}]", leg.is_overnight() ? "overnight" : "term",
+                       schedule_terms(leg.coupons().terms.schedule, {}), schedule_terms(pays, taus));
+}
+
+}  // namespace
+
 std::string BasisSwapHelper::instrument_terms() const {
-    return fmt::format("basis {} {} {} {}", index_, peer_, pins_ == Pins::SpreadLeg ? "spread" : "base",
-                       pillar_.to_string());
+    // The notional scales both legs alike and leaves the spread as it is.
+    return fmt::format("basis {} {} {} {} spread {} base {}", index_, peer_,
+                       pins_ == Pins::SpreadLeg ? "spread" : "base", pillar_.to_string(), leg_terms(spread_leg_),
+                       leg_terms(base_leg_));
 }
 
 }  // namespace zadezozad::calibration

@@ -176,9 +176,8 @@ std::optional<ContextCalibrationError> forward_on_hand_pin(time::Currency curren
 // project a missing past print, a helper in its period projects it off the
 // curve solved here, which the context then projects it off.
 std::shared_ptr<const market::FixingSource> context_fixings(const market::MarketContext& context) {
-    std::shared_ptr<const market::FixingSource> fixings = std::make_shared<const market::FixingStore>(*context.fixings);
-    if (!context.allow_projected_past_resets) return fixings;
-    return std::make_shared<const market::PastResetsProjected>(std::move(fixings));
+    return market::context_valuation_fixings(std::make_shared<const market::FixingStore>(*context.fixings),
+                                             context.allow_projected_past_resets);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "core/recording_tape.hpp"
+#include "market/index_print_due.hpp"
+#include "market/past_resets_projected.hpp"
+#include "market/pricing_error.hpp"
 
 namespace zadezozad::cashflows {
 
@@ -127,13 +130,25 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
     Date last_month = base_month;
     for (const auto& quote : sorted) last_month = std::max(last_month, node_month(index, quote.first));
     // The curve runs through every print published after its base month, so
-    // the months after the last print are projected from that print.
+    // the months after the last print are projected from that print. A month
+    // in the published history without its print is refused as pricing on
+    // this store refuses it: filled from the curve being solved, it would
+    // move the base every quote is fitted against (an interpolated base reads
+    // the month after the base month) without a word. The base month is
+    // the caller's `base_level`, and no earlier month is read.
     std::vector<std::pair<Date, double>> nodes{{base_month, base_level}};
+    const std::optional<Date> latest = fixings != nullptr ? fixings->latest_print(index.name) : std::nullopt;
     for (Date month = base_month; fixings != nullptr;) {
         const auto next = month.add_months(1);
         if (!next || *next > last_month) break;
         month = *next;
-        if (auto print = fixings->fixing(index.name, month)) nodes.emplace_back(month, print->value());
+        if (auto print = fixings->fixing(index.name, month)) {
+            nodes.emplace_back(month, print->value());
+        } else if (market::index_print_due(month, base_month, latest) &&
+                   !market::projects_missing_past_resets(fixings)) {
+            return refuse(market::PricingError::missing_rate_fixing(index.name, month).display() +
+                          "; pass it in the `fixings` store the calibration reads");
+        }
     }
     const std::size_t first_quote_node = nodes.size();
     for (std::size_t i = 0; i < sorted.size(); ++i) {

@@ -32,9 +32,14 @@ struct InflationCalibrationError {
 // Every print after the base month that `fixings` holds (up to the last
 // quote's month) is a node of its own, so the curve reads its prints back and
 // projects the months after the last one from it; a quote observing a month
-// at or before the last print is refused. The quote nodes are solved in
-// maturity order by Newton steps on the thread's recording tape. Seasonality is attached after the fit and
-// takes no part in it. Needs the thread's tape to itself: inside another
+// at or before the last print is refused. A month between the base month and
+// the last quote's month that is due by `market::index_print_due` (on or
+// before the latest print `fixings` holds) and has no print is refused with
+// pricing's missing-fixing text, unless `fixings` projects missing past
+// resets (the month is then read off the curve being solved). The quote
+// nodes are solved in maturity order by Newton steps on the thread's
+// recording tape. Seasonality is attached after the fit and takes no part in
+// it. Needs the thread's tape to itself: inside another
 // recording or an active tape it is refused.
 std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibrate_inflation_curve(
     Date reference_date, const indices::PriceIndex& index, double base_level,

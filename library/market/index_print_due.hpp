@@ -22,6 +22,8 @@ namespace zadezozad::market {
 // Whether the print of `date` (a month's first day, or any day of a daily
 // reading) is due, given the latest print of the index the store holds.
 bool index_print_due(Date date, const curves::InflationCurve& curve, std::optional<Date> latest_print);
+// The same for a curve still being built, whose first node is `curve_base`.
+bool index_print_due(Date date, Date curve_base, std::optional<Date> latest_print);
 
 // The stored print of `index` on `date`, read from `fixings` as due (its
 // absence is recorded as a missing past fixing) or as not yet published;

@@ -36,6 +36,14 @@ private:
     std::shared_ptr<const FixingSource> inner_;
 };
 
+// The fixings the valuations of a market context read from its `store`:
+// projecting a missing past reset where the context allows it.
+inline std::shared_ptr<const FixingSource> context_valuation_fixings(std::shared_ptr<const FixingSource> store,
+                                                                     bool allow_projected_past_resets) {
+    if (!allow_projected_past_resets) return store;
+    return std::make_shared<const PastResetsProjected>(std::move(store));
+}
+
 // Whether a valuation reading `fixings` projects a missing past reset.
 inline bool projects_missing_past_resets(const FixingSource* fixings) {
     return dynamic_cast<const PastResetsProjected*>(fixings) != nullptr;

@@ -68,6 +68,22 @@ void CellExercise::bracket(std::span<ActiveReal> values, double floor, double ca
         std::array<ActiveReal, 7> operands;
         std::array<double, 7> partials{};
         std::size_t used = 0;
+        if (raised.inside && lowered.inside) {
+            // Both rights averaged over one cell (the cells of a node are the
+            // same for both sides): each node's partials are summed before
+            // they are recorded, so that on negated values, where the two
+            // rights trade places, the adjoints are exactly minus the long's.
+            const double by_gain = raised.by_gain + lowered.by_gain;
+            const double by_change = raised.by_change + lowered.by_change;
+            const std::array<std::size_t, 3> node{raised.lo, k, raised.hi};
+            const std::array<double, 3> partial{by_change, 1.0 - by_gain, -by_change};
+            for (std::size_t i = 0; i < 3; ++i) {
+                operands[used] = continuation_[node[i]];
+                partials[used++] = partial[i];
+            }
+            values[k] = linearized(value, std::span(operands.data(), used), std::span(partials.data(), used));
+            continue;
+        }
         operands[used] = continuation_[k];
         partials[used++] = 1.0;
         for (const Averaged* cell : {&raised, &lowered}) {

@@ -1,7 +1,9 @@
 """A helper list quotes each pillar once on the exact fit and each instrument once on every route, whatever its order
-and whichever door it comes through: a repeat is refused naming it, never averaged and never an internal failure."""
+and whichever door it comes through: a repeat is refused naming it, never averaged and never an internal failure.
+Different instruments on one pillar over-determine a least-squares fit, which is taken at its weighted optimum."""
 import datetime as dt
 import itertools
+import math
 import random
 
 import pytest
@@ -232,3 +234,119 @@ def test_hostile_lists_are_refused_or_taken_with_each_instrument_once_never_fail
         if not settings:  # the exact fit: one quote per pillar besides a turn's
             assert not {"1M", "dep"} <= set(names) and not {"turn31", "turn30"} <= set(names), (door, names)
     assert taken and refused
+
+
+EUR_DAY = D(2026, 3, 16)
+
+
+def dated(start, periods, months):
+    """Unadjusted boundaries every `months` months from `start`."""
+    return [D(start.year + (start.month - 1 + k * months) // 12, (start.month - 1 + k * months) % 12 + 1, start.day)
+            for k in range(periods + 1)]
+
+
+def three_six(start, years, quote):
+    """A EURIBOR 3s6s basis swap from `start` for `years` years: quarterly 3M leg plus the spread, semiannual 6M leg."""
+    return zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", dated(start, 4 * years, 3),
+                              dated(start, 2 * years, 6), 1.0, "ACT/360", quote)
+
+
+def eur_6m_and_basis(basis):
+    """ESTR OIS and EURIBOR 6M swaps with `basis`: the 3M curve is solved with the 6M curve it reads."""
+    ois, irs = zz.template_by_code("EUR-ESTR-OIS"), zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    helpers = [zz.OisRateHelper(ois, EUR_DAY, t, q) for t, q in (("1Y", 0.02), ("2Y", 0.0209), ("5Y", 0.0227))]
+    helpers += [zz.SwapRateHelper(irs, EUR_DAY, t, q) for t, q in (("1Y", 0.0224), ("2Y", 0.0235), ("5Y", 0.0251))]
+    return calibrator(EUR_DAY, helpers + basis)
+
+
+SPOT, FORWARD = D(2026, 3, 18), D(2027, 3, 18)
+
+
+@pytest.mark.parametrize("solve", ["calibrate", "calibrate_lm"])
+def test_a_spot_and_a_forward_basis_swap_ending_together_are_two_instruments(solve):
+    def three_month_node(basis):
+        solved = getattr(eur_6m_and_basis(basis), solve)()
+        curve = (solved[0] if isinstance(solved, tuple) else solved).forward("EUR-EURIBOR-3M")
+        return dict(curve.pillars()[1:])[D(2031, 3, 18)]
+
+    spot, forward = three_six(SPOT, 5, -0.0010), three_six(FORWARD, 4, -0.0014)
+    alone = sorted(three_month_node([h]) for h in (spot, forward))
+    # Both quotes pull the one 3M node: a fit between them, not a repeat.
+    assert alone[0] < three_month_node([spot, forward]) < alone[1]
+    with pytest.raises(zz.KorvaneError, match=(
+            "^the basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 with pillar 2031-03-18 is listed "
+            "twice, quoted -0.001 and -0.0011 — one instrument takes one quote in a calibration$")):
+        getattr(eur_6m_and_basis([spot, three_six(SPOT, 5, -0.0011)]), solve)()
+
+
+def test_two_basis_swaps_on_one_pillar_are_refused_by_the_exact_fit():
+    first = eur_6m_and_basis([]).calibrate()
+    staged = calibrator(EUR_DAY, [three_six(SPOT, 5, -0.0010), three_six(FORWARD, 4, -0.0014)])
+    staged.with_fixed_discount(first.discount())
+    staged.with_peers(zz.PeerCurves().with_forward("EUR-EURIBOR-6M", first.forward("EUR-EURIBOR-6M")))
+    with pytest.raises(zz.KorvaneError, match=(
+            "^two helpers pin the same pillar date 2031-03-18 — the exact-fit contract is one quote per pillar: the "
+            "basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.001 and the basis helper on "
+            "EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.0014$")):
+        staged.calibrate()
+
+
+JAN_3 = D(2028, 1, 3)
+
+
+def weighted_optimum(q_ois, q_dep, w_ois, w_dep, base=lambda d: 1.0):
+    """DF(2028-01-03) at the weighted optimum of the 1M SOFR OIS and the deposit to 2028-01-03 from CLOSE, the root of
+    the objective's slope found by bisection. Both price off the one node at 2028-01-03, log-linear in days from CLOSE
+    over `base`: the OIS (accruing 2027-11-29 to 2027-12-29, paid 2028-01-03) its compounded rate DF(start)/DF(end) - 1
+    over its ACT/360 accrual, the deposit 1/DF - 1 over its own. Every other helper of the lists below has a node of its
+    own and is fitted exactly at the optimum."""
+    start, end = D(2027, 11, 29), D(2027, 12, 29)
+    tau_ois, tau_dep = (end - start).days / 360, (JAN_3 - CLOSE).days / 360
+    a = -(end - start).days / (JAN_3 - CLOSE).days  # log DF(start)/DF(end) per unit of the node's log DF
+    k = base(start) / base(end)
+
+    def slope(x):  # d/dx of the objective, x the log DF at 2028-01-03 over the base
+        ois = (k * math.exp(a * x) - 1) / tau_ois
+        df = base(JAN_3) * math.exp(x)
+        dep = (1 / df - 1) / tau_dep
+        return w_ois ** 2 * (ois - q_ois) * a * k * math.exp(a * x) / tau_ois - w_dep ** 2 * (dep - q_dep) / (df * tau_dep)
+
+    lo, hi = -0.1, 0.1
+    assert slope(lo) < 0 < slope(hi)
+    while lo < (mid := 0.5 * (lo + hi)) < hi:
+        lo, hi = (mid, hi) if slope(mid) < 0 else (lo, mid)
+    return base(JAN_3) * math.exp(mid)
+
+
+@pytest.mark.parametrize("weighted", ["ois", "deposit"])
+def test_an_over_determined_pillar_is_fitted_at_its_weighted_optimum_at_every_weight(weighted):
+    one, _, dep, y1 = turn_list()
+    for w in [k / 10 for k in range(11, 51)]:
+        w_ois, w_dep = (w, 1.0) if weighted == "ois" else (1.0, w)
+        cal = zz.CurveCalibrator(CLOSE)
+        cal.add_helper(one, w_ois)
+        cal.add_helper(dep, w_dep)
+        cal.add_helper(y1)
+        curves, _ = cal.calibrate_lm()
+        assert curves.discount().discount(JAN_3) == pytest.approx(
+            weighted_optimum(0.0428, 0.043, w_ois, w_dep), abs=1e-10), w
+
+
+SIX = {"1M": ("1M", 0.04478672022444142), "3M": ("3M", 0.03937883971943724), "2Y": ("2Y", 0.03856415062534281),
+       "10Y": ("10Y", 0.037809020173113744)}
+
+
+def six_helpers():
+    helpers = {k: zz.OisRateHelper(O, CLOSE, t, q) for k, (t, q) in SIX.items()}
+    helpers["depJan"] = zz.DepositRateHelper(CLOSE, JAN_3, 0.04190489146975209, "ACT/360")
+    helpers["depMay"] = zz.DepositRateHelper(CLOSE, D(2028, 5, 24), 0.03942705755466824, "ACT/360")
+    return helpers
+
+
+def test_an_over_determined_pillar_over_a_base_is_fitted_at_its_optimum_in_every_order():
+    base = zz.DiscountCurve.from_zero_rates(CLOSE, [(D(2037, 11, 24), 0.04)])
+    expected = weighted_optimum(0.04478672022444142, 0.04190489146975209, 1.0, 1.0, base.discount)
+    helpers = six_helpers()
+    for order in itertools.permutations(helpers):
+        curve = zz.calibrate_spread_curve(CLOSE, base, [helpers[k] for k in order])[0]
+        assert curve.discount(JAN_3) == pytest.approx(expected, abs=1e-10), order

@@ -2,6 +2,7 @@
 
 import datetime as dt
 import importlib.util
+import itertools
 import math
 import pathlib
 
@@ -429,3 +430,86 @@ def test_a_put_above_a_call_on_one_date_keeps_the_schedules_order_as_quantlib(or
     expected, _ = quantlib_eur(valuation, 2, rights)
     assert zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx) == pytest.approx(expected,
                                                                                                         rel=5e-5)
+
+
+# 17 January 2026 is a Saturday and 18 January a Sunday, both paid on Monday the 19th; 25 December 2025 (Thursday)
+# is paid on Monday the 29th, over Boxing Day and the weekend. Each right keeps the interest accrued to its own date.
+SAT, SUN, MON = D(2026, 1, 17), D(2026, 1, 18), D(2026, 1, 19)
+XMAS, BOXING_DAY, PAID_AFTER_XMAS = D(2025, 12, 25), D(2025, 12, 26), D(2025, 12, 29)
+CALL, PUT = zz.Callability.call, zz.Callability.put
+
+
+def gbp_accrued(day):
+    return zz.FixedRateBond.from_static(gbp_static([])).accrued_amount(day)
+
+
+@pytest.mark.parametrize("rights, by_hand, figure", [
+    # An earlier call below a later put: redeemed for sure at the call's amount, as a call and a put there would be.
+    ([CALL(SAT, clean=100.0), PUT(MON, clean=100.0)], lambda: [CALL(SAT, clean=100.0), PUT(SAT, clean=100.0)],
+     101.141057),
+    # An earlier put above a later call: redeemed for sure at the put's amount.
+    ([PUT(SAT, clean=100.5), CALL(MON, clean=100.0)], lambda: [PUT(SAT, clean=100.5), CALL(SAT, clean=100.5)],
+     101.608089),
+    # Amounts that do not cross bracket the value as one date's would.
+    ([CALL(SAT, clean=100.5), PUT(MON, clean=99.5)],
+     lambda: [CALL(MON, dirty=100.5 + gbp_accrued(SAT)), PUT(MON, dirty=99.5 + gbp_accrued(MON))], 101.064780),
+    ([CALL(XMAS, clean=100.0), PUT(PAID_AFTER_XMAS, clean=100.0)],
+     lambda: [CALL(XMAS, clean=100.0), PUT(XMAS, clean=100.0)], None),
+    ([CALL(XMAS, clean=100.0), PUT(BOXING_DAY, clean=100.0)],
+     lambda: [CALL(XMAS, clean=100.0), PUT(XMAS, clean=100.0)], None),
+    # Three dates: the Sunday call redeems at its amount below the Monday put, and the Saturday put above it wins.
+    ([PUT(SAT, clean=100.8), CALL(SUN, clean=100.2), PUT(MON, clean=100.5)],
+     lambda: [PUT(SAT, clean=100.8), CALL(SAT, clean=100.8)], None),
+    # The Saturday call above the Monday call leaves the Sunday put and the Monday call as the bracket.
+    ([CALL(SAT, clean=100.6), PUT(SUN, clean=99.0), CALL(MON, clean=100.1)],
+     lambda: [PUT(MON, dirty=99.0 + gbp_accrued(SUN)), CALL(MON, dirty=100.1 + gbp_accrued(MON))], None),
+    # The Saturday call below the higher of two later puts redeems at the call's amount.
+    ([CALL(SAT, clean=100.0), PUT(SUN, clean=99.0), PUT(MON, clean=100.3)],
+     lambda: [CALL(SAT, clean=100.0), PUT(SAT, clean=100.0)], 101.141057),
+], ids=["call-then-put", "put-then-call", "not-crossing", "across-a-holiday", "on-a-holiday", "three-puts-last",
+        "three-bracketed", "three-call-first"])
+def test_rights_of_different_dates_paid_on_one_day_are_taken_in_date_order(rights, by_hand, figure):
+    """Rights stated on different days whose redemptions are paid on one business day share a lattice level, but the
+    contract takes them in their dates' order, whatever the schedule's listing: the value is that of their bounds
+    composed by hand (given as rights of one date), long and short alike."""
+    ctx = gbp_context()
+    expected = zz.CallableBond.from_static(gbp_static(by_hand())).npv(ctx)
+    for listing in itertools.permutations(rights):
+        ctx.insert_security("XS-G1", gbp_static(list(listing)))
+        product = zz.Product(zz.BondRef("XS-G1")).with_notional(100.0)
+        long = product.build_in(ctx).npv(ctx)
+        assert long == expected, listing
+        assert product.payer().build_in(ctx).npv(ctx) == -long
+    if figure is not None:
+        assert expected == pytest.approx(figure, abs=1e-6)
+
+
+@pytest.mark.parametrize("rights", [
+    [(ql.Callability.Call, D(2027, 3, 20), 100.0), (ql.Callability.Put, D(2027, 3, 22), 100.2)],
+    [(ql.Callability.Put, D(2027, 3, 20), 100.5), (ql.Callability.Call, D(2027, 3, 22), 100.0)],
+    [(ql.Callability.Call, D(2027, 3, 26), 100.0), (ql.Callability.Put, D(2027, 3, 30), 100.3)],
+    [(ql.Callability.Call, D(2027, 3, 20), 100.5), (ql.Callability.Put, D(2027, 3, 22), 99.5)],
+], ids=["saturday-call", "saturday-put", "good-friday-call", "not-crossing"])
+def test_rights_of_a_weekend_or_holiday_and_the_day_it_is_paid_against_quantlib(rights):
+    """QuantLib's tree exercises each right on its own date, so either listing gives one value; ours exercises a
+    right on the day its redemption is paid, with the interest accrued to its own date. Against QuantLib on the stated
+    dates the two differ by the discounting of the redemption over those days (1.2e-4 of the value from a Saturday to
+    its Monday, 2.3e-4 from Good Friday to the Tuesday); with QuantLib's rights put on the paid day as dirty amounts, latest first (its hard rule
+    takes one date's rights in list order), they agree as the other EUR checks do."""
+    valuation = D(2027, 1, 4)
+    by_kind = {ql.Callability.Call: zz.Callability.call, ql.Callability.Put: zz.Callability.put}
+    values = set()
+    for listing in (rights, rights[::-1]):
+        schedule = [by_kind[kind](d, clean=price) for kind, d, price in listing]
+        ctx = eur_context(valuation, eur_static([]).with_call_schedule(schedule))
+        values.add(zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx))
+    assert len(values) == 1
+    value = values.pop()
+    for listing in (rights, rights[::-1]):
+        expected, _ = quantlib_eur(valuation, 2, [(kind, d, price, True) for kind, d, price in listing])
+        assert value == pytest.approx(expected, rel=5e-4)
+    paid = rights[-1][1]
+    accrued = zz.FixedRateBond.from_static(eur_static([])).accrued_amount
+    on_paid_day = [(kind, paid, price + accrued(d), False) for kind, d, price in rights[::-1]]
+    expected, _ = quantlib_eur(valuation, 2, on_paid_day)
+    assert value == pytest.approx(expected, rel=5e-5)

@@ -232,3 +232,102 @@ def test_an_rpi_curve_starts_from_the_published_base_print_as_quantlibs():
     with pytest.raises(zz.KorvaneError, match=r"^base level 398\.2 differs from the print 399\.5 the fixings hold "
                                               r"for UKRPI in the base month 2026-12-01"):
         zz.InflationCurve.from_zcis(today, discount, index, 398.2, quotes, fixings=ctx)
+
+
+# --- the months a calibration reads from its store --------------------------------------------------------
+
+CPI_U = zz.PriceIndex.from_code("US-CPI-U")
+CPI_U_PRINTS = {dt.date(2026, 12, 1): 326.752, dt.date(2027, 1, 1): 328.166, dt.date(2027, 2, 1): 330.356,
+                dt.date(2027, 3, 1): 331.887}
+
+
+def cpi_u_store(months_held):
+    store = zz.Fixings()
+    for month in months_held:
+        store.set("CPURNSA", month, CPI_U_PRINTS[month])
+    return store
+
+
+def cpi_u_curve(today, fixings):
+    discount = zz.DiscountCurve.from_zero_rates(today, [(dt.date(2060, 1, 2), 0.03)])
+    quotes = [(dt.date(2027 + y, today.month, today.day), 0.024) for y in (1, 2, 5, 10)]
+    return zz.InflationCurve.from_zcis(today, discount, CPI_U, CPI_U_PRINTS[dt.date(2027, 1, 1)], quotes,
+                                       interp="loglinear", fixings=fixings)
+
+
+def indexed_level(curve, fixings, day):
+    flow = zz.IndexedCashFlow(day, 1.0, CPI_U, 1.0, day, curve)
+    return zz.CustomLeg([flow], "USD").cashflows(fixings=fixings)[0][1]
+
+
+@pytest.mark.parametrize("today, held", [
+    (dt.date(2027, 4, 20), sorted(CPI_U_PRINTS)),
+    # On 10 April March is not out yet: a store that ends in February is a whole history.
+    (dt.date(2027, 4, 10), sorted(CPI_U_PRINTS)[:3]),
+])
+def test_a_store_of_the_published_history_calibrates_as_quantlibs_curve(today, held):
+    store = cpi_u_store(held)
+    curve = cpi_u_curve(today, store)
+    reference, kind = quantlib_from_last_print("USCPIU", today, 3, "Interpolated",
+                                               [(m, CPI_U_PRINTS[m]) for m in held],
+                                               [(dt.date(2027 + y, today.month, today.day), 0.024) for y in (1, 2)])
+    assert curve.index_level(dt.date(2027, 2, 1)) == 330.356
+    one_year = dt.date(2028, today.month, today.day)
+    theirs = ql.CPI.laggedFixing(reference, ql.Date(one_year.day, one_year.month, one_year.year),
+                                 ql.Period(3, ql.Months), kind)
+    assert indexed_level(curve, store, one_year) == pytest.approx(theirs, rel=1e-12)
+    if today == dt.date(2027, 4, 20):
+        assert round(indexed_level(curve, store, one_year), 4) == 337.4842
+
+
+@pytest.mark.parametrize("today", [dt.date(2027, 4, 20), dt.date(2027, 4, 10)])
+def test_a_month_missing_inside_the_published_history_refuses_the_calibration_naming_it(today):
+    # February is the month after the base month (January), which an interpolated base reads: filled from the
+    # curve being solved it would have fitted every pillar against a guessed base (the 1Y level 337.3285).
+    gap = cpi_u_store([m for m in CPI_U_PRINTS if m != dt.date(2027, 2, 1)])
+    text = ("no fixing for index CPURNSA on reset date 2027-02-01, which is already past — feed it into the fixing "
+            "store, or call allow_projected_past_resets() to project it off the curve; pass it in the `fixings` "
+            "store the calibration reads")
+    with pytest.raises(zz.KorvaneError) as refused:
+        cpi_u_curve(today, gap)
+    assert str(refused.value) == text
+    # Pricing on the same store refuses the same month, and so does QuantLib's index holding it.
+    full = cpi_u_curve(today, cpi_u_store(CPI_U_PRINTS))
+    with pytest.raises(zz.KorvaneError, match="on reset date 2027-02-01"):
+        indexed_level(full, gap, dt.date(2027, 4, 20))
+    with pytest.raises(RuntimeError, match="Missing .* fixing for February 1st, 2027"):
+        quantlib_from_last_print("USCPIGAP", today, 3, "Interpolated",
+                                 [(m, CPI_U_PRINTS[m]) for m in sorted(CPI_U_PRINTS) if m != dt.date(2027, 2, 1)],
+                                 [(dt.date(2028, today.month, today.day), 0.024)])[0].fixing(ql.Date(1, 1, 2028))
+
+
+def test_a_context_projecting_past_resets_reads_the_missing_month_off_the_curve_being_solved():
+    today = dt.date(2027, 4, 20)
+    ctx = zz.MarketContext(today)
+    for month, level in CPI_U_PRINTS.items():
+        if month != dt.date(2027, 2, 1):
+            ctx.set_fixing("CPURNSA", month, level)
+    with pytest.raises(zz.KorvaneError, match="on reset date 2027-02-01"):
+        cpi_u_curve(today, ctx)
+    ctx.allow_projected_past_resets()
+    curve = cpi_u_curve(today, ctx)
+    assert round(curve.index_level(dt.date(2027, 2, 1)), 4) == 330.1159
+
+
+def test_a_month_flat_index_needs_no_print_of_its_base_month():
+    # UK RPI on 20 April 2027 observes February, which is the caller's base level: the store need not hold it.
+    today = dt.date(2027, 4, 20)
+    index = zz.PriceIndex.from_code("UK-RPI")
+    prints = {dt.date(2026, 12, 1): 399.5, dt.date(2027, 1, 1): 398.9, dt.date(2027, 2, 1): 401.6,
+              dt.date(2027, 3, 1): 403.2}
+    discount = zz.DiscountCurve.from_zero_rates(today, [(dt.date(2060, 1, 2), 0.04)])
+    quotes = [(dt.date(2027 + y, 4, 20), 0.033) for y in (1, 2, 5, 10)]
+    curves = []
+    for drop in (None, dt.date(2027, 2, 1), dt.date(2027, 1, 1)):
+        store = zz.Fixings()
+        for month, level in prints.items():
+            if month != drop:
+                store.set("UKRPI", month, level)
+        curves.append(zz.InflationCurve.from_zcis(today, discount, index, 401.6, quotes, fixings=store))
+    for month in months(dt.date(2027, 2, 1), dt.date(2037, 6, 1)):
+        assert curves[1].index_level(month) == curves[2].index_level(month) == curves[0].index_level(month), month

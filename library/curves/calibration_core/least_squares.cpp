@@ -24,6 +24,33 @@ double norm2(std::span<const double> v) {
     return std::sqrt(sum);
 }
 
+// The largest singular value of J from its normal matrix N = J^T J, by power
+// iteration from the diagonal; never below the largest column norm, so the
+// estimate can only err on the strict side.
+double spectral_norm(const Matrix& normal) {
+    const std::size_t m = normal.size();
+    double largest = 0.0;
+    std::vector<double> x(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        x[j] = std::sqrt(std::max(normal[j][j], 0.0));
+        largest = std::max(largest, normal[j][j]);
+    }
+    std::vector<double> y(m);
+    for (int pass = 0; pass < 32; ++pass) {
+        const double size = norm2(x);
+        if (!(size > 0.0) || !std::isfinite(size)) break;
+        for (std::size_t i = 0; i < m; ++i) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < m; ++j) sum += normal[i][j] * x[j];
+            y[i] = sum / size;
+        }
+        // |N x| / |x| never exceeds the largest eigenvalue of N.
+        largest = std::max(largest, norm2(y));
+        x.swap(y);
+    }
+    return std::sqrt(largest);
+}
+
 int find_forward_slot(std::span<const CurveSlot> slots, std::string_view index) {
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (slots[s].role.is_forward_of(index)) return static_cast<int>(s);
@@ -184,6 +211,50 @@ JointSolve::build_jacobian_and_residuals(std::vector<PiecewiseDiscountCurve>& sc
     return std::move(*built);
 }
 
+std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
+    std::vector<PiecewiseDiscountCurve>& scratch, const LeastSquaresTerms& terms) const {
+    const std::size_t m = slot_offsets(*slots_).total;
+    auto built = build_jacobian_and_residuals(scratch);
+    if (!built) return std::unexpected(std::move(built.error()));
+    System system{std::move(built->first), std::move(built->second), {}};
+    auto& [jac, res, g] = system;
+    if (terms.weights) {
+        const auto& w = *terms.weights;
+        for (std::size_t i = 0; i < std::min({jac.size(), res.size(), w.size()}); ++i) {
+            for (double& entry : jac[i]) entry *= w[i];
+            res[i] *= w[i];
+        }
+    }
+    if (terms.smoothing) {
+        const auto offsets = slot_offsets(*slots_);
+        auto smooth = smoothing_rows(*slots_, offsets.offsets, m, *terms.smoothing);
+        for (auto& row : smooth.rows) jac.push_back(std::move(row));
+        res.insert(res.end(), smooth.values.begin(), smooth.values.end());
+    }
+    g.assign(m, 0.0);
+    for (std::size_t i = 0; i < std::min(jac.size(), res.size()); ++i) {
+        for (std::size_t j = 0; j < m; ++j) g[j] += res[i] * jac[i][j];
+    }
+    return system;
+}
+
+bool JointSolve::System::stationary(double gradient_tolerance) const {
+    // |J^T r| <= |J| |r|: the gradient is measured against the scale of the
+    // weighted, smoothed system, so weights and quote units do not decide
+    // whether its optimum counts as one.
+    const double size = norm2(gradient);
+    if (size <= gradient_tolerance) return true;
+    // The Frobenius norm bounds the spectral one from above and costs one
+    // pass over J: a gradient beyond it needs no normal matrix to fail.
+    double frobenius = 0.0;
+    for (const auto& row : jacobian) {
+        for (double entry : row) frobenius += entry * entry;
+    }
+    const double scale = gradient_tolerance * norm2(residuals);
+    return size <= scale * std::sqrt(frobenius) &&
+           size <= scale * spectral_norm(normal_matrix(jacobian, gradient.size()));
+}
+
 std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, const LeastSquaresTerms& terms) {
     const std::size_t n = helpers_.size();
     const std::size_t m = slot_offsets(*slots_).total;
@@ -197,27 +268,13 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool converged = false;
     std::uint64_t k = 0;
     while (settings.max_iterations > 0) {
-        auto built = build_jacobian_and_residuals(scratch);
+        auto built = weighted_system(scratch, terms);
         if (!built) return std::unexpected(std::move(built.error()));
-        auto& [jac, res] = *built;
-        if (terms.weights) {
-            const auto& w = *terms.weights;
-            for (std::size_t i = 0; i < std::min({jac.size(), res.size(), w.size()}); ++i) {
-                for (double& entry : jac[i]) entry *= w[i];
-                res[i] *= w[i];
-            }
-        }
-        if (terms.smoothing) {
-            const auto offsets = slot_offsets(*slots_);
-            auto smooth = smoothing_rows(*slots_, offsets.offsets, m, *terms.smoothing);
-            for (auto& row : smooth.rows) jac.push_back(std::move(row));
-            res.insert(res.end(), smooth.values.begin(), smooth.values.end());
-        }
-        std::vector<double> g(m, 0.0);
-        for (std::size_t i = 0; i < std::min(jac.size(), res.size()); ++i) {
-            for (std::size_t j = 0; j < m; ++j) g[j] += res[i] * jac[i][j];
-        }
-        if (terms.gradient_stop && norm2(g) < settings.gradient_tolerance) {
+        const System& here = *built;
+        const auto& jac = here.jacobian;
+        const auto& res = here.residuals;
+        const auto& g = here.gradient;
+        if (terms.gradient_stop && here.stationary(settings.gradient_tolerance)) {
             converged = true;
             break;
         }
@@ -262,7 +319,20 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         } else {
             lambda *= settings.lambda_up;
         }
-        if (lambda > kDampingCap || k == settings.max_iterations) break;
+        if (lambda > kDampingCap) {
+            if (terms.gradient_stop) {
+                auto settled = settle_at_optimum(here, p, v, scratch, settings, terms);
+                if (!settled) return std::unexpected(std::move(settled.error()));
+                if (*settled) {
+                    p = read_parameters(*slots_);
+                    r = augmented_residuals(terms);
+                    v = norm2(r);
+                    converged = true;
+                }
+            }
+            break;
+        }
+        if (k == settings.max_iterations) break;
     }
     write_parameters(*slots_, p);
     if (converged || v < settings.tolerance) return {};
@@ -282,6 +352,47 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     }
     if (n == 0) panic("run_lm: a least-squares solve without helpers");
     return std::unexpected(BootstrapError::not_converged(helpers_[worst]->pillar_date()));
+}
+
+std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(
+    const System& here, std::span<const double> p, double v, std::vector<PiecewiseDiscountCurve>& scratch,
+    const LmSettings& settings, const LeastSquaresTerms& terms) {
+    // Close to a weighted optimum whose residuals are not zero, the decrease
+    // a step brings falls below the round-off of the residual norm, and every
+    // step is rejected until the damping cap although the gradient, taken by
+    // adjoints, still points somewhere. The Gauss-Newton step is taken once,
+    // and the point it lands on is judged by its gradient, which round-off
+    // does not hide.
+    const std::size_t m = p.size();
+    std::vector<double> minus_g(m);
+    for (std::size_t j = 0; j < m; ++j) minus_g[j] = -here.gradient[j];
+    // A node no helper reads has a zero column and a zero gradient entry; the
+    // least damping that makes the matrix definite leaves that node where it is.
+    Matrix normal = normal_matrix(here.jacobian, m);
+    double scale = 0.0;
+    for (std::size_t j = 0; j < m; ++j) scale = std::max(scale, normal[j][j]);
+    for (std::size_t j = 0; j < m; ++j) normal[j][j] += scale * std::numeric_limits<double>::epsilon();
+    const auto step = solve_spd(normal, minus_g);
+    if (!step) return false;
+    // |J step|^2: how far the linear model moves the residuals.
+    double reach = 0.0;
+    std::vector<double> trial(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        reach -= here.gradient[j] * (*step)[j];
+        trial[j] = p[j] + (*step)[j];
+    }
+    write_parameters(*slots_, trial);
+    // Round-off may leave the norm a hair above v; a landing worse than the
+    // step's whole reach means the model was wrong, not the round-off.
+    const double u = norm2(augmented_residuals(terms));
+    bool settled = u <= v + std::sqrt(std::max(reach, 0.0));
+    if (settled) {
+        auto there = weighted_system(scratch, terms);
+        if (!there) return std::unexpected(std::move(there.error()));
+        settled = there->stationary(settings.gradient_tolerance);
+    }
+    if (!settled) write_parameters(*slots_, p);
+    return settled;
 }
 
 namespace {

@@ -17,7 +17,9 @@ namespace zadezozad::curves {
 struct LeastSquaresTerms {
     std::optional<double> smoothing;
     std::optional<std::span<const double>> weights;
-    // Also stop once |J^T r| falls below the gradient tolerance.
+    // Also stop at a stationary point: |J^T r| within the gradient tolerance
+    // of max(1, |J| |r|), or reached by the Gauss-Newton step the damping cap
+    // leaves untried.
     bool gradient_stop = false;
 };
 
@@ -50,6 +52,24 @@ public:
     std::vector<PiecewiseDiscountCurve> scratch_copies() const;
 
 private:
+    // The weighted, smoothed system at the slots' current nodes: its
+    // Jacobian rows, residuals and gradient J^T r.
+    struct System {
+        std::vector<std::vector<double>> jacobian;
+        std::vector<double> residuals;
+        std::vector<double> gradient;
+
+        // |J^T r| within the gradient tolerance of max(1, |J| |r|).
+        bool stationary(double gradient_tolerance) const;
+    };
+    std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
+                                                          const LeastSquaresTerms& terms) const;
+    // At the damping cap: whether the Gauss-Newton step from p lands on a
+    // stationary point; the slots are left there when it does, at p otherwise.
+    std::expected<bool, BootstrapError> settle_at_optimum(const System& here, std::span<const double> p, double v,
+                                                          std::vector<PiecewiseDiscountCurve>& scratch,
+                                                          const LmSettings& settings, const LeastSquaresTerms& terms);
+
     static constexpr int kNone = -1;
     static constexpr int kFixed = -2;
     struct Route {

@@ -6,6 +6,7 @@
 
 #include "cashflows/inflation_observation.hpp"
 #include "market/fixing_store.hpp"
+#include "market/past_resets_projected.hpp"
 #include "leg_test_support.hpp"
 
 namespace zadezozad::cashflows {
@@ -140,6 +141,42 @@ TEST(CashflowsZcisCalibration, Refusals) {
     // Inside another recording the thread's tape is not free.
     const auto nested = with_recording_tape([&](Tape&) { return error(100.0, {{one, 0.02}}, std::nullopt); });
     EXPECT_FALSE(nested.value().empty());
+}
+
+// Base December 2024 (reference 12 March, lag 3): a month after it and on or
+// before the latest print is due, and one missing is refused naming it, as
+// pricing refuses it; the base month and earlier months are not read.
+TEST(CashflowsZcisCalibration, AMonthMissingInsideThePublishedHistoryIsRefused) {
+    const auto store = [](std::vector<Date> months) {
+        auto held = std::make_shared<market::FixingStore>();
+        for (Date month : months) {
+            held->insert("CPI", month, 300.0 + (month - ymd(2024, 11, 1)) / 30.0, market::FixingProvenance::Published);
+        }
+        return held;
+    };
+    const auto fit = [](indices::IndexInterpolation interpolation, const market::FixingSource& fixings) {
+        return calibrate_inflation_curve(kRef, cpi(3, interpolation), 300.0 + 30.0 / 30.0, quotes(), std::nullopt,
+                                         LevelInterpolation::Linear, &fixings);
+    };
+    const auto full = store({ymd(2024, 11, 1), ymd(2024, 12, 1), ymd(2025, 1, 1), ymd(2025, 2, 1)});
+    const auto gap = store({ymd(2024, 11, 1), ymd(2024, 12, 1), ymd(2025, 2, 1)});
+    const auto no_base = store({ymd(2024, 11, 1), ymd(2025, 1, 1), ymd(2025, 2, 1)});
+    const auto early_gap = store({ymd(2024, 10, 1), ymd(2024, 12, 1), ymd(2025, 1, 1), ymd(2025, 2, 1)});
+    for (auto interpolation : {indices::IndexInterpolation::Month, indices::IndexInterpolation::Interpolated}) {
+        const auto levels = fit(interpolation, *full).value().levels();
+        EXPECT_EQ(fit(interpolation, *gap).error().display(),
+                  "no fixing for index CPI on reset date 2025-01-01, which is already past \u2014 feed it into the "
+                  "fixing store, or call allow_projected_past_resets() to project it off the curve; pass it in the "
+                  "`fixings` store the calibration reads");
+        for (const auto* taken : {no_base.get(), early_gap.get()}) {
+            const auto curve = fit(interpolation, *taken).value();
+            ASSERT_EQ(curve.levels().size(), levels.size());
+            for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(curve.levels()[i].value(), levels[i].value());
+        }
+        // Where valuations project a missing past print, the fit reads it off the curve it solves.
+        const market::PastResetsProjected projecting(gap);
+        EXPECT_TRUE(fit(interpolation, projecting).has_value());
+    }
 }
 
 }  // namespace

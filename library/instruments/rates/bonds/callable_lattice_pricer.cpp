@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -49,6 +51,20 @@ bool held_right(const FixedRateBond& host, Date date) {
     return !settled || date > *settled;
 }
 
+// What the rights of one or more dates do to the node values they are
+// decided on: the values' owner floors them, the other party caps them, an
+// absent side being an infinity. Each right is such a clamp and so is any
+// sequence of them, the earlier date's bounding what the later one leaves.
+struct Bounds {
+    double floor = -std::numeric_limits<double>::infinity();
+    double cap = std::numeric_limits<double>::infinity();
+
+    double clamp(double value) const { return std::min(std::max(value, floor), cap); }
+    // These bounds decided over the values `later` leaves: a sure amount where
+    // the two do not overlap.
+    Bounds over(const Bounds& later) const { return {clamp(later.floor), clamp(later.cap)}; }
+};
+
 market::PricingError lattice_refusal(const FixedRateBond& host, const std::string& text) {
     return market::PricingError::instrument_undefined(fmt::format("callable {}: {}", host.name(), text));
 }
@@ -82,7 +98,7 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
             if (!amount) continue;
             // Exercised on the day the redemption is paid, with the coupon
             // due on the call date, not before it.
-            exercises_.push_back({exact_level(grid, host.payment_date(entry.date)), *amount, entry.kind});
+            exercises_.push_back({exact_level(grid, host.payment_date(entry.date)), entry.date, *amount, entry.kind});
         }
     }
     const auto by_level = [](const auto& x, const auto& y) { return x.level < y.level; };
@@ -105,30 +121,55 @@ void DiscretizedCallableBond::adjust_values(std::size_t step, const models::Hull
 
 void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::span<ActiveReal> values) {
     // The rights of one level are one decision, whatever the schedule's
-    // listing: the party that caps the values takes the lowest of its
-    // amounts, the other the highest of its own. Taken one after another
-    // through the averaged rule, a right listed twice or a call beside a put
-    // would move the value, each average being taken over the last one's.
-    std::optional<double> floor;
-    std::optional<double> cap;
-    for (const Exercise& right : rights) {
-        if (caps(right)) {
-            cap = cap ? std::min(*cap, right.amount) : right.amount;
-        } else {
-            floor = floor ? std::max(*floor, right.amount) : right.amount;
+    // listing. On one date the party that caps the values takes the lowest of
+    // its amounts, the other the highest of its own. Rights of different
+    // dates paid on one day (a Saturday's and the Monday's) are taken in
+    // their dates' order: rolling back, the latest date bounds the
+    // continuation and each earlier date bounds what it leaves, so a call
+    // before a higher put redeems the bond at the call's amount and a put
+    // before a lower call at the put's. The composed bounds are exercised
+    // once: taken one after another through the averaged rule, a right listed
+    // twice or a call beside a put would move the value, each average being
+    // taken over the last one's.
+    dated_.assign(rights.begin(), rights.end());
+    std::stable_sort(dated_.begin(), dated_.end(),
+                     [](const Exercise& x, const Exercise& y) { return x.stated < y.stated; });
+    Bounds bounds;
+    for (auto end = dated_.end(); end != dated_.begin();) {
+        auto begin = std::prev(end);
+        while (begin != dated_.begin() && std::prev(begin)->stated == begin->stated) --begin;
+        Bounds date;
+        for (auto it = begin; it != end; ++it) {
+            if (caps(*it)) {
+                date.cap = std::min(date.cap, it->amount);
+            } else {
+                date.floor = std::max(date.floor, it->amount);
+            }
         }
+        if (date.floor > date.cap) {
+            // A put above a call on one date contradicts itself: the
+            // schedule's order decides, each right taken over the last one's
+            // values; alone on its level, through the averaged rule in turn.
+            if (begin == dated_.begin() && end == dated_.end()) {
+                for (const Exercise& right : rights) exercise_one(right.amount, caps(right), values);
+                return;
+            }
+            date = Bounds{};
+            for (auto it = begin; it != end; ++it) {
+                date = (caps(*it) ? Bounds{.cap = it->amount} : Bounds{.floor = it->amount}).over(date);
+            }
+        }
+        bounds = date.over(bounds);
+        end = begin;
     }
-    if (floor && cap && *floor <= *cap) {
-        rule_.bracket(values, *floor, *cap);
-        return;
+    // An infinite amount is never exercised: a call the issuer cannot pay.
+    const bool floored = std::isfinite(bounds.floor);
+    const bool capped = std::isfinite(bounds.cap);
+    if (floored && capped) {
+        rule_.bracket(values, bounds.floor, bounds.cap);
+    } else if (floored || capped) {
+        exercise_one(capped ? bounds.cap : bounds.floor, capped, values);
     }
-    if (floor && cap) {
-        // A put above a call on one date contradicts itself: the schedule's
-        // order decides, each right taken over the last one's values.
-        for (const Exercise& right : rights) exercise_one(right.amount, caps(right), values);
-        return;
-    }
-    exercise_one(cap ? *cap : *floor, cap.has_value(), values);
 }
 
 bool DiscretizedCallableBond::caps(const Exercise& right) const {

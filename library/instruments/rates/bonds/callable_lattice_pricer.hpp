@@ -36,7 +36,11 @@ bool has_flow_after(const FixedRateBond& host, Date date);
 // and moves with the market only; the coupon is then paid whatever was
 // decided. The rights of one date are exercised once: the lowest call and
 // the highest put, and a put at or below the call bracket the value together
-// (a call and a put at one price redeem the bond there). The rights are the
+// (a call and a put at one price redeem the bond there). Rights of different
+// dates whose redemptions are paid on one day (a Saturday's and the Monday's)
+// share a level but keep their dates' order: the earlier date bounds what
+// the later one leaves, so a call before a higher put redeems the bond at the
+// call's amount, and the level is still exercised once. The rights are the
 // contract's: a short position (negative face) holds the long's values
 // negated, so the issuer's call floors them and the holder's put caps them,
 // and the short is exactly minus the long.
@@ -60,6 +64,7 @@ private:
     };
     struct Exercise {
         std::size_t level;
+        Date stated;  // the contract's date, which may precede its level's
         double amount;
         bonds::CallabilityType kind;
     };
@@ -72,6 +77,7 @@ private:
     std::size_t last_ = 0;
     bool short_ = false;
     std::vector<double> amounts_;
+    std::vector<Exercise> dated_;
     models::CellExercise rule_;
 };
 

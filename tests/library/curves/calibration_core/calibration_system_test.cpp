@@ -335,6 +335,29 @@ TEST(CalibrationSystem, LeastSquaresNamesTheWorstOrTheFirstNanHelper) {
     EXPECT_EQ(error_text(nan.calibrate()), "pillar solve did not converge at 2028-01-05");
 }
 
+// A zero-rate quote whose recorded slope has the wrong sign: no step its
+// Jacobian proposes lowers the misfit, so the loop reaches the damping cap at
+// no optimum.
+class BackwardsHelper final : public testing::TestHelper {
+public:
+    BackwardsHelper(Date pillar, double quote) : TestHelper(pillar, quote, CurveRole::discount()) {}
+    ActiveReal implied_quote(const HelperCurves& c) const override {
+        const ActiveReal z = testing::zero_rate_on(c.discount_curve(), pillar_);
+        return ActiveReal(2.0 * z.value()) - z;
+    }
+};
+
+TEST(CalibrationSystem, AnOverDeterminedFitWithNoOptimumInReachNamesItsWorstHelper) {
+    // The Gauss-Newton step tried at the damping cap lands where the gradient
+    // still points away: no optimum, the Part's text.
+    auto backwards = make_system();
+    backwards.add_weighted_helper(zero(kD1, 0.03), 2.0)
+        .add_helper(zero(kD2, 0.031))
+        .add_helper(std::make_shared<BackwardsHelper>(kD2, 0.034))
+        .add_helper(zero(kD4, 0.033));
+    EXPECT_EQ(error_text(backwards.calibrate()), "pillar solve did not converge at 2027-01-05");
+}
+
 TEST(CalibrationSystem, BusyTapeIsAnErrorValue) {
     auto system = two_curve_system();
     const std::string nested =

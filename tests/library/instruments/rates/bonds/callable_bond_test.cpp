@@ -18,6 +18,7 @@
 #include "market/market_context.hpp"
 #include "models/hull_white.hpp"
 #include "products/any_instrument.hpp"
+#include "statics/calendars/weekends_only.hpp"
 #include "curves/flat_spread_curve.hpp"
 
 namespace zadezozad::instruments {
@@ -49,6 +50,18 @@ FixedRateBond host() {
 }
 
 CallableBond ten_nc_three() { return CallableBond(host(), calls_from(2027, bonds::CleanPrice{100.0})); }
+
+// Rights on Saturday 16 January 2027 and the Monday they are paid on, the
+// host paying on weekdays: one lattice level, two dates.
+CallableBond weekend_pair(bonds::CallabilityType saturday, double saturday_price, double monday_price,
+                          double face = 100.0) {
+    const auto other = saturday == bonds::CallabilityType::Call ? bonds::CallabilityType::Put
+                                                                : bonds::CallabilityType::Call;
+    return CallableBond(
+        host().with_calendar(std::make_shared<calendars::WeekendsOnly>()).value().with_face_amount(face).value(),
+        {{other, day("2027-01-18"), bonds::CleanPrice{monday_price}},
+         {saturday, day("2027-01-16"), bonds::CleanPrice{saturday_price}}});
+}
 
 market::MarketContext context(double a = 0.03, double sigma = 0.01) {
     market::MarketContext ctx(kRef);
@@ -312,7 +325,12 @@ TEST(CallableBond, RecordedDeltasMatchBumpsWithTheLatticeRefitted) {
     // A put below a call on one date brackets the value in one exercise.
     const CallableBond both(host(), {{bonds::CallabilityType::Call, day("2027-01-15"), bonds::CleanPrice{103.0}},
                                      {bonds::CallabilityType::Put, day("2027-01-15"), bonds::CleanPrice{101.0}}});
-    for (const CallableBond& bond : {ten_nc_three(), put, both}) {
+    // Across a weekend: a Saturday put below a Monday call brackets the
+    // value, a Saturday call below a Monday put redeems it at the call's
+    // amount whatever the curve.
+    const CallableBond bracketed = weekend_pair(bonds::CallabilityType::Put, 101.0, 103.0);
+    const CallableBond redeemed = weekend_pair(bonds::CallabilityType::Call, 101.0, 103.0);
+    for (const CallableBond& bond : {ten_nc_three(), put, both, bracketed, redeemed}) {
         const auto value = [&](const curves::PiecewiseDiscountCurve& c) {
             return CallableLatticePricer::create(bond, c, 25, 0.03, 0.01).value().roll(kRef, true, 0.0);
         };
@@ -329,14 +347,7 @@ TEST(CallableBond, AShortPositionIsExactlyMinusTheLong) {
     const auto ctx = context();
     const auto zeros = zero_pillars(kRef, 0.03, 0.01, 14);
     const FixedRateBond short_host = host().with_face_amount(-100.0).value();
-    auto bracketed = calls_from(2027, bonds::CleanPrice{102.0});
-    for (const auto& put : calls_from(2027, bonds::CleanPrice{99.0}, bonds::CallabilityType::Put)) {
-        bracketed.push_back(put);
-    }
-    for (const auto& rights : {calls_from(2027, bonds::CleanPrice{100.0}),
-                               calls_from(2027, bonds::CleanPrice{99.0}, bonds::CallabilityType::Put), bracketed}) {
-        const CallableBond held(host(), rights);
-        const CallableBond sold(short_host, rights);
+    const auto check = [&](const CallableBond& held, const CallableBond& sold) {
         EXPECT_EQ(sold.npv(ctx).value().value(), -held.npv(ctx).value().value());
         EXPECT_EQ(sold.option_value(ctx, 0.002).value(), -held.option_value(ctx, 0.002).value());
         EXPECT_NE(held.option_value(ctx, 0.002).value(), 0.0);
@@ -354,6 +365,27 @@ TEST(CallableBond, AShortPositionIsExactlyMinusTheLong) {
         auto negated = rows(held);
         for (double& row : negated) row = -row;
         EXPECT_EQ(rows(sold), negated);
+    };
+    auto bracketed = calls_from(2027, bonds::CleanPrice{102.0});
+    for (const auto& put : calls_from(2027, bonds::CleanPrice{99.0}, bonds::CallabilityType::Put)) {
+        bracketed.push_back(put);
+    }
+    for (const auto& rights : {calls_from(2027, bonds::CleanPrice{100.0}),
+                               calls_from(2027, bonds::CleanPrice{99.0}, bonds::CallabilityType::Put), bracketed}) {
+        const CallableBond held(host(), rights);
+        const CallableBond sold(short_host, rights);
+        check(held, sold);
+    }
+    // A call and a put at one price redeem the bond: its deltas too are the
+    // long's negated to the last bit, not only its value.
+    const std::vector<bonds::Callability> redeemed{
+        {bonds::CallabilityType::Call, day("2027-01-15"), bonds::CleanPrice{101.0}},
+        {bonds::CallabilityType::Put, day("2027-01-15"), bonds::CleanPrice{101.0}}};
+    check(CallableBond(host(), redeemed), CallableBond(short_host, redeemed));
+    // Rights of a Saturday and its Monday, in the dates' order on either side.
+    for (const auto saturday : {bonds::CallabilityType::Call, bonds::CallabilityType::Put}) {
+        check(weekend_pair(saturday, 101.0, 103.0), weekend_pair(saturday, 101.0, 103.0, -100.0));
+        check(weekend_pair(saturday, 103.0, 101.0), weekend_pair(saturday, 103.0, 101.0, -100.0));
     }
 }
 
