@@ -32,7 +32,7 @@
 #include "core/number_text.hpp"
 #include "curves.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
-#include "curves/calibration_core/staged_bootstrap.hpp"
+#include "curves/calibration_core/one_curve_calibration.hpp"
 #include "curves/composed_discount_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "curves/step_forward_curve.hpp"
@@ -207,19 +207,14 @@ CalibrationSystem CalibrationSettings::system(Date reference_date) const {
     return CalibrationSystem(reference_date, interp.scheme, extrapolation);
 }
 
-std::expected<void, BootstrapError> single_curve_peers(const std::vector<SharedHelper>& helpers) {
-    // The single-curve solve hands helpers no peers and no FX book.
-    for (const auto& helper : helpers) {
-        for (const auto& requirement : helper->required_peers()) {
-            if (const auto* forward = std::get_if<curves::PeerRequirement::Forward>(&requirement.value)) {
-                return std::unexpected(BootstrapError::missing_peer(forward->index));
-            }
-            return std::unexpected(BootstrapError::missing_peer(
-                std::get<curves::PeerRequirement::Discount>(requirement.value).currency.to_string()));
-        }
-        if (helper->requires_fx()) return std::unexpected(BootstrapError::missing_peer("fx"));
-    }
-    return {};
+curves::OneCurveSettings CalibrationSettings::one_curve() const {
+    curves::OneCurveSettings one;
+    one.interpolation = interp.scheme;
+    one.extrapolation = extrapolation;
+    one.pillars = pillars;
+    one.smoothing = smoothing;
+    if (interp.mixed) one.split = curves::SplitSpec{interp.mixed->boundary, interp.mixed->long_scheme};
+    return one;
 }
 
 const CurveSlot& discount_slot(const CalibratedCurves& curves) {
@@ -363,23 +358,11 @@ nb::object calibrate_curve(Date reference_date, nb::handle helpers_obj, nb::hand
     (void)helpers_currency(helpers);
     validate_declared_indices(names, helpers);
 
-    const bool full = store || settings.pillars || settings.smoothing || settings.interp.mixed ||
-                      settings.extrapolation == curves::Extrapolation::Continue || !names.empty();
-    if (!full) {
-        unwrap(single_curve_peers(helpers));
-        auto curve = solve_unlocked([&] {
-            return curves::solve_curve(reference_date, helpers, settings.interp.scheme, curves::Extrapolation::Flat,
-                                       nullptr, curves::SolveContext{});
-        });
-        return nb::cast(unwrap(std::move(curve)));
-    }
-    CalibrationSystem system = settings.system(reference_date);
-    for (const auto& name : names) system = std::move(system).with_self_discounting(name);
-    if (store) system = std::move(system).with_fixings(store);
-    settings.apply(system);
-    for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
-    auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
-    return nb::cast(discount_slot(solved).curve);
+    curves::OneCurveSettings one = settings.one_curve();
+    one.fixings = store;
+    one.self_discounting = names;
+    auto curve = solve_unlocked([&] { return curves::calibrate_one_curve(reference_date, helpers, one); });
+    return nb::cast(unwrap(std::move(curve)));
 }
 
 nb::tuple calibrate_spread_curve(Date reference_date, nb::handle base_obj, nb::handle helpers_obj, nb::handle interp,
@@ -399,13 +382,11 @@ nb::tuple calibrate_spread_curve(Date reference_date, nb::handle base_obj, nb::h
     const auto names = self_discounting_names(self_discounting);
     validate_declared_indices(names, helpers);
 
-    CalibrationSystem system = settings.system(reference_date);
-    system.base = std::make_shared<const PiecewiseDiscountCurve>(base);
-    for (const auto& name : names) system = std::move(system).with_self_discounting(name);
-    settings.apply(system);
-    for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
-    auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
-    PiecewiseDiscountCurve layer = discount_slot(solved).curve;
+    curves::OneCurveSettings one = settings.one_curve();
+    one.base = std::make_shared<const PiecewiseDiscountCurve>(base);
+    one.self_discounting = names;
+    PiecewiseDiscountCurve layer =
+        unwrap(solve_unlocked([&] { return curves::calibrate_one_curve(reference_date, helpers, one); }));
     auto composed = curves::ComposedDiscountCurve::make(base, layer);
     return nb::make_tuple(nb::cast(std::move(composed)), nb::cast(std::move(layer)));
 }
@@ -697,8 +678,11 @@ void bind_calibrate_curve(nb::module_& m) {
                   "extrapolation: Extrapolation | str | None = None, pillars: collections.abc.Sequence[datetime.date] "
                   "| None = None, smoothing: float | None = None, self_discounting: str | "
                   "collections.abc.Sequence[str] | None = None) -> DiscountCurve"),
-          "Calibrates one discount curve that reprices every helper. Every helper naming a currency must name the "
-          "same one, as for CurveCalibrator; turns name none.");
+          "Calibrates one discount curve that reprices every helper, on every route its arguments choose: a helper "
+          "tagged with its index (a future, a swap) is priced on this curve, as if the index were declared "
+          "self-discounting, and a helper reading another curve (a basis swap's other index, a cross-currency "
+          "helper's peer) is refused naming it. Every helper naming a currency must name the same one, as for "
+          "CurveCalibrator; turns name none.");
 }
 
 void bind_calibrate_spread_curve(nb::module_& m) {
@@ -712,8 +696,9 @@ void bind_calibrate_spread_curve(nb::module_& m) {
                   "pillars: collections.abc.Sequence[datetime.date] | None = None, smoothing: float | None = None, "
                   "extrapolation: Extrapolation | str | None = None, self_discounting: str | "
                   "collections.abc.Sequence[str] | None = None) -> tuple[ComposedDiscountCurve, DiscountCurve]"),
-          "Calibrates a spread layer over `base`, every helper priced on base × layer; returns the composition and "
-          "the layer. Every helper naming a currency must name the same one, as for CurveCalibrator; turns name "
+          "Calibrates a spread layer over `base`, every helper priced on base × layer (a helper's own index read "
+          "there too; a helper reading another curve is refused naming it); returns the composition and the layer. "
+          "Every helper naming a currency must name the same one, as for CurveCalibrator; turns name "
           "none.");
 }
 

@@ -24,6 +24,7 @@
 
 namespace zadezozad::curves {
 class CalibrationSystem;
+struct OneCurveSettings;
 }
 namespace zadezozad::market {
 class FixingSource;
@@ -90,6 +91,8 @@ struct CalibrationSettings {
     curves::CalibrationSystem system(Date reference_date) const;
     // Pillars, smoothing and the split of a mixed interpolation.
     void apply(curves::CalibrationSystem& system) const;
+    // The same settings for a one-curve calibration.
+    curves::OneCurveSettings one_curve() const;
 };
 
 // "discount", the index of a forward role, "credit:{}", "repo:{}",
@@ -119,10 +122,6 @@ std::optional<double> checked_smoothing(std::optional<double> smoothing);
 std::optional<std::vector<Date>> pillar_dates_arg(nanobind::handle obj);
 // The realised fixings of a Fixings object; None allowed when `optional`.
 std::shared_ptr<const market::FixingSource> fixings_arg(nanobind::handle obj, std::string_view name, bool optional);
-
-// Helpers solved on one curve read no peer and no FX book: the first such
-// need is refused as a missing peer.
-std::expected<void, curves::BootstrapError> single_curve_peers(const std::vector<curves::SharedHelper>& helpers);
 
 // The bundle's discount slot, else its only slot.
 const curves::CurveSlot& discount_slot(const curves::CalibratedCurves& curves);

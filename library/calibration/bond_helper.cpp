@@ -30,6 +30,7 @@ std::expected<BondHelper, RateHelperError> BondHelper::create(Date reference, co
         return std::unexpected(RateHelperError::non_finite("quote", *yield));
     }
     helper.yield_ = *yield;
+    helper.given_ = quote.value;
     helper.reference_ = reference;
     return helper;
 }

@@ -26,6 +26,8 @@ public:
     Date pillar_date() const override { return bond_.compiled_cashflows().back().date; }
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(yield_); }
+    // The price or yield as the caller quoted it, in its own measure.
+    double quote_as_given() const override { return given_; }
     // The street yield of the model dirty price on the discount curve,
     // linearised on the price so that its pillar derivatives are those of the
     // price over the price-yield slope. Not a number when no street yield
@@ -43,6 +45,7 @@ private:
 
     instruments::FixedRateBond bond_;
     double yield_ = 0.0;
+    double given_ = 0.0;
     Date reference_;
 };
 

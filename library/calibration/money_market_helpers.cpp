@@ -144,6 +144,7 @@ std::expected<FuturesRateHelper, RateHelperError> FuturesRateHelper::create(Date
         }
     }
     h.window_ = *window;
+    h.price_ = price;
     h.convexity_adjustment_ = convexity_adjustment;
     return h;
 }
@@ -257,6 +258,14 @@ std::string FuturesRateHelper::instrument() const {
 // listed with two adjustments is still one contract.
 std::string FuturesRateHelper::instrument_terms() const {
     return window_terms("future", index_.value_or("-"), window_.start, window_.end, window_.tau);
+}
+
+// On the discount curve a contract settling on its index and the same window
+// read without one price alike: a contract already in its period is refused
+// without its index, so no accepted feed reads prints the other does not.
+std::string FuturesRateHelper::unindexed_terms() const {
+    if (!index_) return {};
+    return window_terms("future", "-", window_.start, window_.end, window_.tau);
 }
 
 std::string RateForwardHelper::instrument() const {

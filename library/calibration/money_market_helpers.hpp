@@ -91,6 +91,7 @@ public:
     Date pillar_date() const override { return window_.end; }
     curves::CurveRole pillar_curve() const override;
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
+    double quote_as_given() const override { return price_; }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
 
     // A contract in its period needs its index and, for each elapsed day,
@@ -98,6 +99,7 @@ public:
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
     std::string instrument() const override;
     std::string instrument_terms() const override;
+    std::string unindexed_terms() const override;
 
     const std::optional<std::string>& index() const { return index_; }
     double convexity_adjustment() const { return convexity_adjustment_; }
@@ -111,6 +113,7 @@ private:
     // it settles on once its period starts.
     std::optional<instruments::RateFuture> contract_;
     RateWindow window_;  // quoted at the futures rate
+    double price_ = 0.0;
     double convexity_adjustment_ = 0.0;
 };
 

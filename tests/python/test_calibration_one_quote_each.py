@@ -134,7 +134,9 @@ def test_different_instruments_ending_on_one_date_still_over_determine_a_least_s
 def test_one_bond_twice_is_refused_and_two_bonds_of_one_maturity_are_not():
     maturity, coupon, price = USTS[4]
     again = zz.BondHelper(BOND_DAY, static(maturity, coupon), zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
-    with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
+    # Named by the prices given, not the street yields they were turned into.
+    with pytest.raises(zz.KorvaneError, match=(
+            f"^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice, quoted {price} and 99.25 ")):
         zz.calibrate_curve(BOND_DAY, helpers() + [again], smoothing=0.0)
     # The same bond under its ISIN: the flows make the instrument, not the name.
     by_isin = zz.BondStatic("US91282CHA2", "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue_of(maturity),

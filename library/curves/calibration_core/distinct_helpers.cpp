@@ -13,7 +13,7 @@ namespace zadezozad::curves {
 namespace {
 
 std::string quoted(const RateHelper& helper) {
-    return fmt::format("{} quoted {}", helper.instrument(), core::debug_f64(helper.quote().value()));
+    return fmt::format("{} quoted {}", helper.instrument(), core::debug_f64(helper.quote_as_given()));
 }
 
 }  // namespace
@@ -42,17 +42,29 @@ std::expected<void, BootstrapError> check_one_quote_per_pillar(std::span<const S
     return {};
 }
 
-std::expected<void, BootstrapError> check_one_quote_per_instrument(std::span<const SharedHelper> helpers) {
+std::expected<void, BootstrapError> check_one_quote_per_instrument(std::span<const SharedHelper> helpers,
+                                                                   std::size_t on_discount) {
+    // A helper is keyed by its terms and, where its index reads the discount
+    // curve, also by the terms it would have given without its index: such a
+    // key matches the feed that has none, never another such key (two indices
+    // on one curve are two contracts).
     struct Keyed {
         Date pillar;
         std::string terms;
         std::size_t at;
+        bool unindexed;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(helpers.size());
     for (std::size_t i = 0; i < helpers.size(); ++i) {
         std::string terms = helpers[i]->instrument_terms();
-        if (!terms.empty()) keyed.push_back({helpers[i]->pillar_date(), std::move(terms), i});
+        if (terms.empty()) continue;
+        keyed.push_back({helpers[i]->pillar_date(), std::move(terms), i, false});
+        if (i < on_discount) {
+            if (std::string plain = helpers[i]->unindexed_terms(); !plain.empty()) {
+                keyed.push_back({helpers[i]->pillar_date(), std::move(plain), i, true});
+            }
+        }
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.pillar != b.pillar) return a.pillar < b.pillar;
@@ -68,9 +80,18 @@ std::expected<void, BootstrapError> check_one_quote_per_instrument(std::span<con
         while (end < keyed.size() && keyed[end].pillar == keyed[head].pillar && keyed[end].terms == keyed[head].terms) {
             ++end;
         }
-        if (end - head > 1 && (!again || keyed[head + 1].at < again->at)) {
-            first = &keyed[head];
-            again = &keyed[head + 1];
+        const Keyed* listed = nullptr;  // the run's first key of its own terms
+        for (std::size_t k = head; k < end; ++k) {
+            const Keyed* partner = nullptr;
+            if (k > head) partner = keyed[k].unindexed ? listed : &keyed[head];
+            if (partner) {
+                if (!again || keyed[k].at < again->at) {
+                    first = partner;
+                    again = &keyed[k];
+                }
+                break;
+            }
+            if (!listed && !keyed[k].unindexed) listed = &keyed[k];
         }
         head = end;
     }
@@ -80,8 +101,8 @@ std::expected<void, BootstrapError> check_one_quote_per_instrument(std::span<con
     return std::unexpected(BootstrapError::repeated_instrument(
         one.pillar_date(),
         fmt::format("{} with pillar {} is listed twice, quoted {} and {}", one.instrument(),
-                    one.pillar_date().to_string(), core::debug_f64(one.quote().value()),
-                    core::debug_f64(two.quote().value()))));
+                    one.pillar_date().to_string(), core::debug_f64(one.quote_as_given()),
+                    core::debug_f64(two.quote_as_given()))));
 }
 
 }  // namespace zadezozad::curves

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <span>
 
@@ -21,7 +22,11 @@ std::expected<void, BootstrapError> check_one_quote_per_pillar(std::span<const S
 // Any fit: one quote per instrument. Different instruments may end on one
 // date and over-determine it, but one instrument listed twice would be fitted
 // to the average of its quotes and split its risk over two columns of one
-// label. The first repeat in list order is named, with both quotes.
-std::expected<void, BootstrapError> check_one_quote_per_instrument(std::span<const SharedHelper> helpers);
+// label. The first repeat in list order is named, with both quotes. The first
+// `on_discount` helpers price on the discount curve (a system's discount
+// helpers lead its list): there a contract given with its index and without
+// it is one instrument.
+std::expected<void, BootstrapError> check_one_quote_per_instrument(std::span<const SharedHelper> helpers,
+                                                                   std::size_t on_discount = 0);
 
 }  // namespace zadezozad::curves

@@ -513,7 +513,9 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (auto dated = check_helper_references(system.reference_date(), listed, system.fixings()); !dated) {
         return std::unexpected(dated.error());
     }
-    if (auto distinct = check_one_quote_per_instrument(listed); !distinct) return std::unexpected(distinct.error());
+    if (auto distinct = check_one_quote_per_instrument(listed, system.discount_helpers().size()); !distinct) {
+        return std::unexpected(distinct.error());
+    }
 
     std::optional<CalibratedCurves> warm;
     if (!system.base && !system.has_co_solved_reads()) {

@@ -98,6 +98,9 @@ public:
     virtual CurveRole pillar_curve() const = 0;
     // The market quote, a constant on the tape.
     virtual ActiveReal quote() const = 0;
+    // The quote as the caller gave it, for refusals: a future's price where
+    // `quote` is the rate the price implies.
+    virtual double quote_as_given() const { return quote().value(); }
     // The quote the curves imply, in the unit of `quote`, recorded on the
     // active tape when the curves carry tape slots.
     virtual ActiveReal implied_quote(const HelperCurves& curves) const = 0;
@@ -137,6 +140,11 @@ public:
     // equal terms quote one instrument, and a calibration takes it once.
     // Empty: the helper cannot tell, and is never taken for another.
     virtual std::string instrument_terms() const { return {}; }
+    // The terms of this same contract given without its index, for a helper
+    // that may be given either way (a future): where the index reads the
+    // discount curve, both feeds price on that one curve and are one
+    // instrument. Empty: the helper has no such form.
+    virtual std::string unindexed_terms() const { return {}; }
 
 protected:
     RateHelper() = default;

@@ -19,7 +19,7 @@ std::expected<void, BootstrapError> check_helper_references(Date reference_date,
         return std::unexpected(BootstrapError::unusable_helper(
             fmt::format("the helper quoted {} with pillar {} was dated from {}, not from the curve's reference "
                         "date {}",
-                        core::debug_f64(helper->quote().value()), pillar.to_string(), dated_from->to_string(),
+                        core::debug_f64(helper->quote_as_given()), pillar.to_string(), dated_from->to_string(),
                         reference_date.to_string()),
             pillar));
     }
@@ -30,14 +30,14 @@ BootstrapError pillar_not_after_reference(const RateHelper& helper, Date referen
     const Date pillar = helper.pillar_date();
     return BootstrapError::unusable_helper(
         fmt::format("the helper quoted {} with pillar {} is on or before the curve's reference date {}",
-                    core::debug_f64(helper.quote().value()), pillar.to_string(), reference_date.to_string()),
+                    core::debug_f64(helper.quote_as_given()), pillar.to_string(), reference_date.to_string()),
         pillar);
 }
 
 BootstrapError no_solution_for(const RateHelper& helper, std::string_view why) {
     const Date pillar = helper.pillar_date();
     return BootstrapError::unusable_helper(fmt::format("no solution for quote {} of the helper with pillar {}: {}",
-                                                       core::debug_f64(helper.quote().value()), pillar.to_string(),
+                                                       core::debug_f64(helper.quote_as_given()), pillar.to_string(),
                                                        why),
                                            pillar);
 }

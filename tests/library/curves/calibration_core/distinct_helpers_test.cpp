@@ -18,8 +18,13 @@ using testing::ymd;
 class NamedHelper final : public RateHelper {
 public:
     NamedHelper(std::string name, Date pillar, double quote, std::optional<Date> turn = std::nullopt,
-                std::string terms = {})
-        : name_(std::move(name)), pillar_(pillar), quote_(quote), turn_(turn), terms_(std::move(terms)) {}
+                std::string terms = {}, std::string unindexed = {})
+        : name_(std::move(name)),
+          pillar_(pillar),
+          quote_(quote),
+          turn_(turn),
+          terms_(std::move(terms)),
+          unindexed_(std::move(unindexed)) {}
     Date pillar_date() const override { return pillar_; }
     CurveRole pillar_curve() const override { return CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
@@ -27,6 +32,7 @@ public:
     std::optional<Date> turn_start() const override { return turn_; }
     std::string instrument() const override { return name_; }
     std::string instrument_terms() const override { return terms_; }
+    std::string unindexed_terms() const override { return unindexed_; }
 
 private:
     std::string name_;
@@ -34,6 +40,7 @@ private:
     double quote_;
     std::optional<Date> turn_;
     std::string terms_;
+    std::string unindexed_;
 };
 
 const Date kTurnEnd = ymd(2028, 1, 3);
@@ -88,6 +95,36 @@ TEST(DistinctHelpers, OneInstrumentListedTwiceIsRefusedAndTwoOnOneDateAreNot) {
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().kind, BootstrapError::Kind::RepeatedInstrument);
     EXPECT_EQ(checked.error().date, y5);
+}
+
+TEST(DistinctHelpers, AContractWithAndWithoutItsIndexIsOneInstrumentOnlyOnTheDiscountCurve) {
+    const Date end = ymd(2026, 9, 16);
+    const auto future = [&](std::string index, double price) {
+        const std::string terms = "future " + index + " window";
+        return std::make_shared<NamedHelper>("the " + index + " future", end, price, std::nullopt, terms,
+                                             index == "-" ? std::string() : "future - window");
+    };
+    const auto refusal = [](std::vector<SharedHelper> helpers, std::size_t on_discount) {
+        const auto checked = check_one_quote_per_instrument(helpers, on_discount);
+        return checked ? "<ok>" : checked.error().display();
+    };
+    const auto sofr = future("SOFR", 95.9);
+    const auto plain = future("-", 95.8);
+    const auto ff = future("FF", 95.7);
+    // Its index on a projection curve of its own: two contracts on two curves.
+    EXPECT_EQ(refusal({plain, sofr}, 1), "<ok>");
+    // Both on the discount curve, in either order, whatever else shares the date.
+    const std::string both =
+        "the SOFR future with pillar 2026-09-16 is listed twice, quoted 95.9 and 95.8 — one instrument takes one "
+        "quote in a calibration";
+    EXPECT_EQ(refusal({sofr, plain}, 2), both);
+    EXPECT_EQ(refusal({sofr, ff, plain}, 3), both);
+    EXPECT_EQ(refusal({plain, sofr}, 2),
+              "the - future with pillar 2026-09-16 is listed twice, quoted 95.8 and 95.9 — one instrument takes one "
+              "quote in a calibration");
+    // Two indices on one curve are two contracts; with both on curves of their own the plain feed is a third.
+    EXPECT_EQ(refusal({sofr, ff}, 2), "<ok>");
+    EXPECT_EQ(refusal({plain, sofr, ff}, 1), "<ok>");
 }
 
 }  // namespace
