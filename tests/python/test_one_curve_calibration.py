@@ -70,6 +70,17 @@ def test_a_smoothed_fit_moves_with_the_futures_price(door):
     assert at[95.80] == pytest.approx(0.978758, abs=1e-6) and at[95.50] == pytest.approx(0.977573, abs=1e-6)
 
 
+def test_a_zero_smoothing_over_a_base_is_the_bootstrap_to_the_residual_tolerance():
+    # No warm start over a base: a zero smoothing weight must not turn an exact fit into a gradient-stopped one.
+    estr = zz.template_by_code("EUR-ESTR-OIS")
+    helpers = [zz.OisRateHelper(estr, V, t, q) for t, q in
+               (("6M", .0195), ("1Y", .02), ("2Y", .0209), ("5Y", .0227), ("10Y", .0247), ("20Y", .026))]
+    bootstrap = zz.calibrate_curve(V, helpers)
+    smoothed = zz.calibrate_spread_curve(V, FLAT, helpers, smoothing=0.0)[0]
+    worst = max(abs(smoothed.discount(D(2026 + k, 5, 1)) - bootstrap.discount(D(2026 + k, 5, 1))) for k in range(20))
+    assert worst < 1e-10
+
+
 def test_the_calibrator_keeps_the_future_on_its_own_curve():
     calibrator = zz.CurveCalibrator(V)
     for helper in sofr_list(95.80):

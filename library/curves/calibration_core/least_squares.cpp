@@ -566,7 +566,9 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     LeastSquaresTerms terms;
     terms.smoothing = system.smoothing;
     terms.weights = std::span<const double>(weights);
-    terms.gradient_stop = n != m || system.smoothing.has_value() ||
+    // A zero smoothing weight adds nothing to the objective: an exactly
+    // determined list given one is still an exact fit, held to the residual.
+    terms.gradient_stop = n != m || system.smoothing.value_or(0.0) > 0.0 ||
                           std::any_of(weights.begin(), weights.end(), [](double w) { return w != 1.0; });
 
     const SolveContext context = SolveContext::of(system);

@@ -164,7 +164,9 @@ TEST(CashflowsZcisCalibration, AMonthMissingInsideThePublishedHistoryIsRefused) 
     const auto early_gap = store({ymd(2024, 10, 1), ymd(2024, 12, 1), ymd(2025, 1, 1), ymd(2025, 2, 1)});
     for (auto interpolation : {indices::IndexInterpolation::Month, indices::IndexInterpolation::Interpolated}) {
         const auto levels = fit(interpolation, *full).value().levels();
-        EXPECT_EQ(fit(interpolation, *gap).error().display(),
+        const auto refused = fit(interpolation, *gap);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().display(),
                   "no fixing for index CPI on reset date 2025-01-01, which is already past \u2014 feed it into the "
                   "fixing store, or call allow_projected_past_resets() to project it off the curve; pass it in the "
                   "`fixings` store the calibration reads");
