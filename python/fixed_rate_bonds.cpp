@@ -121,7 +121,7 @@ nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
                     b.face_amount() * b.coupon_rate() * tau);
             }
         }
-        row(cashflows::DetailLeg::Redemption, b.maturity(), b.maturity(), 0.0, 0.0, b.face_amount());
+        row(cashflows::DetailLeg::Redemption, b.final_coupon_date(), b.final_coupon_date(), 0.0, 0.0, b.face_amount());
         return 0;
     };
     TapeSuspension plain;
@@ -227,7 +227,9 @@ void bind_FixedRateBond(nb::module_& m) {
             },
             "The code of the accrued-interest day count when it differs from the coupon's, else None.");
     cls.def("schedule", [](const FixedRateBond& b) { return b.schedule(); },
-            "The coupon-period boundaries, issue to maturity.")
+            "The coupon-period boundaries, issue to maturity, that the coupons accrue over: a stated date rolled "
+            "off a holiday on the bond's cycle appears as the cycle date it stands for (it is still paid on the "
+            "date as stated).")
         .def(
             "settlement_date",
             [](const FixedRateBond& b, nb::handle v) {

@@ -531,7 +531,11 @@ def test_a_stated_schedule_rolled_over_a_holiday_run_is_taken(currency, centre, 
     bond = zz.FixedRateBond.from_static(static.with_schedule(dates))
     # Every period stands for one on the cycle: a full coupon each.
     assert list(bond.cashflow_records()["amount"])[:-1] == pytest.approx([0.5] * (len(dates) - 1), abs=1e-12)
-    assert zz.FixedRateBond.from_static(static).with_schedule(dates).schedule() == dates
+    # A date rolled on the settlement centre accrues to the cycle date it stands for; one rolled further on another
+    # centre's calendar is none of the bond's rolls and accrues as stated.
+    own = rolled_on(CENTRES[currency], days)
+    accrual = [dates[0]] + [d if r == p else p for d, r, p in zip(days[1:], own[1:], dates[1:])]
+    assert zz.FixedRateBond.from_static(static).with_schedule(dates).schedule() == accrual
     stated = zz.BondStatic.from_dict(static.with_schedule(dates).to_dict())
     assert stated.schedule_override == dates
 
@@ -584,14 +588,9 @@ def paid_on(currency, nominal, convention="Following"):
 
 
 def quantlib_paid_schedule(currency, tenor, end_of_month, nominal):
-    calendar = MARKETS[currency][0]
-    generated = ql.Schedule(qd(nominal[0]), qd(nominal[-1]), ql.Period(FREQUENCIES[tenor]), calendar, ql.Unadjusted,
-                            ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
-    dates = list(generated.dates())
-    rolled = [dates[0]] + [calendar.adjust(d, ql.Following) for d in dates[1:]]
-    regular = [generated.isRegular(i) for i in range(1, len(dates))]
-    return ql.Schedule(ql.DateVector(rolled), calendar, ql.Unadjusted, ql.Unadjusted, ql.Period(FREQUENCIES[tenor]),
-                       ql.DateGeneration.Backward, end_of_month, regular)
+    """The schedule the paid dates stand for: generated from the nominal dates, accruing unadjusted."""
+    return ql.Schedule(qd(nominal[0]), qd(nominal[-1]), ql.Period(FREQUENCIES[tenor]), MARKETS[currency][0],
+                       ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
 
 
 @pytest.mark.parametrize("currency, tenor, coupon, end_of_month, nominal", PAID_DATES)
@@ -602,7 +601,9 @@ def test_a_schedule_of_paid_dates_keeps_its_bonds_cycle(currency, tenor, coupon,
     full = coupon * 100.0 * int(tenor[:-1]) / 12
     twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, coupon, end_of_month, nominal))
     assert list(bond.cashflow_records()["amount"]) == pytest.approx([full] * (len(paid) - 1) + [100.0], abs=1e-12)
-    assert list(bond.cashflow_records()["amount"]) == list(twin.cashflow_records()["amount"])
+    # Accrual runs between the nominal dates, payment falls on the dates as stated: every record is the twin's.
+    assert bond.cashflow_records() == twin.cashflow_records()
+    assert bond.schedule() == nominal and static.schedule_override == paid
     if currency != "USD" or tenor != "12M":
         schedule = quantlib_paid_schedule(currency, tenor, end_of_month, nominal)
         assert_agrees_with_quantlib(bond, schedule, tenor, coupon, MARKETS[currency][1])
@@ -642,10 +643,7 @@ def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
             continue
         stated = zz.FixedRateBond.from_static(
             paid_static(currency, tenor, 0.05, end_of_month, paid).with_schedule(paid))
-        ours, theirs = list(stated.cashflow_records()["amount"]), list(twin.cashflow_records()["amount"])
-        # A first stub accrues to the date it is paid on, so it is the twin's only where that is not rolled.
-        start = 1 if stub and paid[1] != nominal[1] else 0
-        assert ours[start:] == pytest.approx(theirs[start:], abs=1e-12), (currency, tenor, end_of_month, paid)
+        assert_pays_as_its_twin(stated, twin, currency, tenor, end_of_month, paid)
 
 
 def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
@@ -662,8 +660,45 @@ def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
         if any(not a < b for a, b in zip(paid, paid[1:])):
             continue
         stated = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, paid).with_schedule(paid))
-        assert list(stated.cashflow_records()["amount"]) == pytest.approx(list(twin.cashflow_records()["amount"]),
-                                                                           abs=1e-12), (currency, tenor, paid)
+        assert_pays_as_its_twin(stated, twin, currency, tenor, False, paid)
+
+
+def twins_paying(currency, tenor, end_of_month, paid):
+    """The generated bonds issued on paid[0] whose coupons are paid (Following) on exactly the dates `paid`: one per
+    cycle the dates reach through the bond's own roll."""
+    calendar = zz.Calendar.center(CENTRES[currency])
+    twins = []
+    for shift in range(-7, 8):
+        maturity = paid[-1] + dt.timedelta(days=shift)
+        if not paid[0] < maturity or calendar.adjust(maturity, "Following") != paid[-1]:
+            continue
+        twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, end_of_month, [paid[0], maturity]))
+        if twin.cashflow_records()["pay_date"][:-1] == paid[1:]:
+            twins.append(twin)
+    return twins
+
+
+def assert_pays_as_its_twin(stated, twin, currency, tenor, end_of_month, paid):
+    """A list of paid dates stands for the one cycle that pays on them as the bond rolls: that twin's in every
+    figure. Dates no cycle pays on that way (rolled back) still pay the coupons of the twin they were rolled from,
+    whichever of the cycles they fit is read; a list several cycles pay on stands for the one the reading chooses,
+    which no single twin decides."""
+    reproducing = twins_paying(currency, tenor, end_of_month, paid)
+    ours, theirs = stated.cashflow_records(), (reproducing[0] if reproducing else twin).cashflow_records()
+    case = (currency, tenor, end_of_month, paid)
+    if len(reproducing) > 1:
+        return
+    assert ours["amount"] == pytest.approx(theirs["amount"], abs=1e-12), case
+    if not reproducing:
+        return
+    twin = reproducing[0]
+    for key in ("accrual_start", "accrual_end"):
+        assert ours[key] == theirs[key], case
+    # Each coupon is paid on its date as stated, rolled back or not.
+    assert ours["pay_date"][:-1] == paid[1:], case
+    for k in range(0, (paid[-1] - paid[0]).days, 17):
+        day = paid[0] + dt.timedelta(days=k)
+        assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), (case, day)
 
 
 def on_day(year, month, day):
@@ -709,3 +744,62 @@ def test_a_last_stub_shorter_than_its_ex_period_is_refused_at_every_door(door):
     assert SHORT_LAST_REACH.format(rule=rule, name=name) in str(refused.value)
     # A rule that lets 15 July be paid first is taken, and the first coupon still steps back to its nominal start.
     assert zz.FixedRateBond.from_static(STATED.with_ex_div(2, "Business")).is_ex_div(D(2026, 7, 16))
+
+
+# A security master stores the dates a bond pays on; the bond accrues on the cycle dates they stand for, so a stated
+# schedule of paid dates is its generated twin in every figure, and QuantLib's bond on the schedule generated from the
+# nominal dates (unadjusted accrual, Following payment, the ex period on the market's calendar) in coupons and accrued.
+QL_CALENDARS = {"USD": ql.UnitedStates(ql.UnitedStates.FederalReserve), "GBP": ql.UnitedKingdom(),
+                "HKD": ql.HongKong()}
+ISSUE_CASES = {
+    # name: currency, tenor, coupon, end of month, issue, nominal maturity, calc type, first coupon
+    "UST on month ends": ("USD", "6M", 0.04625, True, D(2024, 2, 29), D(2026, 2, 28), None, 2.3125),
+    "gilt issued off its cycle": ("GBP", "6M", 0.045, False, D(2025, 10, 14), D(2032, 9, 7), None, 1.790055),
+    "gilt with its ex rule": ("GBP", "6M", 0.045, False, D(2025, 10, 14), D(2032, 9, 7), 26, 1.790055),
+    "first stub to a Sunday": ("USD", "6M", 0.05, False, D(2026, 1, 10), D(2027, 9, 15), None, 0.883978),
+    # Paid on Fridays before weekend cycle dates and Mondays after them: the 12th, the bond's own roll.
+    "issued a day after its 12th cycle": ("USD", "6M", 0.05, False, D(2036, 12, 13), D(2038, 12, 12), None, 2.486264),
+    "issued on a Friday 13th": ("HKD", "6M", 0.05, False, D(2025, 6, 13), D(2027, 6, 12), None, 2.486339),
+    "weekly on Fridays from a Sunday": ("USD", "1W", 0.05, False, D(2026, 1, 4), D(2026, 3, 27), None, 0.068681),
+    # One period ending on a Friday: its own day, not a Sunday rolled back.
+    "one period to a Friday": ("USD", "6M", 0.05, False, D(2006, 4, 1), D(2006, 9, 29), None, 2.459239),
+}
+QL_PERIODS = {"6M": ql.Period(6, ql.Months), "1W": ql.Period(1, ql.Weeks)}
+
+
+@pytest.mark.parametrize("name", list(ISSUE_CASES))
+def test_paid_dates_accrue_on_the_cycle_dates_they_stand_for(name):
+    currency, tenor, coupon, end_of_month, issue, maturity, calc_type, first = ISSUE_CASES[name]
+    def static(last):
+        return zz.BondStatic("B", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, issue, last,
+                             calc_type=calc_type, settlement_days=1).with_end_of_month(end_of_month)
+    twin = zz.FixedRateBond.from_static(static(maturity))
+    paid = [issue] + twin.cashflow_records()["pay_date"][:-1]
+    stated = static(paid[-1]).with_schedule(paid)
+    assert stated.schedule_override == paid and zz.BondStatic.from_dict(stated.to_dict()).schedule_override == paid
+    bond = zz.FixedRateBond.from_static(stated)
+    assert bond.cashflow_records()["amount"][0] == pytest.approx(first, abs=5e-7)
+    assert bond.cashflow_records() == twin.cashflow_records()
+    if tenor == "1W":
+        # QuantLib's ACT/ACT (ISMA) reads no regular period of a week: the twin is the reference.
+        assert bond.accrued_amount(D(2026, 1, 7)) == twin.accrued_amount(D(2026, 1, 7)) > 0.0
+        return
+    calendar = QL_CALENDARS[currency]
+    schedule = ql.Schedule(qd(issue), qd(maturity), QL_PERIODS[tenor], calendar, ql.Unadjusted, ql.Unadjusted,
+                           ql.DateGeneration.Backward, end_of_month)
+    # QuantLib measures a lone stub against both of its notional periods given the schedule (2.432796); without
+    # it, against the regular period ending on its coupon.
+    dc = ql.ActualActual(ql.ActualActual.ISMA) if len(paid) == 2 else ql.ActualActual(ql.ActualActual.ISMA, schedule)
+    ex = (ql.Period(7, ql.Days), calendar, ql.Unadjusted, False) if calc_type == 26 else ()
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [coupon], dc, ql.Following, 100.0, qd(issue), calendar, *ex)
+    assert bond.cashflow_records()["amount"][:-1] == pytest.approx([c.amount() for c in theirs.cashflows()[:-1]],
+                                                                    abs=1e-12)
+    assert bond.cashflow_records()["pay_date"] == [pd(c.date()) for c in theirs.cashflows()]
+    ours = zz.Calendar.center(CENTRES.get(currency, "HKHK"))
+    day = issue
+    while day < paid[-1]:
+        if ours.is_business_day(day):
+            assert bond.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-13), day
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), day
+        day += dt.timedelta(days=1)

@@ -18,20 +18,20 @@ bool months_based(const Period& tenor) {
 
 bool month_end(Date date) { return date == date.last_day_of_month(); }
 
-// Whether `boundary` stands for the nominal date `nominal`: the date itself,
-// or the business day a holiday's coupon rolls to either way.
-bool stands_for(Date boundary, Date nominal, const calendars::Calendar& calendar) {
+// Whether `boundary` stands for the nominal date `nominal` through a roll of
+// `convention`: the date itself, or the business day a holiday's coupon
+// rolls to that way.
+bool rolled_from(Date boundary, Date nominal, BusinessDayConvention convention,
+                 const calendars::Calendar& calendar) {
     if (boundary == nominal) return true;
     if (calendar.is_business_day(nominal)) return false;
-    for (const auto convention : {BusinessDayConvention::Following, BusinessDayConvention::Preceding}) {
-        if (auto rolled = calendar.adjust(nominal, convention); rolled && *rolled == boundary) return true;
-    }
-    return false;
+    const auto rolled = calendar.adjust(nominal, convention);
+    return rolled && *rolled == boundary;
 }
 
 // The closed days a coupon on `date` was rolled from: on a business day,
 // the run of closed days before it (Following) and after it (Preceding),
-// each no longer than a month, as stands_for reads them.
+// each no longer than a month, as cycle_date reads them.
 std::vector<Date> rolled_onto(Date date, const calendars::Calendar& calendar) {
     std::vector<Date> closed;
     if (!calendar.is_business_day(date)) return closed;
@@ -150,6 +150,19 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
     const Date maturity = boundaries.empty() ? Date() : boundaries.back();
     std::vector<CouponCycle> kept = fitting(boundaries, tenor, end_of_month, calendar);
     if (kept.empty()) return generated(maturity, tenor, end_of_month);
+    // A cycle the dates reach as the bond pays (each on it, or the business
+    // day after a holiday on it) is read before one needing a coupon paid
+    // before its date: a Friday before a Saturday cycle date and a Monday
+    // after a Sunday one are the Friday's and the Monday's own cycle first.
+    const std::span<const Date> coupons = boundaries.subspan(1);
+    std::vector<CouponCycle> own_roll;
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(own_roll), [&](const CouponCycle& cycle) {
+        return std::all_of(coupons.begin(), coupons.end(), [&](Date date) {
+            return cycle.rolled_cycle_date(date, BusinessDayConvention::Following, calendar) ||
+                   !cycle.cycle_date(date, calendar);
+        });
+    });
+    if (!own_roll.empty()) kept = std::move(own_roll);
     if (kept.size() == 1) return kept.front();
     if (end_of_month && kept.back().day_ == 31) return kept.back();
     // The accrual start, clamped in shorter months, is the issuer's own
@@ -160,7 +173,6 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
     if (!from_start.empty()) kept = std::move(from_start);
     // Otherwise the day most coupons are paid on as they stand, the latest
     // of equals.
-    const std::span<const Date> coupons = boundaries.subspan(1);
     const auto as_stated = [&](const CouponCycle& cycle) {
         return std::count_if(coupons.begin(), coupons.end(), [&](Date date) {
             return cycle.day_ != 0 ? date.day() == cycle.day_ : cycle.on_cycle(date);
@@ -188,13 +200,21 @@ bool CouponCycle::on_cycle(Date date) const {
 }
 
 std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar& calendar) const {
+    // A bond pays a holiday's coupon on the business day after it, so that
+    // reading comes first; one paid early stands for the date after it.
+    if (auto nominal = rolled_cycle_date(date, BusinessDayConvention::Following, calendar)) return nominal;
+    return rolled_cycle_date(date, BusinessDayConvention::Preceding, calendar);
+}
+
+std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvention convention,
+                                                   const calendars::Calendar& calendar) const {
     if (on_cycle(date)) return date;
     if (day_ != 0) {
         // A roll moves a coupon into the month before or after at most.
         const std::int64_t month = month_index(date.ymd());
         for (const std::int64_t offset : {0, -1, 1}) {
             const auto nominal = day_of_month(month + offset, day_);
-            if (nominal && stands_for(date, *nominal, calendar)) return nominal;
+            if (nominal && rolled_from(date, *nominal, convention, calendar)) return nominal;
         }
         return std::nullopt;
     }
@@ -203,9 +223,24 @@ std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar
     const std::int64_t ahead = ((anchor_ - date) % step + step) % step;
     for (const std::int64_t offset : {ahead, ahead - step}) {
         const auto nominal = date.add_days(offset);
-        if (nominal && stands_for(date, *nominal, calendar)) return *nominal;
+        if (nominal && rolled_from(date, *nominal, convention, calendar)) return *nominal;
     }
     return std::nullopt;
+}
+
+std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
+                                             const calendars::Calendar& calendar) const {
+    std::vector<Date> dates(boundaries.begin(), boundaries.end());
+    for (std::size_t i = 1; i < dates.size(); ++i) {
+        if (const auto nominal = cycle_date(dates[i], calendar)) dates[i] = *nominal;
+    }
+    // Cycle dates a tenor apart never reorder; a first date inside the
+    // holiday run its first coupon rolled over would, and is then read as
+    // stated throughout.
+    if (std::adjacent_find(dates.begin(), dates.end(), [](Date a, Date b) { return !(a < b); }) != dates.end()) {
+        return {boundaries.begin(), boundaries.end()};
+    }
+    return dates;
 }
 
 std::optional<Date> CouponCycle::step(Date date, std::int64_t count, const calendars::Calendar& calendar) const {
