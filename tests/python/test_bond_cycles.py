@@ -638,12 +638,13 @@ def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
             issue += dt.timedelta(days=rng.choice([-1, 1]) * rng.randint(10, 20 * months))
         twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, end_of_month, [issue, maturity]))
         nominal = twin.schedule()
-        paid = paid_on(currency, nominal, rng.choice(["Following", "MODFOLLOWING", "Preceding"]))
+        convention = rng.choice(["Following", "MODFOLLOWING", "Preceding"])
+        paid = paid_on(currency, nominal, convention)
         if any(not a < b for a, b in zip(paid, paid[1:])):
             continue
         stated = zz.FixedRateBond.from_static(
             paid_static(currency, tenor, 0.05, end_of_month, paid).with_schedule(paid))
-        assert_pays_as_its_twin(stated, twin, currency, tenor, end_of_month, paid)
+        assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention)
 
 
 def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
@@ -656,46 +657,50 @@ def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
         maturity = D(2030, 1, 1) + dt.timedelta(days=rng.randint(0, 5000))
         issue = maturity - dt.timedelta(days=rng.randint(1, 20) * days)
         twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, [issue, maturity]))
-        paid = paid_on(currency, twin.schedule(), rng.choice(["Following", "MODFOLLOWING", "Preceding"]))
+        convention = rng.choice(["Following", "MODFOLLOWING", "Preceding"])
+        paid = paid_on(currency, twin.schedule(), convention)
         if any(not a < b for a, b in zip(paid, paid[1:])):
             continue
         stated = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, paid).with_schedule(paid))
-        assert_pays_as_its_twin(stated, twin, currency, tenor, False, paid)
+        assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention)
 
 
-def twins_paying(currency, tenor, end_of_month, paid):
-    """The generated bonds issued on paid[0] whose coupons are paid (Following) on exactly the dates `paid`: one per
-    cycle the dates reach through the bond's own roll."""
+def other_cycle_pays(currency, tenor, nominal, paid, conventions):
+    """Whether a cycle other than the one of `nominal` has dates that, each rolled by one of `conventions` on the
+    market's calendar, are the coupon dates `paid` too (a Saturday and a Sunday both roll to the Monday, the 30th and
+    the 31st are one date in short months, a Friday is a weekend's preceding roll)."""
     calendar = zz.Calendar.center(CENTRES[currency])
-    twins = []
-    for shift in range(-7, 8):
-        maturity = paid[-1] + dt.timedelta(days=shift)
-        if not paid[0] < maturity or calendar.adjust(maturity, "Following") != paid[-1]:
-            continue
-        twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, end_of_month, [paid[0], maturity]))
-        if twin.cashflow_records()["pay_date"][:-1] == paid[1:]:
-            twins.append(twin)
-    return twins
+
+    def rolls_to(date, target):
+        return any(calendar.adjust(date, c) == target for c in conventions)
+
+    if tenor.endswith("M"):
+        for day in range(1, 32):
+            dates = [next((c for c in (on_day(n.year, n.month + k, day) for k in (0, -1, 1)) if rolls_to(c, p)), None)
+                     for n, p in zip(nominal[1:], paid[1:])]
+            if None not in dates and dates != nominal[1:]:
+                return True
+        return False
+    days = int(tenor[:-1]) * (7 if tenor.endswith("W") else 1)
+    return any(all(rolls_to(n + dt.timedelta(days=k), p) for n, p in zip(nominal[1:], paid[1:]))
+               for k in range(1 - days, days) if k != 0)
 
 
-def assert_pays_as_its_twin(stated, twin, currency, tenor, end_of_month, paid):
-    """A list of paid dates stands for the one cycle that pays on them as the bond rolls: that twin's in every
-    figure. Dates no cycle pays on that way (rolled back) still pay the coupons of the twin they were rolled from,
-    whichever of the cycles they fit is read; a list several cycles pay on stands for the one the reading chooses,
-    which no single twin decides."""
-    reproducing = twins_paying(currency, tenor, end_of_month, paid)
-    ours, theirs = stated.cashflow_records(), (reproducing[0] if reproducing else twin).cashflow_records()
-    case = (currency, tenor, end_of_month, paid)
-    if len(reproducing) > 1:
+def assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention):
+    """Dates no other cycle pays on stand for the twin's cycle: its figures in every period, each coupon paid on its
+    date as stated. Other cycles count through the bond's own roll for dates it rolled that way; for dates rolled back,
+    through a roll either way, as the reading takes them where no cycle fits through the bond's own roll. Dates several
+    cycles pay on stand for the one the reading chooses, which no single twin decides: its regular coupons are the
+    twin's."""
+    ours, theirs = stated.cashflow_records(), twin.cashflow_records()
+    case = (currency, tenor, paid, convention)
+    assert ours["pay_date"][:-1] == paid[1:], case
+    rolls = ["Following"] if convention == "Following" else ["Following", "Preceding"]
+    if other_cycle_pays(currency, tenor, twin.schedule(), paid, rolls):
+        assert ours["amount"][1:] == pytest.approx(theirs["amount"][1:], abs=1e-12), case
         return
     assert ours["amount"] == pytest.approx(theirs["amount"], abs=1e-12), case
-    if not reproducing:
-        return
-    twin = reproducing[0]
-    for key in ("accrual_start", "accrual_end"):
-        assert ours[key] == theirs[key], case
-    # Each coupon is paid on its date as stated, rolled back or not.
-    assert ours["pay_date"][:-1] == paid[1:], case
+    assert (ours["accrual_start"], ours["accrual_end"]) == (theirs["accrual_start"], theirs["accrual_end"]), case
     for k in range(0, (paid[-1] - paid[0]).days, 17):
         day = paid[0] + dt.timedelta(days=k)
         assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), (case, day)

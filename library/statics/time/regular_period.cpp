@@ -76,6 +76,16 @@ std::int64_t roll_tolerance(const Period& tenor) {
     return std::clamp<std::int64_t>((days_in(tenor) - 1) / 2, 0, 7);
 }
 
+// The furthest a stated maturity may sit from its cycle date and still be
+// read as that date rolled back rather than a last stub's end: a holiday
+// run (as roll_tolerance) for tenors of months, a weekend and a holiday
+// beside it for four weeks or more, and only a weekend for shorter tenors,
+// whose last stubs are often a few days short.
+std::int64_t rolled_back_reach(const Period& tenor) {
+    if (months_based(tenor)) return 7;
+    return days_in(tenor) < 28 ? 2 : 3;
+}
+
 }  // namespace
 
 std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period& tenor, bool end_of_month) {
@@ -97,6 +107,15 @@ CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_
 
 std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
                                               bool end_of_month, const calendars::Calendar& calendar) {
+    Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
+    // None fitting the maturity leaves a last stub, whose coupons before it
+    // still say where the cycle is.
+    if (found.with_maturity.empty() && boundaries.size() > 2) return std::move(found.before_maturity);
+    return std::move(found.with_maturity);
+}
+
+CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries, const Period& tenor,
+                                                bool end_of_month, const calendars::Calendar& calendar) {
     if (boundaries.size() < 2) return {};
     const Date maturity = boundaries.back();
     const bool months = months_based(tenor);
@@ -137,32 +156,51 @@ std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, 
         return !std::all_of(between.begin(), between.end(),
                             [&](Date date) { return cycle.cycle_date(date, calendar).has_value(); });
     });
-    // None fitting the maturity leaves a last stub, whose coupons before it
-    // still say where the cycle is.
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
-    if (kept.empty() && coupons.size() > 1) return cycles;
-    return kept;
+    return {std::move(cycles), std::move(kept)};
 }
 
 CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                 const calendars::Calendar& calendar) {
     const Date maturity = boundaries.empty() ? Date() : boundaries.back();
-    std::vector<CouponCycle> kept = fitting(boundaries, tenor, end_of_month, calendar);
-    if (kept.empty()) return generated(maturity, tenor, end_of_month);
+    Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
     // A cycle the dates reach as the bond pays (each on it, or the business
     // day after a holiday on it) is read before one needing a coupon paid
     // before its date: a Friday before a Saturday cycle date and a Monday
-    // after a Sunday one are the Friday's and the Monday's own cycle first.
-    const std::span<const Date> coupons = boundaries.subspan(1);
-    std::vector<CouponCycle> own_roll;
-    std::copy_if(kept.begin(), kept.end(), std::back_inserter(own_roll), [&](const CouponCycle& cycle) {
-        return std::all_of(coupons.begin(), coupons.end(), [&](Date date) {
-            return cycle.rolled_cycle_date(date, BusinessDayConvention::Following, calendar) ||
-                   !cycle.cycle_date(date, calendar);
+    // after a Sunday one are the Friday's and the Monday's own cycle first,
+    // and so are coupons before a last stub over one that reads the stub's
+    // end as its cycle date only through a coupon rolled back.
+    const std::span<const Date> coupons = boundaries.subspan(std::min<std::size_t>(1, boundaries.size()));
+    const auto own_roll = [&](const std::vector<CouponCycle>& cycles, std::span<const Date> dates) {
+        std::vector<CouponCycle> own;
+        std::copy_if(cycles.begin(), cycles.end(), std::back_inserter(own), [&](const CouponCycle& cycle) {
+            return std::all_of(dates.begin(), dates.end(), [&](Date date) {
+                return cycle.rolled_cycle_date(date, BusinessDayConvention::Following, calendar) ||
+                       !cycle.cycle_date(date, calendar);
+            });
         });
-    });
-    if (!own_roll.empty()) kept = std::move(own_roll);
+        return own;
+    };
+    std::vector<CouponCycle> kept = own_roll(found.with_maturity, coupons);
+    if (kept.empty() && boundaries.size() > 2) {
+        // A last period ending a roll from a cycle date, where a cycle reads
+        // the maturity as one of its dates, is a regular period whose dates
+        // were rolled back, not a stub.
+        const Date before = boundaries[boundaries.size() - 2];
+        kept = own_roll(found.before_maturity, coupons.first(coupons.size() - 1));
+        const bool rolled_back = !found.with_maturity.empty() &&
+                                 std::any_of(kept.begin(), kept.end(), [&](const CouponCycle& cycle) {
+                                     const auto next = cycle.step(before, 1, calendar);
+                                     return next && std::llabs(maturity - *next) <= rolled_back_reach(tenor);
+                                 });
+        if (rolled_back) kept.clear();
+    }
+    if (kept.empty()) {
+        const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
+        kept = std::move(last_stub ? found.before_maturity : found.with_maturity);
+    }
+    if (kept.empty()) return generated(maturity, tenor, end_of_month);
     if (kept.size() == 1) return kept.front();
     if (end_of_month && kept.back().day_ == 31) return kept.back();
     // The accrual start, clamped in shorter months, is the issuer's own

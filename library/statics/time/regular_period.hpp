@@ -78,6 +78,14 @@ public:
     bool regular_later(Date start, Date end, const calendars::Calendar& calendar) const;
 
 private:
+    // The cycles the coupon dates before the maturity fit (as `fitting`
+    // reads them), and those of them the maturity fits too.
+    struct Candidates {
+        std::vector<CouponCycle> before_maturity;
+        std::vector<CouponCycle> with_maturity;
+    };
+    static Candidates candidates(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
+                                 const calendars::Calendar& calendar);
     // cycle_date through a roll of `convention` only.
     std::optional<Date> rolled_cycle_date(Date date, BusinessDayConvention convention,
                                           const calendars::Calendar& calendar) const;
