@@ -617,7 +617,7 @@ def test_a_schedule_of_paid_dates_keeps_its_bonds_cycle(currency, tenor, coupon,
              zz.FixedRateBond.from_static(zz.BondStatic.from_dict(static.to_dict())),
              zz.Product(zz.BondRef("P")).with_notional(100.0).build_in(ctx)]
     for door in doors:
-        assert list(door.cashflow_records()["amount"]) == list(bond.cashflow_records()["amount"])
+        assert door.cashflow_records() == bond.cashflow_records()
     assert zz.CallableBond.from_static(static).npv(ctx) == pytest.approx(bond.npv(ctx), abs=1e-12)
 
 
@@ -808,3 +808,85 @@ def test_paid_dates_accrue_on_the_cycle_dates_they_stand_for(name):
             assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
                                                              abs=1e-12), day
         day += dt.timedelta(days=1)
+
+
+def test_explicit_ex_dates_keyed_by_the_paid_dates_keep_applying():
+    # Saturday 7 March 2026 is paid on Monday the 9th: an ex date keyed by either detaches that coupon, and the
+    # stated bond accrues and goes ex as its twin does.
+    issue, maturity = D(2025, 10, 14), D(2032, 9, 7)
+    gilt = zz.BondStatic("G", "GBP", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, maturity, settlement_days=1)
+    twin = zz.FixedRateBond.from_static(gilt.with_ex_div_dates([(D(2026, 3, 7), D(2026, 2, 20))]))
+    paid = [issue] + twin.cashflow_records()["pay_date"][:-1]
+    stated = zz.FixedRateBond.from_static(gilt.with_ex_div_dates([(D(2026, 3, 9), D(2026, 2, 20))]).with_schedule(paid))
+    for day in (D(2026, 2, 19), D(2026, 2, 20), D(2026, 3, 6), D(2026, 3, 9), D(2026, 3, 10)):
+        assert stated.is_ex_div(day) == twin.is_ex_div(day), day
+        assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-13), day
+    assert stated.is_ex_div(D(2026, 2, 20)) and stated.accrued_amount(D(2026, 2, 20)) < 0.0
+
+
+SWEEP_CENTRES = ["USD", "GBP", "EUR", "JPY", "AUD", "CHF"]
+
+
+def test_random_bonds_stated_as_their_paid_dates_are_their_twins():
+    # Several calendars, tenors of months and of weeks, first stubs (issues off the cycle), last stubs (a stated
+    # twin ending off the cycle on a business day), ex rules: each twin's paid dates, stated, give the twin's coupons,
+    # accrual dates and accrued, where no other cycle pays on those dates.
+    rng = random.Random(20261215)
+    for _ in range(400):
+        currency = rng.choice(SWEEP_CENTRES)
+        calendar = zz.Calendar.center(CENTRES[currency])
+        tenor = rng.choice(["1M", "3M", "6M", "12M", "1W", "2W", "4W"])
+        months = tenor.endswith("M")
+        end_of_month = months and rng.random() < 0.3
+        span = 30 * int(tenor[:-1]) if months else 7 * int(tenor[:-1])
+        if months:
+            day = 31 if end_of_month else rng.randint(1, 31)
+            maturity = on_day(rng.randint(2026, 2040), rng.randint(1, 12), day)
+            cycle_day = 31 if end_of_month and (maturity + dt.timedelta(days=1)).day == 1 else maturity.day
+            issue = on_day(maturity.year, maturity.month - rng.randint(1, 8) * int(tenor[:-1]), cycle_day)
+        else:
+            maturity = D(2026, 1, 1) + dt.timedelta(days=rng.randint(0, 5000))
+            issue = maturity - dt.timedelta(days=rng.randint(1, 12) * span)
+        if rng.random() < 0.4:
+            issue += dt.timedelta(days=rng.choice([-1, 1]) * rng.randint(1, span - 1))
+        if not issue < maturity:
+            continue
+        rule = (rng.randint(1, 7 if months else 2), rng.choice(["Business", "Calendar"])) if rng.random() < 0.4 else None
+
+        def static(first, last, rule=rule):
+            st = paid_static(currency, tenor, 0.05, end_of_month, [first, last])
+            return st.with_ex_div(*rule) if rule else st
+
+        nominal = zz.FixedRateBond.from_static(static(issue, maturity, None)).schedule()
+        if rng.random() < 0.3:
+            # A last period within a roll of a whole one reads as that period rolled back where a cycle reaches the
+            # maturity so: a stub here ends further from the next cycle date.
+            end = nominal[-1] + dt.timedelta(days=rng.randint(1, span - (8 if months else 4)))
+            if not calendar.is_business_day(end):
+                continue
+            nominal = nominal + [end]
+        paid = paid_on(currency, nominal)
+        if any(not a < b for a, b in zip(paid, paid[1:])):
+            continue
+        # Another cycle's dates paid on the same days, the end of a last stub aside, stand for that cycle as well.
+        coupons = len(nominal) - (1 if nominal[-1] != maturity else 0)
+        if other_cycle_pays(currency, tenor, nominal[:coupons], paid[:coupons], ["Following"]):
+            continue
+        try:
+            last = nominal[-1] if nominal[-1] != maturity else None
+            twin = zz.FixedRateBond.from_static(static(issue, maturity) if last is None else
+                                                static(nominal[0], last).with_schedule(nominal))
+        except zz.KorvaneError:
+            # The same rule reaches past the same coupon, stated as paid.
+            with pytest.raises(zz.KorvaneError):
+                zz.FixedRateBond.from_static(static(paid[0], paid[-1]).with_schedule(paid))
+            continue
+        stated = zz.FixedRateBond.from_static(static(paid[0], paid[-1]).with_schedule(paid))
+        ours, theirs = stated.cashflow_records(), twin.cashflow_records()
+        case = (currency, tenor, end_of_month, rule, paid)
+        assert ours["amount"] == pytest.approx(theirs["amount"], abs=1e-12), case
+        for key in ("accrual_start", "accrual_end", "pay_date"):
+            assert ours[key] == theirs[key], case
+        for k in range(0, (paid[-1] - paid[0]).days, 3):
+            day = paid[0] + dt.timedelta(days=k)
+            assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), (case, day)

@@ -182,6 +182,11 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         });
         return own;
     };
+    // A bond flagged end of month names its cycle where its dates fit month
+    // ends, rolled either way.
+    if (end_of_month && !found.with_maturity.empty() && found.with_maturity.back().day_ == 31) {
+        return found.with_maturity.back();
+    }
     std::vector<CouponCycle> kept = own_roll(found.with_maturity, coupons);
     if (kept.empty() && boundaries.size() > 2) {
         // A last period ending a roll from a cycle date, where a cycle reads

@@ -42,11 +42,12 @@ public:
     static CouponCycle generated(Date maturity, const Period& tenor, bool end_of_month);
     // Read from `boundaries` after the first (the last being the maturity):
     // a day of the month (or of a tenor of days) that each of them is,
-    // clamped, or rolls from on `calendar`. Of several, those each date
-    // reaches on the cycle or as its Following roll (as the bond pays) come
-    // before those needing a date rolled back; then month ends on a bond
-    // flagged end of month; else one the first date is on, clamped; else the
-    // one most of them are on as stated, the latest of equals. With none
+    // clamped, or rolls from on `calendar`. Of several, month ends on a bond
+    // flagged end of month; else those each date reaches on the cycle or as
+    // its Following roll (as the bond pays) come before those needing a date
+    // rolled back, the coupons before a last stub counting where no cycle
+    // reaches the maturity so; then one the first date is on, clamped; else
+    // the one most of them are on as stated, the latest of equals. With none
     // fitting the maturity, one fitting the coupons before it (a last stub);
     // with none at all, the maturity's, as a generated schedule's.
     static CouponCycle stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
