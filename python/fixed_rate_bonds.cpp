@@ -194,9 +194,11 @@ void bind_FixedRateBond(nb::module_& m) {
                 return unwrap(b.with_schedule(std::move(list)));
             },
             "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> FixedRateBond"),
-            "A copy whose coupon boundaries are exactly `dates` (at least two, strictly ascending, unadjusted, the "
-            "last the maturity). Under ACT/ACT.ICMA a first or last period that is not one regular period on the "
-            "cycle read from the coupon dates is measured as a stub. Refused as the static with those dates is: "
+            "A copy whose coupon boundaries are `dates` (at least two, strictly ascending, the last the maturity). "
+            "A date that is the roll of a date on the cycle read from the coupon dates accrues, goes ex and is timed "
+            "as that cycle date and is paid on the date as given, so the dates a bond pays on give its generated "
+            "schedule's figures. Under ACT/ACT.ICMA a first or last period that is not one regular period on that "
+            "cycle is measured as a stub. Refused as the static with those dates is: "
             "middle periods off the frequency under ACT/ACT.ICMA, or an ex-dividend rule reaching back past the "
             "previous coupon date.")
         .def(

@@ -765,7 +765,9 @@ std::expected<ActiveReal, market::PricingError> FixedRateBond::npv_with(const ma
     };
     if (!inputs.credit) return priced(npv_with(inputs.discount));
     const curves::SpreadOverlay overlaid(inputs.discount, spread_);
-    auto risky = risky_value_from(cashflows_, maturity_, overlaid, *inputs.credit, inputs.discount.reference_date(),
+    // Default is covered to the date the last coupon accrues to, as on the
+    // bond's generated twin.
+    auto risky = risky_value_from(cashflows_, final_coupon_date(), overlaid, *inputs.credit, inputs.discount.reference_date(),
                                   face_amount_);
     if (!risky) return risky;
     return priced(finite("npv", *risky, inputs.discount, inputs.discount.reference_date()));
