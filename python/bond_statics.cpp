@@ -408,10 +408,14 @@ void bind_BondStatic(nb::module_& m) {
         "pays on month ends only when flagged `end_of_month` (off by default, as in QuantLib), else on the "
         "maturity's day, clamped in shorter months. A stated schedule's cycle is read from its dates: a day of the "
         "month every coupon date and the maturity fall on (clamped, or rolled over a holiday on the settlement "
-        "centre's calendar). Where several fit, month ends on a bond flagged `end_of_month`, else one the first "
-        "date is on (clamped), else the one most dates are paid on as stated, the latest of equals. Under ACT/ACT.ICMA a first period that does not "
-        "start one period before its end on that cycle is a stub, even when the issue is the business day after a "
-        "cycle date, so the same dates pay the same stated or generated.");
+        "centre's calendar). Where several fit, month ends on a bond flagged `end_of_month`; else those every date "
+        "reaches on the cycle or as its following business day (as the bond pays) come before those needing a date "
+        "rolled back; then one the first date is on (clamped), else the one most dates are paid on as stated, the "
+        "latest of equals. A stated date rolled from a cycle date stands for it in every accrual figure (period "
+        "boundaries, stubs, accrued, ex dates, price, yield and duration) and is paid on the date as stated. Under "
+        "ACT/ACT.ICMA a first period that does not start one period before its end on that cycle is a stub, even "
+        "when the issue is the business day after a cycle date, so the same dates pay the same stated or "
+        "generated. The static keeps the dates as stated.");
     cls.def(
         "__init__",
         [](BondStatic* self, nb::handle instrument_id, nb::handle currency, nb::handle coupon_rate,
@@ -487,8 +491,9 @@ void bind_BondStatic(nb::module_& m) {
            "a day the coupon dates and the maturity are on or were rolled from (the class docstring says which, "
            "where several are); the first date only chooses among those. Under ACT/ACT.ICMA a first or "
            "last period that is not one regular period on that cycle is a stub: a short one is measured against "
-           "the regular period it sits in, a long one split into the regular periods it spans. An ex-dividend "
-           "rule must let each coupon after the first go ex after the coupon stated before it is paid.")
+           "the regular period it sits in, a long one split into the regular periods it spans. A date rolled from a "
+           "cycle date accrues to that cycle date and is paid on the date as given. An ex-dividend rule must let "
+           "each coupon after the first go ex after the coupon before it, both read as their cycle dates.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {

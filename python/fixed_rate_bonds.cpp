@@ -121,7 +121,7 @@ nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
                     b.face_amount() * b.coupon_rate() * tau);
             }
         }
-        row(cashflows::DetailLeg::Redemption, b.maturity(), b.maturity(), 0.0, 0.0, b.face_amount());
+        row(cashflows::DetailLeg::Redemption, b.final_coupon_date(), b.final_coupon_date(), 0.0, 0.0, b.face_amount());
         return 0;
     };
     TapeSuspension plain;
@@ -194,9 +194,11 @@ void bind_FixedRateBond(nb::module_& m) {
                 return unwrap(b.with_schedule(std::move(list)));
             },
             "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> FixedRateBond"),
-            "A copy whose coupon boundaries are exactly `dates` (at least two, strictly ascending, unadjusted, the "
-            "last the maturity). Under ACT/ACT.ICMA a first or last period that is not one regular period on the "
-            "cycle read from the coupon dates is measured as a stub. Refused as the static with those dates is: "
+            "A copy whose coupon boundaries are `dates` (at least two, strictly ascending, the last the maturity). "
+            "A date that is the roll of a date on the cycle read from the coupon dates accrues, goes ex and is timed "
+            "as that cycle date and is paid on the date as given, so the dates a bond pays on give its generated "
+            "schedule's figures. Under ACT/ACT.ICMA a first or last period that is not one regular period on that "
+            "cycle is measured as a stub. Refused as the static with those dates is: "
             "middle periods off the frequency under ACT/ACT.ICMA, or an ex-dividend rule reaching back past the "
             "previous coupon date.")
         .def(
@@ -227,7 +229,9 @@ void bind_FixedRateBond(nb::module_& m) {
             },
             "The code of the accrued-interest day count when it differs from the coupon's, else None.");
     cls.def("schedule", [](const FixedRateBond& b) { return b.schedule(); },
-            "The coupon-period boundaries, issue to maturity.")
+            "The coupon-period boundaries, issue to maturity, that the coupons accrue over: a stated date rolled "
+            "off a holiday on the bond's cycle appears as the cycle date it stands for (it is still paid on the "
+            "date as stated).")
         .def(
             "settlement_date",
             [](const FixedRateBond& b, nb::handle v) {

@@ -531,7 +531,11 @@ def test_a_stated_schedule_rolled_over_a_holiday_run_is_taken(currency, centre, 
     bond = zz.FixedRateBond.from_static(static.with_schedule(dates))
     # Every period stands for one on the cycle: a full coupon each.
     assert list(bond.cashflow_records()["amount"])[:-1] == pytest.approx([0.5] * (len(dates) - 1), abs=1e-12)
-    assert zz.FixedRateBond.from_static(static).with_schedule(dates).schedule() == dates
+    # A date rolled on the settlement centre accrues to the cycle date it stands for; one rolled further on another
+    # centre's calendar is none of the bond's rolls and accrues as stated.
+    own = rolled_on(CENTRES[currency], days)
+    accrual = [dates[0]] + [d if r == p else p for d, r, p in zip(days[1:], own[1:], dates[1:])]
+    assert zz.FixedRateBond.from_static(static).with_schedule(dates).schedule() == accrual
     stated = zz.BondStatic.from_dict(static.with_schedule(dates).to_dict())
     assert stated.schedule_override == dates
 
@@ -584,14 +588,9 @@ def paid_on(currency, nominal, convention="Following"):
 
 
 def quantlib_paid_schedule(currency, tenor, end_of_month, nominal):
-    calendar = MARKETS[currency][0]
-    generated = ql.Schedule(qd(nominal[0]), qd(nominal[-1]), ql.Period(FREQUENCIES[tenor]), calendar, ql.Unadjusted,
-                            ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
-    dates = list(generated.dates())
-    rolled = [dates[0]] + [calendar.adjust(d, ql.Following) for d in dates[1:]]
-    regular = [generated.isRegular(i) for i in range(1, len(dates))]
-    return ql.Schedule(ql.DateVector(rolled), calendar, ql.Unadjusted, ql.Unadjusted, ql.Period(FREQUENCIES[tenor]),
-                       ql.DateGeneration.Backward, end_of_month, regular)
+    """The schedule the paid dates stand for: generated from the nominal dates, accruing unadjusted."""
+    return ql.Schedule(qd(nominal[0]), qd(nominal[-1]), ql.Period(FREQUENCIES[tenor]), MARKETS[currency][0],
+                       ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
 
 
 @pytest.mark.parametrize("currency, tenor, coupon, end_of_month, nominal", PAID_DATES)
@@ -602,7 +601,9 @@ def test_a_schedule_of_paid_dates_keeps_its_bonds_cycle(currency, tenor, coupon,
     full = coupon * 100.0 * int(tenor[:-1]) / 12
     twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, coupon, end_of_month, nominal))
     assert list(bond.cashflow_records()["amount"]) == pytest.approx([full] * (len(paid) - 1) + [100.0], abs=1e-12)
-    assert list(bond.cashflow_records()["amount"]) == list(twin.cashflow_records()["amount"])
+    # Accrual runs between the nominal dates, payment falls on the dates as stated: every record is the twin's.
+    assert bond.cashflow_records() == twin.cashflow_records()
+    assert bond.schedule() == nominal and static.schedule_override == paid
     if currency != "USD" or tenor != "12M":
         schedule = quantlib_paid_schedule(currency, tenor, end_of_month, nominal)
         assert_agrees_with_quantlib(bond, schedule, tenor, coupon, MARKETS[currency][1])
@@ -616,7 +617,7 @@ def test_a_schedule_of_paid_dates_keeps_its_bonds_cycle(currency, tenor, coupon,
              zz.FixedRateBond.from_static(zz.BondStatic.from_dict(static.to_dict())),
              zz.Product(zz.BondRef("P")).with_notional(100.0).build_in(ctx)]
     for door in doors:
-        assert list(door.cashflow_records()["amount"]) == list(bond.cashflow_records()["amount"])
+        assert door.cashflow_records() == bond.cashflow_records()
     assert zz.CallableBond.from_static(static).npv(ctx) == pytest.approx(bond.npv(ctx), abs=1e-12)
 
 
@@ -637,15 +638,13 @@ def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
             issue += dt.timedelta(days=rng.choice([-1, 1]) * rng.randint(10, 20 * months))
         twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, end_of_month, [issue, maturity]))
         nominal = twin.schedule()
-        paid = paid_on(currency, nominal, rng.choice(["Following", "MODFOLLOWING", "Preceding"]))
+        convention = rng.choice(["Following", "MODFOLLOWING", "Preceding"])
+        paid = paid_on(currency, nominal, convention)
         if any(not a < b for a, b in zip(paid, paid[1:])):
             continue
         stated = zz.FixedRateBond.from_static(
             paid_static(currency, tenor, 0.05, end_of_month, paid).with_schedule(paid))
-        ours, theirs = list(stated.cashflow_records()["amount"]), list(twin.cashflow_records()["amount"])
-        # A first stub accrues to the date it is paid on, so it is the twin's only where that is not rolled.
-        start = 1 if stub and paid[1] != nominal[1] else 0
-        assert ours[start:] == pytest.approx(theirs[start:], abs=1e-12), (currency, tenor, end_of_month, paid)
+        assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention)
 
 
 def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
@@ -658,12 +657,53 @@ def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
         maturity = D(2030, 1, 1) + dt.timedelta(days=rng.randint(0, 5000))
         issue = maturity - dt.timedelta(days=rng.randint(1, 20) * days)
         twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, [issue, maturity]))
-        paid = paid_on(currency, twin.schedule(), rng.choice(["Following", "MODFOLLOWING", "Preceding"]))
+        convention = rng.choice(["Following", "MODFOLLOWING", "Preceding"])
+        paid = paid_on(currency, twin.schedule(), convention)
         if any(not a < b for a, b in zip(paid, paid[1:])):
             continue
         stated = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, paid).with_schedule(paid))
-        assert list(stated.cashflow_records()["amount"]) == pytest.approx(list(twin.cashflow_records()["amount"]),
-                                                                           abs=1e-12), (currency, tenor, paid)
+        assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention)
+
+
+def other_cycle_pays(currency, tenor, nominal, paid, conventions):
+    """Whether a cycle other than the one of `nominal` has dates that, each rolled by one of `conventions` on the
+    market's calendar, are the coupon dates `paid` too (a Saturday and a Sunday both roll to the Monday, the 30th and
+    the 31st are one date in short months, a Friday is a weekend's preceding roll)."""
+    calendar = zz.Calendar.center(CENTRES[currency])
+
+    def rolls_to(date, target):
+        return any(calendar.adjust(date, c) == target for c in conventions)
+
+    if tenor.endswith("M"):
+        for day in range(1, 32):
+            dates = [next((c for c in (on_day(n.year, n.month + k, day) for k in (0, -1, 1)) if rolls_to(c, p)), None)
+                     for n, p in zip(nominal[1:], paid[1:])]
+            if None not in dates and dates != nominal[1:]:
+                return True
+        return False
+    days = int(tenor[:-1]) * (7 if tenor.endswith("W") else 1)
+    return any(all(rolls_to(n + dt.timedelta(days=k), p) for n, p in zip(nominal[1:], paid[1:]))
+               for k in range(1 - days, days) if k != 0)
+
+
+def assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention):
+    """Dates no other cycle pays on stand for the twin's cycle: its figures in every period, each coupon paid on its
+    date as stated. Other cycles count through the bond's own roll for dates it rolled that way; for dates rolled back,
+    through a roll either way, as the reading takes them where no cycle fits through the bond's own roll. Dates several
+    cycles pay on stand for the one the reading chooses, which no single twin decides: its regular coupons are the
+    twin's."""
+    ours, theirs = stated.cashflow_records(), twin.cashflow_records()
+    case = (currency, tenor, paid, convention)
+    assert ours["pay_date"][:-1] == paid[1:], case
+    rolls = ["Following"] if convention == "Following" else ["Following", "Preceding"]
+    if other_cycle_pays(currency, tenor, twin.schedule(), paid, rolls):
+        assert ours["amount"][1:] == pytest.approx(theirs["amount"][1:], abs=1e-12), case
+        return
+    assert ours["amount"] == pytest.approx(theirs["amount"], abs=1e-12), case
+    assert (ours["accrual_start"], ours["accrual_end"]) == (theirs["accrual_start"], theirs["accrual_end"]), case
+    for k in range(0, (paid[-1] - paid[0]).days, 17):
+        day = paid[0] + dt.timedelta(days=k)
+        assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), (case, day)
 
 
 def on_day(year, month, day):
@@ -709,3 +749,144 @@ def test_a_last_stub_shorter_than_its_ex_period_is_refused_at_every_door(door):
     assert SHORT_LAST_REACH.format(rule=rule, name=name) in str(refused.value)
     # A rule that lets 15 July be paid first is taken, and the first coupon still steps back to its nominal start.
     assert zz.FixedRateBond.from_static(STATED.with_ex_div(2, "Business")).is_ex_div(D(2026, 7, 16))
+
+
+# A security master stores the dates a bond pays on; the bond accrues on the cycle dates they stand for, so a stated
+# schedule of paid dates is its generated twin in every figure, and QuantLib's bond on the schedule generated from the
+# nominal dates (unadjusted accrual, Following payment, the ex period on the market's calendar) in coupons and accrued.
+QL_CALENDARS = {"USD": ql.UnitedStates(ql.UnitedStates.FederalReserve), "GBP": ql.UnitedKingdom(),
+                "HKD": ql.HongKong()}
+ISSUE_CASES = {
+    # name: currency, tenor, coupon, end of month, issue, nominal maturity, calc type, first coupon
+    "UST on month ends": ("USD", "6M", 0.04625, True, D(2024, 2, 29), D(2026, 2, 28), None, 2.3125),
+    "gilt issued off its cycle": ("GBP", "6M", 0.045, False, D(2025, 10, 14), D(2032, 9, 7), None, 1.790055),
+    "gilt with its ex rule": ("GBP", "6M", 0.045, False, D(2025, 10, 14), D(2032, 9, 7), 26, 1.790055),
+    "first stub to a Sunday": ("USD", "6M", 0.05, False, D(2026, 1, 10), D(2027, 9, 15), None, 0.883978),
+    # Paid on Fridays before weekend cycle dates and Mondays after them: the 12th, the bond's own roll.
+    "issued a day after its 12th cycle": ("USD", "6M", 0.05, False, D(2036, 12, 13), D(2038, 12, 12), None, 2.486264),
+    "issued on a Friday 13th": ("HKD", "6M", 0.05, False, D(2025, 6, 13), D(2027, 6, 12), None, 2.486339),
+    "weekly on Fridays from a Sunday": ("USD", "1W", 0.05, False, D(2026, 1, 4), D(2026, 3, 27), None, 0.068681),
+    # One period ending on a Friday: its own day, not a Sunday rolled back.
+    "one period to a Friday": ("USD", "6M", 0.05, False, D(2006, 4, 1), D(2006, 9, 29), None, 2.459239),
+}
+QL_PERIODS = {"6M": ql.Period(6, ql.Months), "1W": ql.Period(1, ql.Weeks)}
+
+
+@pytest.mark.parametrize("name", list(ISSUE_CASES))
+def test_paid_dates_accrue_on_the_cycle_dates_they_stand_for(name):
+    currency, tenor, coupon, end_of_month, issue, maturity, calc_type, first = ISSUE_CASES[name]
+    def static(last):
+        return zz.BondStatic("B", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, issue, last,
+                             calc_type=calc_type, settlement_days=1).with_end_of_month(end_of_month)
+    twin = zz.FixedRateBond.from_static(static(maturity))
+    paid = [issue] + twin.cashflow_records()["pay_date"][:-1]
+    stated = static(paid[-1]).with_schedule(paid)
+    assert stated.schedule_override == paid and zz.BondStatic.from_dict(stated.to_dict()).schedule_override == paid
+    bond = zz.FixedRateBond.from_static(stated)
+    assert bond.cashflow_records()["amount"][0] == pytest.approx(first, abs=5e-7)
+    assert bond.cashflow_records() == twin.cashflow_records()
+    if tenor == "1W":
+        # QuantLib's ACT/ACT (ISMA) reads no regular period of a week: the twin is the reference.
+        assert bond.accrued_amount(D(2026, 1, 7)) == twin.accrued_amount(D(2026, 1, 7)) > 0.0
+        return
+    calendar = QL_CALENDARS[currency]
+    schedule = ql.Schedule(qd(issue), qd(maturity), QL_PERIODS[tenor], calendar, ql.Unadjusted, ql.Unadjusted,
+                           ql.DateGeneration.Backward, end_of_month)
+    # QuantLib measures a lone stub against both of its notional periods given the schedule (2.432796); without
+    # it, against the regular period ending on its coupon.
+    dc = ql.ActualActual(ql.ActualActual.ISMA) if len(paid) == 2 else ql.ActualActual(ql.ActualActual.ISMA, schedule)
+    ex = (ql.Period(7, ql.Days), calendar, ql.Unadjusted, False) if calc_type == 26 else ()
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [coupon], dc, ql.Following, 100.0, qd(issue), calendar, *ex)
+    assert bond.cashflow_records()["amount"][:-1] == pytest.approx([c.amount() for c in theirs.cashflows()[:-1]],
+                                                                    abs=1e-12)
+    assert bond.cashflow_records()["pay_date"] == [pd(c.date()) for c in theirs.cashflows()]
+    ours = zz.Calendar.center(CENTRES.get(currency, "HKHK"))
+    day = issue
+    while day < paid[-1]:
+        if ours.is_business_day(day):
+            assert bond.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-13), day
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), day
+        day += dt.timedelta(days=1)
+
+
+def test_explicit_ex_dates_keyed_by_the_paid_dates_keep_applying():
+    # Saturday 7 March 2026 is paid on Monday the 9th: an ex date keyed by either detaches that coupon, and the
+    # stated bond accrues and goes ex as its twin does.
+    issue, maturity = D(2025, 10, 14), D(2032, 9, 7)
+    gilt = zz.BondStatic("G", "GBP", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, maturity, settlement_days=1)
+    twin = zz.FixedRateBond.from_static(gilt.with_ex_div_dates([(D(2026, 3, 7), D(2026, 2, 20))]))
+    paid = [issue] + twin.cashflow_records()["pay_date"][:-1]
+    stated = zz.FixedRateBond.from_static(gilt.with_ex_div_dates([(D(2026, 3, 9), D(2026, 2, 20))]).with_schedule(paid))
+    for day in (D(2026, 2, 19), D(2026, 2, 20), D(2026, 3, 6), D(2026, 3, 9), D(2026, 3, 10)):
+        assert stated.is_ex_div(day) == twin.is_ex_div(day), day
+        assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-13), day
+    assert stated.is_ex_div(D(2026, 2, 20)) and stated.accrued_amount(D(2026, 2, 20)) < 0.0
+
+
+SWEEP_CENTRES = ["USD", "GBP", "EUR", "JPY", "AUD", "CHF"]
+
+
+def test_random_bonds_stated_as_their_paid_dates_are_their_twins():
+    # Several calendars, tenors of months and of weeks, first stubs (issues off the cycle), last stubs (a stated
+    # twin ending off the cycle on a business day), ex rules: each twin's paid dates, stated, give the twin's coupons,
+    # accrual dates and accrued, where no other cycle pays on those dates.
+    rng = random.Random(20261215)
+    for _ in range(400):
+        currency = rng.choice(SWEEP_CENTRES)
+        calendar = zz.Calendar.center(CENTRES[currency])
+        tenor = rng.choice(["1M", "3M", "6M", "12M", "1W", "2W", "4W"])
+        months = tenor.endswith("M")
+        end_of_month = months and rng.random() < 0.3
+        span = 30 * int(tenor[:-1]) if months else 7 * int(tenor[:-1])
+        if months:
+            day = 31 if end_of_month else rng.randint(1, 31)
+            maturity = on_day(rng.randint(2026, 2040), rng.randint(1, 12), day)
+            cycle_day = 31 if end_of_month and (maturity + dt.timedelta(days=1)).day == 1 else maturity.day
+            issue = on_day(maturity.year, maturity.month - rng.randint(1, 8) * int(tenor[:-1]), cycle_day)
+        else:
+            maturity = D(2026, 1, 1) + dt.timedelta(days=rng.randint(0, 5000))
+            issue = maturity - dt.timedelta(days=rng.randint(1, 12) * span)
+        if rng.random() < 0.4:
+            issue += dt.timedelta(days=rng.choice([-1, 1]) * rng.randint(1, span - 1))
+        if not issue < maturity:
+            continue
+        rule = (rng.randint(1, 7 if months else 2), rng.choice(["Business", "Calendar"])) if rng.random() < 0.4 else None
+
+        def static(first, last, rule=rule):
+            st = paid_static(currency, tenor, 0.05, end_of_month, [first, last])
+            return st.with_ex_div(*rule) if rule else st
+
+        nominal = zz.FixedRateBond.from_static(static(issue, maturity, None)).schedule()
+        if rng.random() < 0.3:
+            # A last period within a roll of a whole one reads as that period rolled back where a cycle reaches the
+            # maturity so: a stub here ends further from the next cycle date.
+            end = nominal[-1] + dt.timedelta(days=rng.randint(1, span - (8 if months else 4)))
+            if not calendar.is_business_day(end):
+                continue
+            nominal = nominal + [end]
+        paid = paid_on(currency, nominal)
+        if any(not a < b for a, b in zip(paid, paid[1:])):
+            continue
+        # Another cycle's dates paid on the same days, the end of a last stub aside, stand for that cycle as well.
+        coupons = len(nominal) - (1 if nominal[-1] != maturity else 0)
+        if other_cycle_pays(currency, tenor, nominal[:coupons], paid[:coupons], ["Following"]):
+            continue
+        try:
+            last = nominal[-1] if nominal[-1] != maturity else None
+            twin = zz.FixedRateBond.from_static(static(issue, maturity) if last is None else
+                                                static(nominal[0], last).with_schedule(nominal))
+        except zz.KorvaneError:
+            # The same rule reaches past the same coupon, stated as paid.
+            with pytest.raises(zz.KorvaneError):
+                zz.FixedRateBond.from_static(static(paid[0], paid[-1]).with_schedule(paid))
+            continue
+        stated = zz.FixedRateBond.from_static(static(paid[0], paid[-1]).with_schedule(paid))
+        ours, theirs = stated.cashflow_records(), twin.cashflow_records()
+        case = (currency, tenor, end_of_month, rule, paid)
+        assert ours["amount"] == pytest.approx(theirs["amount"], abs=1e-12), case
+        for key in ("accrual_start", "accrual_end", "pay_date"):
+            assert ours[key] == theirs[key], case
+        for k in range(0, (paid[-1] - paid[0]).days, 3):
+            day = paid[0] + dt.timedelta(days=k)
+            assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), (case, day)

@@ -124,6 +124,20 @@ def test_asset_swap_spread_agrees_with_quantlib(par, clean):
 
 # --- asset swaps ------------------------------------------------------------
 
+def test_a_bond_stated_as_its_paid_dates_swaps_as_its_generated_twin():
+    # Sunday 15 February 2032 is paid on Tuesday the 17th: the stated bond's coupons accrue, and its swap's floating
+    # leg runs, to the cycle dates its twin's do.
+    twin_static = static(maturity=D(2032, 2, 15))
+    twin = zz.FixedRateBond.from_static(twin_static)
+    paid = [D(2023, 11, 15)] + twin.cashflow_records()["pay_date"][:-1]
+    stated = zz.FixedRateBond.from_static(static(maturity=paid[-1]).with_schedule(paid))
+    ctx = market()
+    for kind in ("par", "proceeds"):
+        quote = zz.BondQuote(98.5, "CleanGrossCurrentMarketPrice", "PercentOfPar")
+        assert zz.asset_swap_spread(stated, quote, ctx, kind=kind) == pytest.approx(
+            zz.asset_swap_spread(twin, quote, ctx, kind=kind), abs=1e-15)
+
+
 def test_asset_swap_identities_and_refusals():
     ctx = market()
     b = bond()

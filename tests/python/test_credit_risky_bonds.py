@@ -225,3 +225,14 @@ def test_risk_rows_match_central_bumps():
     for i, (_, value) in enumerate(by_quote):
         expected = (quoted(i, h) - quoted(i, -h)) / (2 * h) * 1e-4
         assert value == pytest.approx(expected, rel=1e-6, abs=1e-6)
+
+
+def test_a_bond_stated_as_its_paid_dates_is_worth_its_generated_twin():
+    # Saturday 15 January 2033 is paid on Tuesday the 18th (the 17th a holiday): stated as the dates it pays on, the bond accrues and is
+    # covered against default to the cycle dates, as its twin is.
+    twin = zz.FixedRateBond.from_static(fixed_static(maturity=D(2033, 1, 15)))
+    paid = [D(2024, 1, 15)] + twin.cashflow_records()["pay_date"][:-1]
+    stated = zz.FixedRateBond.from_static(fixed_static(maturity=paid[-1]).with_schedule(paid))
+    assert paid[-1] == D(2033, 1, 18)
+    ctx = market()
+    assert stated.npv(ctx) == pytest.approx(twin.npv(ctx), rel=1e-14)

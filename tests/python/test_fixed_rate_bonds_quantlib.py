@@ -226,10 +226,13 @@ def explicit_pair(name):
     issue, maturity, boundaries, (rule, first, next_to_last, calendar) = EXPLICIT[name]
     static = zz.BondStatic("B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, maturity)
     b = zz.FixedRateBond.from_static(zz.BondStatic.from_dict(static.with_schedule(boundaries).to_dict()))
-    schedule = ql.Schedule(qd(issue), qd(maturity), ql.Period(6, ql.Months), calendar, ql.Following, ql.Unadjusted,
+    # Stated dates rolled off holidays accrue on the dates they were rolled from: QuantLib's unadjusted schedule
+    # (its flows left on their coupon dates, from which street yields time them).
+    schedule = ql.Schedule(qd(issue), qd(maturity), ql.Period(6, ql.Months), calendar, ql.Unadjusted, ql.Unadjusted,
                            rule, False, qd(first) if first else ql.Date(),
                            qd(next_to_last) if next_to_last else ql.Date())
-    assert [d.ISO() for d in schedule] == [d.isoformat() for d in boundaries]
+    assert [d.ISO() for d in schedule] == [d.isoformat() for d in b.schedule()]
+    assert [calendar.adjust(d, ql.Following).ISO() for d in list(schedule)[1:]] == [d.isoformat() for d in boundaries[1:]]
     qb = ql.FixedRateBond(0, 100.0, schedule, [0.04], ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Unadjusted)
     return b, qb, ql.ActualActual(ql.ActualActual.ISMA, schedule)
 

@@ -160,7 +160,11 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
             } else if (!bond.coupon_step_days) {
                 cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
             }
-            if (auto reach = ex_rule_reach(core::debug_quote(id), *bond.ex_div, *boundaries, bond.payment_frequency,
+            // A stated coupon goes ex from the cycle date it stands for, as
+            // the bond accrues to it.
+            const std::vector<Date> accrual =
+                bond.schedule_override ? cycle->accrual_dates(*boundaries, *calendar) : *boundaries;
+            if (auto reach = ex_rule_reach(core::debug_quote(id), *bond.ex_div, accrual, bond.payment_frequency,
                                            step, cycle, bond.schedule_override.has_value(), *calendar)) {
                 return refuse(std::move(*reach));
             }

@@ -18,20 +18,20 @@ bool months_based(const Period& tenor) {
 
 bool month_end(Date date) { return date == date.last_day_of_month(); }
 
-// Whether `boundary` stands for the nominal date `nominal`: the date itself,
-// or the business day a holiday's coupon rolls to either way.
-bool stands_for(Date boundary, Date nominal, const calendars::Calendar& calendar) {
+// Whether `boundary` stands for the nominal date `nominal` through a roll of
+// `convention`: the date itself, or the business day a holiday's coupon
+// rolls to that way.
+bool rolled_from(Date boundary, Date nominal, BusinessDayConvention convention,
+                 const calendars::Calendar& calendar) {
     if (boundary == nominal) return true;
     if (calendar.is_business_day(nominal)) return false;
-    for (const auto convention : {BusinessDayConvention::Following, BusinessDayConvention::Preceding}) {
-        if (auto rolled = calendar.adjust(nominal, convention); rolled && *rolled == boundary) return true;
-    }
-    return false;
+    const auto rolled = calendar.adjust(nominal, convention);
+    return rolled && *rolled == boundary;
 }
 
 // The closed days a coupon on `date` was rolled from: on a business day,
 // the run of closed days before it (Following) and after it (Preceding),
-// each no longer than a month, as stands_for reads them.
+// each no longer than a month, as cycle_date reads them.
 std::vector<Date> rolled_onto(Date date, const calendars::Calendar& calendar) {
     std::vector<Date> closed;
     if (!calendar.is_business_day(date)) return closed;
@@ -76,6 +76,16 @@ std::int64_t roll_tolerance(const Period& tenor) {
     return std::clamp<std::int64_t>((days_in(tenor) - 1) / 2, 0, 7);
 }
 
+// The furthest a stated maturity may sit from its cycle date and still be
+// read as that date rolled back rather than a last stub's end: a holiday
+// run (as roll_tolerance) for tenors of months, a weekend and a holiday
+// beside it for four weeks or more, and only a weekend for shorter tenors,
+// whose last stubs are often a few days short.
+std::int64_t rolled_back_reach(const Period& tenor) {
+    if (months_based(tenor)) return 7;
+    return days_in(tenor) < 28 ? 2 : 3;
+}
+
 }  // namespace
 
 std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period& tenor, bool end_of_month) {
@@ -97,6 +107,15 @@ CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_
 
 std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
                                               bool end_of_month, const calendars::Calendar& calendar) {
+    Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
+    // None fitting the maturity leaves a last stub, whose coupons before it
+    // still say where the cycle is.
+    if (found.with_maturity.empty() && boundaries.size() > 2) return std::move(found.before_maturity);
+    return std::move(found.with_maturity);
+}
+
+CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries, const Period& tenor,
+                                                bool end_of_month, const calendars::Calendar& calendar) {
     if (boundaries.size() < 2) return {};
     const Date maturity = boundaries.back();
     const bool months = months_based(tenor);
@@ -137,18 +156,55 @@ std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, 
         return !std::all_of(between.begin(), between.end(),
                             [&](Date date) { return cycle.cycle_date(date, calendar).has_value(); });
     });
-    // None fitting the maturity leaves a last stub, whose coupons before it
-    // still say where the cycle is.
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
-    if (kept.empty() && coupons.size() > 1) return cycles;
-    return kept;
+    return {std::move(cycles), std::move(kept)};
 }
 
 CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                 const calendars::Calendar& calendar) {
     const Date maturity = boundaries.empty() ? Date() : boundaries.back();
-    std::vector<CouponCycle> kept = fitting(boundaries, tenor, end_of_month, calendar);
+    Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
+    // A cycle the dates reach as the bond pays (each on it, or the business
+    // day after a holiday on it) is read before one needing a coupon paid
+    // before its date: a Friday before a Saturday cycle date and a Monday
+    // after a Sunday one are the Friday's and the Monday's own cycle first,
+    // and so are coupons before a last stub over one that reads the stub's
+    // end as its cycle date only through a coupon rolled back.
+    const std::span<const Date> coupons = boundaries.subspan(std::min<std::size_t>(1, boundaries.size()));
+    const auto own_roll = [&](const std::vector<CouponCycle>& cycles, std::span<const Date> dates) {
+        std::vector<CouponCycle> own;
+        std::copy_if(cycles.begin(), cycles.end(), std::back_inserter(own), [&](const CouponCycle& cycle) {
+            return std::all_of(dates.begin(), dates.end(), [&](Date date) {
+                return cycle.rolled_cycle_date(date, BusinessDayConvention::Following, calendar) ||
+                       !cycle.cycle_date(date, calendar);
+            });
+        });
+        return own;
+    };
+    // A bond flagged end of month names its cycle where its dates fit month
+    // ends, rolled either way.
+    if (end_of_month && !found.with_maturity.empty() && found.with_maturity.back().day_ == 31) {
+        return found.with_maturity.back();
+    }
+    std::vector<CouponCycle> kept = own_roll(found.with_maturity, coupons);
+    if (kept.empty() && boundaries.size() > 2) {
+        // A last period ending a roll from a cycle date, where a cycle reads
+        // the maturity as one of its dates, is a regular period whose dates
+        // were rolled back, not a stub.
+        const Date before = boundaries[boundaries.size() - 2];
+        kept = own_roll(found.before_maturity, coupons.first(coupons.size() - 1));
+        const bool rolled_back = !found.with_maturity.empty() &&
+                                 std::any_of(kept.begin(), kept.end(), [&](const CouponCycle& cycle) {
+                                     const auto next = cycle.step(before, 1, calendar);
+                                     return next && std::llabs(maturity - *next) <= rolled_back_reach(tenor);
+                                 });
+        if (rolled_back) kept.clear();
+    }
+    if (kept.empty()) {
+        const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
+        kept = std::move(last_stub ? found.before_maturity : found.with_maturity);
+    }
     if (kept.empty()) return generated(maturity, tenor, end_of_month);
     if (kept.size() == 1) return kept.front();
     if (end_of_month && kept.back().day_ == 31) return kept.back();
@@ -160,7 +216,6 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
     if (!from_start.empty()) kept = std::move(from_start);
     // Otherwise the day most coupons are paid on as they stand, the latest
     // of equals.
-    const std::span<const Date> coupons = boundaries.subspan(1);
     const auto as_stated = [&](const CouponCycle& cycle) {
         return std::count_if(coupons.begin(), coupons.end(), [&](Date date) {
             return cycle.day_ != 0 ? date.day() == cycle.day_ : cycle.on_cycle(date);
@@ -188,13 +243,21 @@ bool CouponCycle::on_cycle(Date date) const {
 }
 
 std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar& calendar) const {
+    // A bond pays a holiday's coupon on the business day after it, so that
+    // reading comes first; one paid early stands for the date after it.
+    if (auto nominal = rolled_cycle_date(date, BusinessDayConvention::Following, calendar)) return nominal;
+    return rolled_cycle_date(date, BusinessDayConvention::Preceding, calendar);
+}
+
+std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvention convention,
+                                                   const calendars::Calendar& calendar) const {
     if (on_cycle(date)) return date;
     if (day_ != 0) {
         // A roll moves a coupon into the month before or after at most.
         const std::int64_t month = month_index(date.ymd());
         for (const std::int64_t offset : {0, -1, 1}) {
             const auto nominal = day_of_month(month + offset, day_);
-            if (nominal && stands_for(date, *nominal, calendar)) return nominal;
+            if (nominal && rolled_from(date, *nominal, convention, calendar)) return nominal;
         }
         return std::nullopt;
     }
@@ -203,9 +266,24 @@ std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar
     const std::int64_t ahead = ((anchor_ - date) % step + step) % step;
     for (const std::int64_t offset : {ahead, ahead - step}) {
         const auto nominal = date.add_days(offset);
-        if (nominal && stands_for(date, *nominal, calendar)) return *nominal;
+        if (nominal && rolled_from(date, *nominal, convention, calendar)) return *nominal;
     }
     return std::nullopt;
+}
+
+std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
+                                             const calendars::Calendar& calendar) const {
+    std::vector<Date> dates(boundaries.begin(), boundaries.end());
+    for (std::size_t i = 1; i < dates.size(); ++i) {
+        if (const auto nominal = cycle_date(dates[i], calendar)) dates[i] = *nominal;
+    }
+    // Cycle dates a tenor apart never reorder; a first date inside the
+    // holiday run its first coupon rolled over would, and is then read as
+    // stated throughout.
+    if (std::adjacent_find(dates.begin(), dates.end(), [](Date a, Date b) { return !(a < b); }) != dates.end()) {
+        return {boundaries.begin(), boundaries.end()};
+    }
+    return dates;
 }
 
 std::optional<Date> CouponCycle::step(Date date, std::int64_t count, const calendars::Calendar& calendar) const {

@@ -31,7 +31,8 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
 // pay the same stated or generated; its first date only chooses among the
 // cycles they all fit. A coupon date that a holiday's coupon rolled onto
 // (either way, on the calendar the bond settles on) stands for the cycle
-// date it rolled from. A schedule's first date is where accrual starts, never
+// date it rolled from: the schedule accrues between those cycle dates, and
+// only the payment falls on the date as stated. A schedule's first date is where accrual starts, never
 // a roll: a first period starting off the cycle is a stub, even on the
 // business day after a cycle date.
 class CouponCycle {
@@ -42,8 +43,11 @@ public:
     // Read from `boundaries` after the first (the last being the maturity):
     // a day of the month (or of a tenor of days) that each of them is,
     // clamped, or rolls from on `calendar`. Of several, month ends on a bond
-    // flagged end of month; else one the first date is on, clamped; else the
-    // one most of them are on as stated, the latest of equals. With none
+    // flagged end of month; else those each date reaches on the cycle or as
+    // its Following roll (as the bond pays) come before those needing a date
+    // rolled back, the coupons before a last stub counting where no cycle
+    // reaches the maturity so; then one the first date is on, clamped; else
+    // the one most of them are on as stated, the latest of equals. With none
     // fitting the maturity, one fitting the coupons before it (a last stub);
     // with none at all, the maturity's, as a generated schedule's.
     static CouponCycle stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
@@ -55,8 +59,14 @@ public:
                                             bool end_of_month, const calendars::Calendar& calendar);
 
     // The cycle date `date` stands for: itself on the cycle, or the one a
-    // holiday rolled onto it on `calendar`; none when it is off the cycle.
+    // holiday rolled onto it on `calendar` (the one before it, Following,
+    // where both are); none when it is off the cycle.
     std::optional<Date> cycle_date(Date date, const calendars::Calendar& calendar) const;
+    // The accrual boundaries a stated schedule stands for: its first date as
+    // stated (where accrual starts), each later one the cycle date it
+    // stands for, or itself off the cycle. Dates that would then not rise
+    // are all kept as stated.
+    std::vector<Date> accrual_dates(std::span<const Date> boundaries, const calendars::Calendar& calendar) const;
     // `count` tenors from the cycle date `date` stands for, on the cycle; from
     // a date off it, months clamped (step_on_cycle). None out of range.
     std::optional<Date> step(Date date, std::int64_t count, const calendars::Calendar& calendar) const;
@@ -69,6 +79,17 @@ public:
     bool regular_later(Date start, Date end, const calendars::Calendar& calendar) const;
 
 private:
+    // The cycles the coupon dates before the maturity fit (as `fitting`
+    // reads them), and those of them the maturity fits too.
+    struct Candidates {
+        std::vector<CouponCycle> before_maturity;
+        std::vector<CouponCycle> with_maturity;
+    };
+    static Candidates candidates(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
+                                 const calendars::Calendar& calendar);
+    // cycle_date through a roll of `convention` only.
+    std::optional<Date> rolled_cycle_date(Date date, BusinessDayConvention convention,
+                                          const calendars::Calendar& calendar) const;
     CouponCycle(const Period& tenor, bool end_of_month, unsigned day, Date anchor)
         : tenor_(tenor), end_of_month_(end_of_month), day_(day), anchor_(anchor) {}
     bool on_cycle(Date date) const;

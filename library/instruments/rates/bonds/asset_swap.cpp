@@ -36,8 +36,8 @@ std::expected<AssetSwap, AssetSwapError> AssetSwap::build(FixedRateBond bond, As
     const double n = notional.value_or(bond.face_amount());
     if (n < 0.0 || std::isnan(n)) return std::unexpected(AssetSwapError{AssetSwapError::Kind::NegativeNotional, core::debug_f64(n)});
     AssetSwap swap;
-    // The schedule of a bond's coupons, at the floating frequency.
-    auto dates = build_schedule(bond.issue(), bond.maturity(), float_frequency, *bond.calendar(), false);
+    // The schedule of a bond's coupons, at the floating frequency, to the date its last coupon accrues to.
+    auto dates = build_schedule(bond.issue(), bond.final_coupon_date(), float_frequency, *bond.calendar(), false);
     if (dates) swap.float_schedule_ = std::move(*dates);
     swap.id_ = fmt::format("ASW-{}", bond.instrument_id() ? *bond.instrument_id() : std::string("BOND"));
     swap.bond_ = std::make_shared<const FixedRateBond>(std::move(bond));

@@ -308,7 +308,8 @@ std::expected<double, BondError> turkish_simple_yield(const FixedRateBond& bond,
     const std::vector<Date>& schedule = bond.schedule();
     const double dirty = clean_price + bond.accrued_amount(settlement);
     const Date final_start = schedule[schedule.size() - 2];
-    if (settlement < final_start || settlement >= bond.maturity()) {
+    const Date due = bond.final_coupon_date();
+    if (settlement < final_start || settlement >= due) {
         return ytm(bond, settlement, time::Compounding::Compounded, dirty);
     }
     const auto& cashflows = bond.compiled_cashflows();
@@ -317,12 +318,12 @@ std::expected<double, BondError> turkish_simple_yield(const FixedRateBond& bond,
     if (!(dirty > 0.0)) {
         return std::unexpected(BondError::invalid(bond.name(), "simple yield of a dirty price that is not positive"));
     }
-    return (payoff / dirty - 1.0) * 365.0 / static_cast<double>(bond.maturity() - settlement);
+    return (payoff / dirty - 1.0) * 365.0 / static_cast<double>(due - settlement);
 }
 
 std::expected<double, BondError> simple_yield(const FixedRateBond& bond, double clean_price, Date settlement) {
     const time::DayCountFraction basis = bond.accrued_day_count().value_or(bond.day_count());
-    const double n = basis.year_fraction(settlement, bond.maturity());
+    const double n = basis.year_fraction(settlement, bond.final_coupon_date());
     if (!(n > 0.0)) return std::unexpected(BondError::no_flows(bond.name(), "simple yield", settlement));
     // A clean price at or below zero has no yield a buyer could earn.
     if (!(clean_price > 0.0) || !std::isfinite(clean_price)) {

@@ -280,8 +280,15 @@ FixedRateBond FixedRateBond::with_calc_mode(BondCalcMode mode) const {
 }
 
 std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
+    // Read once, by the first reader that needs it: a stated schedule's
+    // cycle is read from every coupon date, and a bond nothing here concerns
+    // never reads it.
+    std::optional<time::CouponCycle> cycle;
     if (schedule_override_) {
-        schedule_ = *schedule_override_;
+        // A stated date rolled off a holiday accrues to the cycle date it
+        // stands for, as the same bond's generated schedule does; it is
+        // still paid on the date as stated.
+        schedule_ = coupon_cycle(cycle).accrual_dates(*schedule_override_, *calendar_);
     } else if (coupon_step_days_) {
         auto chain = build_day_step_schedule(issue_, maturity_, *coupon_step_days_);
         if (!chain) return std::unexpected(BondError::invalid(name(), chain.error().display()));
@@ -292,10 +299,6 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
         if (!dates) return std::unexpected(BondError::invalid(name(), dates.error().text));
         schedule_ = std::move(*dates);
     }
-    // Read once, by the first check that needs it: a stated schedule's cycle
-    // is read from every coupon date, and a bond neither check concerns never
-    // reads it.
-    std::optional<time::CouponCycle> cycle;
     if (auto reach = check_ex_rule_reach(cycle); !reach) return reach;
     {
         std::lock_guard lock(yield_flows_->mutex);
@@ -308,7 +311,8 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
     // rather than when a price is asked.
     std::vector<std::optional<Date>> explicit_ex;
     if (ex_div_dates_) {
-        auto resolved = bonds::explicit_ex_dates(*ex_div_dates_, schedule_, *calendar_);
+        // Keyed by the dates as stated, as the static checks them.
+        auto resolved = bonds::explicit_ex_dates(*ex_div_dates_, schedule_override_.value_or(schedule_), *calendar_);
         if (!resolved) return std::unexpected(BondError::invalid_text(resolved.error().display(name())));
         explicit_ex = std::move(*resolved);
     }
@@ -332,7 +336,7 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
 const time::CouponCycle& FixedRateBond::coupon_cycle(std::optional<time::CouponCycle>& read) const {
     if (!read) {
         const time::Period tenor = payment_frequency_.tenor();
-        read = schedule_override_ ? time::CouponCycle::stated(schedule_, tenor, end_of_month_, *calendar_)
+        read = schedule_override_ ? time::CouponCycle::stated(*schedule_override_, tenor, end_of_month_, *calendar_)
                                   : time::CouponCycle::generated(maturity_, tenor, end_of_month_);
     }
     return *read;
@@ -399,7 +403,7 @@ std::optional<time::PeriodContext> FixedRateBond::period_context(std::size_t per
     time::PeriodContext context;
     context.frequency = payment_frequency_;
     context.period_end = schedule_[period + 1];
-    context.schedule_end = maturity_;
+    context.schedule_end = final_coupon_date();
     context.end_of_month = end_of_month_;
     const std::int64_t length = schedule_[period + 1] - schedule_[period];
     // A stated schedule is the only schedule: its periods, not the step it
@@ -434,9 +438,11 @@ std::expected<void, BondError> FixedRateBond::compile() {
     coupon_dates_.clear();
     cashflows_.reserve(periods + 1);
     coupon_dates_.reserve(periods + 1);
-    // Coupons accrue to their coupon dates but are paid on business days.
-    const auto add = [&](Date coupon, double amount) -> std::expected<void, BondError> {
-        auto paid = paid_on(*calendar_, coupon);
+    // Coupons accrue to their coupon dates but are paid on business days:
+    // the date as stated, rolled when it is not one.
+    const auto add = [&](std::size_t boundary, double amount) -> std::expected<void, BondError> {
+        const Date coupon = schedule_[boundary];
+        auto paid = paid_on(*calendar_, schedule_override_ ? (*schedule_override_)[boundary] : coupon);
         if (!paid) return std::unexpected(BondError::invalid(name(), paid.error().display()));
         cashflows_.push_back({*paid, ActiveReal(amount)});
         coupon_dates_.push_back(coupon);
@@ -445,15 +451,32 @@ std::expected<void, BondError> FixedRateBond::compile() {
     for (std::size_t i = 0; i < periods; ++i) {
         coupon_fractions_[i] = period_fraction(day_count_, i, schedule_[i], schedule_[i + 1]);
         if (coupon_rate_ != 0.0) {
-            if (auto added = add(schedule_[i + 1], face_amount_ * coupon_rate_ * coupon_fractions_[i]); !added) {
+            if (auto added = add(i + 1, face_amount_ * coupon_rate_ * coupon_fractions_[i]); !added) {
                 return added;
             }
         }
     }
-    return add(maturity_, face_amount_);
+    if (schedule_override_ && periods > 0) return add(periods, face_amount_);
+    auto paid = paid_on(*calendar_, maturity_);
+    if (!paid) return std::unexpected(BondError::invalid(name(), paid.error().display()));
+    cashflows_.push_back({*paid, ActiveReal(face_amount_)});
+    coupon_dates_.push_back(maturity_);
+    return {};
+}
+
+Date FixedRateBond::final_coupon_date() const {
+    return schedule_override_ && !schedule_.empty() ? schedule_.back() : maturity_;
 }
 
 Date FixedRateBond::payment_date(Date coupon) const {
+    // A stated coupon is paid on its date as stated, though it accrues to
+    // the cycle date it stands for.
+    if (schedule_override_ && schedule_override_->size() == schedule_.size()) {
+        const auto it = std::lower_bound(schedule_.begin() + 1, schedule_.end(), coupon);
+        if (it != schedule_.end() && *it == coupon) {
+            coupon = (*schedule_override_)[static_cast<std::size_t>(it - schedule_.begin())];
+        }
+    }
     // Every schedule date and the maturity rolled when the bond compiled; a
     // date past the calendar's range stays as it is.
     return paid_on(*calendar_, coupon).value_or(coupon);
@@ -742,7 +765,9 @@ std::expected<ActiveReal, market::PricingError> FixedRateBond::npv_with(const ma
     };
     if (!inputs.credit) return priced(npv_with(inputs.discount));
     const curves::SpreadOverlay overlaid(inputs.discount, spread_);
-    auto risky = risky_value_from(cashflows_, maturity_, overlaid, *inputs.credit, inputs.discount.reference_date(),
+    // Default is covered to the date the last coupon accrues to, as on the
+    // bond's generated twin.
+    auto risky = risky_value_from(cashflows_, final_coupon_date(), overlaid, *inputs.credit, inputs.discount.reference_date(),
                                   face_amount_);
     if (!risky) return risky;
     return priced(finite("npv", *risky, inputs.discount, inputs.discount.reference_date()));

@@ -67,13 +67,15 @@ public:
     std::expected<FixedRateBond, BondError> with_spread(double spread) const;
     std::expected<FixedRateBond, BondError> with_calendar(calendars::CalendarHandle calendar) const;
     std::expected<FixedRateBond, BondError> with_end_of_month(bool end_of_month) const;
-    // Boundaries used exactly as given: at least two, strictly ascending,
-    // none before the issue, the last the maturity, and under ACT/ACT.ICMA
-    // middle periods of the bond's frequency (bonds::irregular_icma_period),
-    // and an ex rule shorter than their regular periods (bonds::ex_rule_reach).
-    // The first and last periods are measured as stubs when they are not
-    // regular on the cycle read from the coupon dates (time::CouponCycle,
-    // IcmaStub). The schedule supersedes a day-step chain.
+    // Boundaries given as stated: at least two, strictly ascending, none
+    // before the issue, the last the maturity, and under ACT/ACT.ICMA middle
+    // periods of the bond's frequency (bonds::irregular_icma_period), and an
+    // ex rule shorter than their regular periods (bonds::ex_rule_reach). A
+    // date rolled off a holiday on the bond's cycle (time::CouponCycle)
+    // accrues, goes ex and is timed as the cycle date it stands for, and is
+    // paid on the date as stated; schedule() gives those accrual dates. The
+    // first and last periods are measured as stubs when they are not regular
+    // on that cycle (IcmaStub). The schedule supersedes a day-step chain.
     std::expected<FixedRateBond, BondError> with_schedule(std::vector<Date> dates) const;
     FixedRateBond with_calc_mode(bonds::BondCalcMode mode) const;
     // A booked position's size: any finite non-zero face (negative when paid).
@@ -118,12 +120,16 @@ public:
     // dated when it is paid: the coupon date, or the next business day of
     // the bond's calendar when the coupon date is not one.
     const std::vector<cashflows::Cashflow>& compiled_cashflows() const { return cashflows_; }
-    // The coupon date of each compiled flow (the maturity for the
+    // The coupon date of each compiled flow (final_coupon_date() for the
     // redemption): accrual, ex dates and street yields run on these.
     const std::vector<Date>& coupon_dates() const { return coupon_dates_; }
-    // The day a flow due on `coupon` is paid: the next business day of the
-    // bond's calendar when `coupon` is not one.
+    // The day a flow due on `coupon` is paid: a stated coupon's date as
+    // stated (that of the cycle date it stands for), else `coupon`; the next
+    // business day of the bond's calendar when that is not one.
     Date payment_date(Date coupon) const;
+    // The date the last coupon accrues to and the redemption is due on: the
+    // maturity, or the cycle date a stated maturity stands for.
+    Date final_coupon_date() const;
     // Whether a buyer settling on `settlement` receives compiled flow
     // `index`, `forgone` being forgone_coupon_date(settlement): decided on
     // the coupon date, as accrual is, whenever the flow is paid.

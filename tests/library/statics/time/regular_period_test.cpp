@@ -148,5 +148,39 @@ TEST(RegularPeriod, StepsOnTheMonthEndCycle) {
     EXPECT_EQ(step_on_cycle(ymd(1, 3, 31), -1, kYear, true), std::nullopt);
 }
 
+TEST(RegularPeriod, ACycleTheDatesReachAsTheBondRollsIsReadFirstAndStandsInForThem) {
+    const calendars::WeekendsOnly weekends;
+    // 6M on the 12th, issued the 13th: paid on Fridays before Saturday cycle dates and Mondays after weekend ones.
+    // The 13th fits too, but only with 12 June 2037 paid the day before its date: the 12th is read, and each date
+    // accrues to the cycle date it stands for.
+    const std::vector<Date> paid{ymd(2036, 12, 13), ymd(2037, 6, 12), ymd(2037, 12, 14), ymd(2038, 6, 14),
+                                 ymd(2038, 12, 13)};
+    const auto twelfth = CouponCycle::stated(paid, kHalf, false, weekends);
+    EXPECT_EQ(twelfth.accrual_dates(paid, weekends),
+              (std::vector<Date>{ymd(2036, 12, 13), ymd(2037, 6, 12), ymd(2037, 12, 12), ymd(2038, 6, 12),
+                                 ymd(2038, 12, 12)}));
+    EXPECT_FALSE(twelfth.regular_first(paid[0], paid[1], weekends));
+    // One period to Friday 29 September 2006: its own day, not Sunday 1 October rolled back, so a stub.
+    const std::vector<Date> one{ymd(2006, 4, 1), ymd(2006, 9, 29)};
+    const auto own = CouponCycle::stated(one, kHalf, false, weekends);
+    EXPECT_FALSE(own.regular_first(one[0], one[1], weekends));
+    EXPECT_EQ(own.accrual_dates(one, weekends), one);
+    // Fridays before a weekly Friday cycle's coupons from a Sunday issue: the Friday cycle, not the Sunday's
+    // rolled back.
+    const std::vector<Date> weekly{ymd(2026, 1, 4), ymd(2026, 1, 9), ymd(2026, 1, 16), ymd(2026, 1, 23)};
+    EXPECT_FALSE(CouponCycle::stated(weekly, kWeek, false, weekends).regular_first(weekly[0], weekly[1], weekends));
+    // Where no cycle is reached that way, a date rolled back stands for its cycle date: 30 August 2024 (Friday)
+    // for Saturday the 31st on a month-end note, and 28 February 2025 is on month ends itself.
+    const std::vector<Date> back{ymd(2024, 2, 29), ymd(2024, 8, 30), ymd(2025, 2, 28), ymd(2025, 8, 29)};
+    const auto ends = CouponCycle::stated(back, kHalf, true, weekends);
+    EXPECT_EQ(ends.accrual_dates(back, weekends),
+              (std::vector<Date>{ymd(2024, 2, 29), ymd(2024, 8, 31), ymd(2025, 2, 28), ymd(2025, 8, 31)}));
+    // A first date inside the run its first coupon rolled over (Sunday 1 September, the coupon Saturday 31 August
+    // paid on the Monday) keeps every date as stated, rather than reorder.
+    const std::vector<Date> inside{ymd(2024, 9, 1), ymd(2024, 9, 2), ymd(2025, 2, 28)};
+    const auto run = CouponCycle::stated(inside, kHalf, false, weekends);
+    EXPECT_EQ(run.accrual_dates(inside, weekends), inside);
+}
+
 }  // namespace
 }  // namespace zadezozad::time
