@@ -67,7 +67,7 @@ struct HwCalibrationError {
     static constexpr double kSigmaMax = 0.5;
 
     Kind kind = Kind::EmptyStrip;
-    market::PricingError pricing{market::PricingError::Kind::MissingDiscount, {}, {}, {}, {}};
+    market::PricingError pricing{market::PricingError::Kind::MissingDiscount, {}, {}, {}, {}, {}};
     std::size_t index = 0;
     double expiry = 0.0;
     double tenor = 0.0;
