@@ -15,6 +15,7 @@
 #include "curves/credit/survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
+#include "instruments/credit/cds/segment_bends.hpp"
 #include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::instruments::credit {
@@ -91,59 +92,6 @@ private:
     std::vector<double> factor_;  // -1: not read yet
     std::vector<double> log_factor_;
 };
-
-// Gauss-Legendre's points and weights on [0, 1]: four points integrate
-// the excess of a cubic (or quartic) log survival over its chord, against
-// an exponential, to the rounding.
-constexpr std::size_t kBendPoints = 4;
-constexpr std::array<double, kBendPoints> kBendPointsAt{0.0694318442029737124, 0.3300094782075718676,
-                                                        0.6699905217924281324, 0.9305681557970262876};
-constexpr std::array<double, kBendPoints> kBendWeights{0.1739274225687269287, 0.3260725774312730713,
-                                                       0.3260725774312730713, 0.1739274225687269287};
-
-// e^(l0 + (l1 - l0) x) at the points, which pair up about the middle, where
-// a value and its partner multiply to the product of the ends'.
-std::array<double, kBendPoints> bend_exponentials(double l0, double l1) {
-    std::array<double, kBendPoints> out{};
-    const double both = std::exp(l0 + l1);
-    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
-        out[k] = std::exp(l0 + (l1 - l0) * kBendPointsAt[k]);
-        out[kBendPoints - 1 - k] = both / out[k];
-    }
-    return out;
-}
-
-// With x the share of a segment run, the discount factor P0 e^(-F x) and
-// the chord Q0 e^(G x), what its integrals gain where survival Q bends:
-// the density integral -F A, the elapsed one (length - elapsed F) A -
-// length F C, of the two moments A = int P (Q - chord) dx and C = int x P
-// (Q - chord) dx, which hold all that the segment's contracts share.
-struct BendMoments {
-    double a = 0.0, c = 0.0;
-    // In each inner survival, then Q0, Q1, P0 and P1.
-    std::array<double, kBendPoints + 4> a_partials{}, c_partials{};
-};
-BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std::array<double, kBendPoints>& chord,
-                         double p0, double p1, double lp0, double lp1, double q0, double q1) {
-    BendMoments m;
-    const std::array<double, kBendPoints> discount = bend_exponentials(lp0, lp1);
-    for (std::size_t k = 0; k < kBendPoints; ++k) {
-        const double x = kBendPointsAt[k];
-        const double we = kBendWeights[k] * discount[k];
-        const double excess = inner[k] - chord[k];
-        m.a += we * excess;
-        m.c += we * excess * x;
-        const std::array<double, 4> ends{-we * chord[k] * (1.0 - x) / q0, -we * chord[k] * x / q1,
-                                         we * excess * (1.0 - x) / p0, we * excess * x / p1};
-        m.a_partials[k] = we;
-        m.c_partials[k] = we * x;
-        for (std::size_t j = 0; j < 4; ++j) {
-            m.a_partials[kBendPoints + j] += ends[j];
-            m.c_partials[kBendPoints + j] += ends[j] * x;
-        }
-    }
-    return m;
-}
 
 // The survival read inside the segments of a bending survival curve, by
 // segment, so that the next contract on the same curve between the same two
@@ -286,6 +234,7 @@ struct LegScratch {
     std::vector<const InnerSurvival::Reads*> bend_moments;
     InnerSurvival inner_survival;
     std::vector<InnerSurvival::Reads> fresh_reads;  // a valuation's own, where not kept
+    std::vector<std::pair<std::int64_t, ActiveReal>> inner_discount;  // a segment's, by day from its start
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -403,6 +352,35 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
     operands.push_back(bend.c);
     partials.push_back(w * d_c);
     return gain;
+}
+
+// What a segment's integral gains where the discount factor bends inside
+// it, times `w`; recorded, its partials in the ends' survival and discount
+// factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
+// the factors of the days it reads join the statement's operands.
+double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& moments,
+                          const std::array<ActiveReal, kBendPoints * kStencil>& days, double p0, double p1, double q0,
+                          double q1, double lq0, double lq1, double length, double elapsed, bool accrued_time,
+                          double w, std::size_t ends_at, std::vector<ActiveReal>& operands,
+                          std::vector<double>& partials) {
+    const auto [density, elapsed_time] = discount_gain_value(bend, moments, q0, q1, lq0, lq1, length, elapsed);
+    if (active_tape_or_null() != nullptr) {
+        const DiscountGain g = discount_gain(bend, p0, p1, q0, q1, lq0, lq1, length, elapsed);
+        const std::array<double, 4>& ends = accrued_time ? g.elapsed_ends : g.density_ends;
+        for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
+        const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
+        for (std::size_t k = 0; k < kBendPoints; ++k) {
+            const ActiveReal* stencil = &days[k * kStencil];
+            const auto at = [&](std::int64_t day) { return std::size_t(day - bend.first[k]); };
+            spread_on_days(
+                bend, k, w * inner[k], [&](std::int64_t day) { return stencil[at(day)].value(); },
+                [&](std::int64_t day, double partial) {
+                    operands.push_back(stencil[at(day)]);
+                    partials.push_back(partial);
+                });
+        }
+    }
+    return w * (accrued_time ? elapsed_time : density);
 }
 
 }  // namespace
@@ -523,6 +501,9 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     accrual_segments.clear();
     premiums.clear();
     bend_from.clear();
+    discount_bends.clear();
+    discount_moments.clear();
+    discount_days.clear();
     LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
@@ -558,7 +539,8 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         nodes = space.survival_nodes;
         survival_bends = !survival->log_linear_between_nodes();
     }
-    const bool bends = survival_bends || !discount.log_linear_between_kinks();
+    const bool discount_bends_between = !discount.log_linear_between_kinks();
+    const bool bends = survival_bends || discount_bends_between;
     std::span<const Date> discount_nodes;
     if (const auto* piecewise = piecewise_of(discount)) {
         discount_nodes = piecewise->day_nodes();
@@ -621,6 +603,38 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             log_discount.push_back(std::log(point_discount.back().value()));
         }
         point_years.push_back(years(d));
+    }
+    // A bending discount curve is read inside every segment (each point
+    // then starts one), on the days each Gauss point falls between.
+    if (discount_bends_between && points.size() > 1) {
+        discount_bends.resize(points.size() - 1);
+        discount_moments.resize(points.size() - 1);
+        discount_days.resize(points.size() - 1);
+        std::vector<std::pair<std::int64_t, ActiveReal>>& read = space.inner_discount;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            read.clear();
+            const auto on = [&](std::int64_t k) { return std::max(points[i].add_days(k).value(), valuation); };
+            const std::int64_t days = points[i + 1] - points[i];
+            discount_bends[i] = read_discount_bend(days, log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
+                const ActiveReal& f = read.emplace_back(k, discount_at(discount, on(k))).second;
+                return std::log(f.value());
+            });
+            discount_moments[i] = credit::discount_moments(discount_bends[i]);
+            const DiscountBend& bend = discount_bends[i];
+            for (std::size_t k = 0; k < kBendPoints; ++k) {
+                for (std::size_t j = 0; j < bend.stencil; ++j) {
+                    const std::int64_t day = bend.first[k] + std::int64_t(j);
+                    ActiveReal& slot = discount_days[i][k * kStencil + j];
+                    if (day == 0 || day == days) {
+                        slot = point_discount[day == 0 ? i : i + 1];
+                        continue;
+                    }
+                    for (const auto& [d, f] : read) {
+                        if (d == day) slot = f;
+                    }
+                }
+            }
+        }
     }
 
     // Dates are found from a cursor that moves little between lookups.
@@ -762,12 +776,21 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
                           s.log_survival[b], seg.length, seg.elapsed, accrued_time);
             const double w = (weighted ? seg.scale : 1.0) * factor;
             total += w * sv.value;
+            const std::size_t ends_at = partials.size();
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
-            if (seg.bend == SIZE_MAX) continue;
-            total += bend_gain(*s.bend_moments[seg.bend], point_discount[a].value(), point_discount[b].value(),
-                               log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w, operands,
-                               partials);
+            if (seg.bend != SIZE_MAX) {
+                total += bend_gain(*s.bend_moments[seg.bend], point_discount[a].value(), point_discount[b].value(),
+                                   log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w,
+                                   operands, partials);
+            }
+            if (!discount_bends.empty()) {
+                total += discount_bend_gain(discount_bends[a], discount_moments[a], discount_days[a],
+                                            point_discount[a].value(),
+                                            point_discount[b].value(), s.survival[a].value(), s.survival[b].value(),
+                                            s.log_survival[a], s.log_survival[b], seg.length, seg.elapsed,
+                                            accrued_time, w, ends_at, operands, partials);
+            }
         }
         return total;
     };

@@ -1,0 +1,112 @@
+#include "instruments/credit/cds/segment_bends.hpp"
+
+namespace zadezozad::instruments::credit {
+
+std::array<double, kBendPoints> bend_exponentials(double l0, double l1) {
+    std::array<double, kBendPoints> out{};
+    const double both = std::exp(l0 + l1);
+    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
+        out[k] = std::exp(l0 + (l1 - l0) * kBendPointsAt[k]);
+        out[kBendPoints - 1 - k] = both / out[k];
+    }
+    return out;
+}
+
+BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std::array<double, kBendPoints>& chord,
+                         double p0, double p1, double lp0, double lp1, double q0, double q1) {
+    BendMoments m;
+    const std::array<double, kBendPoints> discount = bend_exponentials(lp0, lp1);
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double x = kBendPointsAt[k];
+        const double we = kBendWeights[k] * discount[k];
+        const double excess = inner[k] - chord[k];
+        m.a += we * excess;
+        m.c += we * excess * x;
+        const std::array<double, 4> ends{-we * chord[k] * (1.0 - x) / q0, -we * chord[k] * x / q1,
+                                         we * excess * (1.0 - x) / p0, we * excess * x / p1};
+        m.a_partials[k] = we;
+        m.c_partials[k] = we * x;
+        for (std::size_t j = 0; j < 4; ++j) {
+            m.a_partials[kBendPoints + j] += ends[j];
+            m.c_partials[kBendPoints + j] += ends[j] * x;
+        }
+    }
+    return m;
+}
+
+DiscountGain discount_gain(const DiscountBend& bend, double p0, double p1, double q0, double q1, double lq0,
+                           double lq1, double length, double elapsed) {
+    DiscountGain g;
+    // Certain default at the start, or none: no time for the factor to bend.
+    if (!(q0 > 0.0) || !(q1 > 0.0)) return g;
+    const double hhat = lq0 - lq1;
+    const std::array<double, kBendPoints> survival = bend_exponentials(lq0, lq1);
+    double d_lq0 = 0.0, d_lq1 = 0.0, e_lq0 = 0.0, e_lq1 = 0.0;
+    double d_p0 = 0.0, d_p1 = 0.0, e_p0 = 0.0, e_p1 = 0.0;
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double x = kBendPointsAt[k];
+        const double time = elapsed + length * x;
+        const double wq = kBendWeights[k] * survival[k];
+        const double term = wq * bend.excess[k];
+        g.density += term;
+        g.elapsed += term * time;
+        // Survival's chord in its end logs; h_hat in both.
+        d_lq0 += term * (1.0 + hhat * (1.0 - x));
+        d_lq1 += term * (-1.0 + hhat * x);
+        e_lq0 += term * time * (1.0 + hhat * (1.0 - x));
+        e_lq1 += term * time * (-1.0 + hhat * x);
+        // The excess in the point's factor, and against the chord in P0, P1.
+        g.density_inner[k] = hhat * wq;
+        g.elapsed_inner[k] = hhat * wq * time;
+        const double c0 = bend.chord[k] * (1.0 - x) / p0;
+        const double c1 = bend.chord[k] * x / p1;
+        d_p0 -= g.density_inner[k] * c0;
+        d_p1 -= g.density_inner[k] * c1;
+        e_p0 -= g.elapsed_inner[k] * c0;
+        e_p1 -= g.elapsed_inner[k] * c1;
+    }
+    g.density *= hhat;
+    g.elapsed *= hhat;
+    g.density_ends = {d_lq0 / q0, d_lq1 / q1, d_p0, d_p1};
+    g.elapsed_ends = {e_lq0 / q0, e_lq1 / q1, e_p0, e_p1};
+    return g;
+}
+
+DiscountMoments discount_moments(const DiscountBend& bend) {
+    DiscountMoments out;
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        double term = kBendWeights[k] * bend.excess[k];
+        for (double& m : out.m) {
+            m += term;
+            term *= kBendPointsAt[k];
+        }
+    }
+    return out;
+}
+
+std::pair<double, double> discount_gain_value(const DiscountBend& bend, const DiscountMoments& moments, double q0,
+                                              double q1, double lq0, double lq1, double length, double elapsed) {
+    if (!(q0 > 0.0) || !(q1 > 0.0)) return {0.0, 0.0};
+    const double hhat = lq0 - lq1;
+    if (!(std::fabs(hhat) <= 0.5)) {
+        // Steep: the series would need many terms; the points read directly.
+        const std::array<double, kBendPoints> survival = bend_exponentials(lq0, lq1);
+        double density = 0.0, weighted_time = 0.0;
+        for (std::size_t k = 0; k < kBendPoints; ++k) {
+            const double term = kBendWeights[k] * survival[k] * bend.excess[k];
+            density += term;
+            weighted_time += term * (elapsed + length * kBendPointsAt[k]);
+        }
+        return {hhat * density, hhat * weighted_time};
+    }
+    // int x^j e^(-h x) (P - chord) dx = sum_n (-h)^n / n! M_(n + j), by Horner.
+    double s0 = 0.0, s1 = 0.0;
+    for (std::size_t n = kGainTerms; n-- > 0;) {
+        const double c = -hhat / double(n + 1);
+        s0 = moments.m[n] + c * s0;
+        s1 = moments.m[n + 1] + c * s1;
+    }
+    return {hhat * q0 * s0, hhat * q0 * (elapsed * s0 + length * s1)};
+}
+
+}  // namespace zadezozad::instruments::credit

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "statics/time/date.hpp"
+
+namespace zadezozad::instruments::credit {
+
+// What a CDS segment's integrals gain where a curve bends inside it. Between
+// two dates the legs cut at, the integrals are taken in closed form with
+// survival and discount each exponential in time (their log-linear chords);
+// a curve that is not log-linear there (a spline survival curve, a cubic,
+// linear-zero or simply compounded discount curve, a term shock) adds what
+// its excess over the chord is worth, taken by Gauss-Legendre inside the
+// segment. A segment never straddles a node or a time kink of either curve,
+// so the rule integrates each curve's own smooth pieces, and where the legs
+// cut moves them by the rule's error only. Both the per-contract legs and
+// the shared integrals read a segment through these.
+
+// Gauss-Legendre's points and weights on [0, 1]: four points integrate the
+// excess of a cubic (or quartic) log curve over its chord, against an
+// exponential, to the rounding.
+inline constexpr std::size_t kBendPoints = 4;
+inline constexpr std::array<double, kBendPoints> kBendPointsAt{0.0694318442029737124, 0.3300094782075718676,
+                                                               0.6699905217924281324, 0.9305681557970262876};
+inline constexpr std::array<double, kBendPoints> kBendWeights{0.1739274225687269287, 0.3260725774312730713,
+                                                              0.3260725774312730713, 0.1739274225687269287};
+
+// e^(l0 + (l1 - l0) x) at the points, which pair up about the middle, where
+// a value and its partner multiply to the product of the ends'.
+std::array<double, kBendPoints> bend_exponentials(double l0, double l1);
+
+// Survival bending. With x the share of a segment run, the discount factor
+// P0 e^(-F x) and the chord Q0 e^(G x), what its integrals gain where
+// survival Q bends: the density integral -F A, the elapsed one
+// (length - elapsed F) A - length F C, of the two moments A = int P (Q -
+// chord) dx and C = int x P (Q - chord) dx, which hold all that the
+// segment's contracts share.
+struct BendMoments {
+    double a = 0.0, c = 0.0;
+    // In each inner survival, then Q0, Q1, P0 and P1.
+    std::array<double, kBendPoints + 4> a_partials{}, c_partials{};
+};
+BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std::array<double, kBendPoints>& chord,
+                         double p0, double p1, double lp0, double lp1, double q0, double q1);
+
+// Discount bending: the discount factor at a segment's points and its
+// excess over the segment's log-linear chord. A point's log factor is read by
+// Lagrange interpolation over four whole days around it inside the segment
+// (fewer in a segment of fewer days), from the curve's own daily factors: a
+// segment never straddles a node or kink of the curve, so the days read lie
+// on one smooth piece and the reading is the curve's to the rounding, the
+// same whatever curve it is and wherever the segment is cut. It depends on the
+// discount curve and the segment's dates alone, so every contract cutting
+// there reads it alike.
+inline constexpr std::size_t kStencil = 4;
+struct DiscountBend {
+    std::array<double, kBendPoints> excess{};  // P - chord at each point
+    std::array<double, kBendPoints> factor{};  // P at each point
+    std::array<double, kBendPoints> chord{};
+    std::size_t stencil = 0;                   // days each point reads
+    std::array<std::int64_t, kBendPoints> first{};  // the first of them, in days from the segment's start
+    std::array<std::array<double, kStencil>, kBendPoints> weights{};  // on their log factors
+};
+// `log_read(days)` gives the log factor `days` after the segment's start, for
+// days from 0 to `days` (their ends' are lp0 and lp1).
+template <class LogRead>
+DiscountBend read_discount_bend(std::int64_t days, double lp0, double lp1, LogRead&& log_read) {
+    DiscountBend b;
+    b.chord = bend_exponentials(lp0, lp1);
+    b.stencil = std::size_t(std::min<std::int64_t>(std::int64_t(kStencil), days + 1));
+    const auto m = std::int64_t(b.stencil);
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double u = double(days) * kBendPointsAt[k];
+        const std::int64_t first = std::clamp<std::int64_t>(std::int64_t(std::floor(u)) - 1, 0, days + 1 - m);
+        b.first[k] = first;
+        double log_factor = 0.0;
+        for (std::int64_t i = 0; i < m; ++i) {
+            double w = 1.0;
+            for (std::int64_t j = 0; j < m; ++j) {
+                if (j != i) w *= (u - double(first + j)) / double(i - j);
+            }
+            b.weights[k][std::size_t(i)] = w;
+            const std::int64_t day = first + i;
+            log_factor += w * (day == 0 ? lp0 : day == days ? lp1 : log_read(day));
+        }
+        b.factor[k] = std::exp(log_factor);
+        b.excess[k] = b.factor[k] - b.chord[k];
+    }
+    return b;
+}
+
+// The moments M_n = int x^n (P - chord) dx of the excess, by the rule, from
+// which a contract's gain against its survival chord follows by a short
+// series in its log survival drop: what every contract on the segment shares.
+inline constexpr std::size_t kGainTerms = 16;
+struct DiscountMoments {
+    std::array<double, kGainTerms + 2> m{};
+};
+DiscountMoments discount_moments(const DiscountBend& bend);
+
+// What a segment's density integral (h_hat int P Q dx) and elapsed-time
+// integral (h_hat int P Q (elapsed + length x) dx) gain from the discount
+// factor's excess over its chord, against survival's chord Q0 e^(-h_hat x);
+// survival's own bend against that excess is of second order in the two
+// bends and odd about the middle, so it is left out. Partials in Q0, Q1, P0,
+// P1 (through the chord), and in the factor at each point.
+struct DiscountGain {
+    double density = 0.0, elapsed = 0.0;
+    std::array<double, 4> density_ends{}, elapsed_ends{};
+    std::array<double, kBendPoints> density_inner{}, elapsed_inner{};
+};
+DiscountGain discount_gain(const DiscountBend& bend, double p0, double p1, double q0, double q1, double lq0,
+                           double lq1, double length, double elapsed);
+// The two gains' values alone, from the moments (both paths value a segment
+// so, and agree to the rounding).
+std::pair<double, double> discount_gain_value(const DiscountBend& bend, const DiscountMoments& moments, double q0,
+                                              double q1, double lq0, double lq1, double length, double elapsed);
+
+// The partial in a point's factor spread on the factors of the days it reads:
+// calls add(days, partial) for each, `factor(days)` the factor there.
+template <class Factor, class Add>
+void spread_on_days(const DiscountBend& bend, std::size_t k, double partial, Factor&& factor, Add&& add) {
+    for (std::size_t i = 0; i < bend.stencil; ++i) {
+        const std::int64_t day = bend.first[k] + std::int64_t(i);
+        add(day, partial * bend.weights[k][i] * bend.factor[k] / factor(day));
+    }
+}
+
+}  // namespace zadezozad::instruments::credit
