@@ -372,12 +372,10 @@ double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& momen
         for (std::size_t k = 0; k < kBendPoints; ++k) {
             const ActiveReal* stencil = &days[k * kStencil];
             const auto at = [&](std::int64_t day) { return std::size_t(day - bend.first[k]); };
-            spread_on_days(
-                bend, k, w * inner[k], [&](std::int64_t day) { return stencil[at(day)].value(); },
-                [&](std::int64_t day, double partial) {
-                    operands.push_back(stencil[at(day)]);
-                    partials.push_back(partial);
-                });
+            spread_on_days(bend, k, w * inner[k], [&](std::int64_t day, double partial) {
+                operands.push_back(stencil[at(day)]);
+                partials.push_back(partial);
+            });
         }
     }
     return w * (accrued_time ? elapsed_time : density);
@@ -615,10 +613,12 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             read.clear();
             const auto on = [&](std::int64_t k) { return std::max(points[i].add_days(k).value(), valuation); };
             const std::int64_t days = points[i + 1] - points[i];
-            discount_bends[i] = read_discount_bend(days, log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
-                const ActiveReal& f = read.emplace_back(k, discount_at(discount, on(k))).second;
-                return std::log(f.value());
-            });
+            discount_bends[i] = read_discount_bend(days, point_discount[i].value(), point_discount[i + 1].value(),
+                                                   log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
+                                                       const ActiveReal& f =
+                                                           read.emplace_back(k, discount_at(discount, on(k))).second;
+                                                       return std::pair(f.value(), std::log(f.value()));
+                                                   });
             discount_moments[i] = credit::discount_moments(discount_bends[i]);
             const DiscountBend& bend = discount_bends[i];
             for (std::size_t k = 0; k < kBendPoints; ++k) {

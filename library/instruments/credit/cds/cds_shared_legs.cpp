@@ -153,6 +153,9 @@ struct Scratch {
     std::vector<std::uint32_t> point_at, paid_at;
     std::vector<double> g_density, g_moment, g_q, g_p, g_paid;
     std::vector<double> g_day;  // a bending discount curve's, by day from the valuation date
+    std::size_t g_day_first = SIZE_MAX;  // the first day it holds a partial for
+    std::vector<Date> merged_dates;
+    std::vector<double> merged_partials;
     std::vector<std::pair<std::uint32_t, double>> g_settlement;  // (paid index, weight) by settling contract
 };
 
@@ -266,13 +269,6 @@ private:
                                                                 s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
             v.density.value += density;
             v.elapsed.value += elapsed;
-            if (partials_) {
-                const DiscountGain g = discount_gain_between(a, b, bend.bend);
-                for (std::size_t j = 0; j < 4; ++j) {
-                    v.density.partials[j] += g.density_ends[j];
-                    v.elapsed.partials[j] += g.elapsed_ends[j];
-                }
-            }
         }
         return v;
     }
@@ -282,8 +278,8 @@ private:
         const Date from = s_.points[a];
         const Date to = s_.points[b];
         return s_.inner_discount.reading(from, to, [&] {
-            return read_discount_bend(to - from, s_.lp[a], s_.lp[b], [&](std::int64_t k) {
-                return shared_discount_.at(std::max(from.add_days(k).value(), valuation_)).second;
+            return read_discount_bend(to - from, s_.p[a], s_.p[b], s_.lp[a], s_.lp[b], [&](std::int64_t k) {
+                return shared_discount_.at(std::max(from.add_days(k).value(), valuation_));
             });
         });
     }
@@ -640,6 +636,7 @@ void SharingPass::seed_adjoints() {
     s.g_p.assign(k_points_, 0.0);
     s.g_paid.assign(s.paid.size(), 0.0);
     s.g_day.clear();
+    s.g_day_first = SIZE_MAX;
     s.own_density_adjoint.assign(k_own_, 0.0);
     s.own_moment_adjoint.assign(k_own_, 0.0);
     double* g_density_sums = cut_anywhere_ ? s.g_density.data() : s.own_density_adjoint.data();
@@ -679,19 +676,22 @@ void SharingPass::spread_partials(const SegmentIntegrals& value, std::uint32_t a
     s_.g_p[a] += density_adjoint * d[2] + elapsed_adjoint * m[2];
     s_.g_p[b] += density_adjoint * d[3] + elapsed_adjoint * m[3];
     if (cut_anywhere_ || (density_adjoint == 0.0 && elapsed_adjoint == 0.0)) return;
-    // A bending discount curve's reads inside the segment, on their days.
+    // A bending discount curve's gain, in the ends' reads and in the factors
+    // of the days read inside the segment (the integrals' values hold its value).
     const DiscountBend& bend = discount_bend(a, b).bend;
     const DiscountGain g = discount_gain_between(a, b, bend);
+    s_.g_q[a] += density_adjoint * g.density_ends[0] + elapsed_adjoint * g.elapsed_ends[0];
+    s_.g_q[b] += density_adjoint * g.density_ends[1] + elapsed_adjoint * g.elapsed_ends[1];
+    s_.g_p[a] += density_adjoint * g.density_ends[2] + elapsed_adjoint * g.elapsed_ends[2];
+    s_.g_p[b] += density_adjoint * g.density_ends[3] + elapsed_adjoint * g.elapsed_ends[3];
     const Date from = s_.points[a];
-    const auto factor = [&](std::int64_t k) {
-        return shared_discount_.at(std::max(from.add_days(k).value(), valuation_)).first;
-    };
+    const std::int64_t offset = from - valuation_;
     for (std::size_t k = 0; k < kBendPoints; ++k) {
         const double partial = density_adjoint * g.density_inner[k] + elapsed_adjoint * g.elapsed_inner[k];
-        spread_on_days(bend, k, partial, factor, [&](std::int64_t k_day, double x) {
-            const Date d = std::max(from.add_days(k_day).value(), valuation_);
-            const auto day = std::size_t(d - valuation_);
+        spread_on_days(bend, k, partial, [&](std::int64_t k_day, double x) {
+            const auto day = std::size_t(std::max<std::int64_t>(offset + k_day, 0));
             if (day >= s_.g_day.size()) s_.g_day.resize(day + 1, 0.0);
+            s_.g_day_first = std::min(s_.g_day_first, day);
             s_.g_day[day] += x;
         });
     }
@@ -776,21 +776,25 @@ void SharingPass::collect_partials() {
     }
     if (!s.g_day.empty()) {
         // The days a bending curve is read on inside its segments, merged in.
-        std::vector<std::pair<Date, double>> all;
-        all.reserve(out_.discount_dates.size() + s.g_day.size());
-        for (std::size_t i = 0; i < out_.discount_dates.size(); ++i) {
-            all.emplace_back(out_.discount_dates[i], out_.discount_partials[i]);
+        std::vector<Date>& dates = s.merged_dates;
+        std::vector<double>& merged = s.merged_partials;
+        dates.clear();
+        merged.clear();
+        std::size_t i = 0;
+        for (std::size_t day = s.g_day_first; day < s.g_day.size(); ++day) {
+            if (s.g_day[day] == 0.0) continue;
+            const Date d = valuation_.add_days(std::int64_t(day)).value();
+            for (; i < out_.discount_dates.size() && out_.discount_dates[i] <= d; ++i) {
+                dates.push_back(out_.discount_dates[i]);
+                merged.push_back(out_.discount_partials[i]);
+            }
+            dates.push_back(d);
+            merged.push_back(s.g_day[day]);
         }
-        for (std::size_t day = 0; day < s.g_day.size(); ++day) {
-            if (s.g_day[day] != 0.0) all.emplace_back(valuation_.add_days(std::int64_t(day)).value(), s.g_day[day]);
-        }
-        std::stable_sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        out_.discount_dates.clear();
-        out_.discount_partials.clear();
-        for (const auto& [d, x] : all) {
-            out_.discount_dates.push_back(d);
-            out_.discount_partials.push_back(x);
-        }
+        dates.insert(dates.end(), out_.discount_dates.begin() + std::ptrdiff_t(i), out_.discount_dates.end());
+        merged.insert(merged.end(), out_.discount_partials.begin() + std::ptrdiff_t(i), out_.discount_partials.end());
+        out_.discount_dates.swap(dates);
+        out_.discount_partials.swap(merged);
     }
     collapse(out_.discount_dates, out_.discount_partials);
 }

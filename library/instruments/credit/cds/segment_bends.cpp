@@ -99,9 +99,12 @@ std::pair<double, double> discount_gain_value(const DiscountBend& bend, const Di
         }
         return {hhat * density, hhat * weighted_time};
     }
-    // int x^j e^(-h x) (P - chord) dx = sum_n (-h)^n / n! M_(n + j), by Horner.
+    // int x^j e^(-h x) (P - chord) dx = sum_n (-h)^n / n! M_(n + j), by
+    // Horner, to the term past which what is left is below 1e-11 of it.
+    const double size = std::fabs(hhat);
+    const std::size_t terms = size < 0.005 ? 4 : size < 0.05 ? 7 : size < 0.2 ? 10 : kGainTerms;
     double s0 = 0.0, s1 = 0.0;
-    for (std::size_t n = kGainTerms; n-- > 0;) {
+    for (std::size_t n = terms; n-- > 0;) {
         const double c = -hhat / double(n + 1);
         s0 = moments.m[n] + c * s0;
         s1 = moments.m[n + 1] + c * s1;

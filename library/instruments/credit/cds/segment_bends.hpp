@@ -66,11 +66,12 @@ struct DiscountBend {
     std::size_t stencil = 0;                   // days each point reads
     std::array<std::int64_t, kBendPoints> first{};  // the first of them, in days from the segment's start
     std::array<std::array<double, kStencil>, kBendPoints> weights{};  // on their log factors
+    std::array<std::array<double, kStencil>, kBendPoints> partials{};  // of the point's factor in theirs
 };
-// `log_read(days)` gives the log factor `days` after the segment's start, for
-// days from 0 to `days` (their ends' are lp0 and lp1).
-template <class LogRead>
-DiscountBend read_discount_bend(std::int64_t days, double lp0, double lp1, LogRead&& log_read) {
+// `read(days)` gives the factor and its log `days` after the segment's start,
+// for days strictly between 0 and `days` (the ends' are p0, lp0 and p1, lp1).
+template <class Read>
+DiscountBend read_discount_bend(std::int64_t days, double p0, double p1, double lp0, double lp1, Read&& read) {
     DiscountBend b;
     b.chord = bend_exponentials(lp0, lp1);
     b.stencil = std::size_t(std::min<std::int64_t>(std::int64_t(kStencil), days + 1));
@@ -80,6 +81,7 @@ DiscountBend read_discount_bend(std::int64_t days, double lp0, double lp1, LogRe
         const std::int64_t first = std::clamp<std::int64_t>(std::int64_t(std::floor(u)) - 1, 0, days + 1 - m);
         b.first[k] = first;
         double log_factor = 0.0;
+        std::array<double, kStencil> on{};
         for (std::int64_t i = 0; i < m; ++i) {
             double w = 1.0;
             for (std::int64_t j = 0; j < m; ++j) {
@@ -87,10 +89,14 @@ DiscountBend read_discount_bend(std::int64_t days, double lp0, double lp1, LogRe
             }
             b.weights[k][std::size_t(i)] = w;
             const std::int64_t day = first + i;
-            log_factor += w * (day == 0 ? lp0 : day == days ? lp1 : log_read(day));
+            const std::pair<double, double> f = day == 0 ? std::pair(p0, lp0) : day == days ? std::pair(p1, lp1)
+                                                                                            : read(day);
+            on[std::size_t(i)] = f.first;
+            log_factor += w * f.second;
         }
         b.factor[k] = std::exp(log_factor);
         b.excess[k] = b.factor[k] - b.chord[k];
+        for (std::size_t i = 0; i < b.stencil; ++i) b.partials[k][i] = b.weights[k][i] * b.factor[k] / on[i];
     }
     return b;
 }
@@ -123,13 +129,10 @@ std::pair<double, double> discount_gain_value(const DiscountBend& bend, const Di
                                               double q1, double lq0, double lq1, double length, double elapsed);
 
 // The partial in a point's factor spread on the factors of the days it reads:
-// calls add(days, partial) for each, `factor(days)` the factor there.
-template <class Factor, class Add>
-void spread_on_days(const DiscountBend& bend, std::size_t k, double partial, Factor&& factor, Add&& add) {
-    for (std::size_t i = 0; i < bend.stencil; ++i) {
-        const std::int64_t day = bend.first[k] + std::int64_t(i);
-        add(day, partial * bend.weights[k][i] * bend.factor[k] / factor(day));
-    }
+// calls add(days, partial) for each.
+template <class Add>
+void spread_on_days(const DiscountBend& bend, std::size_t k, double partial, Add&& add) {
+    for (std::size_t i = 0; i < bend.stencil; ++i) add(bend.first[k] + std::int64_t(i), partial * bend.partials[k][i]);
 }
 
 }  // namespace zadezozad::instruments::credit
