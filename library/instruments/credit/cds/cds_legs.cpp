@@ -234,7 +234,6 @@ struct LegScratch {
     std::vector<const InnerSurvival::Reads*> bend_moments;
     InnerSurvival inner_survival;
     std::vector<InnerSurvival::Reads> fresh_reads;  // a valuation's own, where not kept
-    std::vector<std::pair<std::int64_t, ActiveReal>> inner_discount;  // a segment's, by day from its start
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -359,7 +358,7 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
 // factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
 // the factors of the days it reads join the statement's operands.
 double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& moments,
-                          const std::array<ActiveReal, kBendPoints * kStencil>& days, double p0, double p1, double q0,
+                          const std::array<ActiveReal, kStencil>& days, double p0, double p1, double q0,
                           double q1, double lq0, double lq1, double length, double elapsed, bool accrued_time,
                           double w, std::size_t ends_at, std::vector<ActiveReal>& operands,
                           std::vector<double>& partials) {
@@ -369,13 +368,14 @@ double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& momen
         const std::array<double, 4>& ends = accrued_time ? g.elapsed_ends : g.density_ends;
         for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
         const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
+        // The days read once each, with every point's partial in them.
+        std::array<double, kStencil> on_days{};
         for (std::size_t k = 0; k < kBendPoints; ++k) {
-            const ActiveReal* stencil = &days[k * kStencil];
-            const auto at = [&](std::int64_t day) { return std::size_t(day - bend.first[k]); };
-            spread_on_days(bend, k, w * inner[k], [&](std::int64_t day, double partial) {
-                operands.push_back(stencil[at(day)]);
-                partials.push_back(partial);
-            });
+            spread_on_days(bend, k, w * inner[k], [&](std::size_t i, double partial) { on_days[i] += partial; });
+        }
+        for (std::size_t i = 0; i < bend.stencil; ++i) {
+            operands.push_back(days[i]);
+            partials.push_back(on_days[i]);
         }
     }
     return w * (accrued_time ? elapsed_time : density);
@@ -608,32 +608,20 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         discount_bends.resize(points.size() - 1);
         discount_moments.resize(points.size() - 1);
         discount_days.resize(points.size() - 1);
-        std::vector<std::pair<std::int64_t, ActiveReal>>& read = space.inner_discount;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            read.clear();
-            const auto on = [&](std::int64_t k) { return std::max(points[i].add_days(k).value(), valuation); };
-            const std::int64_t days = points[i + 1] - points[i];
-            discount_bends[i] = read_discount_bend(days, point_discount[i].value(), point_discount[i + 1].value(),
-                                                   log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
-                                                       const ActiveReal& f =
-                                                           read.emplace_back(k, discount_at(discount, on(k))).second;
-                                                       return std::pair(f.value(), std::log(f.value()));
-                                                   });
+            std::array<ActiveReal, kStencil>& days = discount_days[i];
+            // The inner days are read in order, between the ends' own.
+            std::size_t inner = 1;
+            discount_bends[i] = read_discount_bend(
+                points[i + 1] - points[i], point_discount[i].value(), point_discount[i + 1].value(), log_discount[i],
+                log_discount[i + 1], [&](std::int64_t k) {
+                    const ActiveReal& f = days[inner++] =
+                        discount_at(discount, std::max(points[i].add_days(k).value(), valuation));
+                    return std::pair(f.value(), std::log(f.value()));
+                });
+            days[0] = point_discount[i];
+            days[discount_bends[i].stencil - 1] = point_discount[i + 1];
             discount_moments[i] = credit::discount_moments(discount_bends[i]);
-            const DiscountBend& bend = discount_bends[i];
-            for (std::size_t k = 0; k < kBendPoints; ++k) {
-                for (std::size_t j = 0; j < bend.stencil; ++j) {
-                    const std::int64_t day = bend.first[k] + std::int64_t(j);
-                    ActiveReal& slot = discount_days[i][k * kStencil + j];
-                    if (day == 0 || day == days) {
-                        slot = point_discount[day == 0 ? i : i + 1];
-                        continue;
-                    }
-                    for (const auto& [d, f] : read) {
-                        if (d == day) slot = f;
-                    }
-                }
-            }
         }
     }
 

@@ -223,10 +223,10 @@ private:
     std::vector<double> log_discount;
     // On a discount curve that bends between its kinks (every date read is
     // then a cut): its reading inside the segment starting at each point, and
-    // the factors on the days it reads (a stencil a segment point), by point.
+    // the factors on the days it reads, by point.
     std::vector<DiscountBend> discount_bends;
     std::vector<DiscountMoments> discount_moments;
-    std::vector<std::array<ActiveReal, kBendPoints * kStencil>> discount_days;
+    std::vector<std::array<ActiveReal, kStencil>> discount_days;
     std::vector<Segment> protection_segments;
     std::vector<Segment> accrual_segments;
     std::vector<Premium> premiums;

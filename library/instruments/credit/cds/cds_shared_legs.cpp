@@ -78,6 +78,7 @@ public:
         serial_ = table.serial();
         reference_ = table.curve().reference_date();
         first_.clear();
+        links_.clear();
         readings_.clear();
     }
     // The reading between two dates, made by `read()` when not kept yet.
@@ -90,26 +91,29 @@ public:
         }
         const auto day = std::size_t(from - reference_);
         if (day >= first_.size()) first_.resize(day + 1, kNone);
-        for (std::uint32_t k = first_[day]; k != kNone; k = readings_[k].next) {
-            if (readings_[k].to == to) return readings_[k].reading;
+        for (std::uint32_t k = first_[day]; k != kNone; k = links_[k].next) {
+            if (links_[k].to == to) return readings_[k];
         }
-        Kept& kept = readings_.emplace_back(Kept{to, first_[day], {read(), {}}});
-        kept.reading.moments = discount_moments(kept.reading.bend);
-        first_[day] = std::uint32_t(readings_.size() - 1);
-        return kept.reading;
+        links_.push_back(Link{to, first_[day]});
+        first_[day] = std::uint32_t(links_.size() - 1);
+        Reading& kept = readings_.emplace_back();
+        kept.bend = read();
+        kept.moments = discount_moments(kept.bend);
+        return kept;
     }
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
-    struct Kept {
+    // Apart from the readings, so that a search walks a few small links.
+    struct Link {
         Date to;
         std::uint32_t next;  // the next segment from the same day
-        Reading reading;
     };
     std::uint64_t serial_ = 0;
     Date reference_;
     std::vector<std::uint32_t> first_;  // by day from the reference date: its first segment
-    std::deque<Kept> readings_;         // kept in place as it grows
+    std::vector<Link> links_;
+    std::deque<Reading> readings_;  // kept in place as it grows
     Reading fresh_;
 };
 
@@ -688,8 +692,8 @@ void SharingPass::spread_partials(const SegmentIntegrals& value, std::uint32_t a
     const std::int64_t offset = from - valuation_;
     for (std::size_t k = 0; k < kBendPoints; ++k) {
         const double partial = density_adjoint * g.density_inner[k] + elapsed_adjoint * g.elapsed_inner[k];
-        spread_on_days(bend, k, partial, [&](std::int64_t k_day, double x) {
-            const auto day = std::size_t(std::max<std::int64_t>(offset + k_day, 0));
+        spread_on_days(bend, k, partial, [&](std::size_t i, double x) {
+            const auto day = std::size_t(std::max<std::int64_t>(offset + bend.day[i], 0));
             if (day >= s_.g_day.size()) s_.g_day.resize(day + 1, 0.0);
             s_.g_day_first = std::min(s_.g_day_first, day);
             s_.g_day[day] += x;

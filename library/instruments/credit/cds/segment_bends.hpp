@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 
 #include "statics/time/date.hpp"
@@ -50,23 +51,26 @@ BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std
                          double p0, double p1, double lp0, double lp1, double q0, double q1);
 
 // Discount bending: the discount factor at a segment's points and its
-// excess over the segment's log-linear chord. A point's log factor is read by
-// Lagrange interpolation over four whole days around it inside the segment
-// (fewer in a segment of fewer days), from the curve's own daily factors: a
-// segment never straddles a node or kink of the curve, so the days read lie
-// on one smooth piece and the reading is the curve's to the rounding, the
-// same whatever curve it is and wherever the segment is cut. It depends on the
-// discount curve and the segment's dates alone, so every contract cutting
-// there reads it alike.
-inline constexpr std::size_t kStencil = 4;
+// excess over the segment's log-linear chord. The points' log factors are read
+// by Lagrange interpolation over five whole days spread through the segment,
+// its ends among them (all its days in a segment of fewer), from the curve's
+// own daily factors. A segment never straddles a node or kink of the curve, so
+// the days lie on one of its pieces: the reading is exact where the log factor
+// is a polynomial of degree four at most there (every spline scheme in log
+// factors or zero rates, linear zero rates, a term shock over them) and the
+// curve's to the rounding where it is as smooth (simple compounding, an
+// interpolated spread), whatever the curve and wherever the segment is cut.
+// The same holds of its sensitivities, so the partials it gives through the
+// five days are the curve's too. It depends on the discount curve and the
+// segment's dates alone, so every contract cutting there reads it alike.
+inline constexpr std::size_t kStencil = 5;
 struct DiscountBend {
     std::array<double, kBendPoints> excess{};  // P - chord at each point
     std::array<double, kBendPoints> factor{};  // P at each point
     std::array<double, kBendPoints> chord{};
-    std::size_t stencil = 0;                   // days each point reads
-    std::array<std::int64_t, kBendPoints> first{};  // the first of them, in days from the segment's start
-    std::array<std::array<double, kStencil>, kBendPoints> weights{};  // on their log factors
-    std::array<std::array<double, kStencil>, kBendPoints> partials{};  // of the point's factor in theirs
+    std::size_t stencil = 0;                     // days read
+    std::array<std::int64_t, kStencil> day{};    // each from the segment's start
+    std::array<std::array<double, kStencil>, kBendPoints> partials{};  // of each point's factor in theirs
 };
 // `read(days)` gives the factor and its log `days` after the segment's start,
 // for days strictly between 0 and `days` (the ends' are p0, lp0 and p1, lp1).
@@ -75,28 +79,28 @@ DiscountBend read_discount_bend(std::int64_t days, double p0, double p1, double 
     DiscountBend b;
     b.chord = bend_exponentials(lp0, lp1);
     b.stencil = std::size_t(std::min<std::int64_t>(std::int64_t(kStencil), days + 1));
-    const auto m = std::int64_t(b.stencil);
+    const auto last = std::int64_t(b.stencil) - 1;
+    std::array<double, kStencil> factor{}, log_factor{};
+    for (std::size_t i = 0; i < b.stencil; ++i) {
+        const std::int64_t day = last == 0 ? 0 : (days * std::int64_t(i) + last / 2) / last;
+        b.day[i] = day;
+        std::tie(factor[i], log_factor[i]) = day == 0 ? std::pair(p0, lp0) : day == days ? std::pair(p1, lp1)
+                                                                                         : read(day);
+    }
     for (std::size_t k = 0; k < kBendPoints; ++k) {
         const double u = double(days) * kBendPointsAt[k];
-        const std::int64_t first = std::clamp<std::int64_t>(std::int64_t(std::floor(u)) - 1, 0, days + 1 - m);
-        b.first[k] = first;
-        double log_factor = 0.0;
-        std::array<double, kStencil> on{};
-        for (std::int64_t i = 0; i < m; ++i) {
-            double w = 1.0;
-            for (std::int64_t j = 0; j < m; ++j) {
-                if (j != i) w *= (u - double(first + j)) / double(i - j);
+        std::array<double, kStencil> w{};
+        double log_at = 0.0;
+        for (std::size_t i = 0; i < b.stencil; ++i) {
+            w[i] = 1.0;
+            for (std::size_t j = 0; j < b.stencil; ++j) {
+                if (j != i) w[i] *= (u - double(b.day[j])) / double(b.day[i] - b.day[j]);
             }
-            b.weights[k][std::size_t(i)] = w;
-            const std::int64_t day = first + i;
-            const std::pair<double, double> f = day == 0 ? std::pair(p0, lp0) : day == days ? std::pair(p1, lp1)
-                                                                                            : read(day);
-            on[std::size_t(i)] = f.first;
-            log_factor += w * f.second;
+            log_at += w[i] * log_factor[i];
         }
-        b.factor[k] = std::exp(log_factor);
+        b.factor[k] = std::exp(log_at);
         b.excess[k] = b.factor[k] - b.chord[k];
-        for (std::size_t i = 0; i < b.stencil; ++i) b.partials[k][i] = b.weights[k][i] * b.factor[k] / on[i];
+        for (std::size_t i = 0; i < b.stencil; ++i) b.partials[k][i] = w[i] * b.factor[k] / factor[i];
     }
     return b;
 }
@@ -128,11 +132,11 @@ DiscountGain discount_gain(const DiscountBend& bend, double p0, double p1, doubl
 std::pair<double, double> discount_gain_value(const DiscountBend& bend, const DiscountMoments& moments, double q0,
                                               double q1, double lq0, double lq1, double length, double elapsed);
 
-// The partial in a point's factor spread on the factors of the days it reads:
-// calls add(days, partial) for each.
+// The partial in a point's factor spread on the factors of the days read:
+// calls add(i, partial) for the i-th of them (`bend.day[i]`).
 template <class Add>
 void spread_on_days(const DiscountBend& bend, std::size_t k, double partial, Add&& add) {
-    for (std::size_t i = 0; i < bend.stencil; ++i) add(bend.first[k] + std::int64_t(i), partial * bend.partials[k][i]);
+    for (std::size_t i = 0; i < bend.stencil; ++i) add(i, partial * bend.partials[k][i]);
 }
 
 }  // namespace zadezozad::instruments::credit
