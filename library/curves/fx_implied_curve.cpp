@@ -126,12 +126,7 @@ std::vector<Date> FxImpliedCurve::node_dates() const {
     return union_of_dates({base_->node_dates(), step_day_nodes(own, interp_)});
 }
 
-bool FxImpliedCurve::forwards_keep_base_pieces() const {
-    // Log-linear outrights (in days from the spot date, and carried back
-    // before it at the first one's rate) leave the curve log-linear between
-    // their dates, which are among its nodes.
-    return forwards_.empty() || is_step_scheme(interp_) || interp_ == Interpolation::LogLinear;
-}
+bool FxImpliedCurve::forwards_keep_base_pieces() const { return forwards_.empty() || is_step_scheme(interp_); }
 
 bool FxImpliedCurve::log_linear_between_nodes() const {
     return forwards_keep_base_pieces() && base_->log_linear_between_nodes();

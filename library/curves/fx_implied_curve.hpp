@@ -67,8 +67,8 @@ public:
         return without_origin(base_->risk_contributions(tape));
     }
     // The base's nodes, the spot date and the outrights' dates, with a step
-    // scheme's jump days (step_day_nodes). Outrights interpolated as
-    // rates bend the curve between them; stepped or log-linear ones do not.
+    // scheme's jump days (step_day_nodes). The outrights interpolate as
+    // rates, not as logs, so the curve bends between them, unless stepped.
     std::vector<Date> node_dates() const override;
     bool log_linear_between_nodes() const override;
     // The outrights run in days over 365 from the spot date: the funding curve's kinks.
@@ -83,7 +83,7 @@ public:
 private:
     FxImpliedCurve() = default;
     CachedOrdinates ordinates() const;
-    // Outrights that bend nowhere between their nodes: none, stepped or log-linear.
+    // Outrights that bend nowhere between their nodes: none, or stepped.
     bool forwards_keep_base_pieces() const;
 
     CurveBox base_;
