@@ -772,6 +772,12 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
                                    log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w,
                                    operands, partials);
             }
+            if (!discount_bends.empty() && seg.bend != SIZE_MAX) {
+                const InnerSurvival::Reads& inner = *s.bend_moments[seg.bend];
+                std::array<double, kBendPoints> excess{};
+                for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner.survival[k].value() - inner.chord[k];
+                total += w * cross_gain(discount_bends[a], excess, seg.length, seg.elapsed, accrued_time);
+            }
             if (!discount_bends.empty()) {
                 total += discount_bend_gain(discount_bends[a], discount_moments[a], discount_days[a],
                                             point_discount[a].value(),

@@ -112,4 +112,15 @@ std::pair<double, double> discount_gain_value(const DiscountBend& bend, const Di
     return {hhat * q0 * s0, hhat * q0 * (elapsed * s0 + length * s1)};
 }
 
+double cross_gain(const DiscountBend& bend, const std::array<double, kBendPoints>& survival_excess, double length,
+                  double elapsed, bool accrued_time) {
+    double gain = 0.0;
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double time = accrued_time ? elapsed + length * kBendPointsAt[k] : 1.0;
+        const double d_time = accrued_time ? length : 0.0;
+        gain += kBendWeights[k] * survival_excess[k] * (bend.slope[k] * time + bend.excess[k] * d_time);
+    }
+    return gain;
+}
+
 }  // namespace zadezozad::instruments::credit

@@ -68,6 +68,7 @@ struct DiscountBend {
     std::array<double, kBendPoints> excess{};  // P - chord at each point
     std::array<double, kBendPoints> factor{};  // P at each point
     std::array<double, kBendPoints> chord{};
+    std::array<double, kBendPoints> slope{};   // of the excess in the segment's share run, d(P - chord)/dx
     std::size_t stencil = 0;                     // days read
     std::array<std::int64_t, kStencil> day{};    // each from the segment's start
     std::array<std::array<double, kStencil>, kBendPoints> partials{};  // of each point's factor in theirs
@@ -90,16 +91,22 @@ DiscountBend read_discount_bend(std::int64_t days, double p0, double p1, double 
     for (std::size_t k = 0; k < kBendPoints; ++k) {
         const double u = double(days) * kBendPointsAt[k];
         std::array<double, kStencil> w{};
-        double log_at = 0.0;
+        double log_at = 0.0, log_slope = 0.0;
         for (std::size_t i = 0; i < b.stencil; ++i) {
             w[i] = 1.0;
+            double dw = 0.0;  // the weight's slope in u, by the product rule
             for (std::size_t j = 0; j < b.stencil; ++j) {
-                if (j != i) w[i] *= (u - double(b.day[j])) / double(b.day[i] - b.day[j]);
+                if (j == i) continue;
+                const double denominator = double(b.day[i] - b.day[j]);
+                dw = dw * (u - double(b.day[j])) / denominator + w[i] / denominator;
+                w[i] *= (u - double(b.day[j])) / denominator;
             }
             log_at += w[i] * log_factor[i];
+            log_slope += dw * log_factor[i];
         }
         b.factor[k] = std::exp(log_at);
         b.excess[k] = b.factor[k] - b.chord[k];
+        b.slope[k] = b.factor[k] * log_slope * double(days) + (lp0 - lp1) * b.chord[k];
         for (std::size_t i = 0; i < b.stencil; ++i) b.partials[k][i] = w[i] * b.factor[k] / factor[i];
     }
     return b;
@@ -131,6 +138,14 @@ DiscountGain discount_gain(const DiscountBend& bend, double p0, double p1, doubl
 // so, and agree to the rounding).
 std::pair<double, double> discount_gain_value(const DiscountBend& bend, const DiscountMoments& moments, double q0,
                                               double q1, double lq0, double lq1, double length, double elapsed);
+
+// What the two bends add together where survival bends as well: the
+// integral of the discount factor's excess against survival's, by parts
+// int (Q - chord) d((P - chord) T) dx with T = 1 (density) or elapsed +
+// length x (time at default), from survival's excess at the points. It is of
+// second order in the two bends, so it is taken as a value alone.
+double cross_gain(const DiscountBend& bend, const std::array<double, kBendPoints>& survival_excess, double length,
+                  double elapsed, bool accrued_time);
 
 // The partial in a point's factor spread on the factors of the days read:
 // calls add(i, partial) for the i-th of them (`bend.day[i]`).
