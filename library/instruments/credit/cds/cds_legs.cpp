@@ -358,13 +358,12 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
 // factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
 // the factors of the days it reads join the statement's operands.
 double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& moments,
-                          const std::array<ActiveReal, kStencil>& days, double p0, double p1, double q0,
-                          double q1, double lq0, double lq1, double length, double elapsed, bool accrued_time,
-                          double w, std::size_t ends_at, std::vector<ActiveReal>& operands,
-                          std::vector<double>& partials) {
+                          const std::array<ActiveReal, kStencil>& days, double q0, double q1, double lq0,
+                          double lq1, double length, double elapsed, bool accrued_time, double w,
+                          std::size_t ends_at, std::vector<ActiveReal>& operands, std::vector<double>& partials) {
     const auto [density, elapsed_time] = discount_gain_value(bend, moments, q0, q1, lq0, lq1, length, elapsed);
     if (active_tape_or_null() != nullptr) {
-        const DiscountGain g = discount_gain(bend, p0, p1, q0, q1, lq0, lq1, length, elapsed);
+        const DiscountGain g = discount_gain(bend, q0, q1, lq0, lq1, length, elapsed);
         const std::array<double, 4>& ends = accrued_time ? g.elapsed_ends : g.density_ends;
         for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
         const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
@@ -780,10 +779,9 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             }
             if (!discount_bends.empty()) {
                 total += discount_bend_gain(discount_bends[a], discount_moments[a], discount_days[a],
-                                            point_discount[a].value(),
-                                            point_discount[b].value(), s.survival[a].value(), s.survival[b].value(),
-                                            s.log_survival[a], s.log_survival[b], seg.length, seg.elapsed,
-                                            accrued_time, w, ends_at, operands, partials);
+                                            s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
+                                            s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at,
+                                            operands, partials);
             }
         }
         return total;

@@ -157,8 +157,12 @@ struct Scratch {
     std::vector<std::uint32_t> point_at, paid_at;
     std::vector<double> g_density, g_moment, g_q, g_p, g_paid;
     std::vector<double> g_day;  // a bending discount curve's, by day from the valuation date
-    std::size_t g_day_first = SIZE_MAX;  // the first day it holds a partial for
+    // The days it holds partials for, [first, end); the rest of it is nought
+    // (each pass's are read back and cleared), so it is never refilled.
+    std::size_t g_day_first = SIZE_MAX, g_day_end = 0;
     std::vector<Date> merged_dates;
+    Date days_from;
+    std::vector<Date> day_dates;  // by day from `days_from`, as far as read
     std::vector<double> merged_partials;
     std::vector<std::pair<std::uint32_t, double>> g_settlement;  // (paid index, weight) by settling contract
 };
@@ -264,6 +268,17 @@ private:
     double years(Date d) const { return day_count_.year_fraction(valuation_, d); }
     std::uint32_t point(Date d) const { return s_.point_at[std::size_t(d - lo_)]; }
     std::uint32_t paid(Date d) const { return s_.paid_at[std::size_t(d - lo_)]; }
+    // The date `day` days after the valuation date, kept by the thread as read.
+    Date day_date(std::size_t day) const {
+        if (s_.days_from != valuation_) {
+            s_.days_from = valuation_;
+            s_.day_dates.clear();
+        }
+        while (s_.day_dates.size() <= day) {
+            s_.day_dates.push_back(valuation_.add_days(std::int64_t(s_.day_dates.size())).value());
+        }
+        return s_.day_dates[day];
+    }
     SegmentIntegrals integrals(std::uint32_t a, std::uint32_t b) const {
         SegmentIntegrals v = segment_integrals(s_.p[a], s_.p[b], s_.q[a], s_.q[b], s_.lp[a], s_.lp[b], s_.lq[a],
                                                s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
@@ -288,8 +303,7 @@ private:
         });
     }
     DiscountGain discount_gain_between(std::uint32_t a, std::uint32_t b, const DiscountBend& bend) const {
-        return discount_gain(bend, s_.p[a], s_.p[b], s_.q[a], s_.q[b], s_.lq[a], s_.lq[b], s_.t[b] - s_.t[a],
-                             s_.t[a]);
+        return discount_gain(bend, s_.q[a], s_.q[b], s_.lq[a], s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
     }
     // Where each read finds its running sums: at its point on the chain, at
     // its grid's own date off it.
@@ -639,8 +653,8 @@ void SharingPass::seed_adjoints() {
     s.g_q.assign(k_points_, 0.0);
     s.g_p.assign(k_points_, 0.0);
     s.g_paid.assign(s.paid.size(), 0.0);
-    s.g_day.clear();
     s.g_day_first = SIZE_MAX;
+    s.g_day_end = 0;
     s.own_density_adjoint.assign(k_own_, 0.0);
     s.own_moment_adjoint.assign(k_own_, 0.0);
     double* g_density_sums = cut_anywhere_ ? s.g_density.data() : s.own_density_adjoint.data();
@@ -696,6 +710,7 @@ void SharingPass::spread_partials(const SegmentIntegrals& value, std::uint32_t a
             const auto day = std::size_t(std::max<std::int64_t>(offset + bend.day[i], 0));
             if (day >= s_.g_day.size()) s_.g_day.resize(day + 1, 0.0);
             s_.g_day_first = std::min(s_.g_day_first, day);
+            s_.g_day_end = std::max(s_.g_day_end, day + 1);
             s_.g_day[day] += x;
         });
     }
@@ -778,22 +793,23 @@ void SharingPass::collect_partials() {
         out_.discount_dates.push_back(std::max(d, valuation_));
         out_.discount_partials.push_back(from_points ? s.g_p[a++] : s.g_paid[b++]);
     }
-    if (!s.g_day.empty()) {
+    if (s.g_day_first < s.g_day_end) {
         // The days a bending curve is read on inside its segments, merged in.
         std::vector<Date>& dates = s.merged_dates;
         std::vector<double>& merged = s.merged_partials;
         dates.clear();
         merged.clear();
         std::size_t i = 0;
-        for (std::size_t day = s.g_day_first; day < s.g_day.size(); ++day) {
+        for (std::size_t day = s.g_day_first; day < s.g_day_end; ++day) {
             if (s.g_day[day] == 0.0) continue;
-            const Date d = valuation_.add_days(std::int64_t(day)).value();
+            const Date d = day_date(day);
             for (; i < out_.discount_dates.size() && out_.discount_dates[i] <= d; ++i) {
                 dates.push_back(out_.discount_dates[i]);
                 merged.push_back(out_.discount_partials[i]);
             }
             dates.push_back(d);
             merged.push_back(s.g_day[day]);
+            s.g_day[day] = 0.0;
         }
         dates.insert(dates.end(), out_.discount_dates.begin() + std::ptrdiff_t(i), out_.discount_dates.end());
         merged.insert(merged.end(), out_.discount_partials.begin() + std::ptrdiff_t(i), out_.discount_partials.end());

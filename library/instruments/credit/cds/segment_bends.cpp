@@ -34,13 +34,18 @@ BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std
     return m;
 }
 
-DiscountGain discount_gain(const DiscountBend& bend, double p0, double p1, double q0, double q1, double lq0,
-                           double lq1, double length, double elapsed) {
+DiscountGain discount_gain(const DiscountBend& bend, double q0, double q1, double lq0, double lq1, double length,
+                           double elapsed) {
     DiscountGain g;
     // Certain default at the start, or none: no time for the factor to bend.
     if (!(q0 > 0.0) || !(q1 > 0.0)) return g;
     const double hhat = lq0 - lq1;
-    const std::array<double, kBendPoints> survival = bend_exponentials(lq0, lq1);
+    // Survival's chord at the points, which pair up about the middle.
+    std::array<double, kBendPoints> survival{};
+    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
+        survival[k] = std::exp(lq0 - hhat * kBendPointsAt[k]);
+        survival[kBendPoints - 1 - k] = q0 * q1 / survival[k];
+    }
     double d_lq0 = 0.0, d_lq1 = 0.0, e_lq0 = 0.0, e_lq1 = 0.0;
     double d_p0 = 0.0, d_p1 = 0.0, e_p0 = 0.0, e_p1 = 0.0;
     for (std::size_t k = 0; k < kBendPoints; ++k) {
@@ -58,8 +63,8 @@ DiscountGain discount_gain(const DiscountBend& bend, double p0, double p1, doubl
         // The excess in the point's factor, and against the chord in P0, P1.
         g.density_inner[k] = hhat * wq;
         g.elapsed_inner[k] = hhat * wq * time;
-        const double c0 = bend.chord[k] * (1.0 - x) / p0;
-        const double c1 = bend.chord[k] * x / p1;
+        const double c0 = bend.chord_p0[k];
+        const double c1 = bend.chord_p1[k];
         d_p0 -= g.density_inner[k] * c0;
         d_p1 -= g.density_inner[k] * c1;
         e_p0 -= g.elapsed_inner[k] * c0;
@@ -84,6 +89,17 @@ DiscountMoments discount_moments(const DiscountBend& bend) {
     return out;
 }
 
+namespace {
+
+// 1 / (n + 1), the series' steps.
+constexpr std::array<double, kGainTerms> kReciprocals = [] {
+    std::array<double, kGainTerms> out{};
+    for (std::size_t n = 0; n < kGainTerms; ++n) out[n] = 1.0 / double(n + 1);
+    return out;
+}();
+
+}  // namespace
+
 std::pair<double, double> discount_gain_value(const DiscountBend& bend, const DiscountMoments& moments, double q0,
                                               double q1, double lq0, double lq1, double length, double elapsed) {
     if (!(q0 > 0.0) || !(q1 > 0.0)) return {0.0, 0.0};
@@ -105,7 +121,7 @@ std::pair<double, double> discount_gain_value(const DiscountBend& bend, const Di
     const std::size_t terms = size < 0.005 ? 4 : size < 0.05 ? 7 : size < 0.2 ? 10 : kGainTerms;
     double s0 = 0.0, s1 = 0.0;
     for (std::size_t n = terms; n-- > 0;) {
-        const double c = -hhat / double(n + 1);
+        const double c = -hhat * kReciprocals[n];
         s0 = moments.m[n] + c * s0;
         s1 = moments.m[n + 1] + c * s1;
     }

@@ -69,6 +69,8 @@ struct DiscountBend {
     std::array<double, kBendPoints> factor{};  // P at each point
     std::array<double, kBendPoints> chord{};
     std::array<double, kBendPoints> slope{};   // of the excess in the segment's share run, d(P - chord)/dx
+    // The chord's partials in P0 and P1 at each point.
+    std::array<double, kBendPoints> chord_p0{}, chord_p1{};
     std::size_t stencil = 0;                     // days read
     std::array<std::int64_t, kStencil> day{};    // each from the segment's start
     std::array<std::array<double, kStencil>, kBendPoints> partials{};  // of each point's factor in theirs
@@ -106,6 +108,8 @@ DiscountBend read_discount_bend(std::int64_t days, double p0, double p1, double 
         }
         b.factor[k] = std::exp(log_at);
         b.excess[k] = b.factor[k] - b.chord[k];
+        b.chord_p0[k] = b.chord[k] * (1.0 - kBendPointsAt[k]) / p0;
+        b.chord_p1[k] = b.chord[k] * kBendPointsAt[k] / p1;
         b.slope[k] = b.factor[k] * log_slope * double(days) + (lp0 - lp1) * b.chord[k];
         for (std::size_t i = 0; i < b.stencil; ++i) b.partials[k][i] = w[i] * b.factor[k] / factor[i];
     }
@@ -132,8 +136,8 @@ struct DiscountGain {
     std::array<double, 4> density_ends{}, elapsed_ends{};
     std::array<double, kBendPoints> density_inner{}, elapsed_inner{};
 };
-DiscountGain discount_gain(const DiscountBend& bend, double p0, double p1, double q0, double q1, double lq0,
-                           double lq1, double length, double elapsed);
+DiscountGain discount_gain(const DiscountBend& bend, double q0, double q1, double lq0, double lq1, double length,
+                           double elapsed);
 // The two gains' values alone, from the moments (both paths value a segment
 // so, and agree to the rounding).
 std::pair<double, double> discount_gain_value(const DiscountBend& bend, const DiscountMoments& moments, double q0,
