@@ -523,12 +523,12 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // daily step), so a node strictly inside an interval splits it. Only nodes
     // within the dates read matter; the two node lists are sorted, so they
     // merge with the contract's dates in one pass. A curve that bends between
-    // its nodes cuts the integrals at every date the legs read as well: a
-    // discount curve (a scenario's term shift, linear in the zero rate) is
-    // read flat-forward between them, the factors the premium leg reads
-    // itself, as the book's shared integrals take it; a survival curve (a
-    // spline) is read as it bends inside each segment too, so where the
-    // segments end moves its legs by the rounding only.
+    // its nodes cuts the integrals at every date the legs read as well, and is
+    // read as it bends inside each segment too (segment_bends.hpp): a survival
+    // curve (a spline) at Gauss points, a discount curve (a cubic or
+    // linear-zero scheme, simple compounding, a term shift) over five days of
+    // the segment, as the book's shared integrals read it, so where the
+    // segments end moves its legs by the rule's error only.
     bool survival_bends = false;
     if (survival != nullptr) {
         space.survival_nodes.clear();

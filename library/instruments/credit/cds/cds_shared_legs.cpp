@@ -323,10 +323,11 @@ private:
     // A discount curve log-linear between its nodes integrates alike however
     // a segment is cut, so the contracts share the segments between every
     // date any of them reads. One that bends between its nodes is integrated
-    // flat-forward between the dates each contract reads itself: they share
-    // only the chain of segments between the curves' nodes, and each grid adds
-    // its own spans from its dates to the nodes around them, so no contract's
-    // value depends on the others'.
+    // between the dates each contract reads itself, read as it bends inside
+    // each segment: they share the chain of segments between the curves'
+    // nodes, and each grid adds its own spans from its dates to the nodes
+    // around them, so no contract's value depends on the others'; a segment's
+    // reading of the curve is kept for every name cutting there.
     bool cut_anywhere_;
     Date lo_;  // the first day marked
     std::size_t k_points_ = 0;
