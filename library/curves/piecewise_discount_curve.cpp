@@ -436,6 +436,23 @@ bool log_linear_or_step(Interpolation scheme) {
 
 }  // namespace
 
+std::vector<Date> PiecewiseDiscountCurve::node_dates() const {
+    if (!has_inner_breaks()) return day_nodes_;
+    std::vector<double> ordinates;
+    ordinates.reserve(log_dfs_.size());
+    for (const ActiveReal& y : log_dfs_) ordinates.push_back(y.value());
+    std::vector<Date> breaks;
+    for (const double tau : convex_monotone_breaks(taus_, ordinates)) {
+        // Times are days over 365 from the reference date: the break falls
+        // in the day between these two.
+        const double day = tau * 365.0;
+        for (const double whole : {std::floor(day), std::ceil(day)}) {
+            if (auto d = reference_date_.add_days(std::int64_t(whole))) breaks.push_back(*d);
+        }
+    }
+    return union_of_dates({day_nodes_, breaks});
+}
+
 void PiecewiseDiscountCurve::find_day_nodes() {
     const std::span<const Date> dates(dates_);
     if (!split_) {

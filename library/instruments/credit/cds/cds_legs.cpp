@@ -539,7 +539,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     const bool discount_bends_between = !discount.log_linear_between_kinks();
     const bool bends = survival_bends || discount_bends_between;
     std::span<const Date> discount_nodes;
-    if (const auto* piecewise = piecewise_of(discount)) {
+    if (const auto* piecewise = piecewise_of(discount); piecewise != nullptr && !piecewise->has_inner_breaks()) {
         discount_nodes = piecewise->day_nodes();
     } else {
         // A wrapped curve (a scenario's shift over the pinned curve) bends
