@@ -612,8 +612,8 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             // The inner days are read in order, between the ends' own.
             std::size_t inner = 1;
             discount_bends[i] = read_discount_bend(
-                points[i + 1] - points[i], point_discount[i].value(), point_discount[i + 1].value(), log_discount[i],
-                log_discount[i + 1], [&](std::int64_t k) {
+                points[i + 1] - points[i], points[i] - valuation, point_discount[i].value(),
+                point_discount[i + 1].value(), log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
                     const ActiveReal& f = days[inner++] =
                         discount_at(discount, std::max(points[i].add_days(k).value(), valuation));
                     return std::pair(f.value(), std::log(f.value()));

@@ -297,7 +297,8 @@ private:
         const Date from = s_.points[a];
         const Date to = s_.points[b];
         return s_.inner_discount.reading(from, to, [&] {
-            return read_discount_bend(to - from, s_.p[a], s_.p[b], s_.lp[a], s_.lp[b], [&](std::int64_t k) {
+            return read_discount_bend(to - from, from - valuation_, s_.p[a], s_.p[b], s_.lp[a], s_.lp[b],
+                                      [&](std::int64_t k) {
                 return shared_discount_.at(std::max(from.add_days(k).value(), valuation_));
             });
         });

@@ -75,18 +75,39 @@ struct DiscountBend {
     std::array<std::int64_t, kStencil> day{};    // each from the segment's start
     std::array<std::array<double, kStencil>, kBendPoints> partials{};  // of each point's factor in theirs
 };
+// The inner days are the quarters of the segment, moved to the nearest day
+// of a weekly grid from the curve's reference date where the segment is long
+// enough that they stay apart: segments a day apart at either end (an IMM
+// date and the day before it) then read the same days, so a book's risk
+// records a few hundred factors, not one for every day read.
+inline constexpr std::int64_t kStencilGrid = 7;
+// `start` is the segment's first day from the curve's reference date;
 // `read(days)` gives the factor and its log `days` after the segment's start,
 // for days strictly between 0 and `days` (the ends' are p0, lp0 and p1, lp1).
 template <class Read>
-DiscountBend read_discount_bend(std::int64_t days, double p0, double p1, double lp0, double lp1, Read&& read) {
+DiscountBend read_discount_bend(std::int64_t days, std::int64_t start, double p0, double p1, double lp0, double lp1,
+                                Read&& read) {
     DiscountBend b;
     b.chord = bend_exponentials(lp0, lp1);
     b.stencil = std::size_t(std::min<std::int64_t>(std::int64_t(kStencil), days + 1));
     const auto last = std::int64_t(b.stencil) - 1;
+    for (std::size_t i = 0; i < b.stencil; ++i) {
+        b.day[i] = last == 0 ? 0 : (days * std::int64_t(i) + last / 2) / last;
+    }
+    if (days >= 4 * kStencilGrid && b.stencil == kStencil) {
+        std::array<std::int64_t, kStencil> snapped = b.day;
+        bool apart = true;
+        for (std::size_t i = 1; i + 1 < kStencil; ++i) {
+            const std::int64_t at = start + b.day[i];
+            const std::int64_t below = at - ((at % kStencilGrid) + kStencilGrid) % kStencilGrid;
+            snapped[i] = (at - below) * 2 < kStencilGrid ? below - start : below + kStencilGrid - start;
+            apart = apart && snapped[i] > snapped[i - 1];
+        }
+        if (apart && snapped[kStencil - 2] < days) b.day = snapped;
+    }
     std::array<double, kStencil> factor{}, log_factor{};
     for (std::size_t i = 0; i < b.stencil; ++i) {
-        const std::int64_t day = last == 0 ? 0 : (days * std::int64_t(i) + last / 2) / last;
-        b.day[i] = day;
+        const std::int64_t day = b.day[i];
         std::tie(factor[i], log_factor[i]) = day == 0 ? std::pair(p0, lp0) : day == days ? std::pair(p1, lp1)
                                                                                          : read(day);
     }

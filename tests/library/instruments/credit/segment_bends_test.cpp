@@ -48,7 +48,7 @@ TEST(SegmentBends, ADiscountFactorQuarticInItsLogIsIntegratedAsItBends) {
     const double length = double(kDays) / 365.0;
     const double elapsed = 0.1;
     const DiscountBend bend =
-        read_discount_bend(kDays, std::exp(lp0), std::exp(lp1), lp0, lp1, [&](std::int64_t k) {
+        read_discount_bend(kDays, std::int64_t(kFrom), std::exp(lp0), std::exp(lp1), lp0, lp1, [&](std::int64_t k) {
             const double l = log_factor(kFrom + double(k));
             return std::pair(std::exp(l), l);
         });
@@ -71,7 +71,7 @@ TEST(SegmentBends, ADiscountFactorQuarticInItsLogIsIntegratedAsItBends) {
 TEST(SegmentBends, ThePointsReadTheirDaysWithTheSensitivitiesOfTheLogFactor) {
     // Moving one day's factor moves each point's factor by its partial there:
     // the five days' partials of a point sum, in log terms, to one.
-    const DiscountBend bend = read_discount_bend(kDays, 0.9, 0.89, std::log(0.9), std::log(0.89), [](std::int64_t k) {
+    const DiscountBend bend = read_discount_bend(kDays, 3, 0.9, 0.89, std::log(0.9), std::log(0.89), [](std::int64_t k) {
         const double l = std::log(0.9) + (std::log(0.89) - std::log(0.9)) * double(k) / double(kDays) + 1e-6 * double(k);
         return std::pair(std::exp(l), l);
     });
@@ -90,7 +90,7 @@ TEST(SegmentBends, ThePointsReadTheirDaysWithTheSensitivitiesOfTheLogFactor) {
         EXPECT_NEAR(weights, 1.0, 1e-12) << k;
     }
     // A segment of a day reads its ends alone: the chord, no bend.
-    const DiscountBend day = read_discount_bend(1, 0.9, 0.8999, std::log(0.9), std::log(0.8999),
+    const DiscountBend day = read_discount_bend(1, 0, 0.9, 0.8999, std::log(0.9), std::log(0.8999),
                                                 [](std::int64_t) -> std::pair<double, double> { return {0.0, 0.0}; });
     EXPECT_EQ(day.stencil, 2U);
     for (std::size_t k = 0; k < kBendPoints; ++k) EXPECT_NEAR(day.excess[k], 0.0, 1e-15);
