@@ -142,7 +142,9 @@ public:
     const std::vector<Date>& day_nodes() const { return day_nodes_; }
     // Whether node_dates holds more than the day nodes: the monotone-convex
     // scheme's inner breaks, which move with the ordinates.
-    bool has_inner_breaks() const { return !split_ && interp_ == Interpolation::ConvexMonotone; }
+    bool has_inner_breaks() const {
+        return interp_ == Interpolation::ConvexMonotone || (split_ && split_->second == Interpolation::ConvexMonotone);
+    }
     // A log-linear or step scheme (or a split of two) over whole days.
     bool log_linear_between_nodes() const override;
     ActiveReal zero_rate(Date date) const override;

@@ -257,6 +257,8 @@ SOFR_QUOTES = (("1M", .043), ("3M", .0425), ("6M", .041), ("1Y", .0395), ("2Y", 
 ZEROS = [(D(2027, 3, 16), .043), (D(2029, 3, 16), .040), (D(2031, 3, 17), .038), (D(2036, 3, 17), .037),
          (D(2041, 3, 18), .036)]
 SAMPLE_END = D(2039, 6, 30)
+STEEP = [(D(2026, 6, 16), .021), (D(2026, 9, 16), .011), (D(2027, 3, 16), .0126), (D(2028, 3, 16), .0118),
+         (D(2029, 3, 16), .0235), (D(2031, 3, 17), .0174), (D(2046, 3, 16), .0208)]
 
 
 def sofr(interp):
@@ -289,11 +291,11 @@ BENDING_CURVES = {
                                                                    "Hermite", "LogCubicFlatLong")},
     **{f"hand-built {interp}": (lambda i=interp: zz.DiscountCurve.from_zero_rates(V, ZEROS, interp=i))
        for interp in ("NaturalCubic", "ConvexMonotone")},
-    # Short pillars far apart in rate: the monotone-convex forward kinks inside its segments (0.54 per 1e7 off
-    # before the kinks' days were cuts).
-    "convex monotone, steep front": lambda: zz.DiscountCurve.from_zero_rates(
-        V, [(D(2026, 6, 16), .021), (D(2026, 9, 16), .011), (D(2027, 3, 16), .0126), (D(2028, 3, 16), .0118),
-            (D(2029, 3, 16), .0235), (D(2031, 3, 17), .0174), (D(2046, 3, 16), .0208)], interp="ConvexMonotone"),
+    # Short pillars far apart in rate: the monotone-convex forward kinks inside its segments (0.54 per 1e7 off,
+    # 0.07 as the first scheme of two, before the kinks' days were cuts).
+    "convex monotone, steep front": lambda: zz.DiscountCurve.from_zero_rates(V, STEEP, interp="ConvexMonotone"),
+    "convex monotone, then log-linear": lambda: zz.DiscountCurve.from_zero_rates(
+        V, STEEP, interp=zz.MixedInterpolation("ConvexMonotone", D(2028, 3, 16), "LogLinear")),
     "simple ACT/365F": lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.ACT_365_FIXED, "Simple")),
     "tilt": lambda: zz.PiecewiseSpreadCurve(sofr("LogLinear"), [(D(2027, 3, 16), -25e-4), (D(2031, 3, 16), 0.0),
                                                                 (D(2036, 3, 16), 25e-4)]),
