@@ -9,6 +9,9 @@ discount curve, each entity on a three-pillar survival curve (1Y, 5Y, 10Y) in on
 ACT/365F, the shared path, beside log-cubic, forward-flat and a flat hazard in 30/360, each valued contract by
 contract. Book.npv and Book.risk of each, interleaved in rounds, each figure the least process CPU time of nine
 rounds, with its ratio to the log-linear book's in the same run.
+
+Then the log-linear book over a SOFR OIS curve calibrated on the same date, log-linear and log-cubic: a
+discount curve that bends between its nodes is read inside each segment, once per segment for every name.
 """
 
 import math
@@ -39,12 +42,23 @@ def market(discount, kind):
     return ctx
 
 
+SOFR = (("1M", .043), ("3M", .0425), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("3Y", .036), ("5Y", .0355),
+        ("7Y", .0358), ("10Y", .0369), ("15Y", .038), ("20Y", .0385), ("30Y", .0385))
+DISCOUNTS = ("SOFR LogLinear", "SOFR LogCubic")
+
+
+def sofr(interp):
+    ois = zz.template_by_code("USD-SOFR-OIS")
+    return zz.calibrate_curve(REF, [zz.OisRateHelper(ois, REF, t, q) for t, q in SOFR], interp=interp)
+
+
 def main():
     discount, _ = discount_curves()
     book = settled_book(10_000)
     calls = []
-    for kind in KINDS:
-        ctx = market(discount, kind)
+    markets = [(kind, market(discount, kind)) for kind in KINDS]
+    markets += [(kind, market(sofr(kind.split()[1]), "LogLinear")) for kind in DISCOUNTS]
+    for kind, ctx in markets:
         for what, run in (("Book.npv", lambda ctx=ctx: book.npv(ctx)), ("Book.risk", lambda ctx=ctx: book.risk(ctx))):
             run()
             calls.append((f"{what} {kind}", run))
@@ -57,6 +71,11 @@ def main():
         plain = figures[f"{what} LogLinear"]
         print(f"  {what:9s} " + "  ".join(f"{kind} {figures[f'{what} {kind}']:8.2f} "
                                           f"({figures[f'{what} {kind}'] / plain:5.2f}x)" for kind in KINDS))
+    print("the log-linear names over SOFR discount curves")
+    for what in ("Book.npv", "Book.risk"):
+        plain = figures[f"{what} {DISCOUNTS[0]}"]
+        print(f"  {what:9s} " + "  ".join(f"{kind} {figures[f'{what} {kind}']:8.2f} "
+                                          f"({figures[f'{what} {kind}'] / plain:5.2f}x)" for kind in DISCOUNTS))
 
 
 if __name__ == "__main__":

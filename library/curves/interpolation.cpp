@@ -505,8 +505,13 @@ GDual constant(double c) { return {c, 0.0, 0.0}; }
 // The integral over [0, x] of a segment's forward deviation g, whose ends
 // are g0 and g1, in units of the segment's width (Hagan and West's four
 // regions). Zero at both ends of the segment by construction.
-GDual integrated_g(GDual g0, GDual g1, double x) {
+// With `break_at`, the share where the deviation changes its form inside the
+// segment (a kink of its slope), where it does, is put there.
+GDual integrated_g(GDual g0, GDual g1, double x, double* break_at = nullptr) {
     if (x >= 1.0 || x <= 0.0) return {};  // on a grid point: the ordinate itself, exactly
+    const auto inner_break = [&](double eta) {
+        if (break_at != nullptr && eta > 0.0 && eta < 1.0) *break_at = eta;
+    };
     const double x2 = x * x;
     const double x3 = x2 * x;
     const double v0 = g0.v;
@@ -522,6 +527,7 @@ GDual integrated_g(GDual g0, GDual g1, double x) {
     if ((v0 < 0.0 && v1 > -2.0 * v0) || (v0 > 0.0 && v1 < -2.0 * v0)) {
         const GDual eta = (2.0 * g0 + g1) / (g1 - g0);
         if (eta.v >= 1.0) return combine(constant(x - 1.5 * x2 + 0.5 * x3), constant(0.0));
+        inner_break(eta.v);
         if (x <= eta.v) return combine(constant(x), constant(0.0));
         const GDual rest = constant(x) - eta;
         const GDual tail = constant(1.0) - eta;
@@ -531,6 +537,7 @@ GDual integrated_g(GDual g0, GDual g1, double x) {
     if ((v0 > 0.0 && -v0 / 2.0 < v1 && v1 < 0.0) || (v0 < 0.0 && 0.0 < v1 && v1 < -v0 / 2.0)) {
         const GDual eta = 3.0 * g1 / (g1 - g0);
         if (eta.v <= 0.0) return combine(constant(0.0), constant(x3 / 3.0 - (x - x3 / 3.0) / 2.0));
+        inner_break(eta.v);
         if (x <= eta.v) {
             const GDual a = (eta * eta * constant(x) - eta * constant(x2) + constant(x3 / 3.0)) / (eta * eta);
             return combine(a, constant(x) - a);
@@ -541,6 +548,7 @@ GDual integrated_g(GDual g0, GDual g1, double x) {
     GDual eta = sum.v != 0.0 ? g1 / sum : constant(0.0);
     if (eta.v <= 0.0) eta = constant(0.0);
     if (eta.v >= 1.0) eta = constant(1.0);
+    inner_break(eta.v);
     if (x <= eta.v) {
         const GDual q = eta.v == 0.0 ? constant(0.0)
                                      : (eta * eta * constant(x) - eta * constant(x2) + constant(x3 / 3.0)) / (eta * eta);
@@ -556,7 +564,8 @@ GDual integrated_g(GDual g0, GDual g1, double x) {
 
 // Hagan-West monotone convex on the ordinates (log discount factors).
 template <class Value>
-Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scratch& scratch) {
+Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scratch& scratch,
+                     double* break_at = nullptr) {
     const std::size_t n = taus.size();
     const double t_clamped = std::min(t, taus[n - 1]);
     const auto [i, x] = interp::bracket(taus, t_clamped);
@@ -640,7 +649,7 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
     // The curve's value is linear in the ordinates apart from I(g0, g1),
     // whose shape (and split point eta) moves with g0 and g1; its partials
     // carry that motion onto the tape, so pillar risk is the true derivative.
-    const GDual integral = integrated_g(GDual{g0, 1.0, 0.0}, GDual{g1, 0.0, 1.0}, x);
+    const GDual integral = integrated_g(GDual{g0, 1.0, 0.0}, GDual{g1, 0.0, 1.0}, x, break_at);
     const double value = (1.0 - x) * y(i) + x * y(i + 1) - h * integral.v;
     w[i - lo] += 1.0 - x;
     w[i + 1 - lo] += x;
@@ -742,6 +751,19 @@ Plan plan_query(Interpolation scheme, const CubicMoments* moments, std::span<con
 }
 
 }  // namespace
+
+std::vector<double> convex_monotone_breaks(std::span<const double> taus, std::span<const double> ordinates) {
+    std::vector<double> out;
+    if (taus.size() < 3 || ordinates.size() != taus.size()) return out;
+    Scratch scratch;
+    const auto y = [&](std::size_t k) { return ordinates[k]; };
+    for (std::size_t i = 0; i + 1 < taus.size(); ++i) {
+        double eta = -1.0;
+        convex_monotone(taus, y, 0.5 * (taus[i] + taus[i + 1]), scratch, &eta);
+        if (eta > 0.0) out.push_back(taus[i] + eta * (taus[i + 1] - taus[i]));
+    }
+    return out;
+}
 
 ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
                             std::span<const ActiveReal> ordinates, double t) {

@@ -436,6 +436,36 @@ bool log_linear_or_step(Interpolation scheme) {
 
 }  // namespace
 
+std::vector<Date> PiecewiseDiscountCurve::node_dates() const {
+    if (!has_inner_breaks()) return day_nodes_;
+    std::vector<double> ordinates;
+    ordinates.reserve(log_dfs_.size());
+    for (const ActiveReal& y : log_dfs_) ordinates.push_back(y.value());
+    // Each monotone-convex piece: the whole grid, or a split's part under it
+    // (the second reads its ordinates from the boundary on, with no anchor).
+    std::vector<Date> breaks;
+    const auto add_breaks = [&](std::span<const double> piece, std::span<const double> piece_values) {
+        for (const double tau : convex_monotone_breaks(piece, piece_values)) {
+            // Times are days over 365 from the reference date: the break
+            // falls in the day between these two.
+            const double day = tau * 365.0;
+            for (const double whole : {std::floor(day), std::ceil(day)}) {
+                if (auto d = reference_date_.add_days(std::int64_t(whole))) breaks.push_back(*d);
+            }
+        }
+    };
+    const std::span<const double> grid(taus_);
+    const std::span<const double> values(ordinates);
+    if (!split_) {
+        add_breaks(grid, values);
+    } else {
+        const std::size_t b = split_->boundary;
+        if (interp_ == Interpolation::ConvexMonotone) add_breaks(grid.first(b + 1), values.first(b + 1));
+        if (split_->second == Interpolation::ConvexMonotone) add_breaks(grid.subspan(b), values.subspan(b));
+    }
+    return union_of_dates({day_nodes_, breaks});
+}
+
 void PiecewiseDiscountCurve::find_day_nodes() {
     const std::span<const Date> dates(dates_);
     if (!split_) {

@@ -136,8 +136,15 @@ public:
     ActiveReal discount(Date date) const override;
     // The dates, and for a step scheme the day before each date its factor
     // jumps on: read in whole days, the factor is then log-linear between them.
-    std::vector<Date> node_dates() const override { return day_nodes_; }
+    // The day nodes, and under the monotone-convex scheme the days either side
+    // of each point inside a segment where its forward's slope kinks.
+    std::vector<Date> node_dates() const override;
     const std::vector<Date>& day_nodes() const { return day_nodes_; }
+    // Whether node_dates holds more than the day nodes: the monotone-convex
+    // scheme's inner breaks, which move with the ordinates.
+    bool has_inner_breaks() const {
+        return interp_ == Interpolation::ConvexMonotone || (split_ && split_->second == Interpolation::ConvexMonotone);
+    }
     // A log-linear or step scheme (or a split of two) over whole days.
     bool log_linear_between_nodes() const override;
     ActiveReal zero_rate(Date date) const override;

@@ -15,7 +15,7 @@ BASE = zz.DiscountCurve.from_zero_rates(V, [(D(2027, 3, 16), .043), (D(2029, 3, 
 OTHER = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 9, 16), .002), (D(2028, 3, 16), -.001), (D(2033, 3, 16), .001)])
 NOTIONAL = 1e7
 EXACT = 1e-6          # on a curve log-linear between its nodes the legs integrate it as its daily sample does
-BENDING = 2e-7 * NOTIONAL  # elsewhere flat-forward between the dates the legs read: a few parts in 1e7 of notional
+BENDING = 1e-8 * NOTIONAL  # elsewhere read as it bends inside each segment the legs cut: 0.1 per 1e7 of notional
 
 
 def market(curve, ccy="USD"):
@@ -150,13 +150,13 @@ def test_a_wrapper_of_unchanged_factors_values_as_its_base():
 
 @pytest.mark.parametrize("scenario, knots", [(FLY, FLY_KNOTS), (KEY_RATE, KEY_RATE_KNOTS)])
 def test_a_term_shocks_move_is_the_shocked_curves(scenario, knots):
-    # The daily-sampled curves move the CDS by -36.36 (butterfly) and 42.95 (key rate); the legs, integrating
-    # flat-forward between the dates they read, come within a few per cent.
+    # The daily-sampled curves move the CDS by -36.36 (butterfly) and 42.95 (key rate); the legs, reading the
+    # shocked curve as it bends, move it alike (before, flat-forward between the dates read, within a few per cent).
     book = cds_book()
     base = market(BASE)
     want = book.npv(market(daily(shaped(knots).discount))) - book.npv(market(daily(BASE.discount)))
     assert want == pytest.approx(-36.36 if scenario is FLY else 42.95, abs=0.005)
-    assert book.npv(scenario.apply(base)) - book.npv(base) == pytest.approx(want, rel=0.05)
+    assert book.npv(scenario.apply(base)) - book.npv(base) == pytest.approx(want, abs=BENDING)
 
 
 def test_index_cds_and_notes_read_the_curve_as_the_cds_legs_do():
@@ -248,3 +248,180 @@ def test_a_stepped_wrapper_on_a_derived_market_values_as_its_daily_sample(kind, 
         assert {row[0]: row[2] for row in book.value(ours).by_trade} == pytest.approx(
             {row[0]: row[2] for row in book.value(plain).by_trade}, abs=EXACT), name
         assert contract.npv(ours) == pytest.approx(contract.npv(plain), abs=EXACT), name
+
+
+# A desk's OIS curve in every scheme that bends between its nodes, calibrated and hand-built, and the curves built
+# over one: each is read as it bends inside every segment the legs cut, so the legs are its daily sample's.
+SOFR_QUOTES = (("1M", .043), ("3M", .0425), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("3Y", .036), ("5Y", .0355),
+               ("7Y", .0358), ("10Y", .0369), ("15Y", .038), ("20Y", .0385), ("30Y", .0385))
+ZEROS = [(D(2027, 3, 16), .043), (D(2029, 3, 16), .040), (D(2031, 3, 17), .038), (D(2036, 3, 17), .037),
+         (D(2041, 3, 18), .036)]
+SAMPLE_END = D(2039, 6, 30)
+STEEP = [(D(2026, 6, 16), .021), (D(2026, 9, 16), .011), (D(2027, 3, 16), .0126), (D(2028, 3, 16), .0118),
+         (D(2029, 3, 16), .0235), (D(2031, 3, 17), .0174), (D(2046, 3, 16), .0208)]
+
+
+def sofr(interp):
+    ois = zz.template_by_code("USD-SOFR-OIS")
+    return zz.calibrate_curve(V, [zz.OisRateHelper(ois, V, t, q) for t, q in SOFR_QUOTES], interp=interp)
+
+
+def sampled(curve):
+    """The curve's own factor on every day to mid-2039, read from today (an FX-implied curve is anchored later)."""
+    scale = curve.discount(V)
+    days = [V + dt.timedelta(days=k) for k in range(1, (SAMPLE_END - V).days + 1)]
+    return zz.DiscountCurve.from_zero_rates(V, [(d, -math.log(curve.discount(d) / scale) / ((d - V).days / 365))
+                                                for d in days], interp="LogLinear")
+
+
+def fx_implied_on_linear_outrights():
+    # Its outrights are interpolated as they stand, so one over them bends between their dates.
+    funding = zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.THIRTY_360, "Continuous"))
+    m = zz.MarketContext(V)
+    m.pin_discount("USD", funding)
+    m.add_rate(zz.ExchangeRate("USD", "EUR", 0.91))
+    spot = D(2026, 3, 18)
+    outrights = [(spot + dt.timedelta(days=k), 0.91 * math.exp((0.022 - 0.04) * k / 365))
+                 for k in (30, 92, 365, 730, 1825, 3650, 5000)]
+    return m.fx_implied_curve(outrights, "USD", "EUR", spot_date=spot)
+
+
+BENDING_CURVES = {
+    **{f"SOFR {interp}": (lambda i=interp: sofr(i)) for interp in ("NaturalCubic", "LogCubic", "LinearZero",
+                                                                   "Hermite", "LogCubicFlatLong")},
+    **{f"hand-built {interp}": (lambda i=interp: zz.DiscountCurve.from_zero_rates(V, ZEROS, interp=i))
+       for interp in ("NaturalCubic", "ConvexMonotone")},
+    # Short pillars far apart in rate: the monotone-convex forward kinks inside its segments (0.54 per 1e7 off,
+    # 0.07 as the first scheme of two, before the kinks' days were cuts).
+    "convex monotone, steep front": lambda: zz.DiscountCurve.from_zero_rates(V, STEEP, interp="ConvexMonotone"),
+    "convex monotone, then log-linear": lambda: zz.DiscountCurve.from_zero_rates(
+        V, STEEP, interp=zz.MixedInterpolation("ConvexMonotone", D(2028, 3, 16), "LogLinear")),
+    "simple ACT/365F": lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.ACT_365_FIXED, "Simple")),
+    "tilt": lambda: zz.PiecewiseSpreadCurve(sofr("LogLinear"), [(D(2027, 3, 16), -25e-4), (D(2031, 3, 16), 0.0),
+                                                                (D(2036, 3, 16), 25e-4)]),
+    "fx implied": fx_implied_on_linear_outrights,
+}
+NAMES = {
+    "flat": lambda discount: zz.FlatHazardCurve(V, 0.016),
+    "high yield": lambda discount: zz.calibrate_survival_curve(
+        V, [zz.CdsRateHelper.spread(V, t, s) for t, s in (("1Y", .08), ("3Y", .065), ("5Y", .055), ("7Y", .05),
+                                                           ("10Y", .045))], discount, 0.4),
+    "distressed": lambda discount: zz.calibrate_survival_curve(
+        V, [zz.CdsRateHelper.spread(V, t, s) for t, s in (("6M", .12), ("1Y", .11), ("3Y", .08), ("5Y", .065),
+                                                           ("10Y", .05))], discount, 0.4),
+    # A bending name: each contract's own legs rather than the book's shared integrals.
+    "log-cubic": lambda discount: zz.SurvivalCurve(V, [(D(2027, 3, 16), 0.98), (D(2031, 3, 16), 0.89),
+                                                       (D(2036, 3, 16), 0.74)], interp="LogCubic"),
+}
+TENORS = ("1Y", "5Y", "10Y", "13Y")
+
+
+def tenor_book():
+    book = zz.Book("c", "USD")
+    for tenor in TENORS:
+        product = zz.Product("CDS-STANDARD", tenor).with_reference_entity("ACME").with_notional(NOTIONAL)
+        book.book(product, id=tenor, counterparty="X", trade_date=V)
+    return book
+
+
+def on_name(discount, survival):
+    m = zz.MarketContext(V)
+    m.pin_discount("USD", discount)
+    m.pin_credit("ACME", survival)
+    m.pin_recovery("ACME", 0.4)
+    return m
+
+
+@pytest.mark.parametrize("kind", list(BENDING_CURVES))
+def test_a_cds_on_a_bending_discount_curve_is_its_daily_samples_at_every_tenor(kind):
+    # Before, read flat-forward between the dates the legs read: a high-yield name over natural-cubic SOFR was
+    # 17.88 / 25.10 / 21.00 / 21.08 per 1e7 off at 1Y / 5Y / 10Y / 13Y, linear-zero SOFR up to 42.6, the simple
+    # flat forward 0.58 to 5.19, the tilt up to -2.77, the FX-implied curve 0.13 / 0.24 at 5Y / 10Y.
+    curve = BENDING_CURVES[kind]()
+    sample = sampled(curve)
+    book = tenor_book()
+    for name, survival_of in NAMES.items():
+        survival = survival_of(curve)
+        ours = {row[0]: row[2] for row in book.value(on_name(curve, survival)).by_trade}
+        plain = {row[0]: row[2] for row in book.value(on_name(sample, survival)).by_trade}
+        assert ours == pytest.approx(plain, abs=BENDING), name
+
+
+def test_a_term_shock_on_a_cubic_curve_and_the_notes_and_indices_on_it_are_their_daily_samples():
+    nc = sofr("NaturalCubic")
+    shocked = zz.PiecewiseSpreadCurve(nc, KEY_RATE_KNOTS)
+    hy = NAMES["high yield"](nc)
+    book = tenor_book()
+    ours = {row[0]: row[2] for row in book.value(KEY_RATE.apply(on_name(nc, hy))).by_trade}
+    assert ours == pytest.approx({row[0]: row[2] for row in book.value(on_name(sampled(shocked), hy)).by_trade},
+                                 abs=BENDING)
+    index = zz.IndexCds.standard("CDX.NA.IG", V, 44, zz.SwapSide.PAYER, 5, NOTIONAL)
+    note = zz.CreditLinkedNote.standard(V, "ACME", "USD", 5, NOTIONAL, 0.05)
+
+    def both(discount):
+        ctx = on_name(discount, hy)
+        ctx.pin_credit("CDX.NA.IG.44", zz.FlatHazardCurve(V, 0.012))
+        ctx.pin_recovery("CDX.NA.IG.44", 0.4)
+        return [index.npv(ctx), note.npv(ctx)]
+    assert both(nc) == pytest.approx(both(sampled(nc)), abs=BENDING)
+
+
+ZERO_SHOCKS = {
+    "key rate": zz.Scenario("z").key_rate("USD", D(2029, 3, 16), 200, 0.0),
+    "butterfly": zz.Scenario("z").butterfly("USD", D(2028, 3, 16), D(2031, 3, 17), D(2036, 3, 17), 0.0, 0.0),
+    "pivot tilt": zz.Scenario("z").pivot_tilt("USD", D(2027, 3, 16), D(2029, 3, 16), D(2036, 3, 17), 0.0, 0.0),
+    "parallel": zz.Scenario("z").parallel("USD", 0.0),
+}
+
+
+@pytest.mark.parametrize("shock", list(ZERO_SHOCKS))
+def test_a_zero_shock_on_a_cubic_curve_values_a_credit_book_as_its_base(shock):
+    # Before, the shock's nodes moved where the flat-forward reading cut: a zero key rate moved a 120-trade book
+    # by 5.13 through Book.value and Book.risk, a zero butterfly by 0.32. A bending name's contracts, cut where a
+    # recorded shock's nodes fall (its rows need them), move by the rule's error there: a cut a day after a node
+    # leaves a one-day segment, read log-linear.
+    lc = sofr("LogCubic")
+    base = on_name(lc, zz.FlatHazardCurve(V, 0.016))
+    for name in ("HY", "CUB"):
+        base.pin_credit(name, (NAMES["high yield"] if name == "HY" else NAMES["log-cubic"])(lc))
+        base.pin_recovery(name, 0.4)
+    shocked = ZERO_SHOCKS[shock].apply(base)
+    for names, tolerance in ((("ACME", "HY"), 1e-12), (("ACME", "HY", "CUB"), 1e-11)):
+        book = zz.Book("c", "USD")
+        for i in range(30):
+            product = zz.Product("CDS-STANDARD", f"{1 + i % 10}Y").with_reference_entity(names[i % len(names)])
+            book.book(product.with_notional(NOTIONAL), id=f"C{i}", counterparty="X",
+                      trade_date=V - dt.timedelta(days=7 * i))
+        want = book.npv(base)
+        risk = book.risk(shocked)
+        assert [book.npv(shocked), book.value(shocked).npv, risk.npv] == pytest.approx([want] * 3, rel=tolerance,
+                                                                                        abs=0.0), names
+        assert risk.scenario_shocks()
+
+
+def test_rows_on_a_bending_discount_curve_are_central_differences():
+    # Shared integrals (a flat hazard) and each contract's own legs (a log-cubic name), a note among them.
+    def ctx(zeros, survival=None):
+        m = on_name(zz.DiscountCurve.from_zero_rates(V, zeros, interp="NaturalCubic"), zz.FlatHazardCurve(V, 0.016))
+        m.pin_credit("CUB", survival or NAMES["log-cubic"](None))
+        m.pin_recovery("CUB", 0.4)
+        return m
+    book = zz.Book("c", "USD")
+    for k, (name, tenor) in enumerate([("ACME", "5Y"), ("ACME", "10Y"), ("CUB", "7Y"), ("CUB", "13Y")]):
+        product = zz.Product("CDS-STANDARD", tenor).with_reference_entity(name).with_notional(NOTIONAL)
+        book.book(product, id=f"T{k}", counterparty="X", trade_date=V - dt.timedelta(days=40))
+    note = zz.Product("CDS-STANDARD", "3Y").with_reference_entity("CUB").as_cln().with_fixed_rate(0.04)
+    book.book(note.with_notional(NOTIONAL), id="N", counterparty="X", trade_date=V)
+    pillars = book.risk(ctx(ZEROS)).pillars()
+    rows = {index: value for kind, key, index, _, value in pillars if kind == "discount"}
+    h = 1e-6
+    for k in range(len(ZEROS)):
+        up, down = ([(d, z + (s if i == k else 0.0)) for i, (d, z) in enumerate(ZEROS)] for s in (h, -h))
+        assert rows[k] == pytest.approx((book.npv(ctx(up)) - book.npv(ctx(down))) / (2 * h), rel=1e-6, abs=1e-3), k
+    cs01 = {date: value for kind, key, _, date, value in pillars if kind == "credit" and key == "CUB"}
+    survival = [(D(2027, 3, 16), 0.98), (D(2031, 3, 16), 0.89), (D(2036, 3, 16), 0.74)]
+    for k, (d, s) in enumerate(survival):
+        t = (d - V).days / 365
+        up, down = ([(e, q * math.exp(-b * t) if i == k else q) for i, (e, q) in enumerate(survival)] for b in (h, -h))
+        moved = [book.npv(ctx(ZEROS, zz.SurvivalCurve(V, p, interp="LogCubic"))) for p in (up, down)]
+        assert cs01[d] == pytest.approx((moved[0] - moved[1]) / (2 * h), rel=1e-6, abs=1e-3), d

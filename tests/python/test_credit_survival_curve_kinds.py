@@ -17,7 +17,7 @@ LAST = D(2039, 6, 30)  # past every date a 13Y contract reads
 NOTIONAL = 1e7
 EXACT = 1e-6     # steps and day-count kinks are read on the days a daily sample reads them
 BENDING = 1.0    # a bending curve is read as it bends, whatever dates the legs and the discount curve cut at
-DISCOUNT_BENDING = 12.0  # a bending discount curve is read flat-forward between the dates the legs read
+DISCOUNT_BENDING = 0.1  # a bending discount curve is read as it bends inside each segment the legs cut
 BASE = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 6, 16), .041), (D(2027, 3, 16), .043), (D(2029, 3, 16), .040),
                                             (D(2031, 3, 17), .038), (D(2036, 3, 17), .037), (D(2046, 3, 16), .036)])
 PILLARS = [(D(2027, 3, 20), 0.985), (D(2031, 3, 20), 0.92), (D(2036, 3, 20), 0.85)]
@@ -218,8 +218,8 @@ FLAT_FORWARD = {  # name: (discount curve, tolerance on a survival curve read ex
                                                                              "Compounded", "Annual")), EXACT),
     "ACT/ACT ISDA continuous": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.ACT_ACT_ISDA,
                                                                       "Continuous")), EXACT),
-    # Simple compounding bends between any two days: read flat-forward between the dates the legs read and its
-    # time's kinks.
+    # Simple compounding bends between any two days: read as it bends between the dates the legs read and its
+    # time's kinks (before, 1.18 per 1e7 off at 10Y, flat-forward between them).
     "30/360 simple": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.THIRTY_360, "Simple")),
                       DISCOUNT_BENDING),
 }

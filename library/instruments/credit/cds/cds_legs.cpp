@@ -15,6 +15,7 @@
 #include "curves/credit/survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
+#include "instruments/credit/cds/segment_bends.hpp"
 #include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::instruments::credit {
@@ -91,59 +92,6 @@ private:
     std::vector<double> factor_;  // -1: not read yet
     std::vector<double> log_factor_;
 };
-
-// Gauss-Legendre's points and weights on [0, 1]: four points integrate
-// the excess of a cubic (or quartic) log survival over its chord, against
-// an exponential, to the rounding.
-constexpr std::size_t kBendPoints = 4;
-constexpr std::array<double, kBendPoints> kBendPointsAt{0.0694318442029737124, 0.3300094782075718676,
-                                                        0.6699905217924281324, 0.9305681557970262876};
-constexpr std::array<double, kBendPoints> kBendWeights{0.1739274225687269287, 0.3260725774312730713,
-                                                       0.3260725774312730713, 0.1739274225687269287};
-
-// e^(l0 + (l1 - l0) x) at the points, which pair up about the middle, where
-// a value and its partner multiply to the product of the ends'.
-std::array<double, kBendPoints> bend_exponentials(double l0, double l1) {
-    std::array<double, kBendPoints> out{};
-    const double both = std::exp(l0 + l1);
-    for (std::size_t k = 0; k < kBendPoints / 2; ++k) {
-        out[k] = std::exp(l0 + (l1 - l0) * kBendPointsAt[k]);
-        out[kBendPoints - 1 - k] = both / out[k];
-    }
-    return out;
-}
-
-// With x the share of a segment run, the discount factor P0 e^(-F x) and
-// the chord Q0 e^(G x), what its integrals gain where survival Q bends:
-// the density integral -F A, the elapsed one (length - elapsed F) A -
-// length F C, of the two moments A = int P (Q - chord) dx and C = int x P
-// (Q - chord) dx, which hold all that the segment's contracts share.
-struct BendMoments {
-    double a = 0.0, c = 0.0;
-    // In each inner survival, then Q0, Q1, P0 and P1.
-    std::array<double, kBendPoints + 4> a_partials{}, c_partials{};
-};
-BendMoments bend_moments(const std::array<double, kBendPoints>& inner, const std::array<double, kBendPoints>& chord,
-                         double p0, double p1, double lp0, double lp1, double q0, double q1) {
-    BendMoments m;
-    const std::array<double, kBendPoints> discount = bend_exponentials(lp0, lp1);
-    for (std::size_t k = 0; k < kBendPoints; ++k) {
-        const double x = kBendPointsAt[k];
-        const double we = kBendWeights[k] * discount[k];
-        const double excess = inner[k] - chord[k];
-        m.a += we * excess;
-        m.c += we * excess * x;
-        const std::array<double, 4> ends{-we * chord[k] * (1.0 - x) / q0, -we * chord[k] * x / q1,
-                                         we * excess * (1.0 - x) / p0, we * excess * x / p1};
-        m.a_partials[k] = we;
-        m.c_partials[k] = we * x;
-        for (std::size_t j = 0; j < 4; ++j) {
-            m.a_partials[kBendPoints + j] += ends[j];
-            m.c_partials[kBendPoints + j] += ends[j] * x;
-        }
-    }
-    return m;
-}
 
 // The survival read inside the segments of a bending survival curve, by
 // segment, so that the next contract on the same curve between the same two
@@ -405,6 +353,33 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
     return gain;
 }
 
+// What a segment's integral gains where the discount factor bends inside
+// it, times `w`; recorded, its partials in the ends' survival and discount
+// factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
+// the factors of the days it reads join the statement's operands.
+double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& moments,
+                          const std::array<ActiveReal, kStencil>& days, double q0, double q1, double lq0,
+                          double lq1, double length, double elapsed, bool accrued_time, double w,
+                          std::size_t ends_at, std::vector<ActiveReal>& operands, std::vector<double>& partials) {
+    const auto [density, elapsed_time] = discount_gain_value(bend, moments, q0, q1, lq0, lq1, length, elapsed);
+    if (active_tape_or_null() != nullptr) {
+        const DiscountGain g = discount_gain(bend, q0, q1, lq0, lq1, length, elapsed);
+        const std::array<double, 4>& ends = accrued_time ? g.elapsed_ends : g.density_ends;
+        for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
+        const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
+        // The days read once each, with every point's partial in them.
+        std::array<double, kStencil> on_days{};
+        for (std::size_t k = 0; k < kBendPoints; ++k) {
+            spread_on_days(bend, k, w * inner[k], [&](std::size_t i, double partial) { on_days[i] += partial; });
+        }
+        for (std::size_t i = 0; i < bend.stencil; ++i) {
+            operands.push_back(days[i]);
+            partials.push_back(on_days[i]);
+        }
+    }
+    return w * (accrued_time ? elapsed_time : density);
+}
+
 }  // namespace
 
 Date step_in_date(const CdsStatic& cds, Date valuation) {
@@ -523,6 +498,9 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     accrual_segments.clear();
     premiums.clear();
     bend_from.clear();
+    discount_bends.clear();
+    discount_moments.clear();
+    discount_days.clear();
     LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
@@ -545,12 +523,12 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // daily step), so a node strictly inside an interval splits it. Only nodes
     // within the dates read matter; the two node lists are sorted, so they
     // merge with the contract's dates in one pass. A curve that bends between
-    // its nodes cuts the integrals at every date the legs read as well: a
-    // discount curve (a scenario's term shift, linear in the zero rate) is
-    // read flat-forward between them, the factors the premium leg reads
-    // itself, as the book's shared integrals take it; a survival curve (a
-    // spline) is read as it bends inside each segment too, so where the
-    // segments end moves its legs by the rounding only.
+    // its nodes cuts the integrals at every date the legs read as well, and is
+    // read as it bends inside each segment too (segment_bends.hpp): a survival
+    // curve (a spline) at Gauss points, a discount curve (a cubic or
+    // linear-zero scheme, simple compounding, a term shift) over five days of
+    // the segment, as the book's shared integrals read it, so where the
+    // segments end moves its legs by the rule's error only.
     bool survival_bends = false;
     if (survival != nullptr) {
         space.survival_nodes.clear();
@@ -558,9 +536,10 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         nodes = space.survival_nodes;
         survival_bends = !survival->log_linear_between_nodes();
     }
-    const bool bends = survival_bends || !discount.log_linear_between_kinks();
+    const bool discount_bends_between = !discount.log_linear_between_kinks();
+    const bool bends = survival_bends || discount_bends_between;
     std::span<const Date> discount_nodes;
-    if (const auto* piecewise = piecewise_of(discount)) {
+    if (const auto* piecewise = piecewise_of(discount); piecewise != nullptr && !piecewise->has_inner_breaks()) {
         discount_nodes = piecewise->day_nodes();
     } else {
         // A wrapped curve (a scenario's shift over the pinned curve) bends
@@ -621,6 +600,28 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             log_discount.push_back(std::log(point_discount.back().value()));
         }
         point_years.push_back(years(d));
+    }
+    // A bending discount curve is read inside every segment (each point
+    // then starts one), on the days each Gauss point falls between.
+    if (discount_bends_between && points.size() > 1) {
+        discount_bends.resize(points.size() - 1);
+        discount_moments.resize(points.size() - 1);
+        discount_days.resize(points.size() - 1);
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            std::array<ActiveReal, kStencil>& days = discount_days[i];
+            // The inner days are read in order, between the ends' own.
+            std::size_t inner = 1;
+            discount_bends[i] = read_discount_bend(
+                points[i + 1] - points[i], points[i] - valuation, point_discount[i].value(),
+                point_discount[i + 1].value(), log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
+                    const ActiveReal& f = days[inner++] =
+                        discount_at(discount, std::max(points[i].add_days(k).value(), valuation));
+                    return std::pair(f.value(), std::log(f.value()));
+                });
+            days[0] = point_discount[i];
+            days[discount_bends[i].stencil - 1] = point_discount[i + 1];
+            discount_moments[i] = credit::discount_moments(discount_bends[i]);
+        }
     }
 
     // Dates are found from a cursor that moves little between lookups.
@@ -762,12 +763,26 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
                           s.log_survival[b], seg.length, seg.elapsed, accrued_time);
             const double w = (weighted ? seg.scale : 1.0) * factor;
             total += w * sv.value;
+            const std::size_t ends_at = partials.size();
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
-            if (seg.bend == SIZE_MAX) continue;
-            total += bend_gain(*s.bend_moments[seg.bend], point_discount[a].value(), point_discount[b].value(),
-                               log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w, operands,
-                               partials);
+            if (seg.bend != SIZE_MAX) {
+                total += bend_gain(*s.bend_moments[seg.bend], point_discount[a].value(), point_discount[b].value(),
+                                   log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w,
+                                   operands, partials);
+            }
+            if (!discount_bends.empty() && seg.bend != SIZE_MAX) {
+                const InnerSurvival::Reads& inner = *s.bend_moments[seg.bend];
+                std::array<double, kBendPoints> excess{};
+                for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner.survival[k].value() - inner.chord[k];
+                total += w * cross_gain(discount_bends[a], excess, seg.length, seg.elapsed, accrued_time);
+            }
+            if (!discount_bends.empty()) {
+                total += discount_bend_gain(discount_bends[a], discount_moments[a], discount_days[a],
+                                            s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
+                                            s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at,
+                                            operands, partials);
+            }
         }
         return total;
     };

@@ -15,6 +15,7 @@
 #include "curves/yield_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/credit/cds/cds_static.hpp"
+#include "instruments/credit/cds/segment_bends.hpp"
 #include "market/pricing_error.hpp"
 
 namespace zadezozad::instruments::credit {
@@ -176,12 +177,11 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
 // the nodes of either curve is integrated exactly with flat hazard and flat
 // forward rate. The segments end at the dates where either curve may bend or
 // jump (its node dates); on a curve that is not log-linear between those, at
-// every date the legs read as well (`CdsReads::dates`). A survival curve that
-// bends between its nodes (a spline) is read as it bends inside each segment
-// too, so its legs do not depend on where the segments end: by parts, what a
-// segment's integrals gain over their flat-hazard reading is an integral of
-// survival's excess over its log-linear chord (nought at both ends) against
-// the discount factor, taken by Gauss-Legendre.
+// every date the legs read as well (`CdsReads::dates`). A curve that bends
+// between its nodes (a spline survival curve; a cubic, linear-zero, simply
+// compounded or shocked discount curve) is read as it bends inside each
+// segment too (segment_bends.hpp), so its legs do not depend on where the
+// segments end.
 class CdsLegPlan {
 public:
     // `nodes` (those of a survival curve log-linear in days between them)
@@ -221,6 +221,12 @@ private:
     std::vector<std::size_t> bend_from;
     std::vector<ActiveReal> point_discount;
     std::vector<double> log_discount;
+    // On a discount curve that bends between its kinks (every date read is
+    // then a cut): its reading inside the segment starting at each point, and
+    // the factors on the days it reads, by point.
+    std::vector<DiscountBend> discount_bends;
+    std::vector<DiscountMoments> discount_moments;
+    std::vector<std::array<ActiveReal, kStencil>> discount_days;
     std::vector<Segment> protection_segments;
     std::vector<Segment> accrual_segments;
     std::vector<Premium> premiums;

@@ -1,6 +1,7 @@
 #include "instruments/credit/cds/cds_shared_legs.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "core/panic.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/credit/cds/cds_legs.hpp"
+#include "instruments/credit/cds/segment_bends.hpp"
 #include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::instruments::credit {
@@ -61,8 +63,63 @@ struct Span {
 };
 constexpr std::uint32_t kNone = UINT32_MAX;
 
+// A bending discount curve's reading inside each segment a pass cuts at, by
+// segment, for the table it was read from: the names of a book cut at much the
+// same dates (the IMM dates, the days before them), so a segment is read once
+// for all of them. Kept per thread, for one table at a time.
+class InnerDiscount {
+public:
+    struct Reading {
+        DiscountBend bend;
+        DiscountMoments moments;
+    };
+    void bind(const SharedDiscount& table) {
+        if (table.serial() == serial_) return;
+        serial_ = table.serial();
+        reference_ = table.curve().reference_date();
+        first_.clear();
+        links_.clear();
+        readings_.clear();
+    }
+    // The reading between two dates, made by `read()` when not kept yet.
+    template <class Read>
+    const Reading& reading(Date from, Date to, Read&& read) {
+        if (from < reference_) {
+            fresh_.bend = read();
+            fresh_.moments = discount_moments(fresh_.bend);
+            return fresh_;
+        }
+        const auto day = std::size_t(from - reference_);
+        if (day >= first_.size()) first_.resize(day + 1, kNone);
+        for (std::uint32_t k = first_[day]; k != kNone; k = links_[k].next) {
+            if (links_[k].to == to) return readings_[k];
+        }
+        links_.push_back(Link{to, first_[day]});
+        first_[day] = std::uint32_t(links_.size() - 1);
+        Reading& kept = readings_.emplace_back();
+        kept.bend = read();
+        kept.moments = discount_moments(kept.bend);
+        return kept;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    // Apart from the readings, so that a search walks a few small links.
+    struct Link {
+        Date to;
+        std::uint32_t next;  // the next segment from the same day
+    };
+    std::uint64_t serial_ = 0;
+    Date reference_;
+    std::vector<std::uint32_t> first_;  // by day from the reference date: its first segment
+    std::vector<Link> links_;
+    std::deque<Reading> readings_;  // kept in place as it grows
+    Reading fresh_;
+};
+
 // Per-thread scratch, so a pass over many names does not allocate per name.
 struct Scratch {
+    InnerDiscount inner_discount;
     std::unordered_map<const CdsGrid*, std::uint32_t> term_of;
     std::vector<std::uint32_t> contract_terms;
     std::vector<std::optional<CdsSettlement>> settlements;  // by contract, while still to be paid
@@ -99,6 +156,14 @@ struct Scratch {
     std::vector<std::uint8_t> marks;  // by day from the first date read
     std::vector<std::uint32_t> point_at, paid_at;
     std::vector<double> g_density, g_moment, g_q, g_p, g_paid;
+    std::vector<double> g_day;  // a bending discount curve's, by day from the valuation date
+    // The days it holds partials for, [first, end); the rest of it is nought
+    // (each pass's are read back and cleared), so it is never refilled.
+    std::size_t g_day_first = SIZE_MAX, g_day_end = 0;
+    std::vector<Date> merged_dates;
+    Date days_from;
+    std::vector<Date> day_dates;  // by day from `days_from`, as far as read
+    std::vector<double> merged_partials;
     std::vector<std::pair<std::uint32_t, double>> g_settlement;  // (paid index, weight) by settling contract
 };
 
@@ -126,10 +191,16 @@ void collapse(std::vector<Date>& dates, std::vector<double>& partials) {
     partials.resize(kept);
 }
 
+// Each table's own number, never reused, by which kept readings know it.
+std::atomic<std::uint64_t> next_table_serial{1};
+
 }  // namespace
 
 SharedDiscount::SharedDiscount(const curves::YieldCurve& curve, Date last)
-    : curve_(&curve), nodes_(curve.node_dates()), log_linear_(curve.log_linear_between_kinks()) {
+    : curve_(&curve),
+      nodes_(curve.node_dates()),
+      log_linear_(curve.log_linear_between_kinks()),
+      serial_(next_table_serial.fetch_add(1, std::memory_order_relaxed)) {
     const Date first = curve.reference_date();
     if (!(first < last) || !curve.check_readable(first)) return;
     factors_.resize(std::size_t(last - first) + 1);
@@ -177,7 +248,9 @@ public:
           s_(scratch()),
           day_count_(contracts.front().cds->protection_day_count),
           valuation_(shared_discount.curve().reference_date()),
-          cut_anywhere_(shared_discount.log_linear()) {}
+          cut_anywhere_(shared_discount.log_linear()) {
+        if (!cut_anywhere_) s_.inner_discount.bind(shared_discount);
+    }
 
     // Whether any contract reads a date at all.
     bool read_terms();
@@ -195,9 +268,43 @@ private:
     double years(Date d) const { return day_count_.year_fraction(valuation_, d); }
     std::uint32_t point(Date d) const { return s_.point_at[std::size_t(d - lo_)]; }
     std::uint32_t paid(Date d) const { return s_.paid_at[std::size_t(d - lo_)]; }
+    // The date `day` days after the valuation date, kept by the thread as read.
+    Date day_date(std::size_t day) const {
+        if (s_.days_from != valuation_) {
+            s_.days_from = valuation_;
+            s_.day_dates.clear();
+        }
+        while (s_.day_dates.size() <= day) {
+            s_.day_dates.push_back(valuation_.add_days(std::int64_t(s_.day_dates.size())).value());
+        }
+        return s_.day_dates[day];
+    }
     SegmentIntegrals integrals(std::uint32_t a, std::uint32_t b) const {
-        return segment_integrals(s_.p[a], s_.p[b], s_.q[a], s_.q[b], s_.lp[a], s_.lp[b], s_.lq[a], s_.lq[b],
-                                 s_.t[b] - s_.t[a], s_.t[a]);
+        SegmentIntegrals v = segment_integrals(s_.p[a], s_.p[b], s_.q[a], s_.q[b], s_.lp[a], s_.lp[b], s_.lq[a],
+                                               s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
+        if (!cut_anywhere_) {
+            const InnerDiscount::Reading& bend = discount_bend(a, b);
+            const auto [density, elapsed] = discount_gain_value(bend.bend, bend.moments, s_.q[a], s_.q[b], s_.lq[a],
+                                                                s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
+            v.density.value += density;
+            v.elapsed.value += elapsed;
+        }
+        return v;
+    }
+    // A discount curve bending between its nodes, read inside the segment
+    // between two points (once for every name cutting there).
+    const InnerDiscount::Reading& discount_bend(std::uint32_t a, std::uint32_t b) const {
+        const Date from = s_.points[a];
+        const Date to = s_.points[b];
+        return s_.inner_discount.reading(from, to, [&] {
+            return read_discount_bend(to - from, from - valuation_, s_.p[a], s_.p[b], s_.lp[a], s_.lp[b],
+                                      [&](std::int64_t k) {
+                return shared_discount_.at(std::max(from.add_days(k).value(), valuation_));
+            });
+        });
+    }
+    DiscountGain discount_gain_between(std::uint32_t a, std::uint32_t b, const DiscountBend& bend) const {
+        return discount_gain(bend, s_.q[a], s_.q[b], s_.lq[a], s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
     }
     // Where each read finds its running sums: at its point on the chain, at
     // its grid's own date off it.
@@ -217,10 +324,11 @@ private:
     // A discount curve log-linear between its nodes integrates alike however
     // a segment is cut, so the contracts share the segments between every
     // date any of them reads. One that bends between its nodes is integrated
-    // flat-forward between the dates each contract reads itself: they share
-    // only the chain of segments between the curves' nodes, and each grid adds
-    // its own spans from its dates to the nodes around them, so no contract's
-    // value depends on the others'.
+    // between the dates each contract reads itself, read as it bends inside
+    // each segment: they share the chain of segments between the curves'
+    // nodes, and each grid adds its own spans from its dates to the nodes
+    // around them, so no contract's value depends on the others'; a segment's
+    // reading of the curve is kept for every name cutting there.
     bool cut_anywhere_;
     Date lo_;  // the first day marked
     std::size_t k_points_ = 0;
@@ -547,6 +655,8 @@ void SharingPass::seed_adjoints() {
     s.g_q.assign(k_points_, 0.0);
     s.g_p.assign(k_points_, 0.0);
     s.g_paid.assign(s.paid.size(), 0.0);
+    s.g_day_first = SIZE_MAX;
+    s.g_day_end = 0;
     s.own_density_adjoint.assign(k_own_, 0.0);
     s.own_moment_adjoint.assign(k_own_, 0.0);
     double* g_density_sums = cut_anywhere_ ? s.g_density.data() : s.own_density_adjoint.data();
@@ -585,6 +695,27 @@ void SharingPass::spread_partials(const SegmentIntegrals& value, std::uint32_t a
     s_.g_q[b] += density_adjoint * d[1] + elapsed_adjoint * m[1];
     s_.g_p[a] += density_adjoint * d[2] + elapsed_adjoint * m[2];
     s_.g_p[b] += density_adjoint * d[3] + elapsed_adjoint * m[3];
+    if (cut_anywhere_ || (density_adjoint == 0.0 && elapsed_adjoint == 0.0)) return;
+    // A bending discount curve's gain, in the ends' reads and in the factors
+    // of the days read inside the segment (the integrals' values hold its value).
+    const DiscountBend& bend = discount_bend(a, b).bend;
+    const DiscountGain g = discount_gain_between(a, b, bend);
+    s_.g_q[a] += density_adjoint * g.density_ends[0] + elapsed_adjoint * g.elapsed_ends[0];
+    s_.g_q[b] += density_adjoint * g.density_ends[1] + elapsed_adjoint * g.elapsed_ends[1];
+    s_.g_p[a] += density_adjoint * g.density_ends[2] + elapsed_adjoint * g.elapsed_ends[2];
+    s_.g_p[b] += density_adjoint * g.density_ends[3] + elapsed_adjoint * g.elapsed_ends[3];
+    const Date from = s_.points[a];
+    const std::int64_t offset = from - valuation_;
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double partial = density_adjoint * g.density_inner[k] + elapsed_adjoint * g.elapsed_inner[k];
+        spread_on_days(bend, k, partial, [&](std::size_t i, double x) {
+            const auto day = std::size_t(std::max<std::int64_t>(offset + bend.day[i], 0));
+            if (day >= s_.g_day.size()) s_.g_day.resize(day + 1, 0.0);
+            s_.g_day_first = std::min(s_.g_day_first, day);
+            s_.g_day_end = std::max(s_.g_day_end, day + 1);
+            s_.g_day[day] += x;
+        });
+    }
 }
 
 // Back through each grid's own running sums onto the chain, the stubs and
@@ -663,6 +794,29 @@ void SharingPass::collect_partials() {
         const Date d = from_points ? s.points[a] : s.paid[b];
         out_.discount_dates.push_back(std::max(d, valuation_));
         out_.discount_partials.push_back(from_points ? s.g_p[a++] : s.g_paid[b++]);
+    }
+    if (s.g_day_first < s.g_day_end) {
+        // The days a bending curve is read on inside its segments, merged in.
+        std::vector<Date>& dates = s.merged_dates;
+        std::vector<double>& merged = s.merged_partials;
+        dates.clear();
+        merged.clear();
+        std::size_t i = 0;
+        for (std::size_t day = s.g_day_first; day < s.g_day_end; ++day) {
+            if (s.g_day[day] == 0.0) continue;
+            const Date d = day_date(day);
+            for (; i < out_.discount_dates.size() && out_.discount_dates[i] <= d; ++i) {
+                dates.push_back(out_.discount_dates[i]);
+                merged.push_back(out_.discount_partials[i]);
+            }
+            dates.push_back(d);
+            merged.push_back(s.g_day[day]);
+            s.g_day[day] = 0.0;
+        }
+        dates.insert(dates.end(), out_.discount_dates.begin() + std::ptrdiff_t(i), out_.discount_dates.end());
+        merged.insert(merged.end(), out_.discount_partials.begin() + std::ptrdiff_t(i), out_.discount_partials.end());
+        out_.discount_dates.swap(dates);
+        out_.discount_partials.swap(merged);
     }
     collapse(out_.discount_dates, out_.discount_partials);
 }

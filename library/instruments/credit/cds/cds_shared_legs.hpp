@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     const curves::YieldCurve& curve() const { return *curve_; }
     const std::vector<Date>& nodes() const { return nodes_; }
     bool log_linear() const { return log_linear_; }
+    // The table's own number, never another's.
+    std::uint64_t serial() const { return serial_; }
     // The factor on `date`, on or after the reference date, and its log.
     std::pair<double, double> at(Date date) const;
 
@@ -60,6 +63,7 @@ private:
     const curves::YieldCurve* curve_;
     std::vector<Date> nodes_;
     bool log_linear_;
+    std::uint64_t serial_;
     std::vector<double> factors_;  // by day from the reference date
     std::vector<double> logs_;
 };
