@@ -132,6 +132,19 @@ def test_a_bending_curve_is_read_as_it_bends_wherever_the_legs_cut(shape, interp
         assert ours == pytest.approx(plain, abs=BENDING), discount is BASE
 
 
+@pytest.mark.parametrize("day_count", ["ACT_365_FIXED", "THIRTY_360", "ACT_ACT_ISDA", "BUS_252"])
+def test_a_monotone_convex_curve_is_cut_where_its_form_changes(day_count, daily_discount):
+    # Inside a segment the scheme can change its form, its forward's slope kinking there; read smooth across that
+    # point, the steep front was 0.036 per 1e7 off its daily sample on the plain discount curve.
+    start, pillars = SHAPES["steep front"]
+    curve = zz.SurvivalCurve(start, pillars, getattr(zz.DayCountFraction, day_count), "ConvexMonotone")
+    book = book_of(*(cds(t) for t in ("1Y", "5Y", "10Y", "13Y")))
+    plain_curve = sampled(curve, start)
+    for discount in (BASE, daily_discount):
+        ours, plain = by_trade(book, market(curve, discount)), by_trade(book, market(plain_curve, discount))
+        assert ours == pytest.approx(plain, abs=0.015), discount is BASE
+
+
 def test_the_figures_of_a_stepping_and_a_day_count_curve_no_longer_hang_on_the_discount_nodes(daily_discount):
     twin = zz.PiecewiseSpreadCurve(BASE, [(D(2027, 1, 1), 1e-12), (D(2030, 1, 1), -1e-12)])  # BASE's factors, bending
     book = book_of(cds("10Y"))
@@ -409,7 +422,7 @@ def bumped(curve_of, pillars, k, bump, day_count, start=V):
 
 @pytest.mark.parametrize("interp, shape", [("LogCubic", None), ("BackwardFlat", None),
                                            ("NaturalCubic", "seven pillars"), ("LinearZero", "seven pillars"),
-                                           ("LogCubic", "steep front")])
+                                           ("LogCubic", "steep front"), ("ConvexMonotone", "steep front")])
 def test_cs01_rows_on_a_bending_and_a_stepping_curve_are_central_differences(interp, shape):
     day_count = zz.DayCountFraction.ACT_365_FIXED
     start, pillars = SHAPES[shape] if shape else (V, PILLARS)

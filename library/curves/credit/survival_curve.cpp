@@ -39,6 +39,43 @@ std::vector<Date> knot_days(const std::vector<Date>& dates, Interpolation interp
     return out;
 }
 
+// Under the monotone-convex scheme, the days either side of each point
+// inside a segment where the scheme changes its form (its forward's slope
+// kinks there): a reading smooth between the nodes is smooth between these.
+// Time runs with the day count, so each break is found among the days of its
+// segment by the time they give.
+void add_convex_monotone_breaks(const std::vector<Date>& dates, const std::vector<double>& taus,
+                                const std::vector<ActiveReal>& log_survival, time::DayCountFraction day_count,
+                                std::vector<Date>& out) {
+    std::vector<double> ordinates;
+    ordinates.reserve(log_survival.size());
+    for (const ActiveReal& y : log_survival) ordinates.push_back(y.value());
+    const Date reference = dates.front();
+    const std::size_t before = out.size();
+    for (const double tau : convex_monotone_breaks(taus, ordinates)) {
+        const auto segment = std::size_t(std::upper_bound(taus.begin(), taus.end(), tau) - taus.begin());
+        if (segment == 0 || segment >= dates.size()) continue;
+        // The last day of the segment whose time is at or before the break.
+        std::int64_t lo = 0;
+        std::int64_t hi = dates[segment] - dates[segment - 1];
+        while (hi - lo > 1) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            const auto day = dates[segment - 1].add_days(mid);
+            if (day && day_count.year_fraction(reference, *day) <= tau) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        for (const std::int64_t offset : {lo, lo + 1}) {
+            if (auto day = dates[segment - 1].add_days(offset)) out.push_back(*day);
+        }
+    }
+    if (out.size() == before) return;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 }  // namespace
 
 SurvivalCurve::SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp)
@@ -85,6 +122,9 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
         curve.spline_ = spline_moments(interp, *curve.cubic_moments_, curve.taus_, curve.log_survival_, false);
     }
     curve.knot_days_ = knot_days(curve.dates_, interp, day_count);
+    if (interp == Interpolation::ConvexMonotone) {
+        add_convex_monotone_breaks(curve.dates_, curve.taus_, curve.log_survival_, day_count, curve.knot_days_);
+    }
     return curve;
 }
 
