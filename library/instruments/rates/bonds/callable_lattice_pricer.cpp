@@ -103,7 +103,11 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
     }
     const auto by_level = [](const auto& x, const auto& y) { return x.level < y.level; };
     std::stable_sort(coupons_.begin(), coupons_.end(), by_level);
-    std::stable_sort(exercises_.begin(), exercises_.end(), by_level);
+    // Within a level in their dates' order, as exercise() composes them; one
+    // date's rights keep the schedule's listing.
+    std::stable_sort(exercises_.begin(), exercises_.end(), [](const Exercise& x, const Exercise& y) {
+        return x.level != y.level ? x.level < y.level : x.stated < y.stated;
+    });
 }
 
 void DiscretizedCallableBond::adjust_values(std::size_t step, const models::HullWhiteLattice&,
@@ -131,13 +135,11 @@ void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::sp
     // once: taken one after another through the averaged rule, a right listed
     // twice or a call beside a put would move the value, each average being
     // taken over the last one's.
-    dated_.assign(rights.begin(), rights.end());
-    std::stable_sort(dated_.begin(), dated_.end(),
-                     [](const Exercise& x, const Exercise& y) { return x.stated < y.stated; });
+    // `rights` come in date order (sorted once, when the lattice was laid).
     Bounds bounds;
-    for (auto end = dated_.end(); end != dated_.begin();) {
+    for (auto end = rights.end(); end != rights.begin();) {
         auto begin = std::prev(end);
-        while (begin != dated_.begin() && std::prev(begin)->stated == begin->stated) --begin;
+        while (begin != rights.begin() && std::prev(begin)->stated == begin->stated) --begin;
         Bounds date;
         for (auto it = begin; it != end; ++it) {
             if (caps(*it)) {
@@ -150,7 +152,7 @@ void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::sp
             // A put above a call on one date contradicts itself: the
             // schedule's order decides, each right taken over the last one's
             // values; alone on its level, through the averaged rule in turn.
-            if (begin == dated_.begin() && end == dated_.end()) {
+            if (begin == rights.begin() && end == rights.end()) {
                 for (const Exercise& right : rights) exercise_one(right.amount, caps(right), values);
                 return;
             }

@@ -77,7 +77,6 @@ private:
     std::size_t last_ = 0;
     bool short_ = false;
     std::vector<double> amounts_;
-    std::vector<Exercise> dated_;
     models::CellExercise rule_;
 };
 
