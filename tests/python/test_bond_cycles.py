@@ -621,6 +621,33 @@ def test_a_schedule_of_paid_dates_keeps_its_bonds_cycle(currency, tenor, coupon,
     assert zz.CallableBond.from_static(static).npv(ctx) == pytest.approx(bond.npv(ctx), abs=1e-12)
 
 
+@pytest.mark.parametrize("right", [zz.Callability.put, zz.Callability.call])
+def test_a_right_on_the_nominal_maturity_of_paid_dates_is_none_as_on_the_twin(right):
+    # 15 November 2031 is a Saturday: the redemption is due then and paid on Monday the 17th. A right dated on the
+    # Saturday is on the redemption's date, so neither the stated bond nor its twin holds it, and one on the Monday is
+    # the stated bond's maturity (the twin refuses it as after its own): a put there would otherwise floor the empty
+    # continuation and be paid beside the redemption.
+    issue, maturity, ref = D(2026, 1, 15), D(2031, 11, 15), D(2026, 2, 2)
+
+    def static(last):
+        return zz.BondStatic("B", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, last, settlement_days=1)
+
+    twin = zz.FixedRateBond.from_static(static(maturity))
+    paid = [issue] + twin.cashflow_records()["pay_date"][:-1]
+    assert paid[-1] == D(2031, 11, 17)
+    ctx = zz.MarketContext(ref)
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(ref, [(D(2040, 1, 1), 0.04)]))
+    ctx.pin_hull_white("USD", 0.03, 0.01)
+    held = [right(D(2029, 5, 15), clean=100.0)]
+    plain = zz.CallableBond.from_static(static(maturity).with_call_schedule(held)).npv(ctx)
+    for last in (maturity, paid[-1]):
+        rights = held + [right(last, clean=price) for price in (99.0, 101.0)]
+        if last == maturity:
+            assert zz.CallableBond.from_static(static(maturity).with_call_schedule(rights)).npv(ctx) == plain
+        stated = static(paid[-1]).with_schedule(paid).with_call_schedule(rights)
+        assert zz.CallableBond.from_static(stated).npv(ctx) == pytest.approx(plain, abs=1e-10), last
+
+
 def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
     rng = random.Random(20260715)
     for _ in range(600):

@@ -93,7 +93,11 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
     }
     if (with_rights) {
         for (const auto& entry : bond.call_put_schedule()) {
-            if (entry.date <= as_of || entry.date >= host.maturity() || !held_right(host, entry.date)) continue;
+            // A right on or after the date the redemption is due is none: a
+            // stated maturity paid on the Monday is due on the Saturday.
+            if (entry.date <= as_of || entry.date >= host.final_coupon_date() || !held_right(host, entry.date)) {
+                continue;
+            }
             const auto amount = exercise_price(entry, host);
             if (!amount) continue;
             // Exercised on the day the redemption is paid, with the coupon
@@ -228,7 +232,8 @@ std::expected<CallableLatticePricer, market::PricingError> CallableLatticePricer
         if (std::holds_alternative<bonds::MakeWhole>(entry.price) || !held_right(host, entry.date)) continue;
         const Date exercised = host.payment_date(entry.date);
         mandatory.push_back(exercised);
-        if (entry.date > valuation && entry.date < host.maturity() && (!first_exercise || exercised < *first_exercise)) {
+        if (entry.date > valuation && entry.date < host.final_coupon_date() &&
+            (!first_exercise || exercised < *first_exercise)) {
             first_exercise = exercised;
         }
     }
