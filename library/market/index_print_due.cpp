@@ -4,6 +4,9 @@ namespace zadezozad::market {
 
 namespace {
 
+// Whether the store's history reaches `date`: its print is out.
+bool published(Date date, std::optional<Date> latest_print) { return latest_print && date <= *latest_print; }
+
 // The first month of a curve whose first node is `base`, when `date` falls in
 // an earlier month.
 std::optional<Date> first_month_after(Date date, Date base) {
@@ -27,20 +30,20 @@ bool index_print_due(Date date, const curves::InflationCurve& curve, std::option
 }
 
 bool index_print_due(Date date, Date base, std::optional<Date> latest_print) {
-    if (latest_print && date <= *latest_print) return true;
+    if (published(date, latest_print)) return true;
     return first_month_after(date, base).has_value();
 }
 
 std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::string_view index, Date date,
                                              const curves::InflationCurve& curve, std::optional<Date> latest_print) {
-    if (latest_print && date <= *latest_print) return fixings.due_fixing(index, date);
+    if (published(date, latest_print)) return fixings.due_fixing(index, date);
     if (auto first = curve_first_month_after(date, curve)) return fixings.due_before_curve(index, date, *first);
     return fixings.unpublished_fixing(index, date);
 }
 
 PricingError missing_index_print(std::string_view index, Date month, const curves::InflationCurve& curve,
                                  std::optional<Date> latest_print, Date as_of) {
-    if (month >= as_of && !(latest_print && month <= *latest_print)) {
+    if (month >= as_of && !published(month, latest_print)) {
         if (auto first = curve_first_month_after(month, curve)) {
             return PricingError::index_month_before_curve(index, month, *first);
         }

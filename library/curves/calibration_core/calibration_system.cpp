@@ -121,21 +121,31 @@ std::vector<double> CalibrationSystem::flat_weights() const {
     return weights;
 }
 
-std::expected<void, BootstrapError> CalibrationSystem::validate_peers() const {
-    for (const auto& helper : flat_helpers()) {
-        for (const auto& requirement : helper->required_peers()) {
-            if (const auto* forward = std::get_if<PeerRequirement::Forward>(&requirement.value)) {
-                if (!(peers && peers->forward(forward->index)) && !solves_index(forward->index)) {
-                    return std::unexpected(BootstrapError::missing_peer(forward->index));
-                }
-            } else {
-                const auto& currency = std::get<PeerRequirement::Discount>(requirement.value).currency;
-                if (!(peers && peers->discount(currency))) {
-                    return std::unexpected(BootstrapError::missing_peer(currency.to_string()));
-                }
+std::expected<void, BootstrapError> check_peer_reads(const RateHelper& helper, const PeerCurves* peers,
+                                                     const std::function<bool(std::string_view)>& solves,
+                                                     bool fx_given) {
+    for (const auto& requirement : helper.required_peers()) {
+        if (const auto* forward = std::get_if<PeerRequirement::Forward>(&requirement.value)) {
+            if (!(peers && peers->forward(forward->index)) && !solves(forward->index)) {
+                return std::unexpected(BootstrapError::missing_peer(forward->index));
+            }
+        } else {
+            const auto& currency = std::get<PeerRequirement::Discount>(requirement.value).currency;
+            if (!(peers && peers->discount(currency))) {
+                return std::unexpected(BootstrapError::missing_peer(currency.to_string()));
             }
         }
-        if (helper->requires_fx() && !fx) return std::unexpected(BootstrapError::missing_peer("fx"));
+    }
+    if (helper.requires_fx() && !fx_given) return std::unexpected(BootstrapError::missing_peer("fx"));
+    return {};
+}
+
+std::expected<void, BootstrapError> CalibrationSystem::validate_peers() const {
+    const auto solved = [this](std::string_view index) { return solves_index(index); };
+    for (const auto& helper : flat_helpers()) {
+        if (auto reads = check_peer_reads(*helper, peers ? &*peers : nullptr, solved, fx != nullptr); !reads) {
+            return reads;
+        }
         // A pair the book cannot convert would fail inside the solve, where
         // helpers cannot report it.
         if (const auto pair = helper->fx_pair(); pair && fx && !fx->spot(pair->first, pair->second)) {

@@ -23,6 +23,14 @@
 
 namespace zadezozad::curves {
 
+// The first curve `helper` reads that it is not given, as a missing peer: a
+// forward curve (from `peers`, or solved beside it where `solves` says so) by
+// its index, a discount curve (from `peers`) by its currency, or "fx" for the
+// FX book when none is given.
+std::expected<void, BootstrapError> check_peer_reads(const RateHelper& helper, const PeerCurves* peers,
+                                                     const std::function<bool(std::string_view)>& solves,
+                                                     bool fx_given);
+
 // The settings of the Levenberg-Marquardt loop; the defaults are what
 // `calibrate` uses.
 struct LmSettings {

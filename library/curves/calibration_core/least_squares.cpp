@@ -51,6 +51,16 @@ double spectral_norm(const Matrix& normal) {
     return std::sqrt(largest);
 }
 
+// The step of the damped normal equations (N + damping I) step = -g; none
+// when the damped matrix is not positive definite.
+std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const double> gradient, double damping) {
+    const std::size_t m = gradient.size();
+    for (std::size_t j = 0; j < m; ++j) normal[j][j] += damping;
+    std::vector<double> minus_g(m);
+    for (std::size_t j = 0; j < m; ++j) minus_g[j] = -gradient[j];
+    return solve_spd(normal, minus_g);
+}
+
 int find_forward_slot(std::span<const CurveSlot> slots, std::string_view index) {
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (slots[s].role.is_forward_of(index)) return static_cast<int>(s);
@@ -308,11 +318,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 }
             }
         }
-        Matrix damped = normal_matrix(jac, m);
-        for (std::size_t j = 0; j < m; ++j) damped[j][j] += lambda;
-        std::vector<double> minus_g(m);
-        for (std::size_t j = 0; j < m; ++j) minus_g[j] = -g[j];
-        const auto delta = solve_spd(damped, minus_g);
+        const auto delta = damped_step(normal_matrix(jac, m), g, lambda);
         if (delta && try_step(*delta)) {
             if (converged) break;
             lambda *= settings.lambda_down;
@@ -324,9 +330,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 auto settled = settle_at_optimum(here, p, v, scratch, settings, terms);
                 if (!settled) return std::unexpected(std::move(settled.error()));
                 if (*settled) {
+                    // Converged: the residuals are not read again.
                     p = read_parameters(*slots_);
-                    r = augmented_residuals(terms);
-                    v = norm2(r);
                     converged = true;
                 }
             }
@@ -364,15 +369,12 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(
     // and the point it lands on is judged by its gradient, which round-off
     // does not hide.
     const std::size_t m = p.size();
-    std::vector<double> minus_g(m);
-    for (std::size_t j = 0; j < m; ++j) minus_g[j] = -here.gradient[j];
     // A node no helper reads has a zero column and a zero gradient entry; the
     // least damping that makes the matrix definite leaves that node where it is.
     Matrix normal = normal_matrix(here.jacobian, m);
     double scale = 0.0;
     for (std::size_t j = 0; j < m; ++j) scale = std::max(scale, normal[j][j]);
-    for (std::size_t j = 0; j < m; ++j) normal[j][j] += scale * std::numeric_limits<double>::epsilon();
-    const auto step = solve_spd(normal, minus_g);
+    const auto step = damped_step(std::move(normal), here.gradient, scale * std::numeric_limits<double>::epsilon());
     if (!step) return false;
     // |J step|^2: how far the linear model moves the residuals.
     double reach = 0.0;

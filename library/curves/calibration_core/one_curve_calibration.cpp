@@ -1,22 +1,17 @@
 #include "curves/calibration_core/one_curve_calibration.hpp"
 
+#include <string_view>
 #include <utility>
-#include <variant>
 
 #include "curves/calibration_core/staged_bootstrap.hpp"
 
 namespace zadezozad::curves {
 
 std::expected<void, BootstrapError> refuse_peer_reads(std::span<const SharedHelper> helpers) {
+    // The system's own rule, given nothing beside the one curve.
+    const auto none = [](std::string_view) { return false; };
     for (const auto& helper : helpers) {
-        for (const auto& requirement : helper->required_peers()) {
-            if (const auto* forward = std::get_if<PeerRequirement::Forward>(&requirement.value)) {
-                return std::unexpected(BootstrapError::missing_peer(forward->index));
-            }
-            return std::unexpected(BootstrapError::missing_peer(
-                std::get<PeerRequirement::Discount>(requirement.value).currency.to_string()));
-        }
-        if (helper->requires_fx()) return std::unexpected(BootstrapError::missing_peer("fx"));
+        if (auto reads = check_peer_reads(*helper, nullptr, none, false); !reads) return reads;
     }
     return {};
 }
