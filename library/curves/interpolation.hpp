@@ -197,13 +197,13 @@ ActiveReal interpolate_spline(Interpolation scheme, const CubicMoments& moments,
 // The log-linear scheme over a bracket already found, recorded as interpolate_with records it.
 ActiveReal interpolate_log_linear(std::span<const ActiveReal> ordinates, interp::Bracket bracket);
 
-// The same scheme on plain numbers (no tape), for callers that only need values.
 // The times inside its segments where the monotone-convex scheme over these
 // ordinates changes its form (Hagan and West's regions with a split point):
 // its forward's slope kinks there, so a reading smooth between the grid
 // points is not smooth across them.
 std::vector<double> convex_monotone_breaks(std::span<const double> taus, std::span<const double> ordinates);
 
+// The same scheme on plain numbers (no tape), for callers that only need values.
 double interpolate_value(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
                          std::span<const double> ordinates, double t);
 

@@ -437,7 +437,21 @@ bool log_linear_or_step(Interpolation scheme) {
 }  // namespace
 
 std::vector<Date> PiecewiseDiscountCurve::node_dates() const {
-    if (!has_inner_breaks()) return day_nodes_;
+    if (const auto kept = kept_node_dates()) return {kept->begin(), kept->end()};
+    return nodes_with_inner_breaks();
+}
+
+void PiecewiseDiscountCurve::mark_solved() {
+    origin_ = fresh_curve_origin();
+    keep_inner_breaks();
+}
+
+void PiecewiseDiscountCurve::keep_inner_breaks() {
+    inner_breaks_kept_ = has_inner_breaks();
+    inner_break_nodes_ = inner_breaks_kept_ ? nodes_with_inner_breaks() : std::vector<Date>{};
+}
+
+std::vector<Date> PiecewiseDiscountCurve::nodes_with_inner_breaks() const {
     std::vector<double> ordinates;
     ordinates.reserve(log_dfs_.size());
     for (const ActiveReal& y : log_dfs_) ordinates.push_back(y.value());
@@ -470,10 +484,11 @@ void PiecewiseDiscountCurve::find_day_nodes() {
     const std::span<const Date> dates(dates_);
     if (!split_) {
         day_nodes_ = step_day_nodes(dates, interp_);
-        return;
+    } else {
+        const std::size_t boundary = split_->boundary;
+        day_nodes_ = step_day_nodes({{dates.first(boundary + 1), interp_}, {dates.subspan(boundary), split_->second}});
     }
-    const std::size_t boundary = split_->boundary;
-    day_nodes_ = step_day_nodes({{dates.first(boundary + 1), interp_}, {dates.subspan(boundary), split_->second}});
+    keep_inner_breaks();
 }
 
 bool PiecewiseDiscountCurve::log_linear_between_nodes() const {
@@ -567,6 +582,7 @@ void PiecewiseDiscountCurve::set_pillar_log_dfs(std::size_t first, std::span<con
     }
     derive_nodes_fed_by(first, first + values.size() - 1);
     origin_ = kNoOrigin;
+    inner_breaks_kept_ = false;
     if (has_splines()) solve_splines(taped);
 }
 
@@ -574,6 +590,7 @@ void PiecewiseDiscountCurve::set_pillar_log_df(std::size_t pillar, ActiveReal va
     log_dfs_.at(pillar_node(pillar)) = value;
     derive_nodes(pillar);
     origin_ = kNoOrigin;
+    inner_breaks_kept_ = false;
     // A pillar put on the tape (a solver's trial) has the solve recorded once
     // for every query of the trial; one taken off it leaves the others'
     // recording stale, so queries record their own until the next.

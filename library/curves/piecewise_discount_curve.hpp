@@ -90,7 +90,7 @@ public:
     // pillar, the scheme or the tail is changed. A calibration marks each
     // curve it solved with a fresh origin.
     CurveOrigin origin() const { return origin_; }
-    void mark_solved() { origin_ = fresh_curve_origin(); }
+    void mark_solved();
 
     // The interpolated log discount factor: the hot path of all pricing.
     ActiveReal log_df(Date date) const;
@@ -140,6 +140,14 @@ public:
     // of each point inside a segment where its forward's slope kinks.
     std::vector<Date> node_dates() const override;
     const std::vector<Date>& day_nodes() const { return day_nodes_; }
+    // node_dates without a copy, where the curve keeps them: always, but for
+    // a monotone-convex curve's inner breaks while a solver moves its
+    // ordinates (they are kept once it is built or solved).
+    std::optional<std::span<const Date>> kept_node_dates() const {
+        if (!has_inner_breaks()) return day_nodes_;
+        if (inner_breaks_kept_) return inner_break_nodes_;
+        return std::nullopt;
+    }
     // Whether node_dates holds more than the day nodes: the monotone-convex
     // scheme's inner breaks, which move with the ordinates.
     bool has_inner_breaks() const {
@@ -172,6 +180,12 @@ private:
     void derive_nodes_fed_by(std::size_t first, std::size_t last);
     void derive_node(const DerivedNode& derived);
     void find_day_nodes();
+    // The day nodes with the monotone-convex scheme's inner breaks, from the
+    // ordinates as they stand.
+    std::vector<Date> nodes_with_inner_breaks() const;
+    // Keeps nodes_with_inner_breaks for node_dates (after the ordinates are
+    // final: built, split or solved).
+    void keep_inner_breaks();
     // The spline schemes' moments of the ordinates, recorded when `record`
     // and an ordinate is on the active tape.
     void solve_splines(bool record);
@@ -183,6 +197,10 @@ private:
     Date reference_date_;
     std::vector<Date> dates_;
     std::vector<Date> day_nodes_;
+    // node_dates under a monotone-convex scheme, while `inner_breaks_kept_`:
+    // a step that moves an ordinate clears that until the curve is solved.
+    std::vector<Date> inner_break_nodes_;
+    bool inner_breaks_kept_ = false;
     std::vector<double> taus_;
     std::vector<ActiveReal> log_dfs_;
     time::TauAnchor tau_anchor_;

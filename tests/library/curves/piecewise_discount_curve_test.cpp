@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -259,6 +260,31 @@ TEST(CurvesPiecewiseDiscount, ZeroRateSensitivitiesMatchFiniteDifferences) {
             }
         }
     }
+}
+
+// A monotone-convex curve keeps the days about its inner breaks once built;
+// a solver's step that moves an ordinate moves them, so the curve finds them
+// afresh until it is solved again, and keeps them from then on.
+TEST(CurvesPiecewiseDiscount, ConvexMonotoneNodeDatesFollowTheOrdinates) {
+    const std::vector<Date> dates = {ymd(2024, 4, 2), ymd(2024, 7, 2), ymd(2025, 1, 2), ymd(2026, 1, 2),
+                                     ymd(2029, 1, 2), ymd(2034, 1, 2)};
+    std::vector<std::pair<Date, double>> hump;
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+        hump.emplace_back(dates[k], std::array{0.030, 0.045, 0.020, 0.035, 0.010, 0.040}[k]);
+    }
+    const PiecewiseDiscountCurve target = zero_curve(Interpolation::ConvexMonotone, hump);
+    PiecewiseDiscountCurve moving = zero_curve(Interpolation::ConvexMonotone, zero_pillars());
+    const std::vector<Date> want = target.node_dates();
+    ASSERT_GT(want.size(), target.day_nodes().size());
+    ASSERT_NE(moving.node_dates(), want);
+    for (std::size_t k = 0; k < dates.size(); ++k) moving.set_pillar_log_df(k, target.pillar_log_df(k));
+    EXPECT_FALSE(moving.kept_node_dates().has_value());
+    EXPECT_EQ(moving.node_dates(), want);
+    moving.mark_solved();
+    const auto kept = moving.kept_node_dates();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(std::vector<Date>(kept->begin(), kept->end()), want);
+    EXPECT_EQ(moving.node_dates(), want);
 }
 
 // The monotone-convex value moves with its pillars through the knot forwards,

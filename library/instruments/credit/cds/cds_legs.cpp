@@ -538,9 +538,13 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     }
     const bool discount_bends_between = !discount.log_linear_between_kinks();
     const bool bends = survival_bends || discount_bends_between;
+    std::optional<std::span<const Date>> kept_discount_nodes;
+    if (const auto* piecewise = piecewise_of(discount); piecewise != nullptr) {
+        kept_discount_nodes = piecewise->kept_node_dates();
+    }
     std::span<const Date> discount_nodes;
-    if (const auto* piecewise = piecewise_of(discount); piecewise != nullptr && !piecewise->has_inner_breaks()) {
-        discount_nodes = piecewise->day_nodes();
+    if (kept_discount_nodes) {
+        discount_nodes = *kept_discount_nodes;
     } else {
         // A wrapped curve (a scenario's shift over the pinned curve) bends
         // where its base does: the integrals split there as on the base. A
