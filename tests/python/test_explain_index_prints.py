@@ -51,7 +51,9 @@ class Market:
         for month, level in (self.prints if prints is None else prints).items():
             ctx.set_fixing(self.key, month, level)
         ctx.pin_discount(self.currency, discount(day))
-        ctx.pin_inflation(self.key, curve or self.curve)
+        # Under the index's name and under any other spelling a bond names it by.
+        for name in {self.key, *(static.index for static in self.statics)}:
+            ctx.pin_inflation(name, curve or self.curve)
         if self.entity:
             ctx.pin_credit(self.entity, zz.FlatHazardCurve(day, 0.02))
             ctx.pin_recovery(self.entity, 0.4)
@@ -84,6 +86,8 @@ TIPS = zz.InflationBondStatic("US_TIPS34", "USD", "CPURNSA", 313.0, 0.01875, 3, 
                               D(2024, 7, 15), D(2034, 7, 15)).with_calc_type(65001)
 RISKY_TIPS = zz.InflationBondStatic("US_RISKY34", "USD", "CPURNSA", 313.0, 0.01875, 3, "ACT/ACT.ICMA", "6M", 100.0,
                                     D(2024, 7, 15), D(2034, 7, 15)).with_credit_entity("ACME")
+BY_CODE = zz.InflationBondStatic("US_CODE34", "USD", "US-CPI-U", 313.0, 0.01875, 3, "ACT/ACT.ICMA", "6M", 100.0,
+                                 D(2024, 7, 15), D(2034, 7, 15)).with_calc_type(65001)
 INTEREST_INDEXED = zz.InflationBondStatic("US_II34", "USD", "CPURNSA", 313.0, 0.01875, 3, "ACT/ACT.ICMA", "6M",
                                           100.0, D(2024, 7, 15), D(2034, 7, 15)).with_indexation_style(
                                               "interest_indexed")
@@ -92,7 +96,7 @@ B, T = D(2027, 5, 12), D(2027, 5, 14)
 
 @pytest.fixture(scope="module")
 def cpi_market():
-    return Market("US-CPI-U", "USD", CPI, B, [TIPS, RISKY_TIPS, INTEREST_INDEXED], entity="ACME")
+    return Market("US-CPI-U", "USD", CPI, B, [TIPS, RISKY_TIPS, INTEREST_INDEXED, BY_CODE], entity="ACME")
 
 
 @pytest.mark.parametrize("projected", [False, True])
@@ -126,7 +130,8 @@ def test_tips_across_an_april_print_explains_it_as_the_fixing_surprise(cpi_marke
     (333.1, APRIL_CPI),        # revised inside the window
     (APRIL_CPI, None),         # held by the base only: the target reads the month off its curve
 ])
-@pytest.mark.parametrize("static", [TIPS, RISKY_TIPS, INTEREST_INDEXED], ids=["tips", "credit-risky", "interest"])
+@pytest.mark.parametrize("static", [TIPS, RISKY_TIPS, INTEREST_INDEXED, BY_CODE],
+                         ids=["tips", "credit-risky", "interest", "index-by-code"])
 def test_the_surprise_is_the_whole_effect_of_the_target_prints(cpi_market, static, base_april, target_april):
     def prints(april):
         return CPI if april is None else with_print(CPI, APRIL, april)
