@@ -98,7 +98,9 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
                     "would store different values walk the rungs on carries of their own); every rung before the "
                     "fixing surprise reads them, a print the target has yet to publish or (allowing projected past "
                     "resets) lacks included, and the surprise moves each trade to the target's prints, published or "
-                    "as the target projects them. Releases the interpreter lock.",
+                    "as the target projects them; a price index's months the target publishes move there too (an "
+                    "inflation curve is no rung's: its own move stays in the tie-out residual). Releases the "
+                    "interpreter lock.",
                     what)
             .c_str());
     cls.def(

@@ -340,6 +340,11 @@ std::expected<const curves::BaseCorrelationCurve*, PricingError> MarketContext::
 }
 
 std::expected<SharedInflationCurve, PricingError> MarketContext::resolve_inflation(std::string_view index) const {
+    // Whatever reads the curve reads the index's published months off the
+    // store before it, under the index's canonical key: an explain moves
+    // those prints to the target's as it moves a rate index's. No roll prints
+    // a price index, so the note changes no carry, theta or scenario roll.
+    if (keys_read) keys_read->note(fixing_read_key(indices::registry::canonical_fixing_key(index)));
     const SharedInflationCurve* pinned = find_pinned(inflation, index);
     if (!pinned) return std::unexpected(PricingError::keyed(Kind::MissingInflation, index));
     if (!overlay) return *pinned;

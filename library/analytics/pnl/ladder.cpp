@@ -341,7 +341,8 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     // The prints replaced are those of every index a trade projects, pinned
     // or not (a single-curve context projects off the discount curve), and
     // the fixings a trade reads under their own key (a bond's reset prices,
-    // an FX pair's fixings).
+    // an FX pair's fixings, a price index's months: no rung moves an
+    // inflation curve, but a month the target publishes is a print).
     const std::string fixing_read = market::fixing_read_key("");
     const std::string projection_read = market::CurveKeysRead::key("projection", "");
     std::set<std::string> fixing_keys;

@@ -33,7 +33,8 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
 // of the window and, when asked, the roll-down memo. The two contexts are
 // compared, and the rungs walk, over the curves the container reads in either
 // (noted on its base and target passes) and the fixings of the indices it
-// projects: data no trade reads neither refuses the explain nor gets a rung.
+// projects or reads (a price index's months among them): data no trade reads
+// neither refuses the explain nor gets a rung.
 std::expected<ExplainReport, ExplainError> explain(const Valuable& container, const market::MarketContext& base,
                                                    const market::MarketContext& target, bool rolldown_memo);
 

@@ -26,13 +26,22 @@ std::expected<void, ScenarioError> anchored(std::string_view what, Date curve, D
         "replacement {} is anchored at {} but the working context is at {}", what, curve.to_string(), working.to_string())));
 }
 
-// Whether the overnight print of `key` for `day` is still to be published at
-// the close of `close`: a day its publication lag reaches past that close.
-bool still_to_publish(std::string_view key, Date day, Date close) {
+// Whether the print of `key` for `day` is still to be published at `close`:
+// an overnight day its publication lag reaches past that close's date; a
+// price index's month after the latest the close's store holds, which its
+// valuations read off the inflation curve (the months come out weeks after
+// they end, so only the store says which are out).
+bool still_to_publish(std::string_view key, Date day, const market::MarketContext& close) {
     const auto index = indices::registry::index_of_key(key);
-    const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+    if (!index) return false;
+    if (std::holds_alternative<indices::PriceIndex>(*index)) {
+        const auto latest = close.fixings->latest_print(key);
+        return !latest || *latest < day;
+    }
+    const auto* overnight = std::get_if<indices::OvernightIndex>(&*index);
     if (overnight == nullptr || !overnight->fixing_calendar) return false;
-    return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag, close);
+    return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag,
+                                                 close.valuation_date);
 }
 
 // The donor's prints of one index key, found once: its value stored under
@@ -209,7 +218,7 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     // The working context then projects the day off the curves it holds,
     // which are the target's by the time its fixings are replaced.
     const auto project_as_target = [&](std::string_view index, Date day) {
-        if (still_to_publish(index, day, donor_->valuation_date)) return true;
+        if (still_to_publish(index, day, *donor_)) return true;
         if (!donor_->allow_projected_past_resets) return false;
         ctx.allow_projected_past_resets = true;
         return true;
