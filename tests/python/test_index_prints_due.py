@@ -159,6 +159,37 @@ def test_a_coupon_observing_months_not_yet_out_values_alike_before_and_after_the
     assert leg.cashflows(fixings=fixings(PRINTS)) == zz.CustomLeg([other], "USD").cashflows(fixings=fixings(PRINTS))
 
 
+def test_an_indexed_flow_reads_the_month_its_docstring_names():
+    """Each sentence of the docstring, run: the issue's curve, its first of April and a mid-month day, a month index,
+    growth only, a stored print, and the CPI coupon ending on the same day reading the same level."""
+    text = " ".join(zz.IndexedCashFlow.__doc__.split())
+    for said in ("observed on `observation_date` with the index's observation lag and interpolation, as CpiCoupon "
+                 "observes its accrual end", "`index.reference_month(observation_date)`",
+                 "US CPI-U, lagged three months: 1 April 2028 reads January 2028",
+                 "15 April 2028 reads January 2028 and 14/30 of the way to February",
+                 "A realised print under the index name on the first of the month is used before the curve"):
+        assert said in text
+    curve = zz.InflationCurve(TODAY, [(D(2027, 1, 1), 320.0), (D(2037, 1, 1), 400.0)])
+    january, february = curve.index_level(D(2028, 1, 1)), curve.index_level(D(2028, 2, 1))
+
+    def paid(day, index=INDEX, prints=None, growth_only=False):
+        flow = zz.IndexedCashFlow(PAID, 1e6, index, 300.0, day, curve, growth_only=growth_only)
+        return zz.CustomLeg([flow], "USD").cashflows(fixings=fixings(prints))[0][1]
+
+    assert INDEX.reference_month(D(2028, 4, 1)) == D(2028, 1, 1)
+    assert january == pytest.approx(320.0 + 80.0 * 365 / 3653, rel=1e-15)  # linear in the level between nodes
+    assert paid(D(2028, 4, 1)) == pytest.approx(1e6 * january / 300.0, rel=1e-15)
+    assert paid(D(2028, 4, 1), growth_only=True) == pytest.approx(1e6 * (january / 300.0 - 1), rel=1e-13)
+    mid_april = january + 14 / 30 * (february - january)
+    assert paid(D(2028, 4, 15)) == pytest.approx(1e6 * mid_april / 300.0, rel=1e-15)
+    assert paid(D(2028, 4, 15), zz.PriceIndex(KEY, 3)) == pytest.approx(1e6 * january / 300.0, rel=1e-15)
+    printed = 330.0 + 14 / 30 * (february - 330.0)
+    assert paid(D(2028, 4, 15), prints={D(2028, 1, 1): 330.0}) == pytest.approx(1e6 * printed / 300.0, rel=1e-15)
+    coupon = zz.CpiCoupon(PAID, D(2027, 4, 15), D(2028, 4, 15), 1e6, 1.0, "ACT/365.FIXED", INDEX, 300.0, curve)
+    assert zz.CustomLeg([coupon], "USD").cashflows()[0][1] == pytest.approx(paid(D(2028, 4, 15)) * 366 / 365,
+                                                                              rel=1e-15)
+
+
 # --- the linkers --------------------------------------------------------------------------------------------------
 
 def tips(issue=D(2024, 5, 15), maturity=D(2034, 5, 15)):
