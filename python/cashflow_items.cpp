@@ -422,7 +422,13 @@ void bind_IndexedCashFlow(nb::module_& m) {
         "IndexedCashFlow(payment, notional, index, base_level, observation_date, curve, growth_only=False, "
         "currency=\"USD\")",
         "An index-linked amount: notional x level / base_level, or only its growth notional x (level / "
-        "base_level - 1), the level observed on `observation_date`.");
+        "base_level - 1), the level observed on `observation_date` with the index's observation lag and "
+        "interpolation, as CpiCoupon observes its accrual end: the level of the month "
+        "`index.reference_month(observation_date)` names, the lag's whole months before `observation_date`'s month "
+        "(US CPI-U, lagged three months: 1 April 2028 reads January 2028), and on an index interpolated by day of "
+        "month, from the month's second day on, that level moved towards the next month's by (day - 1) / the days "
+        "in `observation_date`'s month (15 April 2028 reads January 2028 and 14/30 of the way to February). A "
+        "realised print under the index name on the first of the month is used before the curve.");
     auto cls = item_class<cashflows::IndexedCashFlow>(m, "IndexedCashFlow", doc.c_str());
     cls.def(
         "__init__",

@@ -35,7 +35,7 @@ public:
     // The print of a month that is due because the inflation curve reading it
     // starts at a later month, `curve_month` (no published history passes
     // it): due as for `due_fixing`, and a recording source that misses it
-    // notes the curve's first month, so that a month still to come is
+    // notes the curve's first month, so that a month not yet ended is
     // refused as the curve not reaching it rather than as a past reset.
     virtual std::optional<ActiveReal> due_before_curve(std::string_view index, Date date,
                                                        Date /*curve_month*/) const {

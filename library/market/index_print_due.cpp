@@ -41,9 +41,16 @@ std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::s
     return fixings.unpublished_fixing(index, date);
 }
 
+bool month_not_ended(Date date, Date as_of) {
+    if (date >= as_of) return true;
+    const YearMonthDay day = date.ymd();
+    const YearMonthDay today = as_of.ymd();
+    return day.year == today.year && day.month == today.month;
+}
+
 PricingError missing_index_print(std::string_view index, Date month, const curves::InflationCurve& curve,
                                  std::optional<Date> latest_print, Date as_of) {
-    if (month >= as_of && !published(month, latest_print)) {
+    if (month_not_ended(month, as_of) && !published(month, latest_print)) {
         if (auto first = curve_first_month_after(month, curve)) {
             return PricingError::index_month_before_curve(index, month, *first);
         }

@@ -38,11 +38,20 @@ bool index_print_due(Date date, Date curve_base, std::optional<Date> latest_prin
 std::optional<ActiveReal> stored_index_print(const FixingSource& fixings, std::string_view index, Date date,
                                              const curves::InflationCurve& curve, std::optional<Date> latest_print);
 
+// Whether a due print of `date`'s month that the store lacks, due only
+// because the inflation curve starts after the month (no published history
+// passes it), is refused as the curve not reaching it rather than as a past
+// reset, in a valuation as of `as_of`: so it is when the month has not ended
+// by then (`as_of`'s own month or a later one), for no print of it can be out
+// yet. An earlier month may be out without the store knowing it, so it stays
+// a past reset the store lacks. Every refusal of such a month asks this.
+bool month_not_ended(Date date, Date as_of);
+
 // The refusal of the due month `month` of `index` that has no print, in a
-// valuation as of `as_of`: a month before `as_of`, or one the store's history
-// passes, is a past reset the store lacks; a month not yet past is due only
-// because the curve starts after it, and is refused as the curve not
-// reaching it.
+// valuation as of `as_of`: a month the store's history passes, or one that
+// ended before `as_of`, is a past reset the store lacks; a month not yet
+// ended is due only because the curve starts after it, and is refused as the
+// curve not reaching it.
 PricingError missing_index_print(std::string_view index, Date month, const curves::InflationCurve& curve,
                                  std::optional<Date> latest_print, Date as_of);
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "market/index_print_due.hpp"
+
 namespace zadezozad::market {
 
 PricingError FixingMiss::error() const {
@@ -24,7 +26,7 @@ std::optional<ActiveReal> RecordingFixingSource::due_fixing(std::string_view ind
 std::optional<ActiveReal> RecordingFixingSource::due_before_curve(std::string_view index, Date date,
                                                                   Date curve_month) const {
     if (auto hit = inner_.due_before_curve(index, date, curve_month)) return hit;
-    record_miss(index, date, date >= as_of_ ? std::optional(curve_month) : std::nullopt);
+    record_miss(index, date, month_not_ended(date, as_of_) ? std::optional(curve_month) : std::nullopt);
     return std::nullopt;
 }
 

@@ -16,8 +16,8 @@ namespace zadezozad::market {
 struct FixingMiss {
     std::string index;
     Date date;
-    // For a price index month not yet past that is due only because the
-    // inflation curve starts later: the curve's first month.
+    // For a price index month not ended by the valuation date that is due
+    // only because the inflation curve starts later: the curve's first month.
     std::optional<Date> curve_month;
 
     // The refusal of a valuation that needed the fixing: a past reset the
@@ -42,8 +42,8 @@ public:
     }
     // A miss is recorded whatever the date's place against `as_of`.
     std::optional<ActiveReal> due_fixing(std::string_view index, Date date) const override;
-    // So is this one; on or after `as_of` it is noted as the curve not
-    // reaching the month.
+    // So is this one; in a month not ended by `as_of` (`month_not_ended`) it
+    // is noted as the curve not reaching the month.
     std::optional<ActiveReal> due_before_curve(std::string_view index, Date date, Date curve_month) const override;
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_.is_materialized(index, date);

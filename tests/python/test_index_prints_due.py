@@ -159,6 +159,37 @@ def test_a_coupon_observing_months_not_yet_out_values_alike_before_and_after_the
     assert leg.cashflows(fixings=fixings(PRINTS)) == zz.CustomLeg([other], "USD").cashflows(fixings=fixings(PRINTS))
 
 
+def test_an_indexed_flow_reads_the_month_its_docstring_names():
+    """Each sentence of the docstring, run: the issue's curve, its first of April and a mid-month day, a month index,
+    growth only, a stored print, and the CPI coupon ending on the same day reading the same level."""
+    text = " ".join(zz.IndexedCashFlow.__doc__.split())
+    for said in ("observed on `observation_date` with the index's observation lag and interpolation, as CpiCoupon "
+                 "observes its accrual end", "`index.reference_month(observation_date)`",
+                 "US CPI-U, lagged three months: 1 April 2028 reads January 2028",
+                 "15 April 2028 reads January 2028 and 14/30 of the way to February",
+                 "A realised print under the index name on the first of the month is used before the curve"):
+        assert said in text
+    curve = zz.InflationCurve(TODAY, [(D(2027, 1, 1), 320.0), (D(2037, 1, 1), 400.0)])
+    january, february = curve.index_level(D(2028, 1, 1)), curve.index_level(D(2028, 2, 1))
+
+    def paid(day, index=INDEX, prints=None, growth_only=False):
+        flow = zz.IndexedCashFlow(PAID, 1e6, index, 300.0, day, curve, growth_only=growth_only)
+        return zz.CustomLeg([flow], "USD").cashflows(fixings=fixings(prints))[0][1]
+
+    assert INDEX.reference_month(D(2028, 4, 1)) == D(2028, 1, 1)
+    assert january == pytest.approx(320.0 + 80.0 * 365 / 3653, rel=1e-15)  # linear in the level between nodes
+    assert paid(D(2028, 4, 1)) == pytest.approx(1e6 * january / 300.0, rel=1e-15)
+    assert paid(D(2028, 4, 1), growth_only=True) == pytest.approx(1e6 * (january / 300.0 - 1), rel=1e-13)
+    mid_april = january + 14 / 30 * (february - january)
+    assert paid(D(2028, 4, 15)) == pytest.approx(1e6 * mid_april / 300.0, rel=1e-15)
+    assert paid(D(2028, 4, 15), zz.PriceIndex(KEY, 3)) == pytest.approx(1e6 * january / 300.0, rel=1e-15)
+    printed = 330.0 + 14 / 30 * (february - 330.0)
+    assert paid(D(2028, 4, 15), prints={D(2028, 1, 1): 330.0}) == pytest.approx(1e6 * printed / 300.0, rel=1e-15)
+    coupon = zz.CpiCoupon(PAID, D(2027, 4, 15), D(2028, 4, 15), 1e6, 1.0, "ACT/365.FIXED", INDEX, 300.0, curve)
+    assert zz.CustomLeg([coupon], "USD").cashflows()[0][1] == pytest.approx(paid(D(2028, 4, 15)) * 366 / 365,
+                                                                              rel=1e-15)
+
+
 # --- the linkers --------------------------------------------------------------------------------------------------
 
 def tips(issue=D(2024, 5, 15), maturity=D(2034, 5, 15)):
@@ -241,31 +272,47 @@ def test_a_credit_risky_linker_indexes_its_face_lost_today_by_the_same_rule():
 
 # --- a month not yet past that the curve does not reach -----------------------------------------------------------
 
-# Based in June 2027 on 10 March 2027, the curve has no level of its own for April 2027: the month is still to come,
-# so no print is missing; it is refused as the curve not reaching it. November 2026, out of a history that runs to
-# January 2027, is a past reset the store lacks.
+# Based in June 2027 on 10 March 2027, the curve has no level of its own for March or April 2027: neither month has
+# ended, so no print of either can be out; each is refused as the curve not reaching it. February 2027 ended before
+# the valuation date and may be out without the store knowing it, and November 2026, out of a history that runs to
+# January 2027, is a past reset the store lacks: both keep the missing-fixing text.
 JUNE = zz.InflationCurve(TODAY, [(D(2027, 6, 1), 322.0), (D(2037, 6, 1), 414.0)])
-NOT_REACHED = ("no level for index CPURNSA in April 2027, which is not yet past: the inflation curve does not reach "
-               "it, its first month being June 2027 \u2014 price on an inflation curve whose first month is April 2027 "
-               "or earlier, or feed a print for the month into the fixing store")
+
+
+def not_reached(month):
+    return (f"no level for index CPURNSA in {month} 2027, which is not yet past: the inflation curve does not reach "
+            f"it, its first month being June 2027 \u2014 price on an inflation curve whose first month is {month} 2027 "
+            "or earlier, or feed a print for the month into the fixing store")
+
+
+def already_past(month):
+    return (f"no fixing for index CPURNSA on reset date {month}, which is already past \u2014 feed it into the fixing "
+            "store, or call allow_projected_past_resets() to project it off the curve")
+
+
 WITHOUT_NOVEMBER = {m: v for m, v in PRINTS.items() if m != D(2026, 11, 1)}
-# (observation, store, what is refused): 1 July 2027 observes April alone, 1 February November alone.
+# (observation, store, what is refused): the first of a month observes the month three before it alone; the 15th
+# of June reads March and April, refused at March.
 MONTHS = {
-    "April, no store": (D(2027, 7, 1), None, NOT_REACHED),
-    "April, every print": (D(2027, 7, 1), PRINTS, NOT_REACHED),
-    "November missing": (D(2027, 2, 1), WITHOUT_NOVEMBER,
-                         "no fixing for index CPURNSA on reset date 2026-11-01, which is already past \u2014 feed it "
-                         "into the fixing store, or call allow_projected_past_resets() to project it off the curve"),
+    "April, no store": (D(2027, 7, 1), None, not_reached("April")),
+    "April, every print": (D(2027, 7, 1), PRINTS, not_reached("April")),
+    "March, no store": (D(2027, 6, 1), None, not_reached("March")),
+    "March, every print": (D(2027, 6, 1), PRINTS, not_reached("March")),
+    "March and April": (D(2027, 6, 15), PRINTS, not_reached("March")),
+    "February, every print": (D(2027, 5, 1), PRINTS, already_past("2027-02-01")),
+    "November missing": (D(2027, 2, 1), WITHOUT_NOVEMBER, already_past("2026-11-01")),
 }
 
 
-# Its next coupon, 1 July 2027, observes April 2027.
-PAYING_ON_THE_FIRST = zz.InflationBondStatic("TIPS-2032", "USD", KEY, 300.123, 0.02125, 3, "ACT/ACT.ICMA", "6M", 100.0,
-                                             D(2027, 1, 1), D(2032, 7, 1)).with_calc_type(65001)
+def paying_on(day):
+    """A TIPS whose coupons fall on the day and month of `day` and every six months from it, the first on `day`."""
+    return zz.InflationBondStatic("TIPS-2032", "USD", KEY, 300.123, 0.02125, 3, "ACT/ACT.ICMA", "6M", 100.0,
+                                  D(day.year - (day.month <= 6), (day.month + 5) % 12 + 1, 1),
+                                  D(day.year + 5, day.month, 1)).with_calc_type(65001)
 
 
-def booked_linker_npv(ctx):
-    ctx.insert_inflation_security("TIPS-2032", PAYING_ON_THE_FIRST)
+def booked_linker_npv(ctx, static):
+    ctx.insert_inflation_security("TIPS-2032", static)
     book = zz.Book("linkers", "USD")
     book.add_trade(zz.Trade("t1", "S", D(2027, 3, 8), zz.SwapSide.RECEIVER, 1e6, zz.Product(zz.BondRef("TIPS-2032"))))
     return book.npv(ctx)
@@ -282,9 +329,9 @@ def doors(day, prints, curve):
         ("multi leg npv", lambda: zz.MultiLeg([flow]).npv(DISC, fixings=store)),
         ("linker index ratio", lambda: tips().index_ratio(day, context(prints, curve))),
         ("linker invoice", lambda: tips().invoice(101.0, day, context(prints, curve))[3]),
-    ] + ([("linker npv", lambda: zz.InflationLinkedBond.from_static(PAYING_ON_THE_FIRST).npv(context(prints, curve))),
-          ("booked linker npv", lambda: booked_linker_npv(context(prints, curve)))]
-         if day == D(2027, 7, 1) else [])
+    ] + ([("linker npv", lambda: zz.InflationLinkedBond.from_static(paying_on(day)).npv(context(prints, curve))),
+          ("booked linker npv", lambda: booked_linker_npv(context(prints, curve), paying_on(day)))]
+         if day.day == 1 and day > TODAY else [])
 
 
 @pytest.mark.parametrize("case", MONTHS)
@@ -295,14 +342,18 @@ def test_a_month_not_yet_past_is_refused_as_the_curve_not_reaching_it_and_a_past
             call()
         shown = str(refusal.value).removeprefix("trade pricing failed: ")  # a book names the trade's pricing
         assert shows_designed_text(shown, designed), (name, shown)
-        assert ("already past" in shown) == (designed != NOT_REACHED), name
+        assert ("already past" in shown) == ("already past" in designed), name
 
 
-def test_the_doors_the_refusal_names_price_the_month():
-    """A print for April, or a curve whose first month is April, gives the month its level at every door."""
-    april = zz.InflationCurve(TODAY, [(D(2027, 4, 1), 321.0), (D(2037, 6, 1), 414.0)])
-    for prints, curve in (({**PRINTS, D(2027, 4, 1): 321.5}, JUNE), (PRINTS, april)):
-        for name, call in doors(D(2027, 7, 1), prints, curve):
+@pytest.mark.parametrize("day", [D(2027, 7, 1), D(2027, 6, 1)])  # April, March
+def test_the_doors_the_refusal_names_price_the_month(day):
+    """A print for the month, or a curve whose first month is the month, gives it its level at every door."""
+    month = D(2027, day.month - 3, 1)
+    reaching = zz.InflationCurve(TODAY, [(month, 321.0), (D(2037, 6, 1), 414.0)])
+    for prints, curve in (({**PRINTS, month: 321.5}, JUNE), (PRINTS, reaching)):
+        for name, call in doors(day, prints, curve):
             assert math.isfinite(call()), name
-    flow = zz.CustomLeg([zz.IndexedCashFlow(PAID, 1.0, INDEX, 1.0, D(2027, 7, 1), JUNE)], "USD")
-    assert flow.cashflows(fixings=fixings({**PRINTS, D(2027, 4, 1): 321.5})) == [(PAID, 321.5)]
+    flow = zz.CustomLeg([zz.IndexedCashFlow(PAID, 1.0, INDEX, 1.0, day, JUNE)], "USD")
+    assert flow.cashflows(fixings=fixings({**PRINTS, month: 321.5})) == [(PAID, 321.5)]
+    assert zz.CustomLeg([zz.IndexedCashFlow(PAID, 1.0, INDEX, 1.0, day, reaching)], "USD").cashflows(
+        fixings=fixings(PRINTS)) == [(PAID, pytest.approx(reaching.index_level(month), rel=1e-15))]

@@ -464,7 +464,7 @@ TEST(RecordingFixingSource, RecordsTheFirstPastMissOnly) {
     EXPECT_FALSE(recorder.is_materialized("SOFR", day(-5)));
 }
 
-TEST(RecordingFixingSource, AMonthTheCurveDoesNotReachIsAPastResetOnlyOnceItIsPast) {
+TEST(RecordingFixingSource, AMonthTheCurveDoesNotReachIsAPastResetOnlyOnceItHasEnded) {
     FixingStore store;
     store.insert("CPURNSA", ymd(2024, 1, 1), 310.0, P::Published);
     const Date june = ymd(2024, 6, 1);
@@ -480,7 +480,10 @@ TEST(RecordingFixingSource, AMonthTheCurveDoesNotReachIsAPastResetOnlyOnceItIsPa
               "no level for index CPURNSA in April 2024, which is not yet past: the ");
     EXPECT_EQ(april->error().debug(),
               "IndexMonthBeforeCurve { index: \"CPURNSA\", month: 2024-04-01, curve_month: 2024-06-01 }");
-    // February has begun before the valuation date: a past reset the store lacks.
+    // March has begun but not ended on 15 March: no print of it can be out yet.
+    EXPECT_FALSE(recorder.due_before_curve("CPURNSA", ymd(2024, 3, 1), june).has_value());
+    EXPECT_EQ(recorder.take_first_past_miss(), (FixingMiss{"CPURNSA", ymd(2024, 3, 1), june}));
+    // February ended before the valuation date: a past reset the store lacks.
     EXPECT_FALSE(recorder.due_before_curve("CPURNSA", ymd(2024, 2, 1), june).has_value());
     const auto february = recorder.take_first_past_miss();
     ASSERT_TRUE(february.has_value());
