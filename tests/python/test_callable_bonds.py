@@ -642,6 +642,20 @@ def test_rights_either_side_of_a_coupon_date_paid_on_one_day_are_taken_on_their_
     assert values.pop() == pytest.approx(expected, abs=1e-6)
 
 
+
+@pytest.mark.parametrize("listing", ["CP", "PC"])
+@pytest.mark.parametrize("stated", [False, True], ids=["generated", "stated"])
+def test_a_put_above_a_call_on_good_friday_before_a_sunday_maturity_keeps_the_schedules_order(listing, stated):
+    """A Good Friday put above a Good Friday call contradicts itself: the schedule's order decides, each right over
+    the last one's values, and both are decided with the redemption and last coupon paid on the Tuesday in them, so
+    the right listed last is paid in their place."""
+    rights = {"C": zz.Callability.call(GOOD_FRIDAY, clean=99.0), "P": zz.Callability.put(GOOD_FRIDAY, clean=101.0)}
+    static = april_static(EASTER_SUNDAY, [rights[k] for k in listing], stated)
+    amount = rights[listing[-1]].price + april_accrued(GOOD_FRIDAY)
+    long, short = long_and_short(static, hull_white_context("EUR", APRIL_CURVE, APRIL_VALUATION))
+    assert long == pytest.approx(sure_by_hand(static, APRIL_CURVE, EASTER_TUESDAY, lambda flows: amount), abs=1e-6)
+    assert short == -long
+
 CENTRES = {"GBP": "GBLO", "EUR": "EUTA", "USD": "USNY", "JPY": "JPTO"}
 
 
