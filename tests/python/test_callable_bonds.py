@@ -596,7 +596,11 @@ def test_a_right_dated_before_a_flow_paid_on_its_day_is_exercised_against_that_f
     long, short = long_and_short(static, ctx)
     assert long == pytest.approx(expected, abs=1e-6)
     assert short == -long
-    assert zz.CallableBond.from_static(static).npv(ctx) == long
+    bond = zz.CallableBond.from_static(static)
+    assert bond.npv(ctx) == long
+    # The spread operations read the lattice from the settlement date (the valuation date here) as clean prices.
+    clean = expected - zz.FixedRateBond.from_static(static).accrued_amount(APRIL_VALUATION)
+    assert bond.price_from_oas(ctx, 0.0) == pytest.approx(clean, abs=1e-6)
 
 
 @pytest.mark.parametrize("rights, paid", [
