@@ -5,6 +5,7 @@ import importlib.util
 import itertools
 import math
 import pathlib
+import random
 
 import pytest
 
@@ -513,3 +514,196 @@ def test_rights_of_a_weekend_or_holiday_and_the_day_it_is_paid_against_quantlib(
     on_paid_day = [(kind, paid, price + accrued(d), False) for kind, d, price in rights[::-1]]
     expected, _ = quantlib_eur(valuation, 2, on_paid_day)
     assert value == pytest.approx(expected, rel=5e-5)
+
+
+# A EUR 4% semi-annual bond whose 16 April 2028 coupon date is a Sunday: it is paid on Tuesday the 18th, after Easter
+# Monday, as is every right dated from Good Friday the 14th to the Monday.
+APRIL_VALUATION = D(2027, 6, 1)
+GOOD_FRIDAY, EASTER_SATURDAY, EASTER_SUNDAY, EASTER_MONDAY, EASTER_TUESDAY = (D(2028, 4, d) for d in range(14, 19))
+
+
+def closed_day_static(currency, coupon, tenor, issue, maturity, stated=False):
+    """A bond generated from its cycle, or its twin stated as the dates it pays on."""
+    static = zz.BondStatic("XS-R1", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, issue, maturity)
+    if not stated:
+        return static
+    paid = [issue] + zz.FixedRateBond.from_static(static).cashflow_records()["pay_date"][:-1]
+    return zz.BondStatic("XS-R1", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, issue,
+                         paid[-1]).with_schedule(paid)
+
+
+def april_static(maturity, rights=(), stated=False):
+    return closed_day_static("EUR", 0.04, "6M", D(2023, 4, 16), maturity, stated).with_call_schedule(list(rights))
+
+
+APRIL_CURVE = zz.DiscountCurve.from_zero_rates(APRIL_VALUATION, [(D(2028, 6, 1), 0.035), (D(2035, 6, 1), 0.04)])
+
+
+def hull_white_context(currency, curve, valuation):
+    ctx = zz.MarketContext(valuation)
+    ctx.pin_discount(currency, curve)
+    ctx.pin_hull_white(currency, 0.03, 0.01)
+    return ctx
+
+
+def sure_by_hand(static, curve, paid_day, paid):
+    """The value of a bond redeemed for sure on `paid_day`: its flows paid before that day, then `paid(flows)`
+    there, `flows` giving each flow paid that day by the date it is due (a coupon and the redemption of one date
+    summed)."""
+    records = zz.FixedRateBond.from_static(static.with_call_schedule([])).cashflow_records(curve)
+    before, on_day, discount = 0.0, {}, None
+    for due, pay, amount, pv in zip(records["accrual_end"], records["pay_date"], records["amount"], records["pv"]):
+        if pay < paid_day and pv is not None:
+            before += pv
+        elif pay == paid_day:
+            on_day[due] = on_day.get(due, 0.0) + amount
+            discount = pv / amount
+    return before + paid(on_day) * discount
+
+
+def long_and_short(static, ctx):
+    ctx.insert_security(static.instrument_id, static)
+    product = zz.Product(zz.BondRef(static.instrument_id)).with_notional(100.0)
+    return product.build_in(ctx).npv(ctx), product.payer().build_in(ctx).npv(ctx)
+
+
+def april_accrued(day):
+    return zz.FixedRateBond.from_static(april_static(D(2031, 4, 16))).accrued_amount(day)
+
+
+@pytest.mark.parametrize("maturity, right, clean, day, figure", [
+    # At maturity each right is paid in place of the last coupon and the redemption (102).
+    (EASTER_SUNDAY, zz.Callability.put, 100.5, GOOD_FRIDAY, 101.335824),
+    (EASTER_SUNDAY, zz.Callability.call, 99.5, GOOD_FRIDAY, 100.366229),
+    # A Saturday right accrues one day more than Good Friday's.
+    (EASTER_SUNDAY, zz.Callability.put, 100.5, EASTER_SATURDAY, 101.346421),
+    # Mid-life the right's amount replaces the coupon due on the Sunday, and with it the bond.
+    (D(2031, 4, 16), zz.Callability.put, 120.0, GOOD_FRIDAY, 120.242929),
+    (D(2031, 4, 16), zz.Callability.call, 50.0, GOOD_FRIDAY, None),
+], ids=["good-friday-put", "good-friday-call", "saturday-put", "mid-life-put", "mid-life-call"])
+@pytest.mark.parametrize("stated", [False, True], ids=["generated", "stated"])
+def test_a_right_dated_before_a_flow_paid_on_its_day_is_exercised_against_that_flow(maturity, right, clean, day,
+                                                                                    figure, stated):
+    """A right dated before the date a flow is due, paid on the same business day as that flow, is what the holder
+    receives in its place: the put floors and the call caps the flow with what follows it, rather than being paid
+    beside it. Sure exercises, so the value is the flows before the paid day and the right's amount on it."""
+    ctx = hull_white_context("EUR", APRIL_CURVE, APRIL_VALUATION)
+    static = april_static(maturity, [right(day, clean=clean)], stated)
+    amount = clean + april_accrued(day)
+    expected = sure_by_hand(static, APRIL_CURVE, EASTER_TUESDAY, lambda flows: amount)
+    if figure is not None:
+        assert expected == pytest.approx(figure, abs=1e-6)
+    long, short = long_and_short(static, ctx)
+    assert long == pytest.approx(expected, abs=1e-6)
+    assert short == -long
+    bond = zz.CallableBond.from_static(static)
+    assert bond.npv(ctx) == long
+    # The spread operations read the lattice from the settlement date (the valuation date here) as clean prices.
+    clean = expected - zz.FixedRateBond.from_static(static).accrued_amount(APRIL_VALUATION)
+    assert bond.price_from_oas(ctx, 0.0) == pytest.approx(clean, abs=1e-6)
+
+
+@pytest.mark.parametrize("rights, paid", [
+    # The Monday put is decided without the Sunday coupon, which is paid on top; the Saturday put, above both, is
+    # paid in place of the three.
+    ([zz.Callability.put(EASTER_SATURDAY, clean=120.0), zz.Callability.put(EASTER_MONDAY, clean=119.0)],
+     lambda amounts, coupon: amounts[EASTER_SATURDAY]),
+    # The Saturday put is below the Monday put with the coupon: the Monday put's amount and the coupon are paid.
+    ([zz.Callability.put(EASTER_SATURDAY, clean=120.0), zz.Callability.put(EASTER_MONDAY, clean=120.5)],
+     lambda amounts, coupon: amounts[EASTER_MONDAY] + coupon),
+    # The Monday call redeems the bond and leaves the coupon paid, the Saturday put floors the two.
+    ([zz.Callability.put(EASTER_SATURDAY, clean=100.5), zz.Callability.call(EASTER_MONDAY, clean=90.0)],
+     lambda amounts, coupon: amounts[EASTER_SATURDAY]),
+    ([zz.Callability.put(EASTER_SATURDAY, clean=75.0), zz.Callability.call(EASTER_MONDAY, clean=79.0)],
+     lambda amounts, coupon: amounts[EASTER_MONDAY] + coupon),
+    # The Saturday call caps the Monday put with the coupon.
+    ([zz.Callability.call(EASTER_SATURDAY, clean=90.0), zz.Callability.put(EASTER_MONDAY, clean=120.0)],
+     lambda amounts, coupon: amounts[EASTER_SATURDAY]),
+    # Good Friday's and the Saturday's puts stand on one side of the coupon, the Sunday's on its own date on the
+    # other, paid beside it.
+    ([zz.Callability.put(GOOD_FRIDAY, clean=120.0), zz.Callability.put(EASTER_SATURDAY, clean=110.0),
+      zz.Callability.put(EASTER_SUNDAY, clean=119.0)],
+     lambda amounts, coupon: amounts[GOOD_FRIDAY]),
+    ([zz.Callability.call(GOOD_FRIDAY, clean=130.0), zz.Callability.put(EASTER_SATURDAY, clean=110.0),
+      zz.Callability.put(EASTER_SUNDAY, clean=119.0)],
+     lambda amounts, coupon: amounts[EASTER_SUNDAY] + coupon),
+], ids=["saturday-put-wins", "monday-put-and-coupon", "monday-call-floored", "monday-call-and-coupon",
+        "saturday-call-caps", "friday-put-wins", "sunday-put-and-coupon"])
+@pytest.mark.parametrize("stated", [False, True], ids=["generated", "stated"])
+def test_rights_either_side_of_a_coupon_date_paid_on_one_day_are_taken_on_their_own_sides(rights, paid, stated):
+    """A Saturday's right and a Monday's share the Tuesday with the Sunday coupon: the Monday's is decided without
+    the coupon and the Saturday's with it, in any listing, the short exactly minus the long."""
+    ctx = hull_white_context("EUR", APRIL_CURVE, APRIL_VALUATION)
+    amounts = {r.date: r.price + april_accrued(r.date) for r in rights}
+    expected = sure_by_hand(april_static(D(2031, 4, 16)), APRIL_CURVE, EASTER_TUESDAY,
+                            lambda flows: paid(amounts, flows[EASTER_SUNDAY]))
+    values = set()
+    for listing in itertools.permutations(rights):
+        long, short = long_and_short(april_static(D(2031, 4, 16), listing, stated), ctx)
+        assert short == -long
+        values.add(long)
+    assert len(values) == 1
+    assert values.pop() == pytest.approx(expected, abs=1e-6)
+
+
+
+@pytest.mark.parametrize("listing", ["CP", "PC"])
+@pytest.mark.parametrize("stated", [False, True], ids=["generated", "stated"])
+def test_a_put_above_a_call_on_good_friday_before_a_sunday_maturity_keeps_the_schedules_order(listing, stated):
+    """A Good Friday put above a Good Friday call contradicts itself: the schedule's order decides, each right over
+    the last one's values, and both are decided with the redemption and last coupon paid on the Tuesday in them, so
+    the right listed last is paid in their place."""
+    rights = {"C": zz.Callability.call(GOOD_FRIDAY, clean=99.0), "P": zz.Callability.put(GOOD_FRIDAY, clean=101.0)}
+    static = april_static(EASTER_SUNDAY, [rights[k] for k in listing], stated)
+    amount = rights[listing[-1]].price + april_accrued(GOOD_FRIDAY)
+    long, short = long_and_short(static, hull_white_context("EUR", APRIL_CURVE, APRIL_VALUATION))
+    assert long == pytest.approx(sure_by_hand(static, APRIL_CURVE, EASTER_TUESDAY, lambda flows: amount), abs=1e-6)
+    assert short == -long
+
+CENTRES = {"GBP": "GBLO", "EUR": "EUTA", "USD": "USNY", "JPY": "JPTO"}
+
+
+@pytest.mark.parametrize("currency", CENTRES)
+def test_rights_on_closed_days_before_a_flow_paid_with_them_against_the_composition_by_hand(currency):
+    """On each calendar, bonds whose maturity (and some coupon dates) fall on a closed day: a sure put or call on
+    every closed day before such a date, paid with its flow on the next business day, is paid in place of that
+    flow; one on the flow's own date is paid beside a coupon and is none at maturity. Generated and stated bonds,
+    long and short."""
+    rng = random.Random(f"{currency}-rights-before-closed-flow-dates")
+    calendar = zz.Calendar.center(CENTRES[currency])
+    valuation = D(2026, 3, 2)
+    curve = zz.DiscountCurve.from_zero_rates(valuation, [(D(2027, 3, 1), 0.03), (D(2031, 3, 1), 0.037),
+                                                         (D(2040, 3, 1), 0.041)])
+    ctx = hull_white_context(currency, curve, valuation)
+    checked = 0
+    while checked < 100:
+        maturity = D(rng.randint(2027, 2032), rng.randint(1, 12), rng.randint(1, 28))
+        if calendar.is_business_day(maturity) or calendar.is_business_day(maturity - dt.timedelta(days=1)):
+            continue
+        terms = (currency, rng.choice([0.02, 0.045]), rng.choice(["6M", "1Y"]), maturity.replace(year=2024), maturity)
+        static = closed_day_static(*terms)
+        bond = zz.FixedRateBond.from_static(static)
+        records = bond.cashflow_records()
+        assert all(calendar.adjust(due, "Following") == pay
+                   for due, pay in zip(records["accrual_end"], records["pay_date"]))
+        for due, pay in sorted({(d, p) for d, p in zip(records["accrual_end"], records["pay_date"])
+                                if p != d and d > valuation}):
+            day = due
+            while day == due or not calendar.is_business_day(day):
+                for right, clean in ((zz.Callability.put, 250.0), (zz.Callability.call, 5.0)):
+                    amount = clean + bond.accrued_amount(day)
+                    if day < due:
+                        paid = lambda flows, a=amount: a  # noqa: E731
+                    elif due == maturity:
+                        paid = lambda flows: sum(flows.values())  # noqa: E731
+                    else:
+                        paid = lambda flows, a=amount: a + sum(flows.values())  # noqa: E731
+                    expected = sure_by_hand(static, curve, pay, paid)
+                    rights = [right(day, clean=clean)]
+                    long, short = long_and_short(static.with_call_schedule(rights), ctx)
+                    assert long == pytest.approx(expected, abs=1e-6), (terms, day)
+                    assert short == -long
+                    stated = closed_day_static(*terms, stated=True).with_call_schedule(rights)
+                    assert zz.CallableBond.from_static(stated).npv(ctx) == pytest.approx(long, abs=1e-9), (terms, day)
+                    checked += 1
+                day -= dt.timedelta(days=1)

@@ -63,6 +63,8 @@ struct Bounds {
     // These bounds decided over the values `later` leaves: a sure amount where
     // the two do not overlap.
     Bounds over(const Bounds& later) const { return {clamp(later.floor), clamp(later.cap)}; }
+    // The same bounds on values that exclude `paid`, a flow paid beside them.
+    Bounds less(double paid) const { return {floor - paid, cap - paid}; }
 };
 
 market::PricingError lattice_refusal(const FixedRateBond& host, const std::string& text) {
@@ -83,12 +85,13 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
     // A buyer settling on `as_of` receives what is not yet paid, less a
     // coupon that detached before; the lattice holds flows at payment dates.
     const auto& flows = host.compiled_cashflows();
+    const auto& due = host.coupon_dates();
     const std::optional<Date> forgone = drop_ex_coupon ? host.forgone_coupon_date(as_of) : std::nullopt;
     for (std::size_t i = 0; i < flows.size(); ++i) {
         const auto& flow = flows[i];
         if (drop_ex_coupon ? !host.receives(i, as_of, forgone) : flow.date <= as_of) continue;
         const std::size_t level = exact_level(grid, flow.date);
-        coupons_.push_back({level, flow.amount});
+        coupons_.push_back({level, due[i], flow.amount});
         last_ = std::max(last_, level);
     }
     if (with_rights) {
@@ -120,14 +123,19 @@ void DiscretizedCallableBond::adjust_values(std::size_t step, const models::Hull
     const auto first = std::lower_bound(exercises_.begin(), exercises_.end(), step, level_of);
     auto last = first;
     while (last != exercises_.end() && last->level == step) ++last;
-    if (first != last) exercise(std::span<const Exercise>(first, last), values);
-    for (auto it = std::lower_bound(coupons_.begin(), coupons_.end(), step, level_of);
-         it != coupons_.end() && it->level == step; ++it) {
+    const auto paid = std::lower_bound(coupons_.begin(), coupons_.end(), step, level_of);
+    auto paid_end = paid;
+    while (paid_end != coupons_.end() && paid_end->level == step) ++paid_end;
+    if (first != last) {
+        exercise(std::span<const Exercise>(first, last), std::span<const Coupon>(paid, paid_end), values);
+    }
+    for (auto it = paid; it != paid_end; ++it) {
         for (auto& v : values) v += it->amount;
     }
 }
 
-void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::span<ActiveReal> values) {
+void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::span<const Coupon> flows,
+                                       std::span<ActiveReal> values) {
     // The rights of one level are one decision, whatever the schedule's
     // listing. On one date the party that caps the values takes the lowest of
     // its amounts, the other the highest of its own. Rights of different
@@ -139,11 +147,22 @@ void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::sp
     // once: taken one after another through the averaged rule, a right listed
     // twice or a call beside a put would move the value, each average being
     // taken over the last one's.
+    // The level's flows are paid in that order too, each on its own date: a
+    // right dated before a flow is due bounds the value with the flow in it
+    // (the holder takes the right's amount in place of both), one dated on
+    // or after it the value without it (the flow is paid whatever was
+    // decided). The flows are added to every node alike after the exercise,
+    // so a right's bounds less the flows due after its date bound the values
+    // the exercise sees, and the level is still exercised once.
     // `rights` come in date order (sorted once, when the lattice was laid).
     Bounds bounds;
     for (auto end = rights.end(); end != rights.begin();) {
         auto begin = std::prev(end);
         while (begin != rights.begin() && std::prev(begin)->stated == begin->stated) --begin;
+        double paid_after = 0.0;
+        for (const Coupon& flow : flows) {
+            if (flow.due > begin->stated) paid_after += flow.amount.value();
+        }
         Bounds date;
         for (auto it = begin; it != end; ++it) {
             if (caps(*it)) {
@@ -157,7 +176,7 @@ void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::sp
             // schedule's order decides, each right taken over the last one's
             // values; alone on its level, through the averaged rule in turn.
             if (begin == rights.begin() && end == rights.end()) {
-                for (const Exercise& right : rights) exercise_one(right.amount, caps(right), values);
+                for (const Exercise& right : rights) exercise_one(right.amount - paid_after, caps(right), values);
                 return;
             }
             date = Bounds{};
@@ -165,7 +184,7 @@ void DiscretizedCallableBond::exercise(std::span<const Exercise> rights, std::sp
                 date = (caps(*it) ? Bounds{.cap = it->amount} : Bounds{.floor = it->amount}).over(date);
             }
         }
-        bounds = date.over(bounds);
+        bounds = date.less(paid_after).over(bounds);
         end = begin;
     }
     // An infinite amount is never exercised: a call the issuer cannot pay.

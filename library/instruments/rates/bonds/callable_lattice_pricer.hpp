@@ -40,7 +40,12 @@ bool has_flow_after(const FixedRateBond& host, Date date);
 // dates whose redemptions are paid on one day (a Saturday's and the Monday's)
 // share a level but keep their dates' order: the earlier date bounds what
 // the later one leaves, so a call before a higher put redeems the bond at the
-// call's amount, and the level is still exercised once. The rights are the
+// call's amount, and the level is still exercised once. A flow paid on that
+// day keeps its own date in that order too: a right dated before the flow is
+// due (a Good Friday put on a bond whose Sunday coupon or redemption is paid
+// on the Tuesday) is exercised against it, the flow being part of what the
+// right's amount replaces, while a right dated on or after it leaves the flow
+// paid on top. The rights are the
 // contract's: a short position (negative face) holds the long's values
 // negated, so the issuer's call floors them and the holder's put caps them,
 // and the short is exactly minus the long.
@@ -60,6 +65,7 @@ public:
 private:
     struct Coupon {
         std::size_t level;
+        Date due;  // the date it accrues to, which may precede its level's
         ActiveReal amount;
     };
     struct Exercise {
@@ -68,7 +74,7 @@ private:
         double amount;
         bonds::CallabilityType kind;
     };
-    void exercise(std::span<const Exercise> rights, std::span<ActiveReal> values);
+    void exercise(std::span<const Exercise> rights, std::span<const Coupon> flows, std::span<ActiveReal> values);
     bool caps(const Exercise& right) const;
     void exercise_one(double amount, bool lowers, std::span<ActiveReal> values);
 
