@@ -917,3 +917,117 @@ def test_random_bonds_stated_as_their_paid_dates_are_their_twins():
         for k in range(0, (paid[-1] - paid[0]).days, 3):
             day = paid[0] + dt.timedelta(days=k)
             assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), (case, day)
+
+
+# A last stub stated on its own dates may end beside a weekend or holiday on the cycle's day of the month in a month
+# the cycle does not pay: 15 November is no date of a 15 February / 15 August cycle, so nothing there was rolled, and
+# the stub accrues to its end as stated, measured against the regular period from its start.
+HALF_YEARLY_TO_2031 = [D(2029, 2, 15), D(2029, 8, 15), D(2030, 2, 15), D(2030, 8, 15), D(2031, 2, 15),
+                       D(2031, 8, 15)]
+
+
+@pytest.mark.parametrize("end, stub, on_sunday", [
+    (D(2031, 11, 14), 1.236413, None),       # Friday before Saturday 15 November
+    (D(2031, 11, 17), 1.277174, 1.263587),   # Monday after it
+])
+def test_a_last_stub_ending_beside_a_weekend_in_a_month_the_cycle_does_not_pay_ends_as_stated(end, stub, on_sunday):
+    stated = zz.BondStatic("X", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, HALF_YEARLY_TO_2031[0], end)
+    bond = zz.FixedRateBond.from_static(stated.with_schedule(HALF_YEARLY_TO_2031 + [end]))
+    with_ex = zz.FixedRateBond.from_static(stated.with_ex_div(7, "Calendar").with_schedule(HALF_YEARLY_TO_2031 + [end]))
+    calendar = ql.UnitedStates(ql.UnitedStates.GovernmentBond)
+    schedule = ql.Schedule(qd(HALF_YEARLY_TO_2031[0]), qd(end), ql.Period(6, ql.Months), calendar, ql.Unadjusted,
+                           ql.Unadjusted, ql.DateGeneration.Backward, False, ql.Date(), qd(HALF_YEARLY_TO_2031[-1]))
+    dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [0.05], dc, ql.Following, 100.0, schedule.startDate(), calendar)
+    theirs_ex = ql.FixedRateBond(0, 100.0, schedule, [0.05], dc, ql.Following, 100.0, schedule.startDate(), calendar,
+                                 ql.Period(7, ql.Days), ql.NullCalendar(), ql.Unadjusted, False)
+    records = bond.cashflow_records()
+    assert (records["accrual_end"][-2], records["pay_date"][-2]) == (end, end)
+    assert records["amount"][-2] == pytest.approx(stub, abs=5e-7)
+    assert records["amount"] == pytest.approx([c.amount() for c in theirs.cashflows()], abs=1e-12)
+    if on_sunday is not None:
+        assert bond.accrued_amount(D(2031, 11, 16)) == pytest.approx(on_sunday, abs=5e-7)
+    # On business days: on Saturday 15 February QuantLib counts the coupon paid on the Monday as still to come.
+    us = zz.Calendar.center("USNY")
+    day = D(2031, 2, 1)
+    while day < end:
+        if us.is_business_day(day):
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), day
+        # The stub's coupon is paid on its date, from which QuantLib counts the ex period too.
+        if day > HALF_YEARLY_TO_2031[-1]:
+            assert with_ex.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs_ex, qd(day)),
+                                                                abs=1e-12), day
+        day += dt.timedelta(days=1)
+    # Ex a week before the stub's own end.
+    assert with_ex.is_ex_div(end - dt.timedelta(days=7)) and not with_ex.is_ex_div(end - dt.timedelta(days=8))
+    # Street yields discount from the coupon dates, as QuantLib's bond paying them unadjusted does.
+    street = ql.FixedRateBond(0, 100.0, schedule, [0.05], dc, ql.Unadjusted, 100.0, schedule.startDate(), calendar)
+    rate = ql.InterestRate(0.043, dc, ql.Compounded, ql.Semiannual)
+    for s in (D(2031, 8, 16), D(2031, 11, 13)):
+        clean = ql.BondFunctions.cleanPrice(street, rate, qd(s))
+        assert bond.price_from_yield(0.043, s) == pytest.approx(clean, abs=1e-10)
+        assert bond.yield_from_price(clean, s) == pytest.approx(0.043, abs=1e-9)
+        assert bond.duration(0.043, s) == pytest.approx(
+            ql.BondFunctions.duration(street, rate, ql.Duration.Modified, qd(s)), abs=1e-10)
+
+
+STUB_CALENDARS = {"USD": ql.UnitedStates(ql.UnitedStates.GovernmentBond), "GBP": ql.UnitedKingdom(),
+                  "EUR": ql.TARGET(), "JPY": ql.Japan(), "SAR": ql.SaudiArabia(), "AUD": ql.Australia(),
+                  "CAD": ql.Canada(), "CHF": ql.Switzerland()}
+
+
+def last_stubs_beside_closed_days(count, seed):
+    """Month-tenor schedules on their cycle (stated nominal or as paid), each ending in a last stub on the business
+    day before or after a closed day that is the cycle's day of the month in a month the cycle does not pay."""
+    rng = random.Random(seed)
+    while count:
+        currency = rng.choice(list(STUB_CALENDARS))
+        calendar = zz.Calendar.center(CENTRES[currency])
+        months, day = rng.choice([3, 6, 12]), rng.randint(1, 31)
+        year, month = rng.randint(2000, 2045), rng.randint(1, 12)
+        nominal = [on_day(year, month + k * months, day) for k in range(rng.randint(2, 9))]
+        closed = on_day(nominal[-1].year, nominal[-1].month + rng.randint(1, months - 1), day)
+        if calendar.is_business_day(closed):
+            continue
+        end = calendar.adjust(closed, rng.choice(["Following", "Preceding"]))
+        stated = paid_on(currency, nominal) if rng.random() < 0.5 else nominal
+        if not nominal[-1] < end < on_day(nominal[-1].year, nominal[-1].month + months, day) or \
+                not stated[-1] < end or other_cycle_pays(currency, f"{months}M", nominal, stated, ["Following"]):
+            continue
+        count -= 1
+        yield currency, months, rng.randint(1, 9) / 100, nominal, stated, end, rng.choice([None, 3, 7])
+
+
+def test_random_last_stubs_stated_beside_closed_days_on_eight_calendars_pay_as_quantlib():
+    for currency, months, coupon, nominal, stated, end, ex in last_stubs_beside_closed_days(150, 20261216):
+        case = (currency, months, nominal, stated, end, ex)
+        # A cycle on the 31st is a month-end note's, flagged so on both sides.
+        end_of_month = max(d.day for d in nominal) == 31
+        static = zz.BondStatic("S", currency, coupon, "Fixed", "ACT/ACT.ICMA", f"{months}M", 100.0, stated[0], end)
+        static = static.with_end_of_month(end_of_month)
+        bond = zz.FixedRateBond.from_static((static.with_ex_div(ex, "Calendar") if ex else static)
+                                            .with_schedule(stated + [end]))
+        # QuantLib takes the dates as they accrue, each period before the stub regular (it reads a 30 August to 28
+        # February period as irregular otherwise), paying unadjusted so that yields run on the coupon dates.
+        regular = ql.BoolVector([True] * (len(nominal) - 1) + [False])
+        schedule = ql.Schedule(ql.DateVector([qd(d) for d in nominal + [end]]), STUB_CALENDARS[currency],
+                               ql.Unadjusted, ql.Unadjusted, ql.Period(FREQUENCIES[f"{months}M"]),
+                               ql.DateGeneration.Backward, end_of_month, regular)
+        dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
+        ex_period = (ql.Period(ex, ql.Days), ql.NullCalendar(), ql.Unadjusted, False) if ex else ()
+        theirs = ql.FixedRateBond(0, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0, qd(nominal[0]),
+                                  ql.NullCalendar(), *ex_period)
+        records = bond.cashflow_records()
+        assert records["accrual_end"][:-1] == nominal[1:] + [end], case
+        assert records["amount"] == pytest.approx([c.amount() for c in theirs.cashflows()], abs=1e-12), case
+        for k in range((end - nominal[-2]).days):
+            day = nominal[-2] + dt.timedelta(days=k)
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), (case, day)
+        rate = ql.InterestRate(0.04, dc, ql.Compounded, FREQUENCIES[f"{months}M"])
+        for s in (nominal[-1] + dt.timedelta(days=1), nominal[-1] + (end - nominal[-1]) / 2):
+            assert bond.price_from_yield(0.04, s) == pytest.approx(
+                ql.BondFunctions.cleanPrice(theirs, rate, qd(s)), abs=1e-10), (case, s)
+            assert bond.duration(0.04, s) == pytest.approx(
+                ql.BondFunctions.duration(theirs, rate, ql.Duration.Modified, qd(s)), abs=1e-10), (case, s)

@@ -63,6 +63,11 @@ std::int64_t months_in(const Period& tenor) {
     return tenor.unit() == PeriodEnum::Year ? 12 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
 }
 
+// The residue of `date`'s month among the `months` a cycle steps.
+std::int64_t month_residue(const YearMonthDay& date, std::int64_t months) {
+    return ((month_index(date) % months) + months) % months;
+}
+
 std::int64_t days_in(const Period& tenor) {
     return tenor.unit() == PeriodEnum::Week ? 7 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
 }
@@ -102,7 +107,25 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
 CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_of_month) {
     if (!months_based(tenor)) return CouponCycle(tenor, end_of_month, 0, maturity);
     const unsigned day = end_of_month && month_end(maturity) ? 31 : maturity.day();
-    return CouponCycle(tenor, end_of_month, day, maturity);
+    CouponCycle cycle(tenor, end_of_month, day, maturity);
+    if (months_in(tenor) > 1) cycle.months_ = month_residue(maturity.ymd(), months_in(tenor));
+    return cycle;
+}
+
+std::optional<std::int64_t> CouponCycle::months_of(std::span<const Date> coupons,
+                                                   const calendars::Calendar& calendar) const {
+    const std::int64_t months = months_in(tenor_);
+    if (day_ == 0 || months <= 1 || coupons.empty()) return std::nullopt;
+    CouponCycle any_month = *this;
+    any_month.months_.reset();
+    std::optional<std::int64_t> residue;
+    for (const Date coupon : coupons) {
+        const auto nominal = any_month.cycle_date(coupon, calendar).value_or(coupon);
+        const std::int64_t r = month_residue(nominal.ymd(), months);
+        if (residue && *residue != r) return std::nullopt;
+        residue = r;
+    }
+    return residue;
 }
 
 std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
@@ -156,6 +179,10 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
         return !std::all_of(between.begin(), between.end(),
                             [&](Date date) { return cycle.cycle_date(date, calendar).has_value(); });
     });
+    // The months the cycle pays are those of the coupons before the
+    // maturity: the maturity is the date in question, a last stub ending in
+    // any month, and is a cycle date only in one of those.
+    for (CouponCycle& cycle : cycles) cycle.months_ = cycle.months_of(coupons.first(coupons.size() - 1), calendar);
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
     return {std::move(cycles), std::move(kept)};
@@ -205,14 +232,23 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
         kept = std::move(last_stub ? found.before_maturity : found.with_maturity);
     }
-    if (kept.empty()) return generated(maturity, tenor, end_of_month);
+    if (kept.empty()) {
+        // No cycle fits the coupons: the maturity's day, in the months the
+        // coupons before it name, if they name any.
+        CouponCycle cycle = generated(maturity, tenor, end_of_month);
+        cycle.months_ = cycle.months_of(coupons.first(coupons.empty() ? 0 : coupons.size() - 1), calendar);
+        return cycle;
+    }
     if (kept.size() == 1) return kept.front();
     if (end_of_month && kept.back().day_ == 31) return kept.back();
     // The accrual start, clamped in shorter months, is the issuer's own
     // statement of the cycle where it is on one that fits.
     std::vector<CouponCycle> from_start;
     std::copy_if(kept.begin(), kept.end(), std::back_inserter(from_start),
-                 [&](const CouponCycle& cycle) { return cycle.on_cycle(boundaries.front()); });
+                 [&](const CouponCycle& cycle) {
+                     const Date start = boundaries.front();
+                     return cycle.day_ != 0 ? cycle.on_day(start.ymd()) : cycle.on_cycle(start);
+                 });
     if (!from_start.empty()) kept = std::move(from_start);
     // Otherwise the day most coupons are paid on as they stand, the latest
     // of equals.
@@ -236,8 +272,12 @@ bool CouponCycle::on_day(const YearMonthDay& date) const {
     return date.day == std::min(day_, days_in_month(date.year, date.month));
 }
 
+bool CouponCycle::in_months(const YearMonthDay& date) const {
+    return !months_ || month_residue(date, months_in(tenor_)) == *months_;
+}
+
 bool CouponCycle::on_cycle(Date date) const {
-    if (day_ != 0) return on_day(date.ymd());
+    if (day_ != 0) return on_day(date.ymd()) && in_months(date.ymd());
     const std::int64_t step = days_in(tenor_);
     return step > 0 && (anchor_ - date) % step == 0;
 }
@@ -257,7 +297,9 @@ std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvent
         const std::int64_t month = month_index(date.ymd());
         for (const std::int64_t offset : {0, -1, 1}) {
             const auto nominal = day_of_month(month + offset, day_);
-            if (nominal && rolled_from(date, *nominal, convention, calendar)) return nominal;
+            if (nominal && in_months(nominal->ymd()) && rolled_from(date, *nominal, convention, calendar)) {
+                return nominal;
+            }
         }
         return std::nullopt;
     }
