@@ -648,6 +648,83 @@ def test_a_right_on_the_nominal_maturity_of_paid_dates_is_none_as_on_the_twin(ri
         assert zz.CallableBond.from_static(stated).npv(ctx) == pytest.approx(plain, abs=1e-10), last
 
 
+def twin_and_stated(name, coupon, issue, maturity, rights=()):
+    """A bond generated from its nominal maturity and the same bond stated as the dates it pays on."""
+    def static(last):
+        return zz.BondStatic(name, "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, last,
+                             settlement_days=1).with_call_schedule(list(rights))
+
+    paid = [issue] + zz.FixedRateBond.from_static(static(maturity)).cashflow_records()["pay_date"][:-1]
+    return static(maturity), static(paid[-1]).with_schedule(paid)
+
+
+def outcome(value):
+    try:
+        return value()
+    except zz.KorvaneError as refused:
+        return str(refused)
+
+
+def test_a_stated_bond_has_matured_on_the_day_its_redemption_is_due_as_its_twin():
+    # Due on Saturday 15 November 2031, paid on Monday the 17th: delivered on the Saturday or the Sunday, the stated
+    # bond is refused as its twin is, not priced at nothing.
+    twin, stated = twin_and_stated("A", 0.05, D(2026, 1, 15), D(2031, 11, 15))
+    assert zz.FixedRateBond.from_static(stated).maturity == D(2031, 11, 17)
+    ref = D(2026, 3, 2)
+    curve = zz.DiscountCurve.from_zero_rates(ref, [(D(2045, 1, 1), 0.04)])
+    other = zz.BondStatic("B", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2026, 2, 15), D(2036, 2, 15),
+                          settlement_days=1)
+
+    def forward(static, day):
+        return outcome(lambda: zz.BondForward(zz.FixedRateBond.from_static(static), 1e6, 99.0, day)
+                       .forward_price_with(curve, curve))
+
+    def future(static, delivery):
+        ctx = zz.MarketContext(ref)
+        ctx.pin_discount("USD", curve)
+        master = zz.Securities()
+        master.insert("A", static)
+        master.insert("B", other)
+        ctx.set_securities(master)
+        return outcome(lambda: zz.BondFuture(delivery, [("A", 0.9), ("B", 0.8)]).analyze(ctx, 110.0).theoretical_price)
+
+    for day in (D(2031, 11, 14), D(2031, 11, 15), D(2031, 11, 16)):
+        assert forward(stated, day) == forward(twin, day), day
+        assert future(stated, day) == future(twin, day), day
+    assert "the forward date 2031-11-16 is on or after the bond's maturity 2031-11-15" in forward(stated, D(2031, 11, 16))
+    assert '"A" matures on 2031-11-15, on or before delivery on 2031-11-15' in future(stated, D(2031, 11, 15))
+    assert isinstance(future(stated, D(2031, 11, 14)), float)
+
+
+@pytest.mark.parametrize("put_on_the_maturity", [False, True])
+def test_a_stated_callables_co_terminal_strip_ends_on_the_day_its_redemption_is_due(put_on_the_maturity):
+    # Calls on the nominal 15 May / 15 November dates; a put on Saturday 15 November 2031, the day the redemption is
+    # due, is no right on either bond and no swaption of the strip.
+    valuation = D(2026, 3, 16)
+    nominal = [D(y, m, 15) for y in range(2022, 2032) for m in (5, 11) if D(y, m, 15) <= D(2031, 11, 15)]
+    rights = [zz.Callability.call(d, clean=100.0) for d in nominal if D(2027, 1, 1) < d < D(2031, 11, 15)]
+    if put_on_the_maturity:
+        rights.append(zz.Callability.put(D(2031, 11, 15), clean=100.0))
+    twin, stated = twin_and_stated("C", 0.05, D(2021, 11, 15), D(2031, 11, 15), rights)
+
+    def fitted(static):
+        bond = zz.CallableBond.from_static(static)
+        ctx = zz.MarketContext(valuation)
+        ctx.pin_hull_white("USD", 0.03, 0.01)
+        ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(valuation, [(D(2027, 3, 16), 0.04),
+                                                                             (D(2036, 3, 16), 0.042)]))
+        ctx.pin_swaption_vols("USD", zz.SwaptionVolSurface([1.0, 10.0], [1.0, 10.0],
+                                                           [[0.0085, 0.008], [0.0078, 0.0075]], "normal"))
+        fit = ctx.calibrate_hull_white("USD", bond=bond)
+        return fit.sigma, [f[:2] for f in fit.fits], bond.npv(ctx), bond.vega(ctx)
+
+    ours, theirs = fitted(stated), fitted(twin)
+    assert ours[1] == theirs[1] and len(ours[1]) == 9
+    assert ours[0] == pytest.approx(theirs[0], abs=1e-10)
+    assert ours[2] == pytest.approx(theirs[2], abs=1e-10)
+    assert ours[3] == pytest.approx(theirs[3], abs=1e-10)
+
+
 def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
     rng = random.Random(20260715)
     for _ in range(600):
