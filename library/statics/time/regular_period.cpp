@@ -63,10 +63,8 @@ std::int64_t months_in(const Period& tenor) {
     return tenor.unit() == PeriodEnum::Year ? 12 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
 }
 
-// The residue of `date`'s month among the `months` a cycle steps.
-std::int64_t month_residue(const YearMonthDay& date, std::int64_t months) {
-    return ((month_index(date) % months) + months) % months;
-}
+// The residue of month `index` (month_index) among the `months` a cycle steps.
+std::int64_t month_residue(std::int64_t index, std::int64_t months) { return ((index % months) + months) % months; }
 
 std::int64_t days_in(const Period& tenor) {
     return tenor.unit() == PeriodEnum::Week ? 7 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
@@ -108,24 +106,32 @@ CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_
     if (!months_based(tenor)) return CouponCycle(tenor, end_of_month, 0, maturity);
     const unsigned day = end_of_month && month_end(maturity) ? 31 : maturity.day();
     CouponCycle cycle(tenor, end_of_month, day, maturity);
-    if (months_in(tenor) > 1) cycle.months_ = month_residue(maturity.ymd(), months_in(tenor));
+    if (months_in(tenor) > 1) cycle.months_ = month_residue(month_index(maturity.ymd()), months_in(tenor));
     return cycle;
 }
 
-std::optional<std::int64_t> CouponCycle::months_of(std::span<const Date> coupons,
-                                                   const calendars::Calendar& calendar) const {
+CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons,
+                                                 const calendars::Calendar& calendar) const {
     const std::int64_t months = months_in(tenor_);
-    if (day_ == 0 || months <= 1 || coupons.empty()) return std::nullopt;
     CouponCycle any_month = *this;
     any_month.months_.reset();
-    std::optional<std::int64_t> residue;
-    for (const Date coupon : coupons) {
-        const auto nominal = any_month.cycle_date(coupon, calendar).value_or(coupon);
-        const std::int64_t r = month_residue(nominal.ymd(), months);
-        if (residue && *residue != r) return std::nullopt;
-        residue = r;
+    CouponMonths read;
+    bool one_residue = true;
+    for (std::size_t i = 0; i < coupons.size(); ++i) {
+        // A coupon on its day of the month is its own cycle date.
+        const YearMonthDay ymd = coupons[i].ymd();
+        std::int64_t month = month_index(ymd);
+        if (day_ == 0 || !on_day(ymd)) {
+            const auto nominal = any_month.cycle_date(coupons[i], calendar);
+            if (!nominal && i > 0) return {false, std::nullopt};
+            if (nominal && day_ != 0) month = month_index(nominal->ymd());
+        }
+        if (day_ == 0 || months <= 1 || !one_residue) continue;
+        const std::int64_t r = month_residue(month, months);
+        one_residue = !read.months || *read.months == r;
+        read.months = one_residue ? std::optional(r) : std::nullopt;
     }
-    return residue;
+    return read;
 }
 
 std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
@@ -174,15 +180,18 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
             cycles.push_back(CouponCycle(tenor, end_of_month, 0, *anchor));
         }
     }
-    const auto between = coupons.size() > 1 ? coupons.subspan(1, coupons.size() - 2) : coupons.subspan(1);
-    std::erase_if(cycles, [&](const CouponCycle& cycle) {
-        return !std::all_of(between.begin(), between.end(),
-                            [&](Date date) { return cycle.cycle_date(date, calendar).has_value(); });
-    });
-    // The months the cycle pays are those of the coupons before the
-    // maturity: the maturity is the date in question, a last stub ending in
-    // any month, and is a cycle date only in one of those.
-    for (CouponCycle& cycle : cycles) cycle.months_ = cycle.months_of(coupons.first(coupons.size() - 1), calendar);
+    // Each coupon between the first and the maturity must be on the cycle or
+    // rolled from it. The months the cycle pays are those of the coupons
+    // before the maturity: the maturity is the date in question, a last stub
+    // ending in any month, and is a cycle date only in one of those.
+    std::vector<CouponCycle> fitting;
+    for (CouponCycle& cycle : cycles) {
+        const CouponMonths read = cycle.months_of(coupons.first(coupons.size() - 1), calendar);
+        if (!read.fit) continue;
+        cycle.months_ = read.months;
+        fitting.push_back(cycle);
+    }
+    cycles = std::move(fitting);
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
     return {std::move(cycles), std::move(kept)};
@@ -236,7 +245,7 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         // No cycle fits the coupons: the maturity's day, in the months the
         // coupons before it name, if they name any.
         CouponCycle cycle = generated(maturity, tenor, end_of_month);
-        cycle.months_ = cycle.months_of(coupons.first(coupons.empty() ? 0 : coupons.size() - 1), calendar);
+        cycle.months_ = cycle.months_of(coupons.first(coupons.empty() ? 0 : coupons.size() - 1), calendar).months;
         return cycle;
     }
     if (kept.size() == 1) return kept.front();
@@ -272,12 +281,16 @@ bool CouponCycle::on_day(const YearMonthDay& date) const {
     return date.day == std::min(day_, days_in_month(date.year, date.month));
 }
 
-bool CouponCycle::in_months(const YearMonthDay& date) const {
-    return !months_ || month_residue(date, months_in(tenor_)) == *months_;
+bool CouponCycle::in_months(std::int64_t month) const {
+    if (!months_) return true;
+    return month_residue(month, months_in(tenor_)) == *months_;
 }
 
 bool CouponCycle::on_cycle(Date date) const {
-    if (day_ != 0) return on_day(date.ymd()) && in_months(date.ymd());
+    if (day_ != 0) {
+        const YearMonthDay ymd = date.ymd();
+        return on_day(ymd) && in_months(month_index(ymd));
+    }
     const std::int64_t step = days_in(tenor_);
     return step > 0 && (anchor_ - date) % step == 0;
 }
@@ -296,10 +309,9 @@ std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvent
         // A roll moves a coupon into the month before or after at most.
         const std::int64_t month = month_index(date.ymd());
         for (const std::int64_t offset : {0, -1, 1}) {
+            if (!in_months(month + offset)) continue;
             const auto nominal = day_of_month(month + offset, day_);
-            if (nominal && in_months(nominal->ymd()) && rolled_from(date, *nominal, convention, calendar)) {
-                return nominal;
-            }
+            if (nominal && rolled_from(date, *nominal, convention, calendar)) return nominal;
         }
         return std::nullopt;
     }

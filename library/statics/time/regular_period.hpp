@@ -98,13 +98,19 @@ private:
                                           const calendars::Calendar& calendar) const;
     CouponCycle(const Period& tenor, bool end_of_month, unsigned day, Date anchor)
         : tenor_(tenor), end_of_month_(end_of_month), day_(day), anchor_(anchor) {}
-    // The months of `coupons` as cycle dates, when they are one residue of
-    // the tenor's months: a schedule whose coupons step irregularly names no
-    // months, and each of its dates is read on the day of the month alone.
-    std::optional<std::int64_t> months_of(std::span<const Date> coupons, const calendars::Calendar& calendar) const;
+    // What the coupons before the maturity say of the cycle's months, read
+    // as the cycle dates they stand for on any month: whether each after the
+    // first is one, and the months they are in when those are one residue of
+    // the tenor's months (none for coupons stepping irregularly, whose dates
+    // are then read on the day of the month alone).
+    struct CouponMonths {
+        bool fit = true;
+        std::optional<std::int64_t> months;
+    };
+    CouponMonths months_of(std::span<const Date> coupons, const calendars::Calendar& calendar) const;
     bool on_cycle(Date date) const;
     bool on_day(const YearMonthDay& date) const;    // for a cycle of a day of the month
-    bool in_months(const YearMonthDay& date) const;  // of those the cycle pays
+    bool in_months(std::int64_t month) const;        // month_index, one the cycle pays
 
     Period tenor_;
     bool end_of_month_ = false;
