@@ -1021,6 +1021,15 @@ def test_a_last_stub_ending_beside_a_weekend_in_a_month_the_cycle_does_not_pay_e
     records = bond.cashflow_records()
     assert (records["accrual_end"][-2], records["pay_date"][-2]) == (end, end)
     assert records["amount"][-2] == pytest.approx(stub, abs=5e-7)
+    # Every door reads the same dates: a record read back, the security master, a callable with no calls.
+    static = stated.with_schedule(HALF_YEARLY_TO_2031 + [end])
+    ctx = zz.MarketContext(D(2031, 3, 3))
+    ctx.set_securities(zz.Securities.from_dict({"securities": [{"isin": "X", "security": static.to_dict()}]}))
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(D(2031, 3, 3), [(D(2040, 1, 1), 0.03)]))
+    for door in (zz.FixedRateBond.from_static(zz.BondStatic.from_dict(static.to_dict())),
+                 zz.Product(zz.BondRef("X")).with_notional(100.0).build_in(ctx)):
+        assert door.cashflow_records() == records
+    assert zz.CallableBond.from_static(static).npv(ctx) == pytest.approx(bond.npv(ctx), abs=1e-12)
     assert records["amount"] == pytest.approx([c.amount() for c in theirs.cashflows()], abs=1e-12)
     if on_sunday is not None:
         assert bond.accrued_amount(D(2031, 11, 16)) == pytest.approx(on_sunday, abs=5e-7)
