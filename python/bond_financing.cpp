@@ -94,7 +94,8 @@ void bind_BondForward(nb::module_& m) {
         nb::sig("def __init__(self, bond: FixedRateBond, notional: float, strike: float, fwd_date: datetime.date, "
                 "settle_date: datetime.date | None = None, long: bool = True, dirty_strike: bool = False) -> None"),
         "A forward on a copy of `bond` for `notional` face at `strike` per 100 (clean unless `dirty_strike`); "
-        "`settle_date` defaults to the forward date. A forward date on or after the bond's maturity is refused.");
+        "`settle_date` defaults to the forward date. A forward date on or after the bond's maturity (for a stated maturity paid after a "
+        "holiday, the cycle date its redemption is due on) is refused.");
     cls.def(
            "with_knockout",
            [](const BondForward& f, nb::handle issuer) {

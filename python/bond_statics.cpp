@@ -412,7 +412,9 @@ void bind_BondStatic(nb::module_& m) {
         "reaches on the cycle or as its following business day (as the bond pays) come before those needing a date "
         "rolled back; then one the first date is on (clamped), else the one most dates are paid on as stated, the "
         "latest of equals. A stated date rolled from a cycle date stands for it in every accrual figure (period "
-        "boundaries, stubs, accrued, ex dates, price, yield and duration) and is paid on the date as stated. Under "
+        "boundaries, stubs, accrued, ex dates, price, yield and duration) and is paid on the date as stated. The "
+        "cycle pays in the months of the coupons before the maturity: a last stub ending beside that day in "
+        "another month (Monday 17 November on a 15 February / 15 August cycle) ends as stated. Under "
         "ACT/ACT.ICMA a first period that does not start one period before its end on that cycle is a stub, even "
         "when the issue is the business day after a cycle date, so the same dates pay the same stated or "
         "generated. The static keeps the dates as stated.");
@@ -492,7 +494,7 @@ void bind_BondStatic(nb::module_& m) {
            "where several are); the first date only chooses among those. Under ACT/ACT.ICMA a first or "
            "last period that is not one regular period on that cycle is a stub: a short one is measured against "
            "the regular period it sits in, a long one split into the regular periods it spans. A date rolled from a "
-           "cycle date accrues to that cycle date and is paid on the date as given. An ex-dividend rule must let "
+           "cycle date (in a month the cycle pays) accrues to that cycle date and is paid on the date as given. An ex-dividend rule must let "
            "each coupon after the first go ex after the coupon before it, both read as their cycle dates.")
         .def(
             "with_end_of_month",

@@ -152,8 +152,8 @@ void bind_CallableBond(nb::module_& m) {
         "ctx"_a.none(), "mean_reversion"_a.none() = 0.03,
         nb::sig("def vega(self, ctx: MarketContext, mean_reversion: float = 0.03) -> float"),
         "The value change in face units for +1bp on every quoted vol of the currency's swaption surface: sigma "
-        "recalibrated at `mean_reversion` to the co-terminal swaptions of the exercise dates ahead, on the "
-        "surface as quoted and bumped, the lattice revalued with each. 0.0 without exercisable entries. The "
+        "recalibrated at `mean_reversion` to the co-terminal swaptions of the exercise dates ahead (ending on the "
+        "day the redemption is due), on the surface as quoted and bumped, the lattice revalued with each. 0.0 without exercisable entries. The "
         "pinned Hull-White parameters are not used; nothing is recorded. Releases the interpreter lock.");
     cls.def("__repr__", [](const CallableBond& b) {
         const auto id = isin_of(b);

@@ -260,7 +260,8 @@ void bind_HullWhiteCalibration(nb::module_& m) {
         "`strip` ((expiry_years, tenor_years) pairs, each a whole number of months) the swaptions are the products "
         "the builder makes as \"EyLy\" on the currency's swaption template, priced on their own discount and "
         "projection curves: each row's market price is that product's npv at unit notional. With `bond` they are "
-        "the co-terminal swaptions of its exercise dates ahead, on the currency's cash curve. Returns the fit "
+        "the co-terminal swaptions of its exercise dates ahead, ending on the day its redemption is due, on the "
+        "currency's cash curve. Returns the fit "
         "report. Releases the interpreter lock while fitting: the fit reads the context as it stood when the call "
         "began, and that fit is the pair pinned, even when another thread pins into the context meanwhile.");
 }

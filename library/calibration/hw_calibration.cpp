@@ -424,7 +424,9 @@ std::vector<StripItem> strip_from_callable(const instruments::CallableBond& bond
     for (const auto& entry : bond.call_put_schedule()) {
         if (!std::holds_alternative<bonds::MakeWhole>(entry.price)) dates.push_back(entry.date);
     }
-    return co_terminal_strip(std::move(dates), as_of, bond.bond().maturity());
+    // Co-terminal on the day the redemption is due, as the lattice ends its
+    // rights there: a stated maturity may be paid days after it.
+    return co_terminal_strip(std::move(dates), as_of, bond.bond().final_coupon_date());
 }
 
 std::expected<double, HwCalibrationError> callable_vega(const instruments::CallableBond& bond,

@@ -116,8 +116,8 @@ std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curv
                                                                       std::span<const StripSwaption> strip, double a);
 
 // The co-terminal strip of a callable: one item per distinct clean or dirty
-// exercise date strictly inside (as_of, maturity); make-whole entries are
-// skipped.
+// exercise date strictly inside (as_of, the date its redemption is due), each
+// swaption ending on that date; make-whole entries are skipped.
 std::vector<StripItem> strip_from_callable(const instruments::CallableBond& bond, Date as_of);
 
 // Vega by recalibration as for the Bermudan: the callable valued on the

@@ -648,6 +648,83 @@ def test_a_right_on_the_nominal_maturity_of_paid_dates_is_none_as_on_the_twin(ri
         assert zz.CallableBond.from_static(stated).npv(ctx) == pytest.approx(plain, abs=1e-10), last
 
 
+def twin_and_stated(name, coupon, issue, maturity, rights=()):
+    """A bond generated from its nominal maturity and the same bond stated as the dates it pays on."""
+    def static(last):
+        return zz.BondStatic(name, "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, last,
+                             settlement_days=1).with_call_schedule(list(rights))
+
+    paid = [issue] + zz.FixedRateBond.from_static(static(maturity)).cashflow_records()["pay_date"][:-1]
+    return static(maturity), static(paid[-1]).with_schedule(paid)
+
+
+def outcome(value):
+    try:
+        return value()
+    except zz.KorvaneError as refused:
+        return str(refused)
+
+
+def test_a_stated_bond_has_matured_on_the_day_its_redemption_is_due_as_its_twin():
+    # Due on Saturday 15 November 2031, paid on Monday the 17th: delivered on the Saturday or the Sunday, the stated
+    # bond is refused as its twin is, not priced at nothing.
+    twin, stated = twin_and_stated("A", 0.05, D(2026, 1, 15), D(2031, 11, 15))
+    assert zz.FixedRateBond.from_static(stated).maturity == D(2031, 11, 17)
+    ref = D(2026, 3, 2)
+    curve = zz.DiscountCurve.from_zero_rates(ref, [(D(2045, 1, 1), 0.04)])
+    other = zz.BondStatic("B", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2026, 2, 15), D(2036, 2, 15),
+                          settlement_days=1)
+
+    def forward(static, day):
+        return outcome(lambda: zz.BondForward(zz.FixedRateBond.from_static(static), 1e6, 99.0, day)
+                       .forward_price_with(curve, curve))
+
+    def future(static, delivery):
+        ctx = zz.MarketContext(ref)
+        ctx.pin_discount("USD", curve)
+        master = zz.Securities()
+        master.insert("A", static)
+        master.insert("B", other)
+        ctx.set_securities(master)
+        return outcome(lambda: zz.BondFuture(delivery, [("A", 0.9), ("B", 0.8)]).analyze(ctx, 110.0).theoretical_price)
+
+    for day in (D(2031, 11, 14), D(2031, 11, 15), D(2031, 11, 16)):
+        assert forward(stated, day) == forward(twin, day), day
+        assert future(stated, day) == future(twin, day), day
+    assert "the forward date 2031-11-16 is on or after the bond's maturity 2031-11-15" in forward(stated, D(2031, 11, 16))
+    assert '"A" matures on 2031-11-15, on or before delivery on 2031-11-15' in future(stated, D(2031, 11, 15))
+    assert isinstance(future(stated, D(2031, 11, 14)), float)
+
+
+@pytest.mark.parametrize("put_on_the_maturity", [False, True])
+def test_a_stated_callables_co_terminal_strip_ends_on_the_day_its_redemption_is_due(put_on_the_maturity):
+    # Calls on the nominal 15 May / 15 November dates; a put on Saturday 15 November 2031, the day the redemption is
+    # due, is no right on either bond and no swaption of the strip.
+    valuation = D(2026, 3, 16)
+    nominal = [D(y, m, 15) for y in range(2022, 2032) for m in (5, 11) if D(y, m, 15) <= D(2031, 11, 15)]
+    rights = [zz.Callability.call(d, clean=100.0) for d in nominal if D(2027, 1, 1) < d < D(2031, 11, 15)]
+    if put_on_the_maturity:
+        rights.append(zz.Callability.put(D(2031, 11, 15), clean=100.0))
+    twin, stated = twin_and_stated("C", 0.05, D(2021, 11, 15), D(2031, 11, 15), rights)
+
+    def fitted(static):
+        bond = zz.CallableBond.from_static(static)
+        ctx = zz.MarketContext(valuation)
+        ctx.pin_hull_white("USD", 0.03, 0.01)
+        ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(valuation, [(D(2027, 3, 16), 0.04),
+                                                                             (D(2036, 3, 16), 0.042)]))
+        ctx.pin_swaption_vols("USD", zz.SwaptionVolSurface([1.0, 10.0], [1.0, 10.0],
+                                                           [[0.0085, 0.008], [0.0078, 0.0075]], "normal"))
+        fit = ctx.calibrate_hull_white("USD", bond=bond)
+        return fit.sigma, [f[:2] for f in fit.fits], bond.npv(ctx), bond.vega(ctx)
+
+    ours, theirs = fitted(stated), fitted(twin)
+    assert ours[1] == theirs[1] and len(ours[1]) == 9
+    assert ours[0] == pytest.approx(theirs[0], abs=1e-10)
+    assert ours[2] == pytest.approx(theirs[2], abs=1e-10)
+    assert ours[3] == pytest.approx(theirs[3], abs=1e-10)
+
+
 def test_paid_dates_rolled_on_eight_calendars_pay_as_their_generated_twins():
     rng = random.Random(20260715)
     for _ in range(600):
@@ -917,3 +994,126 @@ def test_random_bonds_stated_as_their_paid_dates_are_their_twins():
         for k in range(0, (paid[-1] - paid[0]).days, 3):
             day = paid[0] + dt.timedelta(days=k)
             assert stated.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), (case, day)
+
+
+# A last stub stated on its own dates may end beside a weekend or holiday on the cycle's day of the month in a month
+# the cycle does not pay: 15 November is no date of a 15 February / 15 August cycle, so nothing there was rolled, and
+# the stub accrues to its end as stated, measured against the regular period from its start.
+HALF_YEARLY_TO_2031 = [D(2029, 2, 15), D(2029, 8, 15), D(2030, 2, 15), D(2030, 8, 15), D(2031, 2, 15),
+                       D(2031, 8, 15)]
+
+
+@pytest.mark.parametrize("end, stub, on_sunday", [
+    (D(2031, 11, 14), 1.236413, None),       # Friday before Saturday 15 November
+    (D(2031, 11, 17), 1.277174, 1.263587),   # Monday after it
+])
+def test_a_last_stub_ending_beside_a_weekend_in_a_month_the_cycle_does_not_pay_ends_as_stated(end, stub, on_sunday):
+    stated = zz.BondStatic("X", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, HALF_YEARLY_TO_2031[0], end)
+    bond = zz.FixedRateBond.from_static(stated.with_schedule(HALF_YEARLY_TO_2031 + [end]))
+    with_ex = zz.FixedRateBond.from_static(stated.with_ex_div(7, "Calendar").with_schedule(HALF_YEARLY_TO_2031 + [end]))
+    calendar = ql.UnitedStates(ql.UnitedStates.GovernmentBond)
+    schedule = ql.Schedule(qd(HALF_YEARLY_TO_2031[0]), qd(end), ql.Period(6, ql.Months), calendar, ql.Unadjusted,
+                           ql.Unadjusted, ql.DateGeneration.Backward, False, ql.Date(), qd(HALF_YEARLY_TO_2031[-1]))
+    dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [0.05], dc, ql.Following, 100.0, schedule.startDate(), calendar)
+    theirs_ex = ql.FixedRateBond(0, 100.0, schedule, [0.05], dc, ql.Following, 100.0, schedule.startDate(), calendar,
+                                 ql.Period(7, ql.Days), ql.NullCalendar(), ql.Unadjusted, False)
+    records = bond.cashflow_records()
+    assert (records["accrual_end"][-2], records["pay_date"][-2]) == (end, end)
+    assert records["amount"][-2] == pytest.approx(stub, abs=5e-7)
+    # Every door reads the same dates: a record read back, the security master, a callable with no calls.
+    static = stated.with_schedule(HALF_YEARLY_TO_2031 + [end])
+    ctx = zz.MarketContext(D(2031, 3, 3))
+    ctx.set_securities(zz.Securities.from_dict({"securities": [{"isin": "X", "security": static.to_dict()}]}))
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(D(2031, 3, 3), [(D(2040, 1, 1), 0.03)]))
+    for door in (zz.FixedRateBond.from_static(zz.BondStatic.from_dict(static.to_dict())),
+                 zz.Product(zz.BondRef("X")).with_notional(100.0).build_in(ctx)):
+        assert door.cashflow_records() == records
+    assert zz.CallableBond.from_static(static).npv(ctx) == pytest.approx(bond.npv(ctx), abs=1e-12)
+    assert records["amount"] == pytest.approx([c.amount() for c in theirs.cashflows()], abs=1e-12)
+    if on_sunday is not None:
+        assert bond.accrued_amount(D(2031, 11, 16)) == pytest.approx(on_sunday, abs=5e-7)
+    # On business days: on Saturday 15 February QuantLib counts the coupon paid on the Monday as still to come.
+    us = zz.Calendar.center("USNY")
+    day = D(2031, 2, 1)
+    while day < end:
+        if us.is_business_day(day):
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), day
+        # The stub's coupon is paid on its date, from which QuantLib counts the ex period too.
+        if day > HALF_YEARLY_TO_2031[-1]:
+            assert with_ex.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs_ex, qd(day)),
+                                                                abs=1e-12), day
+        day += dt.timedelta(days=1)
+    # Ex a week before the stub's own end.
+    assert with_ex.is_ex_div(end - dt.timedelta(days=7)) and not with_ex.is_ex_div(end - dt.timedelta(days=8))
+    # Street yields discount from the coupon dates, as QuantLib's bond paying them unadjusted does.
+    street = ql.FixedRateBond(0, 100.0, schedule, [0.05], dc, ql.Unadjusted, 100.0, schedule.startDate(), calendar)
+    rate = ql.InterestRate(0.043, dc, ql.Compounded, ql.Semiannual)
+    for s in (D(2031, 8, 16), D(2031, 11, 13)):
+        clean = ql.BondFunctions.cleanPrice(street, rate, qd(s))
+        assert bond.price_from_yield(0.043, s) == pytest.approx(clean, abs=1e-10)
+        assert bond.yield_from_price(clean, s) == pytest.approx(0.043, abs=1e-9)
+        assert bond.duration(0.043, s) == pytest.approx(
+            ql.BondFunctions.duration(street, rate, ql.Duration.Modified, qd(s)), abs=1e-10)
+
+
+STUB_CALENDARS = {"USD": ql.UnitedStates(ql.UnitedStates.GovernmentBond), "GBP": ql.UnitedKingdom(),
+                  "EUR": ql.TARGET(), "JPY": ql.Japan(), "SAR": ql.SaudiArabia(), "AUD": ql.Australia(),
+                  "CAD": ql.Canada(), "CHF": ql.Switzerland()}
+
+
+def last_stubs_beside_closed_days(count, seed):
+    """Month-tenor schedules on their cycle (stated nominal or as paid), each ending in a last stub on the business
+    day before or after a closed day that is the cycle's day of the month in a month the cycle does not pay."""
+    rng = random.Random(seed)
+    while count:
+        currency = rng.choice(list(STUB_CALENDARS))
+        calendar = zz.Calendar.center(CENTRES[currency])
+        months, day = rng.choice([3, 6, 12]), rng.randint(1, 31)
+        year, month = rng.randint(2000, 2045), rng.randint(1, 12)
+        nominal = [on_day(year, month + k * months, day) for k in range(rng.randint(2, 9))]
+        closed = on_day(nominal[-1].year, nominal[-1].month + rng.randint(1, months - 1), day)
+        if calendar.is_business_day(closed):
+            continue
+        end = calendar.adjust(closed, rng.choice(["Following", "Preceding"]))
+        stated = paid_on(currency, nominal) if rng.random() < 0.5 else nominal
+        if not nominal[-1] < end < on_day(nominal[-1].year, nominal[-1].month + months, day) or \
+                not stated[-1] < end or other_cycle_pays(currency, f"{months}M", nominal, stated, ["Following"]):
+            continue
+        count -= 1
+        yield currency, months, rng.randint(1, 9) / 100, nominal, stated, end, rng.choice([None, 3, 7])
+
+
+def test_random_last_stubs_stated_beside_closed_days_on_eight_calendars_pay_as_quantlib():
+    for currency, months, coupon, nominal, stated, end, ex in last_stubs_beside_closed_days(150, 20261216):
+        case = (currency, months, nominal, stated, end, ex)
+        # A cycle on the 31st is a month-end note's, flagged so on both sides.
+        end_of_month = max(d.day for d in nominal) == 31
+        static = zz.BondStatic("S", currency, coupon, "Fixed", "ACT/ACT.ICMA", f"{months}M", 100.0, stated[0], end)
+        static = static.with_end_of_month(end_of_month)
+        bond = zz.FixedRateBond.from_static((static.with_ex_div(ex, "Calendar") if ex else static)
+                                            .with_schedule(stated + [end]))
+        # QuantLib takes the dates as they accrue, each period before the stub regular (it reads a 30 August to 28
+        # February period as irregular otherwise), paying unadjusted so that yields run on the coupon dates.
+        regular = ql.BoolVector([True] * (len(nominal) - 1) + [False])
+        schedule = ql.Schedule(ql.DateVector([qd(d) for d in nominal + [end]]), STUB_CALENDARS[currency],
+                               ql.Unadjusted, ql.Unadjusted, ql.Period(FREQUENCIES[f"{months}M"]),
+                               ql.DateGeneration.Backward, end_of_month, regular)
+        dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
+        ex_period = (ql.Period(ex, ql.Days), ql.NullCalendar(), ql.Unadjusted, False) if ex else ()
+        theirs = ql.FixedRateBond(0, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0, qd(nominal[0]),
+                                  ql.NullCalendar(), *ex_period)
+        records = bond.cashflow_records()
+        assert records["accrual_end"][:-1] == nominal[1:] + [end], case
+        assert records["amount"] == pytest.approx([c.amount() for c in theirs.cashflows()], abs=1e-12), case
+        for k in range((end - nominal[-2]).days):
+            day = nominal[-2] + dt.timedelta(days=k)
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), (case, day)
+        rate = ql.InterestRate(0.04, dc, ql.Compounded, FREQUENCIES[f"{months}M"])
+        for s in (nominal[-1] + dt.timedelta(days=1), nominal[-1] + (end - nominal[-1]) / 2):
+            assert bond.price_from_yield(0.04, s) == pytest.approx(
+                ql.BondFunctions.cleanPrice(theirs, rate, qd(s)), abs=1e-10), (case, s)
+            assert bond.duration(0.04, s) == pytest.approx(
+                ql.BondFunctions.duration(theirs, rate, ql.Duration.Modified, qd(s)), abs=1e-10), (case, s)

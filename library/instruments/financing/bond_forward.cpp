@@ -21,12 +21,14 @@ std::expected<BondForward, BondError> BondForward::create(FixedRateBond bond, do
         }
     }
     // Delivered on or after its redemption the bond is nothing, and the
-    // forward would pay the strike for it.
-    if (fwd_date >= bond.maturity()) {
+    // forward would pay the strike for it. The redemption is due on the
+    // date it accrues to, though a stated maturity may pay it days later.
+    const Date redeemed = bond.final_coupon_date();
+    if (fwd_date >= redeemed) {
         return std::unexpected(BondError::invalid(
             bond.name(), fmt::format("the forward date {} is on or after the bond's maturity {}: nothing is left to "
                                      "deliver",
-                                     fwd_date.to_string(), bond.maturity().to_string())));
+                                     fwd_date.to_string(), redeemed.to_string())));
     }
     return BondForward{std::move(bond), std::nullopt, notional, strike, fwd_date, settle_date, is_long, dirty_strike,
                        false};

@@ -63,6 +63,9 @@ std::int64_t months_in(const Period& tenor) {
     return tenor.unit() == PeriodEnum::Year ? 12 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
 }
 
+// The residue of month `index` (month_index) among the `months` a cycle steps.
+std::int64_t month_residue(std::int64_t index, std::int64_t months) { return ((index % months) + months) % months; }
+
 std::int64_t days_in(const Period& tenor) {
     return tenor.unit() == PeriodEnum::Week ? 7 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
 }
@@ -102,7 +105,33 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
 CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_of_month) {
     if (!months_based(tenor)) return CouponCycle(tenor, end_of_month, 0, maturity);
     const unsigned day = end_of_month && month_end(maturity) ? 31 : maturity.day();
-    return CouponCycle(tenor, end_of_month, day, maturity);
+    CouponCycle cycle(tenor, end_of_month, day, maturity);
+    if (months_in(tenor) > 1) cycle.months_ = month_residue(month_index(maturity.ymd()), months_in(tenor));
+    return cycle;
+}
+
+CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons,
+                                                 const calendars::Calendar& calendar) const {
+    const std::int64_t months = months_in(tenor_);
+    CouponCycle any_month = *this;
+    any_month.months_.reset();
+    CouponMonths read;
+    bool one_residue = true;
+    for (std::size_t i = 0; i < coupons.size(); ++i) {
+        // A coupon on its day of the month is its own cycle date.
+        const YearMonthDay ymd = coupons[i].ymd();
+        std::int64_t month = month_index(ymd);
+        if (day_ == 0 || !on_day(ymd)) {
+            const auto nominal = any_month.cycle_date(coupons[i], calendar);
+            if (!nominal && i > 0) return {false, std::nullopt};
+            if (nominal && day_ != 0) month = month_index(nominal->ymd());
+        }
+        if (day_ == 0 || months <= 1 || !one_residue) continue;
+        const std::int64_t r = month_residue(month, months);
+        one_residue = !read.months || *read.months == r;
+        read.months = one_residue ? std::optional(r) : std::nullopt;
+    }
+    return read;
 }
 
 std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
@@ -151,11 +180,18 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
             cycles.push_back(CouponCycle(tenor, end_of_month, 0, *anchor));
         }
     }
-    const auto between = coupons.size() > 1 ? coupons.subspan(1, coupons.size() - 2) : coupons.subspan(1);
-    std::erase_if(cycles, [&](const CouponCycle& cycle) {
-        return !std::all_of(between.begin(), between.end(),
-                            [&](Date date) { return cycle.cycle_date(date, calendar).has_value(); });
-    });
+    // Each coupon between the first and the maturity must be on the cycle or
+    // rolled from it. The months the cycle pays are those of the coupons
+    // before the maturity: the maturity is the date in question, a last stub
+    // ending in any month, and is a cycle date only in one of those.
+    std::vector<CouponCycle> fitting;
+    for (CouponCycle& cycle : cycles) {
+        const CouponMonths read = cycle.months_of(coupons.first(coupons.size() - 1), calendar);
+        if (!read.fit) continue;
+        cycle.months_ = read.months;
+        fitting.push_back(cycle);
+    }
+    cycles = std::move(fitting);
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
     return {std::move(cycles), std::move(kept)};
@@ -205,14 +241,23 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
         kept = std::move(last_stub ? found.before_maturity : found.with_maturity);
     }
-    if (kept.empty()) return generated(maturity, tenor, end_of_month);
+    if (kept.empty()) {
+        // No cycle fits the coupons: the maturity's day, in the months the
+        // coupons before it name, if they name any.
+        CouponCycle cycle = generated(maturity, tenor, end_of_month);
+        cycle.months_ = cycle.months_of(coupons.first(coupons.empty() ? 0 : coupons.size() - 1), calendar).months;
+        return cycle;
+    }
     if (kept.size() == 1) return kept.front();
     if (end_of_month && kept.back().day_ == 31) return kept.back();
     // The accrual start, clamped in shorter months, is the issuer's own
     // statement of the cycle where it is on one that fits.
     std::vector<CouponCycle> from_start;
     std::copy_if(kept.begin(), kept.end(), std::back_inserter(from_start),
-                 [&](const CouponCycle& cycle) { return cycle.on_cycle(boundaries.front()); });
+                 [&](const CouponCycle& cycle) {
+                     const Date start = boundaries.front();
+                     return cycle.day_ != 0 ? cycle.on_day(start.ymd()) : cycle.on_cycle(start);
+                 });
     if (!from_start.empty()) kept = std::move(from_start);
     // Otherwise the day most coupons are paid on as they stand, the latest
     // of equals.
@@ -236,8 +281,16 @@ bool CouponCycle::on_day(const YearMonthDay& date) const {
     return date.day == std::min(day_, days_in_month(date.year, date.month));
 }
 
+bool CouponCycle::in_months(std::int64_t month) const {
+    if (!months_) return true;
+    return month_residue(month, months_in(tenor_)) == *months_;
+}
+
 bool CouponCycle::on_cycle(Date date) const {
-    if (day_ != 0) return on_day(date.ymd());
+    if (day_ != 0) {
+        const YearMonthDay ymd = date.ymd();
+        return on_day(ymd) && in_months(month_index(ymd));
+    }
     const std::int64_t step = days_in(tenor_);
     return step > 0 && (anchor_ - date) % step == 0;
 }
@@ -256,6 +309,7 @@ std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvent
         // A roll moves a coupon into the month before or after at most.
         const std::int64_t month = month_index(date.ymd());
         for (const std::int64_t offset : {0, -1, 1}) {
+            if (!in_months(month + offset)) continue;
             const auto nominal = day_of_month(month + offset, day_);
             if (nominal && rolled_from(date, *nominal, convention, calendar)) return nominal;
         }

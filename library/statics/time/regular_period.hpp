@@ -23,22 +23,27 @@ namespace zadezozad::time {
 std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period& tenor, bool end_of_month);
 
 // The dates a bond's regular coupons fall on. For tenors of months, a day of
-// the month, clamped in shorter months (the 31st is every month's end); for
-// tenors of days or weeks, the maturity and whole tenors from it.
+// the month, clamped in shorter months (the 31st is every month's end), in
+// the months the cycle pays (15 February and 15 August, never 15 November,
+// for a half-yearly cycle); for tenors of days or weeks, the maturity and
+// whole tenors from it.
 //
 // A generated schedule's cycle is the maturity it steps back from. A stated
 // schedule's is read from its coupon dates and maturity, so the same dates
 // pay the same stated or generated; its first date only chooses among the
-// cycles they all fit. A coupon date that a holiday's coupon rolled onto
-// (either way, on the calendar the bond settles on) stands for the cycle
-// date it rolled from: the schedule accrues between those cycle dates, and
-// only the payment falls on the date as stated. A schedule's first date is where accrual starts, never
-// a roll: a first period starting off the cycle is a stub, even on the
-// business day after a cycle date.
+// cycles they all fit, and its months are read from the coupons before the
+// maturity, which a last stub may end in any month. A coupon date that a
+// holiday's coupon rolled onto (either way, on the calendar the bond settles
+// on) stands for the cycle date it rolled from: the schedule accrues between
+// those cycle dates, and only the payment falls on the date as stated. A
+// schedule's first date is where accrual starts, never a roll: a first
+// period starting off the cycle is a stub, even on the business day after a
+// cycle date.
 class CouponCycle {
 public:
     // Stepping back from `maturity`: its day of the month, or month ends
-    // when the bond is flagged end of month and matures on one.
+    // when the bond is flagged end of month and matures on one, in the
+    // months whole tenors from the maturity's.
     static CouponCycle generated(Date maturity, const Period& tenor, bool end_of_month);
     // Read from `boundaries` after the first (the last being the maturity):
     // a day of the month (or of a tenor of days) that each of them is,
@@ -60,7 +65,8 @@ public:
 
     // The cycle date `date` stands for: itself on the cycle, or the one a
     // holiday rolled onto it on `calendar` (the one before it, Following,
-    // where both are); none when it is off the cycle.
+    // where both are); none when it is off the cycle, as a day of the cycle's
+    // month in a month the cycle does not pay is.
     std::optional<Date> cycle_date(Date date, const calendars::Calendar& calendar) const;
     // The accrual boundaries a stated schedule stands for: its first date as
     // stated (where accrual starts), each later one the cycle date it
@@ -92,13 +98,27 @@ private:
                                           const calendars::Calendar& calendar) const;
     CouponCycle(const Period& tenor, bool end_of_month, unsigned day, Date anchor)
         : tenor_(tenor), end_of_month_(end_of_month), day_(day), anchor_(anchor) {}
+    // What the coupons before the maturity say of the cycle's months, read
+    // as the cycle dates they stand for on any month: whether each after the
+    // first is one, and the months they are in when those are one residue of
+    // the tenor's months (none for coupons stepping irregularly, whose dates
+    // are then read on the day of the month alone).
+    struct CouponMonths {
+        bool fit = true;
+        std::optional<std::int64_t> months;
+    };
+    CouponMonths months_of(std::span<const Date> coupons, const calendars::Calendar& calendar) const;
     bool on_cycle(Date date) const;
-    bool on_day(const YearMonthDay& date) const;  // for a cycle of a day of the month
+    bool on_day(const YearMonthDay& date) const;    // for a cycle of a day of the month
+    bool in_months(std::int64_t month) const;        // month_index, one the cycle pays
 
     Period tenor_;
     bool end_of_month_ = false;
     unsigned day_ = 0;  // the cycle's day of the month; 0 for tenors of days or weeks
-    Date anchor_;       // the maturity, from which tenors of days or weeks step
+    // The months the cycle pays: month_index modulo the tenor's months; none
+    // for every month (a monthly cycle, or one whose months are not known).
+    std::optional<std::int64_t> months_;
+    Date anchor_;  // the maturity, from which tenors of days or weeks step
 };
 
 // Whether [start, end] is one regular period of `tenor` once each end is

@@ -182,5 +182,39 @@ TEST(RegularPeriod, ACycleTheDatesReachAsTheBondRollsIsReadFirstAndStandsInForTh
     EXPECT_EQ(run.accrual_dates(inside, weekends), inside);
 }
 
+TEST(RegularPeriod, ACycleDayInAMonthTheCyclePaysNoneOfIsNoCycleDate) {
+    const calendars::WeekendsOnly weekends;
+    // On 15 February and 15 August, a last stub ends Friday 14 or Monday 17 November 2031, beside Saturday the
+    // 15th: not a date of the cycle, so each is its own end, and the stub is measured on from 15 August.
+    std::vector<Date> coupons{ymd(2029, 2, 15), ymd(2029, 8, 15), ymd(2030, 2, 15), ymd(2030, 8, 15),
+                              ymd(2031, 2, 15), ymd(2031, 8, 15)};
+    for (const Date end : {ymd(2031, 11, 14), ymd(2031, 11, 17)}) {
+        std::vector<Date> dates = coupons;
+        dates.push_back(end);
+        const auto cycle = CouponCycle::stated(dates, kHalf, false, weekends);
+        EXPECT_EQ(cycle.cycle_date(end, weekends), std::nullopt);
+        EXPECT_EQ(cycle.accrual_dates(dates, weekends), dates);
+        EXPECT_FALSE(cycle.regular_later(ymd(2031, 8, 15), end, weekends));
+        EXPECT_EQ(cycle.step(ymd(2031, 8, 15), 1, weekends), ymd(2032, 2, 15));
+    }
+    // A cycle date rolled across a month end still stands for it: Saturday 31 January 2026 paid Monday 2 February
+    // on a 31 January / 31 July cycle, and Sunday 1 March 2026 paid Friday 27 February on a 1 March / 1 September
+    // one, each as the maturity.
+    const std::vector<Date> january{ymd(2024, 7, 31), ymd(2025, 1, 31), ymd(2025, 7, 31), ymd(2026, 2, 2)};
+    EXPECT_EQ(CouponCycle::stated(january, kHalf, false, weekends).accrual_dates(january, weekends).back(),
+              ymd(2026, 1, 31));
+    const std::vector<Date> march{ymd(2024, 9, 1), ymd(2025, 3, 3), ymd(2025, 9, 1), ymd(2026, 2, 27)};
+    EXPECT_EQ(CouponCycle::stated(march, kHalf, false, weekends).accrual_dates(march, weekends),
+              (std::vector<Date>{ymd(2024, 9, 1), ymd(2025, 3, 1), ymd(2025, 9, 1), ymd(2026, 3, 1)}));
+    // A yearly cycle pays in one month only: Friday 8 January 2049 beside Sunday the 10th on a 10 May cycle.
+    const std::vector<Date> yearly{ymd(2046, 5, 10), ymd(2047, 5, 10), ymd(2048, 5, 11), ymd(2049, 1, 8)};
+    EXPECT_EQ(CouponCycle::stated(yearly, kYear, false, weekends).accrual_dates(yearly, weekends),
+              (std::vector<Date>{ymd(2046, 5, 10), ymd(2047, 5, 10), ymd(2048, 5, 10), ymd(2049, 1, 8)}));
+    // Coupons stepping irregularly name no months: each date is read on its day of the month, as before.
+    const std::vector<Date> irregular{ymd(2030, 2, 15), ymd(2030, 8, 15), ymd(2030, 11, 15), ymd(2031, 2, 17)};
+    EXPECT_EQ(CouponCycle::stated(irregular, kHalf, false, weekends).accrual_dates(irregular, weekends).back(),
+              ymd(2031, 2, 15));
+}
+
 }  // namespace
 }  // namespace zadezozad::time
