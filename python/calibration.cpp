@@ -405,6 +405,59 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     return value;
 }
 
+// What the one-shot doors' keywords do; each door's own text says where
+// they send the list.
+#define ZZ_ONE_CURVE_KEYWORDS                                                                                          \
+    "- `interp`: the curve's interpolation, or a `MixedInterpolation`: one scheme up to a boundary pillar, another "   \
+    "after it.\n"                                                                                                     \
+    "- `pillars`: the curve's node dates in place of the helpers' pillar dates: after the reference date, ascending " \
+    "and distinct, and holding the end date of every turn helper (a turn must end on a pillar). Fewer pillars than "  \
+    "helpers fits the helpers by least squares, so their quotes are no longer all repriced; more pillars than "      \
+    "helpers is refused as under-determined unless `smoothing` is given.\n"                                           \
+    "- `smoothing`: a non-negative weight. The fit minimises the sum of the squared helper residuals (implied quote " \
+    "less quote, in the quote's units) plus the squares of `smoothing` times each second difference of the "         \
+    "continuously compounded zero rates at three consecutive pillars. A positive weight trades repricing for "       \
+    "smoothness, the more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly " \
+    "determined list then reprices every quote.\n"                                                                    \
+    "- `extrapolation`: what the curve does beyond its last pillar (`Extrapolation`: \"flat\", the default, or "     \
+    "\"continue\").\n"                                                                                                \
+    "- `self_discounting`: indices (each one a helper quotes or reads) declared to discount on this curve; every "    \
+    "index a helper quotes reads this curve already, so the declaration changes no figure.\n"
+
+// Refusals every one-curve route makes before it solves.
+#define ZZ_ONE_CURVE_REFUSALS                                                                                          \
+    "Refused before any solve: a helper dated from another reference date; a quote no curve can reach, named with "  \
+    "its quote as given (a deposit, rate forward or turn whose 1 + rate x year fraction is not positive, an OIS or " \
+    "swap whose last fixed period's is not); a helper reading another curve. A least-squares solve refuses one "     \
+    "instrument listed twice and fits different instruments on one pillar. Every helper weighs 1 (weights are "      \
+    "`CurveCalibrator.add_helper`'s)."
+
+constexpr const char* kCalibrateCurveDoc =
+    "Calibrates one discount curve from `helpers`, every helper priced on it: a helper tagged with its index (a "
+    "future, a swap) is priced on this curve as if the index were declared self-discounting, and a helper reading "
+    "another curve (a basis swap's other index, a cross-currency helper's peer) is refused naming it. Every helper "
+    "naming a currency must name the same one, as for CurveCalibrator; turns name none.\n\n"
+    "Routes: with none of the keywords below (or only a single-scheme `interp` or `extrapolation=\"flat\"`), the "
+    "single-curve bootstrap solves one pillar at each helper's pillar date and reprices every quote. `fixings`, "
+    "`self_discounting` and `extrapolation=\"continue\"` send the list to the full calibration system, which still "
+    "bootstraps it one pillar per helper and reprices every quote. `pillars`, `smoothing` (0 included) and a "
+    "`MixedInterpolation` send it there to be solved by least squares: with as many pillars as helpers and no "
+    "positive smoothing the fit is exact and reprices every quote as the bootstrap does. A bootstrap refuses two "
+    "helpers on one pillar.\n\n"
+    "- `fixings`: the realised fixings that price a helper's resets on or before the reference date (a contract in "
+    "its period).\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS;
+
+constexpr const char* kCalibrateSpreadCurveDoc =
+    "Calibrates a spread layer over `base` and returns the composition base × layer and the layer. Every helper is "
+    "priced on base × layer, a helper's own index read there too, and a helper reading another curve is refused "
+    "naming it. Every helper naming a currency must name the same one, as for CurveCalibrator; turns name none.\n\n"
+    "Route: the base is a constant of the solve, so every list goes to the full calibration system, which solves "
+    "the layer's pillars by least squares starting from no spread, whatever the keywords; with as many pillars as "
+    "helpers and no positive smoothing the fit is exact and reprices every quote.\n\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS;
+
+#undef ZZ_ONE_CURVE_KEYWORDS
+#undef ZZ_ONE_CURVE_REFUSALS
+
 constexpr const char* kCalibratorDoc =
     "CurveCalibrator(reference_date, interp=None, extrapolation=None, pillars=None, smoothing=None, "
     "self_discounting=None)\n--\n\n"
@@ -580,7 +633,11 @@ void bind_CurveCalibrator(nb::module_& m) {
         },
         nb::arg("helper").none(), nb::arg("weight").none() = 1.0,
         nb::sig("def add_helper(self, helper: zadezozad._RateHelper, weight: float = 1.0) -> None"),
-        "Adds a rate helper with its weight in the least-squares fit (1.0 keeps the exact bootstrap open).");
+        "Adds a rate helper with its weight: its share of a least-squares objective and nothing else. A weight other "
+        "than 1.0 sends the system to least squares, but never decides whether the fit converges or where: an exactly "
+        "determined list reprices every quote whatever its weights, and scaling every weight by one factor leaves an "
+        "unsmoothed fit as it was. With `smoothing`, the weights set the balance against it: every weight times c "
+        "fits as every weight 1 with the smoothing divided by c. The weight must be positive and finite.");
     cls.def(
         "with_peers",
         [](PyCurveCalibrator& self, nb::handle peers) {
@@ -678,11 +735,7 @@ void bind_calibrate_curve(nb::module_& m) {
                   "extrapolation: Extrapolation | str | None = None, pillars: collections.abc.Sequence[datetime.date] "
                   "| None = None, smoothing: float | None = None, self_discounting: str | "
                   "collections.abc.Sequence[str] | None = None) -> DiscountCurve"),
-          "Calibrates one discount curve that reprices every helper, on every route its arguments choose: a helper "
-          "tagged with its index (a future, a swap) is priced on this curve, as if the index were declared "
-          "self-discounting, and a helper reading another curve (a basis swap's other index, a cross-currency "
-          "helper's peer) is refused naming it. Every helper naming a currency must name the same one, as for "
-          "CurveCalibrator; turns name none.");
+          kCalibrateCurveDoc);
 }
 
 void bind_calibrate_spread_curve(nb::module_& m) {
@@ -696,10 +749,7 @@ void bind_calibrate_spread_curve(nb::module_& m) {
                   "pillars: collections.abc.Sequence[datetime.date] | None = None, smoothing: float | None = None, "
                   "extrapolation: Extrapolation | str | None = None, self_discounting: str | "
                   "collections.abc.Sequence[str] | None = None) -> tuple[ComposedDiscountCurve, DiscountCurve]"),
-          "Calibrates a spread layer over `base`, every helper priced on base × layer (a helper's own index read "
-          "there too; a helper reading another curve is refused naming it); returns the composition and the layer. "
-          "Every helper naming a currency must name the same one, as for CurveCalibrator; turns name "
-          "none.");
+          kCalibrateSpreadCurveDoc);
 }
 
 }  // namespace zadezozad::py

@@ -31,6 +31,7 @@ struct RateWindow {
     static std::expected<RateWindow, RateHelperError> create(std::string_view what, Date start, Date end,
                                                              time::DayCountFraction day_count, double quote);
     ActiveReal forward_on(const curves::YieldCurve& curve) const { return simple_forward(curve, start, end, tau); }
+    std::optional<std::string> unreachable() const { return unreachable_growth(quote, start, end, tau); }
 };
 
 // A money-market deposit from the reference date, implied as (1/DF(end) - 1)/tau.
@@ -55,6 +56,9 @@ public:
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
     // A deposit starts on the date it was dated from.
     std::optional<Date> reference_date() const override { return start_; }
+    std::optional<std::string> unreachable_quote(bool /*one_curve*/) const override {
+        return unreachable_growth(quote_, start_, end_, tau_);
+    }
     std::string instrument() const override;
     std::string instrument_terms() const override;
 
@@ -132,6 +136,9 @@ public:
     std::optional<std::string_view> index_name() const override { return index_; }
     // A window already started reads the curve before its reference date.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::optional<std::string> unreachable_quote(bool /*one_curve*/) const override {
+        return window_.unreachable();
+    }
     std::string instrument() const override;
     std::string instrument_terms() const override;
 
@@ -163,6 +170,9 @@ public:
     }
     // A turn window already started reads the curve before its reference date.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    std::optional<std::string> unreachable_quote(bool /*one_curve*/) const override {
+        return window_.unreachable();
+    }
     std::string instrument() const override;
     std::string instrument_terms() const override;
 

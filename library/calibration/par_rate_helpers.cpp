@@ -253,6 +253,13 @@ std::expected<LegRateHelper, RateHelperError> LegRateHelper::from_ibor_legs(Legs
                          index.fixing_key);
 }
 
+std::optional<std::string> ParRateHelper::unreachable_quote(bool one_curve) const {
+    const cashflows::FixedRateLeg& fixed = legs_.fixed;
+    if (!one_curve || fixed.period_count() == 0) return std::nullopt;
+    const std::size_t last = fixed.period_count() - 1;
+    return unreachable_growth(quote_, fixed.schedule[last], fixed.schedule[last + 1], fixed.taus()[last]);
+}
+
 std::string ParRateHelper::instrument() const {
     return fmt::format("the {} helper on {} {}", kind(), index_, maturity_.to_string());
 }

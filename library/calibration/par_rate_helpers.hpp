@@ -85,6 +85,10 @@ public:
     // A floating leg in its period reads its index's past prints, which the
     // fixings must hold unless they project a missing one.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+    // On one curve the floating leg is worth DF(start) - DF(end), so the last
+    // fixed period's 1 + rate x year fraction prices DF(end) as a ratio of
+    // positive values; a floating leg on another curve can reach further.
+    std::optional<std::string> unreachable_quote(bool one_curve) const override;
     std::string instrument() const override;
     std::string instrument_terms() const override;
 

@@ -35,7 +35,7 @@ std::optional<std::string> futures_price_refusal(double price) {
     const double percent = 100.0 - price;
     if (!(std::fabs(percent) >= 90.0)) return std::nullopt;
     // Ten significant digits hide the binary noise of 100 x a typed decimal.
-    const auto shown = [](double x) { return core::plain_decimal(std::stod(fmt::format("{:.10g}", x))); };
+    const auto shown = [](double x) { return core::significant_decimal(x, 10); };
     std::string text = fmt::format("futures price {} implies a rate of {}%: a futures quote is a price, 100 minus the "
                                    "rate in percent",
                                    core::plain_decimal(price), shown(percent));
@@ -43,6 +43,15 @@ std::optional<std::string> futures_price_refusal(double price) {
         text += fmt::format(" (a rate of {}% is the price {})", shown(100.0 * price), shown(100.0 - 100.0 * price));
     }
     return text;
+}
+
+std::optional<std::string> unreachable_growth(double rate, Date start, Date end, double tau) {
+    const double growth = 1.0 + rate * tau;
+    if (growth > 0.0) return std::nullopt;
+    return fmt::format("1 + rate x year fraction from {} to {} is {} (a year fraction of {}), and a ratio of positive "
+                       "discount factors is positive",
+                       start.to_string(), end.to_string(), core::significant_decimal(growth, 10),
+                       core::significant_decimal(tau, 10));
 }
 
 std::expected<void, RateHelperError> open_window(std::string_view what, Date start, Date end) {

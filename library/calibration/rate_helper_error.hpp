@@ -36,6 +36,10 @@ std::expected<double, RateHelperError> decimal_quote(double value);
 std::optional<std::string> futures_price_refusal(double price);
 // Nothing when `end` is after `start`, else the refusal naming the window.
 std::expected<void, RateHelperError> open_window(std::string_view what, Date start, Date end);
+// Why a simple rate over [start, end] is reached by no curve: its growth
+// 1 + rate x tau is a ratio of discount factors, so it must be positive.
+std::optional<std::string> unreachable_growth(double rate, Date start, Date end, double tau);
+
 // The refusal of a helper whose window (or a date it reads the curve at)
 // starts before the curve's reference date, where no curve has a discount
 // factor: `subject` names the helper and its window.

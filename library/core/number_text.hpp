@@ -11,6 +11,12 @@ namespace zadezozad::core {
 // "inf", "-inf" for the non-finite values.
 std::string plain_decimal(double value);
 
+// The value rounded to `digits` significant digits (1 to 17), written as
+// plain_decimal writes, trailing zeros dropped, and never with more digits
+// than plain_decimal gives: 100 x a typed decimal without its binary noise
+// ("4.3" for 4.299999999999997).
+std::string significant_decimal(double value, int digits);
+
 // The same digits never with an exponent, however many zeros that takes
 // (1e23 as a 1 and 23 zeros): the debug forms that show an amount as written.
 std::string full_decimal(double value);

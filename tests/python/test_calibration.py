@@ -321,9 +321,9 @@ def test_helpers_dated_from_another_day_and_unreachable_quotes_are_named():
                                                       f"reference date {REF}$"):
                 solve(calibrator)
     # A quote in percent is refused where the helper is made; a decimal one
-    # no starting curve can reach (a 2Y deposit at -99%, a negative discount
-    # factor) names its pillar, on the staged route and on the least-squares
-    # route (custom pillars) alike.
+    # no curve can reach (a 2Y deposit at -99%, a negative discount factor) is
+    # named with its quote before any solve, on the staged route and on the
+    # least-squares route (custom pillars) alike.
     with pytest.raises(zz.KorvaneError, match=r"^quote 1000000: rates are decimals \(10000 is 1000000%\)$"):
         zz.DepositRateHelper(REF, "6M", 1e6, "ACT/360")
     wild = deposits()[:3] + [zz.DepositRateHelper(REF, "2Y", -0.99, "ACT/360")]
@@ -332,7 +332,8 @@ def test_helpers_dated_from_another_day_and_unreachable_quotes_are_named():
     for calibrator in (zz.CurveCalibrator(REF), zz.CurveCalibrator(REF, pillars=pillars)):
         for helper in wild:
             calibrator.add_helper(helper)
-        with pytest.raises(zz.KorvaneError, match=f"pillar solve did not converge at {two_years}"):
+        with pytest.raises(zz.KorvaneError, match=r"^the deposit helper 2Y quoted -0\.99 is reached by no curve: "
+                                                  rf"1 \+ rate x year fraction from {REF} to {two_years} is -1\.01025 "):
             calibrator.calibrate_lm()
 
 

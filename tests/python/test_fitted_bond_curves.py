@@ -5,6 +5,7 @@ curve give their parameters back; the fit's refusals and report."""
 import datetime as dt
 import json
 import math
+import random
 import subprocess
 import sys
 import textwrap
@@ -182,3 +183,49 @@ def test_a_basis_count_at_the_top_of_its_range_is_refused_with_the_process_alive
         "Nelson-Siegel",
         f"fitted bond curve: 5 bonds cannot determine {2**64} parameters — supply more bonds or choose Nelson-Siegel",
     ]
+
+
+# Seven Treasuries at their prices (a Svensson search still moving after its iteration limit), and two bonds of one
+# maturity told apart by coupon, then identifier, then quote.
+SEVEN = {"2027-02-28": (0.0425, 100.08), "2028-03-15": (0.035, 99.2), "2029-02-15": (0.04, 100.15),
+         "2030-05-15": (0.0375, 99.05), "2033-08-15": (0.0425, 100.6), "2036-02-15": (0.04375, 100.9),
+         "2046-02-15": (0.04625, 98.7)}
+
+
+def seven(order, twins=()):
+    universe = [(zz.BondStatic(f"UST{m}", "USD", SEVEN[m][0], "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+                               dt.date(2025, int(m[5:7]), int(m[8:])), dt.date.fromisoformat(m), calc_type=1,
+                               settlement_days=1),
+                 zz.BondQuote(SEVEN[m][1], "CleanPrice", "PercentOfPar")) for m in order]
+    return universe + [(zz.BondStatic(name, "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2025, 8, 15),
+                                      dt.date(2032, 8, 15), calc_type=1, settlement_days=1),
+                        zz.BondQuote(price, "CleanPrice", "PercentOfPar")) for name, coupon, price in twins]
+
+
+def fitted(universe, **kwargs):
+    """The fit's curve at dates along the universe, or its refusal, and the rows by identifier."""
+    try:
+        curve, rows = zz.fit_bond_curve(REF, universe, **kwargs)
+    except zz.KorvaneError as refusal:
+        return str(refusal), None
+    return [curve.discount(dt.date(y, 3, 1)) for y in range(2027, 2047, 3)], rows
+
+
+@pytest.mark.parametrize("form, kwargs", [("nelson_siegel", {}), ("svensson", {}),
+                                          ("exponential_splines", {"basis": 3})])
+def test_one_universe_gives_one_curve_or_one_refusal_in_every_order(form, kwargs):
+    rng = random.Random(form)
+    twins = [("UST-B", 0.04, 99.6), ("UST-A", 0.04, 99.5), ("UST-A", 0.04, 99.4), ("UST-C", 0.035, 96.9)]
+    given = sorted(SEVEN)
+    orders = [given, given[::-1]] + [rng.sample(given, len(given)) for _ in range(8)]
+    alone, _ = fitted(seven(given), form=form, **kwargs)
+    first, _ = fitted(seven(given, twins), form=form, **kwargs)
+    for order in orders:
+        for twin_order in [(), twins] + [rng.sample(twins, len(twins)) for _ in range(2)]:
+            universe = seven(order, twin_order)
+            result, rows = fitted(universe, form=form, **kwargs)
+            assert result == (first if twin_order else alone), (order, twin_order)
+            if rows is not None:
+                # The rows stay in the order given: identifiers and market prices as listed.
+                assert [(r[0], round(r[2], 9)) for r in rows] == [
+                    (s.instrument_id, q.value) for s, q in universe], order

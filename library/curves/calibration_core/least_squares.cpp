@@ -515,6 +515,14 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (auto dated = check_helper_references(system.reference_date(), listed, system.fixings()); !dated) {
         return std::unexpected(dated.error());
     }
+    // A helper projects on its discount curve when it pins that curve, its
+    // index discounts itself, or its one forward curve is the only curve.
+    const bool forward_alone = system.discount_helpers().empty() && groups.size() == 1;
+    const auto one_curve = [&](const RateHelper& helper) {
+        const CurveRole role = helper.pillar_curve();
+        return role.is_discount() || forward_alone || system.self_discounting().contains(role.name);
+    };
+    if (auto reachable = check_reachable_quotes(listed, one_curve); !reachable) return std::unexpected(reachable.error());
     if (auto distinct = check_one_quote_per_instrument(listed, system.discount_helpers().size()); !distinct) {
         return std::unexpected(distinct.error());
     }
@@ -565,13 +573,23 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const std::size_t m = offsets.total;
     if (n < m && !system.smoothing) return std::unexpected(BootstrapError::under_determined(n, m));
 
+    // A weight sets its helper's share of the objective and nothing else, so
+    // the solve reads the weights at one scale whatever the caller's: an
+    // exactly determined list is its quotes whatever its weights (each
+    // residual held in its own quote units, as the bootstrap holds it), and
+    // any other list is solved with its weights divided by the largest one,
+    // the smoothing weight with them, which leaves its optimum where it was
+    // while no common scale can pass a stop at the start point or push one
+    // below round-off. A zero smoothing weight adds nothing to the objective.
+    const bool smoothed = system.smoothing.value_or(0.0) > 0.0;
+    const bool exact = n == m && !smoothed;
+    const double scale = exact ? 1.0 : *std::max_element(weights.begin(), weights.end());
+    std::vector<double> shares(weights.size(), 1.0);
+    if (!exact) std::transform(weights.begin(), weights.end(), shares.begin(), [&](double w) { return w / scale; });
     LeastSquaresTerms terms;
-    terms.smoothing = system.smoothing;
-    terms.weights = std::span<const double>(weights);
-    // A zero smoothing weight adds nothing to the objective: an exactly
-    // determined list given one is still an exact fit, held to the residual.
-    terms.gradient_stop = n != m || system.smoothing.value_or(0.0) > 0.0 ||
-                          std::any_of(weights.begin(), weights.end(), [](double w) { return w != 1.0; });
+    if (system.smoothing) terms.smoothing = *system.smoothing / scale;
+    terms.weights = std::span<const double>(shares);
+    terms.gradient_stop = !exact;
 
     const SolveContext context = SolveContext::of(system);
     JointSolve solve(slots, nullptr, helpers, context, system.self_discounting());

@@ -133,6 +133,11 @@ public:
     virtual std::optional<std::string> refusal_on(Date /*reference*/, const market::FixingSource* /*fixings*/) const {
         return std::nullopt;
     }
+    // Why no curve can reprice the quote, or nothing when some curve can: a
+    // simple rate's growth 1 + rate x year fraction is a ratio of discount
+    // factors, never zero or below. `one_curve`: the helper's floating leg
+    // projects on the curve it discounts on.
+    virtual std::optional<std::string> unreachable_quote(bool /*one_curve*/) const { return std::nullopt; }
     // The instrument the quote is a quote of, in words for a refusal: its
     // kind, index or pair and maturity ("the OIS helper on USD-SOFR 5Y").
     virtual std::string instrument() const { return "the helper"; }

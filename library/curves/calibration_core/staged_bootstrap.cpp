@@ -262,6 +262,11 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     if (helpers.empty()) return std::unexpected(BootstrapError::no_helpers());
     if (auto refusal = refuse_scheme(interpolation)) return std::unexpected(std::move(*refusal));
     if (auto dated = check_helper_references(reference_date, helpers, context.fixings); !dated) return std::unexpected(dated.error());
+    // Without a discount curve beside it, the solved curve is every helper's.
+    const auto one_curve = [&](const RateHelper& helper) { return !discount || helper.pillar_curve().is_discount(); };
+    if (auto reachable = check_reachable_quotes(helpers, one_curve); !reachable) {
+        return std::unexpected(reachable.error());
+    }
 
     std::vector<SharedHelper> sorted(helpers.begin(), helpers.end());
     std::stable_sort(sorted.begin(), sorted.end(),

@@ -26,6 +26,19 @@ std::expected<void, BootstrapError> check_helper_references(Date reference_date,
     return {};
 }
 
+std::expected<void, BootstrapError> check_reachable_quotes(std::span<const SharedHelper> helpers,
+                                                           const std::function<bool(const RateHelper&)>& one_curve) {
+    for (const SharedHelper& helper : helpers) {
+        if (auto why = helper->unreachable_quote(one_curve(*helper))) {
+            return std::unexpected(BootstrapError::unusable_helper(
+                fmt::format("{} quoted {} is reached by no curve: {}", helper->instrument(),
+                            core::debug_f64(helper->quote_as_given()), *why),
+                helper->pillar_date()));
+        }
+    }
+    return {};
+}
+
 BootstrapError pillar_not_after_reference(const RateHelper& helper, Date reference_date) {
     const Date pillar = helper.pillar_date();
     return BootstrapError::unusable_helper(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -23,6 +24,13 @@ namespace zadezozad::curves {
 std::expected<void, BootstrapError> check_helper_references(Date reference_date,
                                                             std::span<const SharedHelper> helpers,
                                                             const market::FixingSource* fixings);
+
+// Every quote must be one some curve reaches (RateHelper::unreachable_quote):
+// the first that none does is named with its quote as given, before any
+// solve tries. `one_curve(helper)`: the helper projects on the curve it
+// discounts on.
+std::expected<void, BootstrapError> check_reachable_quotes(std::span<const SharedHelper> helpers,
+                                                           const std::function<bool(const RateHelper&)>& one_curve);
 
 // A helper whose pillar is on or before the curve's reference date: no curve
 // has a node there.

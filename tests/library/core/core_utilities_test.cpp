@@ -175,6 +175,15 @@ TEST(PlainDecimal, ShortestDigitsWithAnExponentOnlyFarFromOne) {
     EXPECT_EQ(full_decimal(-5e-324), "-0." + std::string(323, '0') + "5");
 }
 
+TEST(NumberText, SignificantDigitsRoundTheValueWithoutReadingTextBack) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {100.0 - 95.7, "4.3"},        {9.99999999999, "10"},   {-0.043, "-0.043"}, {1234567.891, "1234567.891"},
+        {100.0 * 1e-310, "1e-308"},   {1e-310, "1e-310"},      {-1e-310, "-1e-310"}, {5e-324, "5e-324"},
+        {2.3e-310, "2.3e-310"},       {100.0 * 5e-324, "4.94e-322"},       {1e22 / 3.0, "3.333333333e+21"}, {0.0, "0"}, {-1.0 / 0.0, "-inf"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(significant_decimal(value, 10), text) << value;
+}
+
 TEST(InlineStr, MovedFromValueIsEmptyInEitherForm) {
     for (const std::string text : {std::string("USD"), std::string(40, 'x')}) {
         InlineStr source(text);

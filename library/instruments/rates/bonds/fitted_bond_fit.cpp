@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/tape_suspension.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
@@ -32,7 +33,20 @@ struct FitBond {
     // after settlement, and the settlement's time.
     std::vector<std::pair<double, double>> flows;
     double settlement_time = 0.0;
+    std::size_t given = 0;  // its place in the universe as given
+    bonds::BondQuote quote;
 };
+
+// A universe is a set: the search reads its bonds in one order, by maturity,
+// coupon, identifier and quote, so their order as given never moves the
+// sums, the starting point or where the search stops.
+bool canonically_before(const FitBond& a, const FitBond& b) {
+    const auto key = [](const FitBond& x) {
+        return std::make_tuple(x.bond.maturity(), x.bond.coupon_rate(), x.bond.instrument_id().value_or(""),
+                               x.quote.value, x.quote.measure, x.quote.units, x.market_dirty);
+    };
+    return key(a) < key(b);
+}
 
 // The residuals of the spline form priced straight from the parameters: the
 // basis exponentials of every flow time are kept for the alpha they were
@@ -117,7 +131,7 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
     TapeSuspension plain;
     const models::FitWeights scheme = weights_arg.value_or(models::FitWeights::InverseDuration);
     std::vector<FitBond> bonds;
-    std::vector<std::pair<double, double>> maturities;  // (years, market street yield)
+    std::vector<double> street_yields;  // the market's, as given
     bonds.reserve(universe.size());
     for (const auto& [record, quote] : universe) {
         auto bond = FixedRateBond::try_from_static(record);
@@ -136,14 +150,14 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         if (!dirty) return std::unexpected(dirty.error().display());
         auto street = bf::street_yield(*bond, *settlement, *dirty);
         if (!street) return std::unexpected(street.error().display());
-        FitBond item{std::move(*bond), *settlement, *dirty, 1.0, {}, 0.0};
+        FitBond item{std::move(*bond), *settlement, *dirty, 1.0, {}, 0.0, bonds.size(), quote};
         if (scheme == models::FitWeights::InverseDuration) {
             const PriceMoments m = bf::moments(item.bond, *settlement, time::Compounding::Compounded, *street);
             double duration = -m.first / m.price;
             if (std::isnan(duration)) duration = 0.25;
             item.weight = 1.0 / std::max(duration, 0.25);
         }
-        maturities.emplace_back(static_cast<double>(item.bond.maturity() - reference) / 365.0, *street);
+        street_yields.push_back(*street);
         if (splines) {
             item.settlement_time = static_cast<double>(*settlement - reference) / 365.0;
             const double per_100 = 100.0 / item.bond.face_amount();
@@ -156,10 +170,10 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
     }
     if (splines && splines->basis < 2) return std::unexpected("exponential splines need ≥ 2 basis weights");
 
-    std::stable_sort(maturities.begin(), maturities.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    const double y_short = maturities.front().second;
-    const double y_long = maturities.back().second;
+    std::stable_sort(bonds.begin(), bonds.end(), canonically_before);
+    // The shortest and the longest bond start the search.
+    const double y_short = street_yields[bonds.front().given];
+    const double y_long = street_yields[bonds.back().given];
     std::vector<double> p;
     if (splines) {
         p.assign(splines->basis + 1, 0.01);
@@ -275,7 +289,8 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         }
     }
 
-    FittedBondCurveReport report{std::move(*curve), {}};
+    // The rows stand in the universe's order as given.
+    FittedBondCurveReport report{std::move(*curve), std::vector<BondFitRow>(bonds.size())};
     for (const FitBond& b : bonds) {
         const auto& id = b.bond.instrument_id();
         const std::string who = id && !id->empty() ? *id : "?";
@@ -295,7 +310,7 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         if (!model_yield) return unreported(model_yield.error().display());
         const auto market_yield = bf::street_yield(b.bond, b.settlement, b.market_dirty);
         if (!market_yield) return unreported(market_yield.error().display());
-        report.rows.push_back({who, b.weight, b.market_dirty - accrued, *model - accrued, *model_yield - *market_yield});
+        report.rows[b.given] = {who, b.weight, b.market_dirty - accrued, *model - accrued, *model_yield - *market_yield};
     }
     return report;
 }

@@ -1,0 +1,178 @@
+"""Each sentence of the one-shot calibration doors' docstrings that states a behaviour, checked by a call: the route
+each keyword sends a list to, what `pillars=` must hold and what fewer of them do, what the smoothing weight weighs,
+and the refusals. The weight rules of `CurveCalibrator.add_helper` are checked at every scale in
+test_calibration_weights.py; the unreachable quotes on every door in test_calibration_unreachable_quotes.py."""
+import datetime as dt
+import math
+
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+R = D(2026, 3, 16)
+QUOTES = (("1W", 0.043), ("1M", 0.0432), ("3M", 0.0435), ("6M", .0437), ("1Y", .044), ("2Y", .042), ("5Y", .039))
+BASE = zz.DiscountCurve.from_zero_rates(R, [(D(2030, 1, 1), 0.01), (D(2040, 1, 1), 0.02)])
+
+
+def deposits():
+    return [zz.DepositRateHelper(R, t, q, "ACT/360") for t, q in QUOTES]
+
+
+ENDS = [d for d, _ in zz.calibrate_curve(R, deposits()).pillars()[1:]]
+# A second instrument on the 1Y deposit's pillar: another day count, another quote.
+TWIN = zz.DepositRateHelper(R, "1Y", 0.0445, "ACT/365.FIXED")
+SOFR = zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), R, "3Y", 0.041)
+
+
+def repricing(curve):
+    """Each deposit's implied rate less its quote."""
+    return [(curve.discount(R) / curve.discount(e) - 1) / ((e - R).days / 360) - q for e, (_, q) in zip(ENDS, QUOTES)]
+
+
+def test_the_bootstrap_reprices_each_quote_at_its_own_pillar_and_refuses_two_on_one():
+    curve = zz.calibrate_curve(R, deposits())
+    assert [d for d, _ in curve.pillars()[1:]] == ENDS
+    assert max(map(abs, repricing(curve))) < 1e-14
+    with pytest.raises(zz.KorvaneError, match="^two helpers pin the same pillar date 2027-03-16"):
+        zz.calibrate_curve(R, deposits() + [TWIN])
+
+
+def own_pillars(helpers):
+    return [d for d, _ in zz.calibrate_curve(R, helpers).pillars()[1:]]
+
+
+EXACT = deposits() + [SOFR]
+PILLARS = own_pillars(EXACT)
+# Each keyword that sends the list to the calibration system, with whether it solves there by least squares (which
+# fits two instruments on one pillar) or by its bootstrap (which refuses them); then the bootstrap's own settings.
+ROUTES = {
+    "fixings": ({"fixings": zz.Fixings()}, False),
+    "self_discounting": ({"self_discounting": "USD-SOFR"}, False),
+    "continue": ({"extrapolation": "continue"}, False),
+    "pillars": ({"pillars": PILLARS}, True),
+    "smoothing": ({"smoothing": 0.0}, True),
+    "split": ({"interp": zz.MixedInterpolation("loglinear", ENDS[3], "naturalcubic")}, True),
+    "none": ({}, False),
+    "single scheme": ({"interp": "loglinear"}, False),
+    "flat": ({"extrapolation": "flat"}, False),
+}
+
+
+@pytest.mark.parametrize("keyword", ROUTES)
+def test_each_keyword_takes_its_route_and_an_exact_list_reprices_on_every_route(keyword):
+    settings, least_squares = ROUTES[keyword]
+    if least_squares:
+        zz.calibrate_curve(R, EXACT + [TWIN], **settings)
+    else:
+        with pytest.raises(zz.KorvaneError, match="^two helpers pin the same pillar date 2027-03-16"):
+            zz.calibrate_curve(R, EXACT + [TWIN], **settings)
+    # As many pillars as helpers and no positive smoothing: every quote repriced, on one scheme the bootstrap's curve
+    # (a split changes how the OIS reads between pillars, so its nodes move).
+    bootstrap = zz.calibrate_curve(R, EXACT)
+    curve = zz.calibrate_curve(R, EXACT, **settings)
+    assert max(map(abs, repricing(curve))) < 1e-12
+    if keyword != "split":
+        assert [curve.discount(d) for d in PILLARS] == pytest.approx([bootstrap.discount(d) for d in PILLARS],
+                                                                     abs=1e-12)
+
+
+def test_the_spread_door_always_takes_the_calibration_system_and_an_exact_list_reprices_on_base_times_layer():
+    composed, layer = zz.calibrate_spread_curve(R, BASE, deposits() + [TWIN])
+    composed, layer = zz.calibrate_spread_curve(R, BASE, deposits())
+    assert max(map(abs, repricing(composed))) < 1e-12
+    for d in ENDS:
+        assert composed.discount(d) == pytest.approx(BASE.discount(d) * layer.discount(d), rel=1e-14)
+
+
+@pytest.mark.parametrize("pillars, message", [
+    ([R, D(2027, 1, 1)], "pillar 2026-03-16 is on or before the reference date 2026-03-16"),
+    ([D(2026, 5, 1), D(2026, 4, 1)], "pillars not ascending at 2026-04-01"),
+    ([D(2026, 5, 1), D(2026, 5, 1)], "duplicate pillar 2026-05-01"),
+])
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate_spread_curve"])
+def test_pillars_come_after_the_reference_date_ascending_and_distinct(door, pillars, message):
+    with pytest.raises(zz.KorvaneError, match=f"^invalid pillars= list: {message}$"):
+        if door == "calibrate_curve":
+            zz.calibrate_curve(R, deposits(), pillars=pillars)
+        else:
+            zz.calibrate_spread_curve(R, BASE, deposits(), pillars=pillars)
+
+
+def test_pillars_hold_every_turns_end_and_more_of_them_than_helpers_need_smoothing():
+    turn = zz.TurnRateHelper(D(2026, 12, 31), D(2027, 1, 4), 0.06, "ACT/360")
+    with pytest.raises(zz.KorvaneError, match="^the turn from 2026-12-31 to 2027-01-04 does not end on a pillar"):
+        zz.calibrate_curve(R, deposits() + [turn], pillars=sorted(ENDS + [D(2026, 12, 31)]))
+    assert zz.calibrate_curve(R, deposits() + [turn], pillars=sorted(ENDS + [D(2027, 1, 4)]))
+    more = sorted(ENDS + [D(2026, 12, 1)])
+    with pytest.raises(zz.KorvaneError, match="^under-determined calibration: 7 helper"):
+        zz.calibrate_curve(R, deposits(), pillars=more)
+    assert zz.calibrate_curve(R, deposits(), pillars=more, smoothing=1e-3)
+
+
+def test_fewer_pillars_than_helpers_fit_by_least_squares():
+    # Five pillars for seven deposits: the sum of squared misses is the least any curve on those pillars gives.
+    pillars = [ENDS[0], ENDS[2], ENDS[4], ENDS[5], ENDS[6]]
+    curve = zz.calibrate_curve(R, deposits(), pillars=pillars)
+    misses = repricing(curve)
+    assert max(map(abs, misses)) > 1e-5
+    best = sum(m * m for m in misses)
+    nodes = [(d, curve.discount(d)) for d in pillars]
+    for i in range(len(nodes)):
+        for bump in (1e-6, -1e-6):
+            moved = [(d, f * math.exp(bump if j == i else 0.0)) for j, (d, f) in enumerate(nodes)]
+            other = zz.DiscountCurve.from_discount_factors(R, moved)
+            assert sum(m * m for m in repricing(other)) > best
+
+
+def objective(curve, smoothing):
+    """What the smoothed fit minimises, from the docstring: squared misses plus the squares of the smoothing weight
+    times each second difference of the continuously compounded zero rates at three consecutive pillars."""
+    zeros = [-math.log(curve.discount(e)) / ((e - R).days / 365) for e in ENDS]
+    bends = [zeros[j] - 2 * zeros[j + 1] + zeros[j + 2] for j in range(len(zeros) - 2)]
+    return sum(m * m for m in repricing(curve)), sum(b * b for b in bends)
+
+
+def test_the_smoothing_weight_weighs_the_bends_of_the_zero_rates_and_trades_repricing_for_smoothness():
+    previous = None
+    for smoothing in (1e-3, 1e-2, 1e-1):
+        curve = zz.calibrate_curve(R, deposits(), smoothing=smoothing)
+        misses, bends = objective(curve, smoothing)
+        total = misses + smoothing ** 2 * bends
+        # The fit is that objective's minimum: moving any pillar either way raises it.
+        for i, end in enumerate(ENDS):
+            for bump in (1e-5, -1e-5):
+                moved = [(e, curve.discount(e) * math.exp(bump if j == i else 0.0)) for j, e in enumerate(ENDS)]
+                m, b = objective(zz.DiscountCurve.from_discount_factors(R, moved), smoothing)
+                assert m + smoothing ** 2 * b > total, (smoothing, end)
+        if previous:
+            assert misses > previous[0] and bends < previous[1]
+        previous = misses, bends
+    # A zero weight adds nothing: the exact list reprices every quote.
+    assert max(map(abs, repricing(zz.calibrate_curve(R, deposits(), smoothing=0.0)))) < 1e-12
+
+
+def test_self_discounting_names_an_index_a_helper_quotes():
+    with pytest.raises(zz.KorvaneError, match='^self_discounting="ESTR" names an index no supplied helper quotes'):
+        zz.calibrate_curve(R, deposits() + [SOFR], self_discounting="EUR-ESTR")
+
+
+def test_the_calibration_system_refuses_one_instrument_listed_twice():
+    with pytest.raises(zz.KorvaneError, match="^the deposit helper 1Y with pillar 2027-03-16 is listed twice"):
+        zz.calibrate_curve(R, deposits() + [deposits()[4]], smoothing=0.0)
+
+
+def test_a_weight_other_than_one_sends_the_calibrator_to_least_squares_and_must_be_positive():
+    for weight, fits in ((1.0, False), (2.0, True)):
+        calibrator = zz.CurveCalibrator(R)
+        for helper in deposits():
+            calibrator.add_helper(helper)
+        calibrator.add_helper(TWIN, weight)
+        if fits:
+            calibrator.calibrate()
+        else:
+            with pytest.raises(zz.KorvaneError, match="^two helpers pin the same pillar date"):
+                calibrator.calibrate()
+    for weight in (0.0, -1.0, math.inf, math.nan):
+        with pytest.raises(zz.KorvaneError, match="^helper weight must be a positive finite number"):
+            zz.CurveCalibrator(R).add_helper(TWIN, weight)
