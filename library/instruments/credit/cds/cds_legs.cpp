@@ -30,29 +30,21 @@ const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& cur
 namespace {
 
 // The discount factors (and their logs) a plain valuation read on a
-// log-linear piecewise curve, by day, so that the next contract valued on the
-// same curve takes them instead of searching the curve again: a book's
-// trades read the same few thousand days. The curve is recognised by what
-// its factors depend on (reference date, pillar times and ordinates,
-// extrapolation), never by its address alone, so a curve built later in the
-// same place cannot be served stale values; each factor is the curve's own
-// answer, so sums are unchanged to the last bit. Recorded valuations bypass it.
+// piecewise curve without a split, by day, so that the next contract valued
+// on the same curve takes them instead of searching the curve again: a
+// book's trades read the same few thousand days. The curve is recognised by
+// what its factors depend on (`PiecewiseCurveState`), so a curve built later
+// in the same place cannot be served stale values; each factor is the curve's
+// own answer, so sums are unchanged to the last bit. Recorded valuations
+// bypass it.
 class DayDiscounts {
 public:
     // Whether `curve` can be served; rebinds (and forgets) on another curve.
     bool bind(const curves::YieldCurve& curve) {
         const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(curve);
-        if (piecewise == nullptr || active_tape_or_null() != nullptr ||
-            piecewise->interp() != curves::Interpolation::LogLinear || piecewise->split()) {
-            return false;
-        }
-        if (!same_curve(*piecewise)) {
-            curve_ = piecewise;
-            reference_ = piecewise->reference_date();
-            extrapolation_ = piecewise->extrapolation();
-            taus_ = piecewise->taus();
-            log_dfs_.clear();
-            for (const ActiveReal& y : piecewise->log_dfs()) log_dfs_.push_back(y.value());
+        if (piecewise == nullptr || active_tape_or_null() != nullptr || piecewise->split()) return false;
+        if (!state_.same_curve(*piecewise)) {
+            state_.remember(*piecewise);
             factor_.clear();
             log_factor_.clear();
         }
@@ -60,35 +52,20 @@ public:
     }
     // The factor and its log on `date` (not before the reference date).
     std::pair<double, double> at(Date date) {
-        const auto day = static_cast<std::size_t>(date - reference_);
+        const auto day = static_cast<std::size_t>(date - state_.reference_date());
         if (day >= factor_.size()) {
             factor_.resize(day + 1, -1.0);
             log_factor_.resize(day + 1, 0.0);
         }
         if (factor_[day] < 0.0) {
-            factor_[day] = curve_->discount(date).value();
+            factor_[day] = state_.curve()->discount(date).value();
             log_factor_[day] = std::log(factor_[day]);
         }
         return {factor_[day], log_factor_[day]};
     }
 
 private:
-    bool same_curve(const curves::PiecewiseDiscountCurve& c) const {
-        if (&c != curve_ || c.reference_date() != reference_ || c.extrapolation() != extrapolation_ ||
-            c.taus() != taus_ || c.log_dfs().size() != log_dfs_.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < log_dfs_.size(); ++i) {
-            if (c.log_dfs()[i].value() != log_dfs_[i]) return false;
-        }
-        return true;
-    }
-
-    const curves::PiecewiseDiscountCurve* curve_ = nullptr;
-    Date reference_;
-    curves::Extrapolation extrapolation_ = curves::Extrapolation::Flat;
-    std::vector<double> taus_;
-    std::vector<double> log_dfs_;
+    PiecewiseCurveState state_;
     std::vector<double> factor_;  // -1: not read yet
     std::vector<double> log_factor_;
 };
@@ -234,6 +211,7 @@ struct LegScratch {
     std::vector<const InnerSurvival::Reads*> bend_moments;
     InnerSurvival inner_survival;
     std::vector<InnerSurvival::Reads> fresh_reads;  // a valuation's own, where not kept
+    DiscountReadings discount_readings;
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -356,24 +334,26 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
 // What a segment's integral gains where the discount factor bends inside
 // it, times `w`; recorded, its partials in the ends' survival and discount
 // factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
-// the factors of the days it reads join the statement's operands.
-double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& moments,
-                          const std::array<ActiveReal, kStencil>& days, double q0, double q1, double lq0,
-                          double lq1, double length, double elapsed, bool accrued_time, double w,
-                          std::size_t ends_at, std::vector<ActiveReal>& operands, std::vector<double>& partials) {
-    const auto [density, elapsed_time] = discount_gain_value(bend, moments, q0, q1, lq0, lq1, length, elapsed);
+// the factors of the days it reads join the statement's operands, with
+// `on_days` (the cross term's partials in them) added.
+double discount_bend_gain(const DiscountReadings::Reading& reading, double q0, double q1, double lq0, double lq1,
+                          double length, double elapsed, bool accrued_time, double w, std::size_t ends_at,
+                          std::array<double, kStencil> on_days, std::vector<ActiveReal>& operands,
+                          std::vector<double>& partials) {
+    const DiscountBend& bend = reading.bend;
+    const auto [density, elapsed_time] =
+        discount_gain_value(bend, reading.moments, q0, q1, lq0, lq1, length, elapsed);
     if (active_tape_or_null() != nullptr) {
         const DiscountGain g = discount_gain(bend, q0, q1, lq0, lq1, length, elapsed);
         const std::array<double, 4>& ends = accrued_time ? g.elapsed_ends : g.density_ends;
         for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
         const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
         // The days read once each, with every point's partial in them.
-        std::array<double, kStencil> on_days{};
         for (std::size_t k = 0; k < kBendPoints; ++k) {
             spread_on_days(bend, k, w * inner[k], [&](std::size_t i, double partial) { on_days[i] += partial; });
         }
         for (std::size_t i = 0; i < bend.stencil; ++i) {
-            operands.push_back(days[i]);
+            operands.push_back(reading.days[i]);
             partials.push_back(on_days[i]);
         }
     }
@@ -488,6 +468,30 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
     own.erase(std::unique(own.begin(), own.end()), own.end());
 }
 
+namespace {
+
+// A bending discount curve's reading inside the segment from point i to the
+// next, on its own days between the ends' factors.
+void read_segment(const curves::YieldCurve& discount, std::span<const Date> points,
+                  std::span<const ActiveReal> point_discount, std::span<const double> log_discount, std::size_t i,
+                  DiscountReadings::Reading& out) {
+    const Date valuation = discount.reference_date();
+    // The inner days are read in order, between the ends' own.
+    std::size_t inner = 1;
+    out.bend = read_discount_bend(points[i + 1] - points[i], points[i] - valuation, point_discount[i].value(),
+                                  point_discount[i + 1].value(), log_discount[i], log_discount[i + 1],
+                                  [&](std::int64_t k) {
+                                      const ActiveReal& f = out.days[inner++] = discount_at(
+                                          discount, std::max(points[i].add_days(k).value(), valuation));
+                                      return std::pair(f.value(), std::log(f.value()));
+                                  });
+    out.days[0] = point_discount[i];
+    out.days[out.bend.stencil - 1] = point_discount[i + 1];
+    out.moments = discount_moments(out.bend);
+}
+
+}  // namespace
+
 void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes,
                          const curves::DefaultTermStructure* survival) {
     const Date valuation = discount.reference_date();
@@ -498,9 +502,9 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     accrual_segments.clear();
     premiums.clear();
     bend_from.clear();
-    discount_bends.clear();
-    discount_moments.clear();
-    discount_days.clear();
+    discount_readings.clear();
+    kept_readings.reset();
+    own_readings.clear();
     LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
@@ -606,26 +610,26 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         point_years.push_back(years(d));
     }
     // A bending discount curve is read inside every segment (each point
-    // then starts one), on the days each Gauss point falls between.
+    // then starts one), on the days each Gauss point falls between: once for
+    // every contract cutting there where the curve's readings are kept.
     if (discount_bends_between && points.size() > 1) {
-        discount_bends.resize(points.size() - 1);
-        discount_moments.resize(points.size() - 1);
-        discount_days.resize(points.size() - 1);
+        DiscountReadings& keep = space.discount_readings;
+        kept_readings = keep.bind(piecewise_of(discount));
+        discount_readings.resize(points.size() - 1);
+        bool kept_new = false;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            std::array<ActiveReal, kStencil>& days = discount_days[i];
-            // The inner days are read in order, between the ends' own.
-            std::size_t inner = 1;
-            discount_bends[i] = read_discount_bend(
-                points[i + 1] - points[i], points[i] - valuation, point_discount[i].value(),
-                point_discount[i + 1].value(), log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
-                    const ActiveReal& f = days[inner++] =
-                        discount_at(discount, std::max(points[i].add_days(k).value(), valuation));
-                    return std::pair(f.value(), std::log(f.value()));
-                });
-            days[0] = point_discount[i];
-            days[discount_bends[i].stencil - 1] = point_discount[i + 1];
-            discount_moments[i] = credit::discount_moments(discount_bends[i]);
+            DiscountReadings::Reading* reading = keep.find(points[i], points[i + 1]);
+            if (reading == nullptr) {
+                reading = keep.store(points[i], points[i + 1]);
+                kept_new = kept_new || reading != nullptr;
+                if (reading == nullptr) reading = &own_readings.emplace_back();
+                read_segment(discount, points, point_discount, log_discount, i, *reading);
+            }
+            discount_readings[i] = reading;
         }
+        // Recorded factors kept for later contracts must outlive this
+        // trade's recording when a book folds it away.
+        if (kept_new) hold_recorded();
     }
 
     // Dates are found from a cursor that moves little between lookups.
@@ -775,18 +779,32 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
                                    log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w,
                                    operands, partials);
             }
-            if (!discount_bends.empty() && seg.bend != SIZE_MAX) {
+            if (discount_readings.empty()) continue;
+            const DiscountReadings::Reading& reading = *discount_readings[a];
+            // Recorded, the partials in the days read inside the segment, both bends' together.
+            std::array<double, kStencil> on_days{};
+            if (seg.bend != SIZE_MAX) {
                 const InnerSurvival::Reads& inner = *s.bend_moments[seg.bend];
                 std::array<double, kBendPoints> excess{};
                 for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner.survival[k].value() - inner.chord[k];
-                total += w * cross_gain(discount_bends[a], excess, seg.length, seg.elapsed, accrued_time);
+                if (active_tape_or_null() == nullptr) {
+                    total += w * cross_gain(reading.bend, excess, seg.length, seg.elapsed, accrued_time);
+                } else {
+                    const CrossGain g = cross_gain_partials(reading.bend, excess, inner.chord,
+                                                            s.survival[a].value(), s.survival[b].value(), seg.length,
+                                                            seg.elapsed, accrued_time);
+                    total += w * g.value;
+                    for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * g.ends[j];
+                    for (std::size_t i = 0; i < kStencil; ++i) on_days[i] = w * g.days[i];
+                    for (std::size_t k = 0; k < kBendPoints; ++k) {
+                        operands.push_back(inner.survival[k]);
+                        partials.push_back(w * g.survival_inner[k]);
+                    }
+                }
             }
-            if (!discount_bends.empty()) {
-                total += discount_bend_gain(discount_bends[a], discount_moments[a], discount_days[a],
-                                            s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
-                                            s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at,
-                                            operands, partials);
-            }
+            total += discount_bend_gain(reading, s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
+                                        s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at, on_days,
+                                        operands, partials);
         }
         return total;
     };

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "curves/interpolation.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "instruments/credit/cds/segment_bends.hpp"
+#include "statics/time/date.hpp"
+
+namespace zadezozad::instruments::credit {
+
+// A bending discount curve's reading inside each segment the legs cut at
+// (segment_bends.hpp), kept by segment for the curve it was read from: a
+// book's contracts cut at much the same dates (the IMM dates, the days
+// before them), so each distinct segment is read once for all of them,
+// whether they are valued together (the shared integrals, which know their
+// curve by their table's number) or each alone (which know it by what a
+// piecewise curve's factors depend on: never by its address alone, so a
+// curve built later in the same place is never served stale readings).
+// A reading depends on the curve and the segment's two dates alone, so a
+// contract reads the same numbers whether the reading was kept or made for
+// it. Kept per thread; a recorded reading for the recording it was made on
+// only.
+// What a piecewise curve's factors depend on (its date, scheme, day count,
+// tail, pillars and their ordinates with their slots), remembered so that a
+// curve is known again by its state, never by its address alone: a curve
+// built later in the same place is another.
+class PiecewiseCurveState {
+public:
+    bool same_curve(const curves::PiecewiseDiscountCurve& c) const;
+    void remember(const curves::PiecewiseDiscountCurve& c);
+    const curves::PiecewiseDiscountCurve* curve() const { return curve_; }
+    Date reference_date() const { return reference_; }
+
+private:
+    const curves::PiecewiseDiscountCurve* curve_ = nullptr;
+    Date reference_;
+    curves::Interpolation interp_ = curves::Interpolation::LogLinear;
+    curves::Extrapolation extrapolation_ = curves::Extrapolation::Flat;
+    time::DayCountFraction day_count_ = time::DayCountFraction::Act365Fixed;
+    std::vector<Date> dates_;
+    std::vector<ActiveReal> log_dfs_;
+};
+
+class DiscountReadings {
+public:
+    struct Reading {
+        DiscountBend bend;
+        DiscountMoments moments;
+        // The factors of the days read (`bend.day`), as the curve answered:
+        // recorded where read on a recording.
+        std::array<ActiveReal, kStencil> days;
+    };
+    // The readings kept for one curve. Held by whoever reads them until done
+    // (a contract's plan between its preparation and its legs), so that
+    // keeping another curve's never pulls them away.
+    class Kept;
+
+    // Binds the readings kept for a shared table, by its number.
+    void bind(std::uint64_t table, Date reference);
+    // Binds those kept for a piecewise curve in its present state on the
+    // thread's recording (none on another kind, a split or a curve with
+    // turns: each reading is then made afresh). Returns the bound keep.
+    std::shared_ptr<Kept> bind(const curves::PiecewiseDiscountCurve* curve);
+
+    // The reading kept of the segment between two dates, none when not read
+    // yet (or on a curve none are kept for).
+    Reading* find(Date from, Date to);
+    // A place for the reading of that segment, to be filled at once; none
+    // where none can be kept (no curve bound, or a segment starting before
+    // the curve's reference date).
+    Reading* store(Date from, Date to);
+
+private:
+    static constexpr std::size_t kCurves = 8;
+    std::vector<std::shared_ptr<Kept>> kept_;
+    Kept* bound_ = nullptr;
+};
+
+class DiscountReadings::Kept {
+public:
+    Reading* find(Date from, Date to);
+    Reading* store(Date from, Date to);
+
+private:
+    friend class DiscountReadings;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Link {
+        Date to;
+        std::uint32_t next;  // the next segment from the same day
+    };
+    // What the readings were read from: a table's number, or a piecewise
+    // curve's state and the recording it was read on.
+    std::uint64_t table_ = 0;
+    PiecewiseCurveState curve_;
+    const void* tape_ = nullptr;
+    std::uint64_t recording_ = 0;
+    Date reference_;
+    // Apart from the readings, so that a search walks a few small links.
+    std::vector<std::uint32_t> first_;  // by day from the reference date: its first segment
+    std::vector<Link> links_;
+    std::deque<Reading> readings_;  // kept in place as it grows
+};
+
+}  // namespace zadezozad::instruments::credit
