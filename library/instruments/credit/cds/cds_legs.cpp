@@ -92,6 +92,17 @@ public:
         std::array<double, 2> log_discount{};
         ActiveReal a, c;
         std::array<double, 4> a_ends{}, c_ends{};  // in Q0, Q1, P0, P1
+        // Recorded, what a bending discount curve adds inside the segment,
+        // with survival's bend and alone (`discount_gain`, `cross_gain`),
+        // per unit of the integrand's time T: k0 with T = 1, k1 with T = x,
+        // so that a leg gains k0 (density) or elapsed k0 + length k1 (time
+        // at default). Statements over the days the discount reading read
+        // and the inner survival, for the reading they were taken on (its
+        // number; 0: none), with their partials in Q0 and Q1 as numbers.
+        // Their values are not read: each leg values the gains itself.
+        std::uint64_t gains_reading = 0;
+        ActiveReal k0, k1;
+        std::array<double, 2> k0_ends{}, k1_ends{};
     };
 
     // Whether `curve` can be served; keeps its reads (and forgets those of a
@@ -235,16 +246,60 @@ ActiveReal recorded(double value, std::span<const ActiveReal> operands, std::spa
     return ActiveReal(value);
 }
 
+// Recorded, the gains a bending discount curve's reading of a segment adds
+// where survival bends too (`InnerSurvival::Reads::k0`, `k1`), between
+// survival q0 and q1 at its ends.
+void take_both_bends(const DiscountReadings::Reading& discount, double q0, double q1, double lq0, double lq1,
+                     InnerSurvival::Reads& read) {
+    read.gains_reading = discount.number;
+    read.k0 = read.k1 = ActiveReal(0.0);
+    read.k0_ends = read.k1_ends = {0.0, 0.0};
+    // Certain default at the start, or none: nothing bends.
+    if (!(q0 > 0.0) || !(q1 > 0.0)) return;
+    const DiscountBend& bend = discount.bend;
+    std::array<double, kBendPoints> excess{};
+    for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = read.survival[k].value() - read.chord[k];
+    // Per unit of length from the segment's start: T = 1 and T = x.
+    const DiscountGain alone = discount_gain(bend, q0, q1, lq0, lq1, 1.0, 0.0);
+    const std::size_t last = bend.stencil - 1;
+    std::array<ActiveReal, kStencil + kBendPoints> operands{};
+    std::array<double, kStencil + kBendPoints> partials{};
+    for (std::size_t i = 0; i < bend.stencil; ++i) operands[i] = discount.days[i];
+    for (std::size_t k = 0; k < kBendPoints; ++k) operands[kStencil + k] = read.survival[k];
+    const auto take = [&](bool moment, ActiveReal& out, std::array<double, 2>& ends) {
+        const CrossGain both = cross_gain_partials(bend, excess, read.chord, q0, q1, 1.0, 0.0, moment);
+        const std::array<double, 4>& alone_ends = moment ? alone.elapsed_ends : alone.density_ends;
+        const std::array<double, kBendPoints>& inner = moment ? alone.elapsed_inner : alone.density_inner;
+        partials.fill(0.0);
+        for (std::size_t k = 0; k < kBendPoints; ++k) {
+            spread_on_days(bend, k, inner[k], [&](std::size_t i, double partial) { partials[i] += partial; });
+            partials[kStencil + k] = both.survival_inner[k];
+        }
+        for (std::size_t i = 0; i < bend.stencil; ++i) partials[i] += both.days[i];
+        // The ends' factors are the first and last days read.
+        partials[0] += alone_ends[2] + both.ends[2];
+        partials[last] += alone_ends[3] + both.ends[3];
+        out = recorded((moment ? alone.elapsed : alone.density) + both.value, operands, partials);
+        ends = {alone_ends[0] + both.ends[0], alone_ends[1] + both.ends[1]};
+    };
+    take(false, read.k0, read.k0_ends);
+    take(true, read.k1, read.k1_ends);
+}
+
 // The reads inside each segment of a bending survival curve that its legs
 // integrate over (`bend_from`, by the index into `points` a segment starts
 // at), and their moments on the segment's discount factors, into
 // `s.bend_moments`: found as an earlier contract on the curve kept them,
-// else read, or the moments taken afresh on other discount factors.
+// else read, or the moments taken afresh on other discount factors. On a
+// recording over a bending discount curve (`discount`, by point), with what
+// both bends add as well.
 std::expected<void, market::PricingError> read_bends(const curves::DefaultTermStructure& survival,
                                                      std::span<const std::size_t> bend_from,
                                                      std::span<const Date> points,
                                                      std::span<const ActiveReal> point_discount,
-                                                     std::span<const double> log_discount, LegScratch& s) {
+                                                     std::span<const double> log_discount,
+                                                     std::span<const DiscountReadings::Reading* const> discount,
+                                                     LegScratch& s) {
     s.bend_moments.clear();
     const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
     if (s.fresh_reads.size() < bend_from.size()) s.fresh_reads.resize(bend_from.size());
@@ -268,6 +323,7 @@ std::expected<void, market::PricingError> read_bends(const curves::DefaultTermSt
             }
             fresh.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
             fresh.has_moments = false;
+            fresh.gains_reading = 0;
             read = memoised ? s.inner_survival.store(from, to, fresh) : nullptr;
             if (read == nullptr) read = &fresh;
         }
@@ -289,6 +345,12 @@ std::expected<void, market::PricingError> read_bends(const curves::DefaultTermSt
             read->has_moments = true;
             read->log_discount = logs;
             kept_recorded = kept_recorded || memoised;
+        }
+        if (!discount.empty() && active_tape_or_null() != nullptr && read->gains_reading != discount[a]->number) {
+            take_both_bends(*discount[a], s.survival[a].value(), s.survival[a + 1].value(), s.log_survival[a],
+                            s.log_survival[a + 1], *read);
+            // Worth keeping only where the reading is kept for later contracts.
+            kept_recorded = kept_recorded || (memoised && discount[a]->kept);
         }
         s.bend_moments.push_back(read);
     }
@@ -334,12 +396,10 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
 // What a segment's integral gains where the discount factor bends inside
 // it, times `w`; recorded, its partials in the ends' survival and discount
 // factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
-// the factors of the days it reads join the statement's operands, with
-// `on_days` (the cross term's partials in them) added.
+// the factors of the days it reads join the statement's operands.
 double discount_bend_gain(const DiscountReadings::Reading& reading, double q0, double q1, double lq0, double lq1,
                           double length, double elapsed, bool accrued_time, double w, std::size_t ends_at,
-                          std::array<double, kStencil> on_days, std::vector<ActiveReal>& operands,
-                          std::vector<double>& partials) {
+                          std::vector<ActiveReal>& operands, std::vector<double>& partials) {
     const DiscountBend& bend = reading.bend;
     const auto [density, elapsed_time] =
         discount_gain_value(bend, reading.moments, q0, q1, lq0, lq1, length, elapsed);
@@ -349,10 +409,15 @@ double discount_bend_gain(const DiscountReadings::Reading& reading, double q0, d
         for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
         const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
         // The days read once each, with every point's partial in them.
+        std::array<double, kStencil> on_days{};
         for (std::size_t k = 0; k < kBendPoints; ++k) {
             spread_on_days(bend, k, w * inner[k], [&](std::size_t i, double partial) { on_days[i] += partial; });
         }
-        for (std::size_t i = 0; i < bend.stencil; ++i) {
+        // The first and last days read are the ends' factors.
+        const std::size_t last = bend.stencil - 1;
+        partials[ends_at + 2] += on_days[0];
+        partials[ends_at + 3] += on_days[last];
+        for (std::size_t i = 1; i < last; ++i) {
             operands.push_back(reading.days[i]);
             partials.push_back(on_days[i]);
         }
@@ -622,7 +687,10 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             if (reading == nullptr) {
                 reading = keep.store(points[i], points[i + 1]);
                 kept_new = kept_new || reading != nullptr;
-                if (reading == nullptr) reading = &own_readings.emplace_back();
+                if (reading == nullptr) {
+                    reading = &own_readings.emplace_back();
+                    reading->number = DiscountReadings::fresh_number();
+                }
                 read_segment(discount, points, point_discount, log_discount, i, *reading);
             }
             discount_readings[i] = reading;
@@ -735,7 +803,8 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
 
     s.log_survival.clear();
     for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
-    if (auto bends = read_bends(survival, bend_from, points, point_discount, log_discount, s); !bends) {
+    if (auto bends = read_bends(survival, bend_from, points, point_discount, log_discount, discount_readings, s);
+        !bends) {
         return std::unexpected(std::move(bends.error()));
     }
 
@@ -781,30 +850,33 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             }
             if (discount_readings.empty()) continue;
             const DiscountReadings::Reading& reading = *discount_readings[a];
-            // Recorded, the partials in the days read inside the segment, both bends' together.
-            std::array<double, kStencil> on_days{};
-            if (seg.bend != SIZE_MAX) {
-                const InnerSurvival::Reads& inner = *s.bend_moments[seg.bend];
-                std::array<double, kBendPoints> excess{};
-                for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner.survival[k].value() - inner.chord[k];
-                if (active_tape_or_null() == nullptr) {
-                    total += w * cross_gain(reading.bend, excess, seg.length, seg.elapsed, accrued_time);
-                } else {
-                    const CrossGain g = cross_gain_partials(reading.bend, excess, inner.chord,
-                                                            s.survival[a].value(), s.survival[b].value(), seg.length,
-                                                            seg.elapsed, accrued_time);
-                    total += w * g.value;
-                    for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * g.ends[j];
-                    for (std::size_t i = 0; i < kStencil; ++i) on_days[i] = w * g.days[i];
-                    for (std::size_t k = 0; k < kBendPoints; ++k) {
-                        operands.push_back(inner.survival[k]);
-                        partials.push_back(w * g.survival_inner[k]);
-                    }
-                }
+            if (seg.bend == SIZE_MAX) {
+                total += discount_bend_gain(reading, s.survival[a].value(), s.survival[b].value(),
+                                            s.log_survival[a], s.log_survival[b], seg.length, seg.elapsed,
+                                            accrued_time, w, ends_at, operands, partials);
+                continue;
             }
-            total += discount_bend_gain(reading, s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
-                                        s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at, on_days,
-                                        operands, partials);
+            // Both curves bend: the discount factor's bend alone and with survival's.
+            const InnerSurvival::Reads& inner = *s.bend_moments[seg.bend];
+            std::array<double, kBendPoints> excess{};
+            for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner.survival[k].value() - inner.chord[k];
+            total += w * cross_gain(reading.bend, excess, seg.length, seg.elapsed, accrued_time);
+            const auto [density, elapsed_time] =
+                discount_gain_value(reading.bend, reading.moments, s.survival[a].value(), s.survival[b].value(),
+                                    s.log_survival[a], s.log_survival[b], seg.length, seg.elapsed);
+            total += w * (accrued_time ? elapsed_time : density);
+            if (active_tape_or_null() == nullptr) continue;
+            // Their partials as the segment's reads hold them, for every contract cutting there.
+            const double on_k0 = accrued_time ? w * seg.elapsed : w;
+            const double on_k1 = accrued_time ? w * seg.length : 0.0;
+            for (std::size_t j = 0; j < 2; ++j) {
+                partials[ends_at + j] += on_k0 * inner.k0_ends[j] + on_k1 * inner.k1_ends[j];
+            }
+            operands.push_back(inner.k0);
+            partials.push_back(on_k0);
+            if (!accrued_time) continue;
+            operands.push_back(inner.k1);
+            partials.push_back(on_k1);
         }
         return total;
     };

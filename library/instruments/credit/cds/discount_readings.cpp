@@ -1,10 +1,19 @@
 #include "instruments/credit/cds/discount_readings.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/recording_tape.hpp"
 
 namespace zadezozad::instruments::credit {
+
+namespace {
+
+std::atomic<std::uint64_t> next_reading_number{1};
+
+}  // namespace
+
+std::uint64_t DiscountReadings::fresh_number() { return next_reading_number.fetch_add(1, std::memory_order_relaxed); }
 
 void DiscountReadings::bind(std::uint64_t table, Date reference) {
     if (bound_ != nullptr && bound_->table_ == table) return;
@@ -74,7 +83,10 @@ DiscountReadings::Reading* DiscountReadings::Kept::store(Date from, Date to) {
     if (day >= first_.size()) first_.resize(day + 1, kNone);
     links_.push_back(Link{to, first_[day]});
     first_[day] = std::uint32_t(links_.size() - 1);
-    return &readings_.emplace_back();
+    Reading& kept = readings_.emplace_back();
+    kept.number = fresh_number();
+    kept.kept = true;
+    return &kept;
 }
 
 bool PiecewiseCurveState::same_curve(const curves::PiecewiseDiscountCurve& c) const {

@@ -55,7 +55,13 @@ public:
         // The factors of the days read (`bend.day`), as the curve answered:
         // recorded where read on a recording.
         std::array<ActiveReal, kStencil> days;
+        // No other reading's, by which what is worked out of it is known
+        // again; and whether it is kept for later contracts.
+        std::uint64_t number = 0;
+        bool kept = false;
     };
+    // A number for a reading made for one contract alone.
+    static std::uint64_t fresh_number();
     // The readings kept for one curve. Held by whoever reads them until done
     // (a contract's plan between its preparation and its legs), so that
     // keeping another curve's never pulls them away.
