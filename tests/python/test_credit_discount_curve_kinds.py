@@ -2,6 +2,7 @@
 
 import datetime as dt
 import math
+import threading
 
 import pytest
 
@@ -481,3 +482,42 @@ def test_every_row_of_a_bending_name_over_a_bending_curve_is_its_central_differe
                 central[("credit", d)] = (up - down) / (2 * h)
         largest = max(abs(v) for v in central.values())
         assert {key: rows[key] for key in central} == pytest.approx(central, rel=1e-7, abs=1e-7 * largest), tenor
+
+
+def test_contracts_on_their_own_legs_over_bending_curves_read_as_alone_from_many_threads():
+    # Each segment's reading of a bending discount curve is kept for every contract cutting there: a book read
+    # over two curves in turn, from four threads at once, gives each trade the value and rows it has alone.
+    curves = {"USD": sofr("NaturalCubic"), "EUR": zz.DiscountCurve.from_zero_rates(V, ZEROS, interp="ConvexMonotone")}
+    m = zz.MarketContext(V)
+    for ccy, curve in curves.items():
+        m.pin_discount(ccy, curve)
+    m.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    for name in ("CUB", "HY"):
+        m.pin_credit(name, NAMES["log-cubic" if name == "CUB" else "high yield"](curves["USD"]))
+        m.pin_recovery(name, 0.4)
+    products = []
+    for k in range(40):
+        product = zz.Product("CDS-STANDARD", f"{1 + k % 10}Y").with_reference_entity(("CUB", "HY")[k % 2])
+        products.append(product.with_notional(NOTIONAL).with_currency(("USD", "EUR")[k // 2 % 2]))
+    book = zz.Book("c", "USD")
+    for k, product in enumerate(products):
+        book.book(product, id=f"T{k}", counterparty="X", trade_date=V - dt.timedelta(days=11 * k))
+
+    def read():
+        risk = book.risk(m)
+        return [row[2] for row in book.value(m).by_trade], risk.npv, sorted(risk.pillars())
+
+    alone = []
+    for k, product in enumerate(products):
+        single = zz.Book("c", "USD")
+        single.book(product, id=f"T{k}", counterparty="X", trade_date=V - dt.timedelta(days=11 * k))
+        alone.append(single.value(m).by_trade[0][2])
+    expected = read()
+    assert expected[0] == alone
+    seen = []
+    threads = [threading.Thread(target=lambda: seen.extend(read() for _ in range(3))) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert seen == [expected] * 12
