@@ -200,6 +200,17 @@ private:
     Entry* bound_ = nullptr;
 };
 
+// Recorded, what a bending discount curve's reading of a segment gains per
+// unit of the integrand's time (T = 1 and T = x, from the segment's start),
+// in the ends' survival and discount factors and in the days read: linear in
+// the time, so every leg of a contract integrating over the segment takes
+// its partials from the one reading of them.
+struct UnitGain {
+    std::uint64_t stamp = 0;  // the valuation it was taken on
+    std::array<double, 4> ends0{}, ends1{};
+    std::array<double, kStencil> days0{}, days1{};
+};
+
 // Per-thread scratch, so repeated pricing on one thread does not allocate.
 struct LegScratch {
     CdsLegPlan plan;
@@ -220,6 +231,8 @@ struct LegScratch {
     std::vector<double> point_years;
     std::vector<std::size_t> bend_of;
     std::vector<const InnerSurvival::Reads*> bend_moments;
+    std::vector<UnitGain> unit_gains;  // by segment start, taken on the valuation stamped
+    std::uint64_t valuation_stamp = 0;
     InnerSurvival inner_survival;
     std::vector<InnerSurvival::Reads> fresh_reads;  // a valuation's own, where not kept
     DiscountReadings discount_readings;
@@ -394,32 +407,41 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
 }
 
 // What a segment's integral gains where the discount factor bends inside
-// it, times `w`; recorded, its partials in the ends' survival and discount
-// factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
-// the factors of the days it reads join the statement's operands.
-double discount_bend_gain(const DiscountReadings::Reading& reading, double q0, double q1, double lq0, double lq1,
-                          double length, double elapsed, bool accrued_time, double w, std::size_t ends_at,
-                          std::vector<ActiveReal>& operands, std::vector<double>& partials) {
+// it, times `w`; recorded, its partials (`unit`, taken once for the
+// contract's legs) in the ends' survival and discount factors are added to
+// the segment's four at `ends_at` (Q0, Q1, P0, P1) and the factors of the
+// days it reads inside join the statement's operands.
+double discount_bend_gain(const DiscountReadings::Reading& reading, UnitGain& unit, std::uint64_t stamp, double q0,
+                          double q1, double lq0, double lq1, double length, double elapsed, bool accrued_time,
+                          double w, std::size_t ends_at, std::vector<ActiveReal>& operands,
+                          std::vector<double>& partials) {
     const DiscountBend& bend = reading.bend;
     const auto [density, elapsed_time] =
         discount_gain_value(bend, reading.moments, q0, q1, lq0, lq1, length, elapsed);
     if (active_tape_or_null() != nullptr) {
-        const DiscountGain g = discount_gain(bend, q0, q1, lq0, lq1, length, elapsed);
-        const std::array<double, 4>& ends = accrued_time ? g.elapsed_ends : g.density_ends;
-        for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
-        const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
-        // The days read once each, with every point's partial in them.
-        std::array<double, kStencil> on_days{};
-        for (std::size_t k = 0; k < kBendPoints; ++k) {
-            spread_on_days(bend, k, w * inner[k], [&](std::size_t i, double partial) { on_days[i] += partial; });
+        if (unit.stamp != stamp) {
+            const DiscountGain g = discount_gain(bend, q0, q1, lq0, lq1, 1.0, 0.0);
+            unit.stamp = stamp;
+            unit.ends0 = g.density_ends;
+            unit.ends1 = g.elapsed_ends;
+            unit.days0.fill(0.0);
+            unit.days1.fill(0.0);
+            // The days read once each, with every point's partial in them.
+            for (std::size_t k = 0; k < kBendPoints; ++k) {
+                spread_on_days(bend, k, g.density_inner[k], [&](std::size_t i, double x) { unit.days0[i] += x; });
+                spread_on_days(bend, k, g.elapsed_inner[k], [&](std::size_t i, double x) { unit.days1[i] += x; });
+            }
         }
+        const double on0 = accrued_time ? w * elapsed : w;
+        const double on1 = accrued_time ? w * length : 0.0;
+        for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += on0 * unit.ends0[j] + on1 * unit.ends1[j];
         // The first and last days read are the ends' factors.
         const std::size_t last = bend.stencil - 1;
-        partials[ends_at + 2] += on_days[0];
-        partials[ends_at + 3] += on_days[last];
+        partials[ends_at + 2] += on0 * unit.days0[0] + on1 * unit.days1[0];
+        partials[ends_at + 3] += on0 * unit.days0[last] + on1 * unit.days1[last];
         for (std::size_t i = 1; i < last; ++i) {
             operands.push_back(reading.days[i]);
-            partials.push_back(on_days[i]);
+            partials.push_back(on0 * unit.days0[i] + on1 * unit.days1[i]);
         }
     }
     return w * (accrued_time ? elapsed_time : density);
@@ -824,6 +846,8 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
     const ActiveReal weighted = n == 0 ? ActiveReal(0.0) : linearized(premium_sum, s.values, s.partials);
     CdsLegs result{cds.spread * weighted, ActiveReal(0.0), ActiveReal(0.0)};
 
+    if (s.unit_gains.size() < discount_readings.size()) s.unit_gains.resize(discount_readings.size());
+    ++s.valuation_stamp;
     // Each leg is one statement over the segments' survival and discount
     // factors (and the coupon), with the exact partials of the integrals.
     const auto sum_segments = [&](const std::vector<Segment>& segments, bool accrued_time, bool weighted,
@@ -851,9 +875,9 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             if (discount_readings.empty()) continue;
             const DiscountReadings::Reading& reading = *discount_readings[a];
             if (seg.bend == SIZE_MAX) {
-                total += discount_bend_gain(reading, s.survival[a].value(), s.survival[b].value(),
-                                            s.log_survival[a], s.log_survival[b], seg.length, seg.elapsed,
-                                            accrued_time, w, ends_at, operands, partials);
+                total += discount_bend_gain(reading, s.unit_gains[a], s.valuation_stamp, s.survival[a].value(),
+                                            s.survival[b].value(), s.log_survival[a], s.log_survival[b], seg.length,
+                                            seg.elapsed, accrued_time, w, ends_at, operands, partials);
                 continue;
             }
             // Both curves bend: the discount factor's bend alone and with survival's.
