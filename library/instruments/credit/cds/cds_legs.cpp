@@ -92,17 +92,17 @@ public:
         std::array<double, 2> log_discount{};
         ActiveReal a, c;
         std::array<double, 4> a_ends{}, c_ends{};  // in Q0, Q1, P0, P1
-        // Recorded, what a bending discount curve adds inside the segment,
-        // with survival's bend and alone (`discount_gain`, `cross_gain`),
-        // per unit of the integrand's time T: k0 with T = 1, k1 with T = x,
-        // so that a leg gains k0 (density) or elapsed k0 + length k1 (time
-        // at default). Statements over the days the discount reading read
-        // and the inner survival, for the reading they were taken on (its
-        // number; 0: none), with their partials in Q0 and Q1 as numbers.
-        // Their values are not read: each leg values the gains itself.
+        // Over a bending discount curve, all that both curves' bends add to
+        // the segment's integral of the integrand's time T from its start,
+        // for the discount reading they were taken on (its number; 0: none):
+        // `v0` with T = 1, `v1` with T = x, so that a leg gains v0 (density)
+        // or elapsed v0 + length v1 (time at default). Recorded, the same as
+        // statements `s0`, `s1` over the moments and the discount reading's
+        // days, with their partials in Q0, Q1, P0 and P1 as numbers.
         std::uint64_t gains_reading = 0;
-        ActiveReal k0, k1;
-        std::array<double, 2> k0_ends{}, k1_ends{};
+        double v0 = 0.0, v1 = 0.0;
+        ActiveReal s0, s1;
+        std::array<double, 4> s0_ends{}, s1_ends{};
     };
 
     // Whether `curve` can be served; keeps its reads (and forgets those of a
@@ -259,27 +259,38 @@ ActiveReal recorded(double value, std::span<const ActiveReal> operands, std::spa
     return ActiveReal(value);
 }
 
-// Recorded, the gains a bending discount curve's reading of a segment adds
-// where survival bends too (`InnerSurvival::Reads::k0`, `k1`), between
-// survival q0 and q1 at its ends.
+// What both bends add inside a segment (`InnerSurvival::Reads::v0`, `v1`
+// and, recorded, `s0`, `s1`): survival's bend against the discount factors'
+// chord (the moments), the discount factor's bend alone and with
+// survival's; survival q0, q1 and discount p0, p1 at the segment's ends.
 void take_both_bends(const DiscountReadings::Reading& discount, double q0, double q1, double lq0, double lq1,
-                     InnerSurvival::Reads& read) {
+                     double p0, double p1, double f, InnerSurvival::Reads& read) {
     read.gains_reading = discount.number;
-    read.k0 = read.k1 = ActiveReal(0.0);
-    read.k0_ends = read.k1_ends = {0.0, 0.0};
+    read.v0 = read.v1 = 0.0;
+    read.s0 = read.s1 = ActiveReal(0.0);
+    read.s0_ends = read.s1_ends = {0.0, 0.0, 0.0, 0.0};
     // Certain default at the start, or none: nothing bends.
     if (!(q0 > 0.0) || !(q1 > 0.0)) return;
     const DiscountBend& bend = discount.bend;
     std::array<double, kBendPoints> excess{};
     for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = read.survival[k].value() - read.chord[k];
     // Per unit of length from the segment's start: T = 1 and T = x.
+    const auto [alone0, alone1] = discount_gain_value(bend, discount.moments, q0, q1, lq0, lq1, 1.0, 0.0);
+    const double a = read.a.value();
+    const double c = read.c.value();
+    // Survival's bend on the chord, from its moments: -f A, and A - f C.
+    read.v0 = -f * a + (alone0 + cross_gain(bend, excess, 1.0, 0.0, false));
+    read.v1 = a - f * c + (alone1 + cross_gain(bend, excess, 1.0, 0.0, true));
+    if (active_tape_or_null() == nullptr) return;
     const DiscountGain alone = discount_gain(bend, q0, q1, lq0, lq1, 1.0, 0.0);
     const std::size_t last = bend.stencil - 1;
-    std::array<ActiveReal, kStencil + kBendPoints> operands{};
-    std::array<double, kStencil + kBendPoints> partials{};
+    std::array<ActiveReal, kStencil + kBendPoints + 2> operands{};
+    std::array<double, kStencil + kBendPoints + 2> partials{};
     for (std::size_t i = 0; i < bend.stencil; ++i) operands[i] = discount.days[i];
     for (std::size_t k = 0; k < kBendPoints; ++k) operands[kStencil + k] = read.survival[k];
-    const auto take = [&](bool moment, ActiveReal& out, std::array<double, 2>& ends) {
+    operands[kStencil + kBendPoints] = read.a;
+    operands[kStencil + kBendPoints + 1] = read.c;
+    const auto take = [&](bool moment, double value, ActiveReal& out, std::array<double, 4>& ends) {
         const CrossGain both = cross_gain_partials(bend, excess, read.chord, q0, q1, 1.0, 0.0, moment);
         const std::array<double, 4>& alone_ends = moment ? alone.elapsed_ends : alone.density_ends;
         const std::array<double, kBendPoints>& inner = moment ? alone.elapsed_inner : alone.density_inner;
@@ -292,11 +303,21 @@ void take_both_bends(const DiscountReadings::Reading& discount, double q0, doubl
         // The ends' factors are the first and last days read.
         partials[0] += alone_ends[2] + both.ends[2];
         partials[last] += alone_ends[3] + both.ends[3];
-        out = recorded((moment ? alone.elapsed : alone.density) + both.value, operands, partials);
-        ends = {alone_ends[0] + both.ends[0], alone_ends[1] + both.ends[1]};
+        // -f A with T = 1; A - f C with T = x; f = ln(P0 / P1).
+        const double on_a = moment ? 1.0 : -f;
+        const double on_c = moment ? -f : 0.0;
+        const double on_f = moment ? -c : -a;
+        partials[kStencil + kBendPoints] = on_a;
+        partials[kStencil + kBendPoints + 1] = on_c;
+        out = recorded(value, operands, partials);
+        for (std::size_t j = 0; j < 4; ++j) ends[j] = on_a * read.a_ends[j] + on_c * read.c_ends[j];
+        ends[0] += alone_ends[0] + both.ends[0];
+        ends[1] += alone_ends[1] + both.ends[1];
+        ends[2] += on_f / p0;
+        ends[3] -= on_f / p1;
     };
-    take(false, read.k0, read.k0_ends);
-    take(true, read.k1, read.k1_ends);
+    take(false, read.v0, read.s0, read.s0_ends);
+    take(true, read.v1, read.s1, read.s1_ends);
 }
 
 // The reads inside each segment of a bending survival curve that its legs
@@ -341,7 +362,9 @@ std::expected<void, market::PricingError> read_bends(const curves::DefaultTermSt
             if (read == nullptr) read = &fresh;
         }
         const std::array<double, 2> logs{log_discount[a], log_discount[a + 1]};
+        bool moved = false;  // the moments, taken afresh
         if (!read->has_moments || read->log_discount != logs) {
+            moved = true;
             const double q0 = s.survival[a].value();
             const double q1 = s.survival[a + 1].value();
             BendMoments m;
@@ -359,9 +382,10 @@ std::expected<void, market::PricingError> read_bends(const curves::DefaultTermSt
             read->log_discount = logs;
             kept_recorded = kept_recorded || memoised;
         }
-        if (!discount.empty() && active_tape_or_null() != nullptr && read->gains_reading != discount[a]->number) {
+        if (!discount.empty() && (moved || read->gains_reading != discount[a]->number)) {
             take_both_bends(*discount[a], s.survival[a].value(), s.survival[a + 1].value(), s.log_survival[a],
-                            s.log_survival[a + 1], *read);
+                            s.log_survival[a + 1], point_discount[a].value(), point_discount[a + 1].value(),
+                            logs[0] - logs[1], *read);
             // Worth keeping only where the reading is kept for later contracts.
             kept_recorded = kept_recorded || (memoised && discount[a]->kept);
         }
@@ -867,40 +891,33 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             const std::size_t ends_at = partials.size();
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
+            if (seg.bend != SIZE_MAX && !discount_readings.empty()) {
+                // Both curves bend: all that they add, as the segment's reads hold it for every contract.
+                const InnerSurvival::Reads& both = *s.bend_moments[seg.bend];
+                const double on0 = accrued_time ? w * seg.elapsed : w;
+                const double on1 = accrued_time ? w * seg.length : 0.0;
+                total += on0 * both.v0 + on1 * both.v1;
+                if (active_tape_or_null() == nullptr) continue;
+                for (std::size_t j = 0; j < 4; ++j) {
+                    partials[ends_at + j] += on0 * both.s0_ends[j] + on1 * both.s1_ends[j];
+                }
+                operands.push_back(both.s0);
+                partials.push_back(on0);
+                if (!accrued_time) continue;
+                operands.push_back(both.s1);
+                partials.push_back(on1);
+                continue;
+            }
             if (seg.bend != SIZE_MAX) {
                 total += bend_gain(*s.bend_moments[seg.bend], point_discount[a].value(), point_discount[b].value(),
                                    log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w,
                                    operands, partials);
             }
             if (discount_readings.empty()) continue;
-            const DiscountReadings::Reading& reading = *discount_readings[a];
-            if (seg.bend == SIZE_MAX) {
-                total += discount_bend_gain(reading, s.unit_gains[a], s.valuation_stamp, s.survival[a].value(),
-                                            s.survival[b].value(), s.log_survival[a], s.log_survival[b], seg.length,
-                                            seg.elapsed, accrued_time, w, ends_at, operands, partials);
-                continue;
-            }
-            // Both curves bend: the discount factor's bend alone and with survival's.
-            const InnerSurvival::Reads& inner = *s.bend_moments[seg.bend];
-            std::array<double, kBendPoints> excess{};
-            for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner.survival[k].value() - inner.chord[k];
-            total += w * cross_gain(reading.bend, excess, seg.length, seg.elapsed, accrued_time);
-            const auto [density, elapsed_time] =
-                discount_gain_value(reading.bend, reading.moments, s.survival[a].value(), s.survival[b].value(),
-                                    s.log_survival[a], s.log_survival[b], seg.length, seg.elapsed);
-            total += w * (accrued_time ? elapsed_time : density);
-            if (active_tape_or_null() == nullptr) continue;
-            // Their partials as the segment's reads hold them, for every contract cutting there.
-            const double on_k0 = accrued_time ? w * seg.elapsed : w;
-            const double on_k1 = accrued_time ? w * seg.length : 0.0;
-            for (std::size_t j = 0; j < 2; ++j) {
-                partials[ends_at + j] += on_k0 * inner.k0_ends[j] + on_k1 * inner.k1_ends[j];
-            }
-            operands.push_back(inner.k0);
-            partials.push_back(on_k0);
-            if (!accrued_time) continue;
-            operands.push_back(inner.k1);
-            partials.push_back(on_k1);
+            total += discount_bend_gain(*discount_readings[a], s.unit_gains[a], s.valuation_stamp,
+                                        s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
+                                        s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at,
+                                        operands, partials);
         }
         return total;
     };

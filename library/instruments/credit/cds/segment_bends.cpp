@@ -160,8 +160,10 @@ CrossGain cross_gain_partials(const DiscountBend& bend, const std::array<double,
             g.days[i] += in_slope * bend.slope_partials[k][i] + in_bend * bend.partials[k][i];
         }
         // The chord's part: (ln P0 - ln P1) chord in the slope, -chord in the excess.
-        g.ends[2] += in_slope * (bend.chord[k] / bend.p0 + bend.log_drop * bend.chord_p0[k]) - in_bend * bend.chord_p0[k];
-        g.ends[3] += in_slope * (-bend.chord[k] / bend.p1 + bend.log_drop * bend.chord_p1[k]) - in_bend * bend.chord_p1[k];
+        g.ends[2] += in_slope * (bend.chord[k] / bend.p0 + bend.log_drop * bend.chord_p0[k]) -
+                     in_bend * bend.chord_p0[k];
+        g.ends[3] += in_slope * (-bend.chord[k] / bend.p1 + bend.log_drop * bend.chord_p1[k]) -
+                     in_bend * bend.chord_p1[k];
     }
     return g;
 }
