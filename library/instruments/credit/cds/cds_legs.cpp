@@ -582,18 +582,18 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
 namespace {
 
 // A bending discount curve's reading inside the segment from point i to the
-// next, on its own days between the ends' factors.
-void read_segment(const curves::YieldCurve& discount, std::span<const Date> points,
+// next, on its own days between the ends' factors (`factor_on(date)`).
+template <class FactorOn>
+void read_segment(FactorOn&& factor_on, Date valuation, std::span<const Date> points,
                   std::span<const ActiveReal> point_discount, std::span<const double> log_discount, std::size_t i,
                   DiscountReadings::Reading& out) {
-    const Date valuation = discount.reference_date();
     // The inner days are read in order, between the ends' own.
     std::size_t inner = 1;
     out.bend = read_discount_bend(points[i + 1] - points[i], points[i] - valuation, point_discount[i].value(),
                                   point_discount[i + 1].value(), log_discount[i], log_discount[i + 1],
                                   [&](std::int64_t k) {
-                                      const ActiveReal& f = out.days[inner++] = discount_at(
-                                          discount, std::max(points[i].add_days(k).value(), valuation));
+                                      const ActiveReal& f = out.days[inner++] =
+                                          factor_on(std::max(points[i].add_days(k).value(), valuation));
                                       return std::pair(f.value(), std::log(f.value()));
                                   });
     out.days[0] = point_discount[i];
@@ -706,8 +706,22 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     point_years.clear();
     DayDiscounts& memo = space.day_discounts;
     const bool memoised = memo.bind(discount);
+    // A bending curve's readings, and on a recording its factors by day, are
+    // kept for every contract reading them where the curve allows.
+    DiscountReadings& keep = space.discount_readings;
+    if (discount_bends_between) kept_readings = keep.bind(piecewise_of(discount));
+    const bool days_kept = !memoised && kept_readings != nullptr;
+    bool kept_new = false;
+    const auto recorded_on = [&](Date d) {
+        const Date day = std::max(d, valuation);
+        bool fresh = false;
+        const ActiveReal f = keep.day(day, fresh, [&] { return discount_at(discount, day); });
+        kept_new = kept_new || fresh;
+        return f;
+    };
     const auto discount_on = [&](Date d) {
-        return memoised ? ActiveReal(memo.at(std::max(d, valuation)).first) : discount_at(discount, d);
+        if (memoised) return ActiveReal(memo.at(std::max(d, valuation)).first);
+        return days_kept ? recorded_on(d) : discount_at(discount, d);
     };
     for (const Date d : points) {
         if (memoised) {
@@ -715,7 +729,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             point_discount.push_back(ActiveReal(factor));
             log_discount.push_back(log_factor);
         } else {
-            point_discount.push_back(discount_at(discount, d));
+            point_discount.push_back(discount_on(d));
             log_discount.push_back(std::log(point_discount.back().value()));
         }
         point_years.push_back(years(d));
@@ -724,27 +738,24 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // then starts one), on the days each Gauss point falls between: once for
     // every contract cutting there where the curve's readings are kept.
     if (discount_bends_between && points.size() > 1) {
-        DiscountReadings& keep = space.discount_readings;
-        kept_readings = keep.bind(piecewise_of(discount));
         discount_readings.resize(points.size() - 1);
-        bool kept_new = false;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
             DiscountReadings::Reading* reading = keep.find(points[i], points[i + 1]);
             if (reading == nullptr) {
                 reading = keep.store(points[i], points[i + 1]);
-                kept_new = kept_new || reading != nullptr;
+                kept_new = kept_new || (reading != nullptr && active_tape_or_null() != nullptr);
                 if (reading == nullptr) {
                     reading = &own_readings.emplace_back();
                     reading->number = DiscountReadings::fresh_number();
                 }
-                read_segment(discount, points, point_discount, log_discount, i, *reading);
+                read_segment(discount_on, valuation, points, point_discount, log_discount, i, *reading);
             }
             discount_readings[i] = reading;
         }
-        // Recorded factors kept for later contracts must outlive this
-        // trade's recording when a book folds it away.
-        if (kept_new) hold_recorded();
     }
+    // Recorded factors kept for later contracts must outlive this trade's
+    // recording when a book folds it away.
+    if (kept_new) hold_recorded();
 
     // Dates are found from a cursor that moves little between lookups.
     std::size_t cursor = 0;

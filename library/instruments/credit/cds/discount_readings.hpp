@@ -81,6 +81,12 @@ public:
     // where none can be kept (no curve bound, or a segment starting before
     // the curve's reference date).
     Reading* store(Date from, Date to);
+    // The curve's factor on `date` (on or after its reference date), as
+    // `read()` gives it the first time it is asked for: on a recording, each
+    // day is recorded once for every contract reading it. `fresh` is set when
+    // the factor is read now; on no curve bound, every time.
+    template <class Read>
+    ActiveReal day(Date date, bool& fresh, Read&& read);
 
 private:
     static constexpr std::size_t kCurves = 8;
@@ -111,6 +117,27 @@ private:
     std::vector<std::uint32_t> first_;  // by day from the reference date: its first segment
     std::vector<Link> links_;
     std::deque<Reading> readings_;  // kept in place as it grows
+    std::vector<ActiveReal> days_;  // by day from the reference date
+    std::vector<char> has_day_;
 };
+
+template <class Read>
+ActiveReal DiscountReadings::day(Date date, bool& fresh, Read&& read) {
+    if (bound_ == nullptr || date < bound_->reference_) {
+        fresh = true;
+        return read();
+    }
+    const auto at = std::size_t(date - bound_->reference_);
+    if (at >= bound_->days_.size()) {
+        bound_->days_.resize(at + 1);
+        bound_->has_day_.resize(at + 1, 0);
+    }
+    if (!bound_->has_day_[at]) {
+        bound_->days_[at] = read();
+        bound_->has_day_[at] = 1;
+        fresh = true;
+    }
+    return bound_->days_[at];
+}
 
 }  // namespace zadezozad::instruments::credit
