@@ -14,18 +14,6 @@
 
 namespace zadezozad::instruments::credit {
 
-// A bending discount curve's reading inside each segment the legs cut at
-// (segment_bends.hpp), kept by segment for the curve it was read from: a
-// book's contracts cut at much the same dates (the IMM dates, the days
-// before them), so each distinct segment is read once for all of them,
-// whether they are valued together (the shared integrals, which know their
-// curve by their table's number) or each alone (which know it by what a
-// piecewise curve's factors depend on: never by its address alone, so a
-// curve built later in the same place is never served stale readings).
-// A reading depends on the curve and the segment's two dates alone, so a
-// contract reads the same numbers whether the reading was kept or made for
-// it. Kept per thread; a recorded reading for the recording it was made on
-// only.
 // What a piecewise curve's factors depend on (its date, scheme, day count,
 // tail, pillars and their ordinates with their slots), remembered so that a
 // curve is known again by its state, never by its address alone: a curve
@@ -47,6 +35,18 @@ private:
     std::vector<ActiveReal> log_dfs_;
 };
 
+// A bending discount curve's reading inside each segment the legs cut at
+// (segment_bends.hpp), kept by segment for the curve it was read from: a
+// book's contracts cut at much the same dates (the IMM dates, the days
+// before them), so each distinct segment is read once for all of them,
+// whether they are valued together (the shared integrals, which know their
+// curve by their table's number) or each alone (which know it by what a
+// piecewise curve's factors depend on: never by its address alone, so a
+// curve built later in the same place is never served stale readings).
+// A reading depends on the curve and the segment's two dates alone, so a
+// contract reads the same numbers whether the reading was kept or made for
+// it. Kept per thread; a recorded reading for the recording it was made on
+// only, with the curve's factors by day read on it.
 class DiscountReadings {
 public:
     struct Reading {
