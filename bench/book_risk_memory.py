@@ -9,8 +9,8 @@ book is valued once (`Book.npv`), then the call is timed, and the figure is how 
 across it, beside its CPU seconds. A case that runs out of memory reports so. The cases: 10Y callable bonds with nine
 calls on a Hull-White lattice (`Book.risk`, and `Portfolio.risk` of two books); 10Y EUR Bermudan swaptions with nine
 exercises; CDX tranches of two series; CDX index CDS and 1Y-10Y CDS on a flat 30/360 hazard (each valued contract by
-contract) over a daily discount curve; CDS on a log-cubic survival curve of 3,650 daily pillars, and of 3,699 over a
-3,699-node discount curve. The goal of each (MB) is printed beside it.
+contract) over a daily discount curve; CDS on a log-cubic survival curve of 3,650 daily pillars (alone, and 2,000 over
+a natural-cubic discount curve, read as it bends inside each segment), and of 3,699 over a 3,699-node discount curve. The goal of each (MB) is printed beside it.
 """
 
 import datetime as dt
@@ -31,6 +31,7 @@ CASES = [
     ("index cds", 1000, 100),
     ("cds 30/360", 2000, 100),
     ("cds log-cubic 3650", 10, 50),
+    ("cds log-cubic 3650 over cubic", 2000, 100),
     ("cds log-cubic 3699 over 3699", 640, 500),
 ]
 
@@ -40,8 +41,9 @@ def daily_discount(zz, days=3699, interp="LogLinear"):
     return zz.DiscountCurve.from_zero_rates(V, nodes, interp=interp)
 
 
-def annual_discount(zz):
-    return zz.DiscountCurve.from_zero_rates(V, [(dt.date(2026 + k, 3, 16), 0.035 + 0.0004 * k) for k in range(1, 31)])
+def annual_discount(zz, interp="LogLinear"):
+    return zz.DiscountCurve.from_zero_rates(V, [(dt.date(2026 + k, 3, 16), 0.035 + 0.0004 * k) for k in range(1, 31)],
+                                            interp=interp)
 
 
 def callables(zz, count, name="callables"):
@@ -159,6 +161,8 @@ def build(zz, case, count):
         return cds_30_360(zz, count)
     if case == "cds log-cubic 3650":
         return cds_log_cubic(zz, count, 3650, annual_discount(zz))
+    if case == "cds log-cubic 3650 over cubic":
+        return cds_log_cubic(zz, count, 3650, annual_discount(zz, "NaturalCubic"))
     if case == "cds log-cubic 3699 over 3699":
         return cds_log_cubic(zz, count, 3699, daily_discount(zz))
     raise ValueError(case)

@@ -12,10 +12,18 @@ rounds, with its ratio to the log-linear book's in the same run.
 
 Then the log-linear book over a SOFR OIS curve calibrated on the same date, log-linear and log-cubic: a
 discount curve that bends between its nodes is read inside each segment, once per segment for every name.
+
+Last, the log-cubic book (each contract valued on its own) over SOFR calibrated log-linear, log-cubic and natural
+cubic, and over a monotone-convex curve through the log-linear curve's zero rates: a segment's reading of a bending
+discount curve is kept for every contract cutting there on this path too. Each figure the least CPU time of seven
+interleaved rounds, with its ratio to the log-linear SOFR row.
+
+    ZADEZOZAD_NUM_THREADS=1 PYTHONPATH=bench .venv/bin/python bench/credit_survival_schemes.py [--bending-only]
 """
 
 import math
 import os
+import sys
 import time
 
 import zadezozad as zz
@@ -52,30 +60,61 @@ def sofr(interp):
     return zz.calibrate_curve(REF, [zz.OisRateHelper(ois, REF, t, q) for t, q in SOFR], interp=interp)
 
 
-def main():
-    discount, _ = discount_curves()
-    book = settled_book(10_000)
+def monotone_convex_on(curve):
+    """A monotone-convex curve through `curve`'s zero rates at its nodes."""
+    zeros = [(d, -math.log(curve.discount(d)) * 365 / (d - REF).days) for d, _ in curve.nodes() if d > REF]
+    return zz.DiscountCurve.from_zero_rates(REF, zeros, interp="ConvexMonotone")
+
+
+BENDING = ("SOFR LogLinear", "SOFR LogCubic", "SOFR NaturalCubic", "monotone convex")
+
+
+def timed(book, markets, rounds):
+    """Book.npv and Book.risk on each (kind, market), interleaved: the least CPU time of `rounds`, by label."""
     calls = []
-    markets = [(kind, market(discount, kind)) for kind in KINDS]
-    markets += [(kind, market(sofr(kind.split()[1]), "LogLinear")) for kind in DISCOUNTS]
     for kind, ctx in markets:
         for what, run in (("Book.npv", lambda ctx=ctx: book.npv(ctx)), ("Book.risk", lambda ctx=ctx: book.risk(ctx))):
             run()
             calls.append((f"{what} {kind}", run))
     start = time.perf_counter()
-    figures = interleaved(calls, rounds=9, clock=time.process_time)
-    print(f"10,000 CDS on 125 entities, least CPU time of 9 interleaved rounds (milliseconds per book; "
-          f"load {load():.1f}, ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')}, "
+    figures = interleaved(calls, rounds=rounds, clock=time.process_time)
+    print(f"least CPU time of {rounds} interleaved rounds (milliseconds per book; load {load():.1f}, "
+          f"ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')}, "
           f"{time.perf_counter() - start:.0f} s)")
+    return figures
+
+
+def print_rows(figures, kinds):
+    """Each measure's figures by kind, with their ratios to the first kind's."""
     for what in ("Book.npv", "Book.risk"):
-        plain = figures[f"{what} LogLinear"]
+        plain = figures[f"{what} {kinds[0]}"]
         print(f"  {what:9s} " + "  ".join(f"{kind} {figures[f'{what} {kind}']:8.2f} "
-                                          f"({figures[f'{what} {kind}'] / plain:5.2f}x)" for kind in KINDS))
+                                          f"({figures[f'{what} {kind}'] / plain:5.2f}x)" for kind in kinds))
+
+
+def bending_discount_rows(book):
+    """The log-cubic book over each of BENDING."""
+    plain = sofr("LogLinear")
+    curves = {"SOFR LogLinear": plain, "SOFR LogCubic": sofr("LogCubic"), "SOFR NaturalCubic": sofr("NaturalCubic"),
+              "monotone convex": monotone_convex_on(plain)}
+    print("the log-cubic names over bending discount curves, each contract on its own legs;", end=" ")
+    print_rows(timed(book, [(kind, market(curves[kind], "LogCubic")) for kind in BENDING], 7), BENDING)
+
+
+def main():
+    book = settled_book(10_000)
+    if "--bending-only" in sys.argv:
+        bending_discount_rows(book)
+        return
+    discount, _ = discount_curves()
+    markets = [(kind, market(discount, kind)) for kind in KINDS]
+    markets += [(kind, market(sofr(kind.split()[1]), "LogLinear")) for kind in DISCOUNTS]
+    print("10,000 CDS on 125 entities,", end=" ")
+    figures = timed(book, markets, 9)
+    print_rows(figures, KINDS)
     print("the log-linear names over SOFR discount curves")
-    for what in ("Book.npv", "Book.risk"):
-        plain = figures[f"{what} {DISCOUNTS[0]}"]
-        print(f"  {what:9s} " + "  ".join(f"{kind} {figures[f'{what} {kind}']:8.2f} "
-                                          f"({figures[f'{what} {kind}'] / plain:5.2f}x)" for kind in DISCOUNTS))
+    print_rows(figures, DISCOUNTS)
+    bending_discount_rows(book)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 import datetime as dt
 import math
+import threading
 
 import pytest
 
@@ -425,3 +426,98 @@ def test_rows_on_a_bending_discount_curve_are_central_differences():
         up, down = ([(e, q * math.exp(-b * t) if i == k else q) for i, (e, q) in enumerate(survival)] for b in (h, -h))
         moved = [book.npv(ctx(ZEROS, zz.SurvivalCurve(V, p, interp="LogCubic"))) for p in (up, down)]
         assert cs01[d] == pytest.approx((moved[0] - moved[1]) / (2 * h), rel=1e-6, abs=1e-3), d
+
+
+# The distressed name sampled at six pillars, over SOFR's natural-cubic zero rates at twelve nodes.
+ROW_NODES = [D(2026, 4, 22), D(2026, 6, 23), D(2026, 9, 22), D(2027, 3, 22), D(2028, 3, 22), D(2029, 3, 21),
+             D(2031, 3, 20), D(2033, 3, 22), D(2036, 3, 20), D(2041, 3, 20), D(2046, 3, 21), D(2056, 3, 22)]
+
+
+@pytest.fixture(scope="module")
+def distressed_pillars():
+    nc = sofr("NaturalCubic")
+    zeros = [(d, -math.log(nc.discount(d)) * 365 / (d - V).days) for d in ROW_NODES]
+    quotes = (("6M", .30), ("1Y", .20), ("3Y", .12), ("5Y", .10), ("10Y", .085))
+    name = zz.calibrate_survival_curve(V, [zz.CdsRateHelper.spread(V, t, s) for t, s in quotes], nc, 0.4)
+    days = [V + dt.timedelta(days=k) for k in (182, 365, 1096, 1826, 2557, 3653)]
+    return zeros, [(d, name.survival_probability(d)) for d in days]
+
+
+@pytest.mark.parametrize("survival, discount", [("LogCubic", "NaturalCubic"), ("Hermite", "LogCubic"),
+                                                ("LogHermite", "LinearZero"), ("NaturalCubic", "Hermite"),
+                                                ("LinearZero", "LogCubicFlatLong"), ("flat", "NaturalCubic")])
+def test_every_row_of_a_bending_name_over_a_bending_curve_is_its_central_difference(survival, discount,
+                                                                                  distressed_pillars):
+    # Where both curves bend, the legs gain a term of the two bends together. Its partials were left out of the
+    # rows: the 1Y row over natural-cubic SOFR read -19,061.88 against the central difference's -19,162.61.
+    # Each contract alone on a bending name, the shared integrals on a flat hazard.
+    zeros, pillars = distressed_pillars
+    h = 1e-6
+
+    def ctx(moved_zeros=zeros, moved_pillars=pillars):
+        curve = zz.DiscountCurve.from_zero_rates(V, moved_zeros, interp=discount)
+        name = (zz.FlatHazardCurve(V, 0.05) if survival == "flat"
+                else zz.SurvivalCurve(V, moved_pillars, interp=survival))
+        return on_name(curve, name)
+
+    def bumped(points, k, move):
+        return [(d, move(v) if i == k else v) for i, (d, v) in enumerate(points)]
+
+    for tenor, seasoned in (("1Y", 0), ("5Y", 0), ("10Y", 200)):
+        book = zz.Book("c", "USD")
+        product = zz.Product("CDS-STANDARD", tenor).with_reference_entity("ACME").with_notional(NOTIONAL)
+        book.book(product, id="C", counterparty="X", trade_date=V - dt.timedelta(days=seasoned))
+        pillars_of = book.risk(ctx()).pillars()
+        rows = ({("discount", d): 0.0 for d in ROW_NODES} | {("credit", d): 0.0 for d, _ in pillars} |
+                {(r[0], r[3]): r[4] for r in pillars_of})
+        central = {}
+        for k, (d, _) in enumerate(zeros):
+            up, down = (book.npv(ctx(bumped(zeros, k, lambda z, s=s: z + s))) for s in (h, -h))
+            central[("discount", d)] = (up - down) / (2 * h)
+        if survival != "flat":
+            for k, (d, _) in enumerate(pillars):
+                t = (d - V).days / 365
+                up, down = (book.npv(ctx(moved_pillars=bumped(pillars, k, lambda q, s=s: q * math.exp(-s * t))))
+                            for s in (h, -h))
+                central[("credit", d)] = (up - down) / (2 * h)
+        largest = max(abs(v) for v in central.values())
+        assert {key: rows[key] for key in central} == pytest.approx(central, rel=1e-7, abs=1e-7 * largest), tenor
+
+
+def test_contracts_on_their_own_legs_over_bending_curves_read_as_alone_from_many_threads():
+    # Each segment's reading of a bending discount curve is kept for every contract cutting there: a book read
+    # over two curves in turn, from four threads at once, gives each trade the value and rows it has alone.
+    curves = {"USD": sofr("NaturalCubic"), "EUR": zz.DiscountCurve.from_zero_rates(V, ZEROS, interp="ConvexMonotone")}
+    m = zz.MarketContext(V)
+    for ccy, curve in curves.items():
+        m.pin_discount(ccy, curve)
+    m.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    for name in ("CUB", "HY"):
+        m.pin_credit(name, NAMES["log-cubic" if name == "CUB" else "high yield"](curves["USD"]))
+        m.pin_recovery(name, 0.4)
+    products = []
+    for k in range(40):
+        product = zz.Product("CDS-STANDARD", f"{1 + k % 10}Y").with_reference_entity(("CUB", "HY")[k % 2])
+        products.append(product.with_notional(NOTIONAL).with_currency(("USD", "EUR")[k // 2 % 2]))
+    book = zz.Book("c", "USD")
+    for k, product in enumerate(products):
+        book.book(product, id=f"T{k}", counterparty="X", trade_date=V - dt.timedelta(days=11 * k))
+
+    def read():
+        risk = book.risk(m)
+        return [row[2] for row in book.value(m).by_trade], risk.npv, sorted(risk.pillars())
+
+    alone = []
+    for k, product in enumerate(products):
+        single = zz.Book("c", "USD")
+        single.book(product, id=f"T{k}", counterparty="X", trade_date=V - dt.timedelta(days=11 * k))
+        alone.append(single.value(m).by_trade[0][2])
+    expected = read()
+    assert expected[0] == alone
+    seen = []
+    threads = [threading.Thread(target=lambda: seen.extend(read() for _ in range(3))) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert seen == [expected] * 12

@@ -30,29 +30,21 @@ const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& cur
 namespace {
 
 // The discount factors (and their logs) a plain valuation read on a
-// log-linear piecewise curve, by day, so that the next contract valued on the
-// same curve takes them instead of searching the curve again: a book's
-// trades read the same few thousand days. The curve is recognised by what
-// its factors depend on (reference date, pillar times and ordinates,
-// extrapolation), never by its address alone, so a curve built later in the
-// same place cannot be served stale values; each factor is the curve's own
-// answer, so sums are unchanged to the last bit. Recorded valuations bypass it.
+// piecewise curve without a split, by day, so that the next contract valued
+// on the same curve takes them instead of searching the curve again: a
+// book's trades read the same few thousand days. The curve is recognised by
+// what its factors depend on (`PiecewiseCurveState`), so a curve built later
+// in the same place cannot be served stale values; each factor is the curve's
+// own answer, so sums are unchanged to the last bit. Recorded valuations
+// bypass it.
 class DayDiscounts {
 public:
     // Whether `curve` can be served; rebinds (and forgets) on another curve.
     bool bind(const curves::YieldCurve& curve) {
         const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(curve);
-        if (piecewise == nullptr || active_tape_or_null() != nullptr ||
-            piecewise->interp() != curves::Interpolation::LogLinear || piecewise->split()) {
-            return false;
-        }
-        if (!same_curve(*piecewise)) {
-            curve_ = piecewise;
-            reference_ = piecewise->reference_date();
-            extrapolation_ = piecewise->extrapolation();
-            taus_ = piecewise->taus();
-            log_dfs_.clear();
-            for (const ActiveReal& y : piecewise->log_dfs()) log_dfs_.push_back(y.value());
+        if (piecewise == nullptr || active_tape_or_null() != nullptr || piecewise->split()) return false;
+        if (!state_.same_curve(*piecewise)) {
+            state_.remember(*piecewise);
             factor_.clear();
             log_factor_.clear();
         }
@@ -60,35 +52,20 @@ public:
     }
     // The factor and its log on `date` (not before the reference date).
     std::pair<double, double> at(Date date) {
-        const auto day = static_cast<std::size_t>(date - reference_);
+        const auto day = static_cast<std::size_t>(date - state_.reference_date());
         if (day >= factor_.size()) {
             factor_.resize(day + 1, -1.0);
             log_factor_.resize(day + 1, 0.0);
         }
         if (factor_[day] < 0.0) {
-            factor_[day] = curve_->discount(date).value();
+            factor_[day] = state_.curve()->discount(date).value();
             log_factor_[day] = std::log(factor_[day]);
         }
         return {factor_[day], log_factor_[day]};
     }
 
 private:
-    bool same_curve(const curves::PiecewiseDiscountCurve& c) const {
-        if (&c != curve_ || c.reference_date() != reference_ || c.extrapolation() != extrapolation_ ||
-            c.taus() != taus_ || c.log_dfs().size() != log_dfs_.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < log_dfs_.size(); ++i) {
-            if (c.log_dfs()[i].value() != log_dfs_[i]) return false;
-        }
-        return true;
-    }
-
-    const curves::PiecewiseDiscountCurve* curve_ = nullptr;
-    Date reference_;
-    curves::Extrapolation extrapolation_ = curves::Extrapolation::Flat;
-    std::vector<double> taus_;
-    std::vector<double> log_dfs_;
+    PiecewiseCurveState state_;
     std::vector<double> factor_;  // -1: not read yet
     std::vector<double> log_factor_;
 };
@@ -115,6 +92,17 @@ public:
         std::array<double, 2> log_discount{};
         ActiveReal a, c;
         std::array<double, 4> a_ends{}, c_ends{};  // in Q0, Q1, P0, P1
+        // Over a bending discount curve, all that both curves' bends add to
+        // the segment's integral of the integrand's time T from its start,
+        // for the discount reading they were taken on (its number; 0: none):
+        // `v0` with T = 1, `v1` with T = x, so that a leg gains v0 (density)
+        // or elapsed v0 + length v1 (time at default). Recorded, the same as
+        // statements `s0`, `s1` over the moments and the discount reading's
+        // days, with their partials in Q0, Q1, P0 and P1 as numbers.
+        std::uint64_t gains_reading = 0;
+        double v0 = 0.0, v1 = 0.0;
+        ActiveReal s0, s1;
+        std::array<double, 4> s0_ends{}, s1_ends{};
     };
 
     // Whether `curve` can be served; keeps its reads (and forgets those of a
@@ -212,6 +200,17 @@ private:
     Entry* bound_ = nullptr;
 };
 
+// Recorded, what a bending discount curve's reading of a segment gains per
+// unit of the integrand's time (T = 1 and T = x, from the segment's start),
+// in the ends' survival and discount factors and in the days read: linear in
+// the time, so every leg of a contract integrating over the segment takes
+// its partials from the one reading of them.
+struct UnitGain {
+    std::uint64_t stamp = 0;  // the valuation it was taken on
+    std::array<double, 4> ends0{}, ends1{};
+    std::array<double, kStencil> days0{}, days1{};
+};
+
 // Per-thread scratch, so repeated pricing on one thread does not allocate.
 struct LegScratch {
     CdsLegPlan plan;
@@ -232,8 +231,11 @@ struct LegScratch {
     std::vector<double> point_years;
     std::vector<std::size_t> bend_of;
     std::vector<const InnerSurvival::Reads*> bend_moments;
+    std::vector<UnitGain> unit_gains;  // by segment start, taken on the valuation stamped
+    std::uint64_t valuation_stamp = 0;
     InnerSurvival inner_survival;
     std::vector<InnerSurvival::Reads> fresh_reads;  // a valuation's own, where not kept
+    DiscountReadings discount_readings;
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -257,16 +259,81 @@ ActiveReal recorded(double value, std::span<const ActiveReal> operands, std::spa
     return ActiveReal(value);
 }
 
+// What both bends add inside a segment (`InnerSurvival::Reads::v0`, `v1`
+// and, recorded, `s0`, `s1`): survival's bend against the discount factors'
+// chord (the moments), the discount factor's bend alone and with
+// survival's; survival q0, q1 and discount p0, p1 at the segment's ends.
+void take_both_bends(const DiscountReadings::Reading& discount, double q0, double q1, double lq0, double lq1,
+                     double p0, double p1, double f, InnerSurvival::Reads& read) {
+    read.gains_reading = discount.number;
+    read.v0 = read.v1 = 0.0;
+    read.s0 = read.s1 = ActiveReal(0.0);
+    read.s0_ends = read.s1_ends = {0.0, 0.0, 0.0, 0.0};
+    // Certain default at the start, or none: nothing bends.
+    if (!(q0 > 0.0) || !(q1 > 0.0)) return;
+    const DiscountBend& bend = discount.bend;
+    std::array<double, kBendPoints> excess{};
+    for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = read.survival[k].value() - read.chord[k];
+    // Per unit of length from the segment's start: T = 1 and T = x.
+    const auto [alone0, alone1] = discount_gain_value(bend, discount.moments, q0, q1, lq0, lq1, 1.0, 0.0);
+    const double a = read.a.value();
+    const double c = read.c.value();
+    // Survival's bend on the chord, from its moments: -f A, and A - f C.
+    read.v0 = -f * a + (alone0 + cross_gain(bend, excess, 1.0, 0.0, false));
+    read.v1 = a - f * c + (alone1 + cross_gain(bend, excess, 1.0, 0.0, true));
+    if (active_tape_or_null() == nullptr) return;
+    const DiscountGain alone = discount_gain(bend, q0, q1, lq0, lq1, 1.0, 0.0);
+    const std::size_t last = bend.stencil - 1;
+    std::array<ActiveReal, kStencil + kBendPoints + 2> operands{};
+    std::array<double, kStencil + kBendPoints + 2> partials{};
+    for (std::size_t i = 0; i < bend.stencil; ++i) operands[i] = discount.days[i];
+    for (std::size_t k = 0; k < kBendPoints; ++k) operands[kStencil + k] = read.survival[k];
+    operands[kStencil + kBendPoints] = read.a;
+    operands[kStencil + kBendPoints + 1] = read.c;
+    const auto take = [&](bool moment, double value, ActiveReal& out, std::array<double, 4>& ends) {
+        const CrossGain both = cross_gain_partials(bend, excess, read.chord, q0, q1, 1.0, 0.0, moment);
+        const std::array<double, 4>& alone_ends = moment ? alone.elapsed_ends : alone.density_ends;
+        const std::array<double, kBendPoints>& inner = moment ? alone.elapsed_inner : alone.density_inner;
+        partials.fill(0.0);
+        for (std::size_t k = 0; k < kBendPoints; ++k) {
+            spread_on_days(bend, k, inner[k], [&](std::size_t i, double partial) { partials[i] += partial; });
+            partials[kStencil + k] = both.survival_inner[k];
+        }
+        for (std::size_t i = 0; i < bend.stencil; ++i) partials[i] += both.days[i];
+        // The ends' factors are the first and last days read.
+        partials[0] += alone_ends[2] + both.ends[2];
+        partials[last] += alone_ends[3] + both.ends[3];
+        // -f A with T = 1; A - f C with T = x; f = ln(P0 / P1).
+        const double on_a = moment ? 1.0 : -f;
+        const double on_c = moment ? -f : 0.0;
+        const double on_f = moment ? -c : -a;
+        partials[kStencil + kBendPoints] = on_a;
+        partials[kStencil + kBendPoints + 1] = on_c;
+        out = recorded(value, operands, partials);
+        for (std::size_t j = 0; j < 4; ++j) ends[j] = on_a * read.a_ends[j] + on_c * read.c_ends[j];
+        ends[0] += alone_ends[0] + both.ends[0];
+        ends[1] += alone_ends[1] + both.ends[1];
+        ends[2] += on_f / p0;
+        ends[3] -= on_f / p1;
+    };
+    take(false, read.v0, read.s0, read.s0_ends);
+    take(true, read.v1, read.s1, read.s1_ends);
+}
+
 // The reads inside each segment of a bending survival curve that its legs
 // integrate over (`bend_from`, by the index into `points` a segment starts
 // at), and their moments on the segment's discount factors, into
 // `s.bend_moments`: found as an earlier contract on the curve kept them,
-// else read, or the moments taken afresh on other discount factors.
+// else read, or the moments taken afresh on other discount factors. On a
+// recording over a bending discount curve (`discount`, by point), with what
+// both bends add as well.
 std::expected<void, market::PricingError> read_bends(const curves::DefaultTermStructure& survival,
                                                      std::span<const std::size_t> bend_from,
                                                      std::span<const Date> points,
                                                      std::span<const ActiveReal> point_discount,
-                                                     std::span<const double> log_discount, LegScratch& s) {
+                                                     std::span<const double> log_discount,
+                                                     std::span<const DiscountReadings::Reading* const> discount,
+                                                     LegScratch& s) {
     s.bend_moments.clear();
     const bool memoised = !bend_from.empty() && s.inner_survival.bind(survival);
     if (s.fresh_reads.size() < bend_from.size()) s.fresh_reads.resize(bend_from.size());
@@ -290,11 +357,14 @@ std::expected<void, market::PricingError> read_bends(const curves::DefaultTermSt
             }
             fresh.chord = bend_exponentials(s.log_survival[a], s.log_survival[a + 1]);
             fresh.has_moments = false;
+            fresh.gains_reading = 0;
             read = memoised ? s.inner_survival.store(from, to, fresh) : nullptr;
             if (read == nullptr) read = &fresh;
         }
         const std::array<double, 2> logs{log_discount[a], log_discount[a + 1]};
+        bool moved = false;  // the moments, taken afresh
         if (!read->has_moments || read->log_discount != logs) {
+            moved = true;
             const double q0 = s.survival[a].value();
             const double q1 = s.survival[a + 1].value();
             BendMoments m;
@@ -311,6 +381,13 @@ std::expected<void, market::PricingError> read_bends(const curves::DefaultTermSt
             read->has_moments = true;
             read->log_discount = logs;
             kept_recorded = kept_recorded || memoised;
+        }
+        if (!discount.empty() && (moved || read->gains_reading != discount[a]->number)) {
+            take_both_bends(*discount[a], s.survival[a].value(), s.survival[a + 1].value(), s.log_survival[a],
+                            s.log_survival[a + 1], point_discount[a].value(), point_discount[a + 1].value(),
+                            logs[0] - logs[1], *read);
+            // Worth keeping only where the reading is kept for later contracts.
+            kept_recorded = kept_recorded || (memoised && discount[a]->kept);
         }
         s.bend_moments.push_back(read);
     }
@@ -354,27 +431,41 @@ double bend_gain(const InnerSurvival::Reads& bend, double p0, double p1, double 
 }
 
 // What a segment's integral gains where the discount factor bends inside
-// it, times `w`; recorded, its partials in the ends' survival and discount
-// factors are added to the segment's four at `ends_at` (Q0, Q1, P0, P1) and
-// the factors of the days it reads join the statement's operands.
-double discount_bend_gain(const DiscountBend& bend, const DiscountMoments& moments,
-                          const std::array<ActiveReal, kStencil>& days, double q0, double q1, double lq0,
-                          double lq1, double length, double elapsed, bool accrued_time, double w,
-                          std::size_t ends_at, std::vector<ActiveReal>& operands, std::vector<double>& partials) {
-    const auto [density, elapsed_time] = discount_gain_value(bend, moments, q0, q1, lq0, lq1, length, elapsed);
+// it, times `w`; recorded, its partials (`unit`, taken once for the
+// contract's legs) in the ends' survival and discount factors are added to
+// the segment's four at `ends_at` (Q0, Q1, P0, P1) and the factors of the
+// days it reads inside join the statement's operands.
+double discount_bend_gain(const DiscountReadings::Reading& reading, UnitGain& unit, std::uint64_t stamp, double q0,
+                          double q1, double lq0, double lq1, double length, double elapsed, bool accrued_time,
+                          double w, std::size_t ends_at, std::vector<ActiveReal>& operands,
+                          std::vector<double>& partials) {
+    const DiscountBend& bend = reading.bend;
+    const auto [density, elapsed_time] =
+        discount_gain_value(bend, reading.moments, q0, q1, lq0, lq1, length, elapsed);
     if (active_tape_or_null() != nullptr) {
-        const DiscountGain g = discount_gain(bend, q0, q1, lq0, lq1, length, elapsed);
-        const std::array<double, 4>& ends = accrued_time ? g.elapsed_ends : g.density_ends;
-        for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += w * ends[j];
-        const std::array<double, kBendPoints>& inner = accrued_time ? g.elapsed_inner : g.density_inner;
-        // The days read once each, with every point's partial in them.
-        std::array<double, kStencil> on_days{};
-        for (std::size_t k = 0; k < kBendPoints; ++k) {
-            spread_on_days(bend, k, w * inner[k], [&](std::size_t i, double partial) { on_days[i] += partial; });
+        if (unit.stamp != stamp) {
+            const DiscountGain g = discount_gain(bend, q0, q1, lq0, lq1, 1.0, 0.0);
+            unit.stamp = stamp;
+            unit.ends0 = g.density_ends;
+            unit.ends1 = g.elapsed_ends;
+            unit.days0.fill(0.0);
+            unit.days1.fill(0.0);
+            // The days read once each, with every point's partial in them.
+            for (std::size_t k = 0; k < kBendPoints; ++k) {
+                spread_on_days(bend, k, g.density_inner[k], [&](std::size_t i, double x) { unit.days0[i] += x; });
+                spread_on_days(bend, k, g.elapsed_inner[k], [&](std::size_t i, double x) { unit.days1[i] += x; });
+            }
         }
-        for (std::size_t i = 0; i < bend.stencil; ++i) {
-            operands.push_back(days[i]);
-            partials.push_back(on_days[i]);
+        const double on0 = accrued_time ? w * elapsed : w;
+        const double on1 = accrued_time ? w * length : 0.0;
+        for (std::size_t j = 0; j < 4; ++j) partials[ends_at + j] += on0 * unit.ends0[j] + on1 * unit.ends1[j];
+        // The first and last days read are the ends' factors.
+        const std::size_t last = bend.stencil - 1;
+        partials[ends_at + 2] += on0 * unit.days0[0] + on1 * unit.days1[0];
+        partials[ends_at + 3] += on0 * unit.days0[last] + on1 * unit.days1[last];
+        for (std::size_t i = 1; i < last; ++i) {
+            operands.push_back(reading.days[i]);
+            partials.push_back(on0 * unit.days0[i] + on1 * unit.days1[i]);
         }
     }
     return w * (accrued_time ? elapsed_time : density);
@@ -488,6 +579,30 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
     own.erase(std::unique(own.begin(), own.end()), own.end());
 }
 
+namespace {
+
+// A bending discount curve's reading inside the segment from point i to the
+// next, on its own days between the ends' factors (`factor_on(date)`).
+template <class FactorOn>
+void read_segment(FactorOn&& factor_on, Date valuation, std::span<const Date> points,
+                  std::span<const ActiveReal> point_discount, std::span<const double> log_discount, std::size_t i,
+                  DiscountReadings::Reading& out) {
+    // The inner days are read in order, between the ends' own.
+    std::size_t inner = 1;
+    out.bend = read_discount_bend(points[i + 1] - points[i], points[i] - valuation, point_discount[i].value(),
+                                  point_discount[i + 1].value(), log_discount[i], log_discount[i + 1],
+                                  [&](std::int64_t k) {
+                                      const ActiveReal& f = out.days[inner++] =
+                                          factor_on(std::max(points[i].add_days(k).value(), valuation));
+                                      return std::pair(f.value(), std::log(f.value()));
+                                  });
+    out.days[0] = point_discount[i];
+    out.days[out.bend.stencil - 1] = point_discount[i + 1];
+    out.moments = discount_moments(out.bend);
+}
+
+}  // namespace
+
 void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes,
                          const curves::DefaultTermStructure* survival) {
     const Date valuation = discount.reference_date();
@@ -498,9 +613,9 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     accrual_segments.clear();
     premiums.clear();
     bend_from.clear();
-    discount_bends.clear();
-    discount_moments.clear();
-    discount_days.clear();
+    discount_readings.clear();
+    kept_readings.reset();
+    own_readings.clear();
     LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
@@ -591,8 +706,22 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     point_years.clear();
     DayDiscounts& memo = space.day_discounts;
     const bool memoised = memo.bind(discount);
+    // A bending curve's readings, and on a recording its factors by day, are
+    // kept for every contract reading them where the curve allows.
+    DiscountReadings& keep = space.discount_readings;
+    if (discount_bends_between) kept_readings = keep.bind(piecewise_of(discount));
+    const bool days_kept = !memoised && kept_readings != nullptr;
+    bool kept_new = false;
+    const auto recorded_on = [&](Date d) {
+        const Date day = std::max(d, valuation);
+        bool fresh = false;
+        const ActiveReal f = keep.day(day, fresh, [&] { return discount_at(discount, day); });
+        kept_new = kept_new || fresh;
+        return f;
+    };
     const auto discount_on = [&](Date d) {
-        return memoised ? ActiveReal(memo.at(std::max(d, valuation)).first) : discount_at(discount, d);
+        if (memoised) return ActiveReal(memo.at(std::max(d, valuation)).first);
+        return days_kept ? recorded_on(d) : discount_at(discount, d);
     };
     for (const Date d : points) {
         if (memoised) {
@@ -600,33 +729,33 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             point_discount.push_back(ActiveReal(factor));
             log_discount.push_back(log_factor);
         } else {
-            point_discount.push_back(discount_at(discount, d));
+            point_discount.push_back(discount_on(d));
             log_discount.push_back(std::log(point_discount.back().value()));
         }
         point_years.push_back(years(d));
     }
     // A bending discount curve is read inside every segment (each point
-    // then starts one), on the days each Gauss point falls between.
+    // then starts one), on the days each Gauss point falls between: once for
+    // every contract cutting there where the curve's readings are kept.
     if (discount_bends_between && points.size() > 1) {
-        discount_bends.resize(points.size() - 1);
-        discount_moments.resize(points.size() - 1);
-        discount_days.resize(points.size() - 1);
+        discount_readings.resize(points.size() - 1);
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            std::array<ActiveReal, kStencil>& days = discount_days[i];
-            // The inner days are read in order, between the ends' own.
-            std::size_t inner = 1;
-            discount_bends[i] = read_discount_bend(
-                points[i + 1] - points[i], points[i] - valuation, point_discount[i].value(),
-                point_discount[i + 1].value(), log_discount[i], log_discount[i + 1], [&](std::int64_t k) {
-                    const ActiveReal& f = days[inner++] =
-                        discount_at(discount, std::max(points[i].add_days(k).value(), valuation));
-                    return std::pair(f.value(), std::log(f.value()));
-                });
-            days[0] = point_discount[i];
-            days[discount_bends[i].stencil - 1] = point_discount[i + 1];
-            discount_moments[i] = credit::discount_moments(discount_bends[i]);
+            DiscountReadings::Reading* reading = keep.find(points[i], points[i + 1]);
+            if (reading == nullptr) {
+                reading = keep.store(points[i], points[i + 1]);
+                kept_new = kept_new || (reading != nullptr && active_tape_or_null() != nullptr);
+                if (reading == nullptr) {
+                    reading = &own_readings.emplace_back();
+                    reading->number = DiscountReadings::fresh_number();
+                }
+                read_segment(discount_on, valuation, points, point_discount, log_discount, i, *reading);
+            }
+            discount_readings[i] = reading;
         }
     }
+    // Recorded factors kept for later contracts must outlive this trade's
+    // recording when a book folds it away.
+    if (kept_new) hold_recorded();
 
     // Dates are found from a cursor that moves little between lookups.
     std::size_t cursor = 0;
@@ -731,7 +860,8 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
 
     s.log_survival.clear();
     for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
-    if (auto bends = read_bends(survival, bend_from, points, point_discount, log_discount, s); !bends) {
+    if (auto bends = read_bends(survival, bend_from, points, point_discount, log_discount, discount_readings, s);
+        !bends) {
         return std::unexpected(std::move(bends.error()));
     }
 
@@ -751,6 +881,8 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
     const ActiveReal weighted = n == 0 ? ActiveReal(0.0) : linearized(premium_sum, s.values, s.partials);
     CdsLegs result{cds.spread * weighted, ActiveReal(0.0), ActiveReal(0.0)};
 
+    if (s.unit_gains.size() < discount_readings.size()) s.unit_gains.resize(discount_readings.size());
+    ++s.valuation_stamp;
     // Each leg is one statement over the segments' survival and discount
     // factors (and the coupon), with the exact partials of the integrals.
     const auto sum_segments = [&](const std::vector<Segment>& segments, bool accrued_time, bool weighted,
@@ -770,23 +902,33 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             const std::size_t ends_at = partials.size();
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
             for (const double d : sv.partials) partials.push_back(w * d);
+            if (seg.bend != SIZE_MAX && !discount_readings.empty()) {
+                // Both curves bend: all that they add, as the segment's reads hold it for every contract.
+                const InnerSurvival::Reads& both = *s.bend_moments[seg.bend];
+                const double on0 = accrued_time ? w * seg.elapsed : w;
+                const double on1 = accrued_time ? w * seg.length : 0.0;
+                total += on0 * both.v0 + on1 * both.v1;
+                if (active_tape_or_null() == nullptr) continue;
+                for (std::size_t j = 0; j < 4; ++j) {
+                    partials[ends_at + j] += on0 * both.s0_ends[j] + on1 * both.s1_ends[j];
+                }
+                operands.push_back(both.s0);
+                partials.push_back(on0);
+                if (!accrued_time) continue;
+                operands.push_back(both.s1);
+                partials.push_back(on1);
+                continue;
+            }
             if (seg.bend != SIZE_MAX) {
                 total += bend_gain(*s.bend_moments[seg.bend], point_discount[a].value(), point_discount[b].value(),
                                    log_discount[a] - log_discount[b], seg.length, seg.elapsed, accrued_time, w,
                                    operands, partials);
             }
-            if (!discount_bends.empty() && seg.bend != SIZE_MAX) {
-                const InnerSurvival::Reads& inner = *s.bend_moments[seg.bend];
-                std::array<double, kBendPoints> excess{};
-                for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner.survival[k].value() - inner.chord[k];
-                total += w * cross_gain(discount_bends[a], excess, seg.length, seg.elapsed, accrued_time);
-            }
-            if (!discount_bends.empty()) {
-                total += discount_bend_gain(discount_bends[a], discount_moments[a], discount_days[a],
-                                            s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
-                                            s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at,
-                                            operands, partials);
-            }
+            if (discount_readings.empty()) continue;
+            total += discount_bend_gain(*discount_readings[a], s.unit_gains[a], s.valuation_stamp,
+                                        s.survival[a].value(), s.survival[b].value(), s.log_survival[a],
+                                        s.log_survival[b], seg.length, seg.elapsed, accrued_time, w, ends_at,
+                                        operands, partials);
         }
         return total;
     };

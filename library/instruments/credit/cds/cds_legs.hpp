@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "curves/yield_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/credit/cds/cds_static.hpp"
+#include "instruments/credit/cds/discount_readings.hpp"
 #include "instruments/credit/cds/segment_bends.hpp"
 #include "market/pricing_error.hpp"
 
@@ -222,11 +225,12 @@ private:
     std::vector<ActiveReal> point_discount;
     std::vector<double> log_discount;
     // On a discount curve that bends between its kinks (every date read is
-    // then a cut): its reading inside the segment starting at each point, and
-    // the factors on the days it reads, by point.
-    std::vector<DiscountBend> discount_bends;
-    std::vector<DiscountMoments> discount_moments;
-    std::vector<std::array<ActiveReal, kStencil>> discount_days;
+    // then a cut): its reading inside the segment starting at each point, by
+    // point; kept for every contract cutting there where the curve allows
+    // (held until the legs are taken), else the plan's own.
+    std::vector<const DiscountReadings::Reading*> discount_readings;
+    std::shared_ptr<const DiscountReadings::Kept> kept_readings;
+    std::deque<DiscountReadings::Reading> own_readings;
     std::vector<Segment> protection_segments;
     std::vector<Segment> accrual_segments;
     std::vector<Premium> premiums;

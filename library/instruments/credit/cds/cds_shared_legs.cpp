@@ -12,6 +12,7 @@
 #include "core/panic.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/credit/cds/cds_legs.hpp"
+#include "instruments/credit/cds/discount_readings.hpp"
 #include "instruments/credit/cds/segment_bends.hpp"
 #include "statics/time/year_fraction_kinks.hpp"
 
@@ -63,63 +64,12 @@ struct Span {
 };
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// A bending discount curve's reading inside each segment a pass cuts at, by
-// segment, for the table it was read from: the names of a book cut at much the
-// same dates (the IMM dates, the days before them), so a segment is read once
-// for all of them. Kept per thread, for one table at a time.
-class InnerDiscount {
-public:
-    struct Reading {
-        DiscountBend bend;
-        DiscountMoments moments;
-    };
-    void bind(const SharedDiscount& table) {
-        if (table.serial() == serial_) return;
-        serial_ = table.serial();
-        reference_ = table.curve().reference_date();
-        first_.clear();
-        links_.clear();
-        readings_.clear();
-    }
-    // The reading between two dates, made by `read()` when not kept yet.
-    template <class Read>
-    const Reading& reading(Date from, Date to, Read&& read) {
-        if (from < reference_) {
-            fresh_.bend = read();
-            fresh_.moments = discount_moments(fresh_.bend);
-            return fresh_;
-        }
-        const auto day = std::size_t(from - reference_);
-        if (day >= first_.size()) first_.resize(day + 1, kNone);
-        for (std::uint32_t k = first_[day]; k != kNone; k = links_[k].next) {
-            if (links_[k].to == to) return readings_[k];
-        }
-        links_.push_back(Link{to, first_[day]});
-        first_[day] = std::uint32_t(links_.size() - 1);
-        Reading& kept = readings_.emplace_back();
-        kept.bend = read();
-        kept.moments = discount_moments(kept.bend);
-        return kept;
-    }
-
-private:
-    static constexpr std::uint32_t kNone = UINT32_MAX;
-    // Apart from the readings, so that a search walks a few small links.
-    struct Link {
-        Date to;
-        std::uint32_t next;  // the next segment from the same day
-    };
-    std::uint64_t serial_ = 0;
-    Date reference_;
-    std::vector<std::uint32_t> first_;  // by day from the reference date: its first segment
-    std::vector<Link> links_;
-    std::deque<Reading> readings_;  // kept in place as it grows
-    Reading fresh_;
-};
-
 // Per-thread scratch, so a pass over many names does not allocate per name.
 struct Scratch {
-    InnerDiscount inner_discount;
+    // A bending discount curve's reading inside each segment a pass cuts at,
+    // for every name cutting there; made afresh before the curve's date.
+    DiscountReadings discount_readings;
+    DiscountReadings::Reading fresh_reading;
     std::unordered_map<const CdsGrid*, std::uint32_t> term_of;
     std::vector<std::uint32_t> contract_terms;
     std::vector<std::optional<CdsSettlement>> settlements;  // by contract, while still to be paid
@@ -249,7 +199,7 @@ public:
           day_count_(contracts.front().cds->protection_day_count),
           valuation_(shared_discount.curve().reference_date()),
           cut_anywhere_(shared_discount.log_linear()) {
-        if (!cut_anywhere_) s_.inner_discount.bind(shared_discount);
+        if (!cut_anywhere_) s_.discount_readings.bind(shared_discount.serial(), valuation_);
     }
 
     // Whether any contract reads a date at all.
@@ -283,7 +233,7 @@ private:
         SegmentIntegrals v = segment_integrals(s_.p[a], s_.p[b], s_.q[a], s_.q[b], s_.lp[a], s_.lp[b], s_.lq[a],
                                                s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
         if (!cut_anywhere_) {
-            const InnerDiscount::Reading& bend = discount_bend(a, b);
+            const DiscountReadings::Reading& bend = discount_bend(a, b);
             const auto [density, elapsed] = discount_gain_value(bend.bend, bend.moments, s_.q[a], s_.q[b], s_.lq[a],
                                                                 s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);
             v.density.value += density;
@@ -293,15 +243,18 @@ private:
     }
     // A discount curve bending between its nodes, read inside the segment
     // between two points (once for every name cutting there).
-    const InnerDiscount::Reading& discount_bend(std::uint32_t a, std::uint32_t b) const {
+    const DiscountReadings::Reading& discount_bend(std::uint32_t a, std::uint32_t b) const {
         const Date from = s_.points[a];
         const Date to = s_.points[b];
-        return s_.inner_discount.reading(from, to, [&] {
-            return read_discount_bend(to - from, from - valuation_, s_.p[a], s_.p[b], s_.lp[a], s_.lp[b],
-                                      [&](std::int64_t k) {
-                return shared_discount_.at(std::max(from.add_days(k).value(), valuation_));
-            });
+        if (const DiscountReadings::Reading* kept = s_.discount_readings.find(from, to)) return *kept;
+        DiscountReadings::Reading* reading = s_.discount_readings.store(from, to);
+        if (reading == nullptr) reading = &s_.fresh_reading;
+        reading->bend = read_discount_bend(to - from, from - valuation_, s_.p[a], s_.p[b], s_.lp[a], s_.lp[b],
+                                           [&](std::int64_t k) {
+            return shared_discount_.at(std::max(from.add_days(k).value(), valuation_));
         });
+        reading->moments = discount_moments(reading->bend);
+        return *reading;
     }
     DiscountGain discount_gain_between(std::uint32_t a, std::uint32_t b, const DiscountBend& bend) const {
         return discount_gain(bend, s_.q[a], s_.q[b], s_.lq[a], s_.lq[b], s_.t[b] - s_.t[a], s_.t[a]);

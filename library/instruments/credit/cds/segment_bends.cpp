@@ -139,4 +139,33 @@ double cross_gain(const DiscountBend& bend, const std::array<double, kBendPoints
     return gain;
 }
 
+CrossGain cross_gain_partials(const DiscountBend& bend, const std::array<double, kBendPoints>& survival_excess,
+                              const std::array<double, kBendPoints>& survival_chord, double q0, double q1,
+                              double length, double elapsed, bool accrued_time) {
+    CrossGain g;
+    const double d_time = accrued_time ? length : 0.0;
+    for (std::size_t k = 0; k < kBendPoints; ++k) {
+        const double x = kBendPointsAt[k];
+        const double time = accrued_time ? elapsed + length * x : 1.0;
+        // In survival's excess at the point, and through it in the chord's ends.
+        const double in_excess = kBendWeights[k] * (bend.slope[k] * time + bend.excess[k] * d_time);
+        g.value += kBendWeights[k] * survival_excess[k] * (bend.slope[k] * time + bend.excess[k] * d_time);
+        g.survival_inner[k] = in_excess;
+        g.ends[0] -= in_excess * survival_chord[k] * (1.0 - x) / q0;
+        g.ends[1] -= in_excess * survival_chord[k] * x / q1;
+        // In the slope (time) and the excess (d_time) of the discount factor.
+        const double in_slope = kBendWeights[k] * survival_excess[k] * time;
+        const double in_bend = kBendWeights[k] * survival_excess[k] * d_time;
+        for (std::size_t i = 0; i < bend.stencil; ++i) {
+            g.days[i] += in_slope * bend.slope_partials[k][i] + in_bend * bend.partials[k][i];
+        }
+        // The chord's part: (ln P0 - ln P1) chord in the slope, -chord in the excess.
+        g.ends[2] += in_slope * (bend.chord[k] / bend.p0 + bend.log_drop * bend.chord_p0[k]) -
+                     in_bend * bend.chord_p0[k];
+        g.ends[3] += in_slope * (-bend.chord[k] / bend.p1 + bend.log_drop * bend.chord_p1[k]) -
+                     in_bend * bend.chord_p1[k];
+    }
+    return g;
+}
+
 }  // namespace zadezozad::instruments::credit

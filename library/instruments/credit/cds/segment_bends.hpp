@@ -71,9 +71,12 @@ struct DiscountBend {
     std::array<double, kBendPoints> slope{};   // of the excess in the segment's share run, d(P - chord)/dx
     // The chord's partials in P0 and P1 at each point.
     std::array<double, kBendPoints> chord_p0{}, chord_p1{};
+    double p0 = 1.0, p1 = 1.0, log_drop = 0.0;  // the ends' factors, and ln(P0 / P1)
     std::size_t stencil = 0;                     // days read
     std::array<std::int64_t, kStencil> day{};    // each from the segment's start
     std::array<std::array<double, kStencil>, kBendPoints> partials{};  // of each point's factor in theirs
+    // Of each point's P d(ln P)/dx (the slope less the chord's part) in the days' factors.
+    std::array<std::array<double, kStencil>, kBendPoints> slope_partials{};
 };
 // The inner days are the quarters of the segment, moved to the nearest day
 // of a weekly grid from the curve's reference date where the segment is long
@@ -89,6 +92,9 @@ DiscountBend read_discount_bend(std::int64_t days, std::int64_t start, double p0
                                 Read&& read) {
     DiscountBend b;
     b.chord = bend_exponentials(lp0, lp1);
+    b.p0 = p0;
+    b.p1 = p1;
+    b.log_drop = lp0 - lp1;
     b.stencil = std::size_t(std::min<std::int64_t>(std::int64_t(kStencil), days + 1));
     const auto last = std::int64_t(b.stencil) - 1;
     for (std::size_t i = 0; i < b.stencil; ++i) {
@@ -113,26 +119,28 @@ DiscountBend read_discount_bend(std::int64_t days, std::int64_t start, double p0
     }
     for (std::size_t k = 0; k < kBendPoints; ++k) {
         const double u = double(days) * kBendPointsAt[k];
-        std::array<double, kStencil> w{};
+        std::array<double, kStencil> w{}, dw{};  // the weights, and their slopes in u by the product rule
         double log_at = 0.0, log_slope = 0.0;
         for (std::size_t i = 0; i < b.stencil; ++i) {
             w[i] = 1.0;
-            double dw = 0.0;  // the weight's slope in u, by the product rule
             for (std::size_t j = 0; j < b.stencil; ++j) {
                 if (j == i) continue;
                 const double denominator = double(b.day[i] - b.day[j]);
-                dw = dw * (u - double(b.day[j])) / denominator + w[i] / denominator;
+                dw[i] = dw[i] * (u - double(b.day[j])) / denominator + w[i] / denominator;
                 w[i] *= (u - double(b.day[j])) / denominator;
             }
             log_at += w[i] * log_factor[i];
-            log_slope += dw * log_factor[i];
+            log_slope += dw[i] * log_factor[i];
         }
         b.factor[k] = std::exp(log_at);
         b.excess[k] = b.factor[k] - b.chord[k];
         b.chord_p0[k] = b.chord[k] * (1.0 - kBendPointsAt[k]) / p0;
         b.chord_p1[k] = b.chord[k] * kBendPointsAt[k] / p1;
         b.slope[k] = b.factor[k] * log_slope * double(days) + (lp0 - lp1) * b.chord[k];
-        for (std::size_t i = 0; i < b.stencil; ++i) b.partials[k][i] = w[i] * b.factor[k] / factor[i];
+        for (std::size_t i = 0; i < b.stencil; ++i) {
+            b.partials[k][i] = w[i] * b.factor[k] / factor[i];
+            b.slope_partials[k][i] = (w[i] * log_slope + dw[i]) * double(days) * b.factor[k] / factor[i];
+        }
     }
     return b;
 }
@@ -168,9 +176,22 @@ std::pair<double, double> discount_gain_value(const DiscountBend& bend, const Di
 // integral of the discount factor's excess against survival's, by parts
 // int (Q - chord) d((P - chord) T) dx with T = 1 (density) or elapsed +
 // length x (time at default), from survival's excess at the points. It is of
-// second order in the two bends, so it is taken as a value alone.
+// second order in the two bends, yet a row's share of it is not small where
+// a distressed name's survival bends hard, so its partials are exact:
+// in survival at each point, in Q0, Q1, P0, P1 (through the chords and the
+// chord's slope) and in the factors of the days read.
+struct CrossGain {
+    double value = 0.0;
+    std::array<double, kBendPoints> survival_inner{};
+    std::array<double, 4> ends{};
+    std::array<double, kStencil> days{};
+};
 double cross_gain(const DiscountBend& bend, const std::array<double, kBendPoints>& survival_excess, double length,
                   double elapsed, bool accrued_time);
+// `survival_chord` is survival's chord at the points, between q0 and q1.
+CrossGain cross_gain_partials(const DiscountBend& bend, const std::array<double, kBendPoints>& survival_excess,
+                              const std::array<double, kBendPoints>& survival_chord, double q0, double q1,
+                              double length, double elapsed, bool accrued_time);
 
 // The partial in a point's factor spread on the factors of the days read:
 // calls add(i, partial) for the i-th of them (`bend.day[i]`).

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -94,6 +96,82 @@ TEST(SegmentBends, ThePointsReadTheirDaysWithTheSensitivitiesOfTheLogFactor) {
                                                 [](std::int64_t) -> std::pair<double, double> { return {0.0, 0.0}; });
     EXPECT_EQ(day.stencil, 2U);
     for (std::size_t k = 0; k < kBendPoints; ++k) EXPECT_NEAR(day.excess[k], 0.0, 1e-15);
+}
+
+TEST(SegmentBends, TheTermOfBothBendsHasItsDerivativesForPartials) {
+    // A steep survival bending over the segment against the quartic discount
+    // factor: each partial against a central difference of the value, in a
+    // day's factor (the ends' through the chords too), in survival at a
+    // point and in survival at the ends (through its chord).
+    const double lq0 = -0.3;
+    const double lq1 = -0.45;
+    const double length = double(kDays) / 365.0;
+    const auto inner_of = [](const std::array<double, kBendPoints>& chord) {
+        std::array<double, kBendPoints> inner{};
+        for (std::size_t k = 0; k < kBendPoints; ++k) {
+            const double x = kBendPointsAt[k];
+            inner[k] = chord[k] * (1.0 + 0.03 * x * (1.0 - x));
+        }
+        return inner;
+    };
+    const std::array<double, kBendPoints> inner = inner_of(bend_exponentials(lq0, lq1));
+    // The bend with day `bumped` (from the segment's start) read `scale` times its factor.
+    const auto bend_with = [&](std::int64_t bumped, double scale) {
+        const auto factor = [&](std::int64_t k) {
+            const double l = log_factor(kFrom + double(k)) + (k == bumped ? std::log(scale) : 0.0);
+            return std::pair(std::exp(l), l);
+        };
+        const auto [p0, lp0] = factor(0);
+        const auto [p1, lp1] = factor(kDays);
+        return read_discount_bend(kDays, std::int64_t(kFrom), p0, p1, lp0, lp1, factor);
+    };
+    const auto value = [&](const DiscountBend& bend, double q0, double q1, const std::array<double, kBendPoints>& at,
+                           bool accrued_time) {
+        const std::array<double, kBendPoints> chord = bend_exponentials(std::log(q0), std::log(q1));
+        std::array<double, kBendPoints> excess{};
+        for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = at[k] - chord[k];
+        return cross_gain(bend, excess, length, 0.2, accrued_time);
+    };
+    const DiscountBend bend = bend_with(-1, 1.0);
+    constexpr double h = 1e-6;
+    for (const bool accrued_time : {false, true}) {
+        std::array<double, kBendPoints> excess{};
+        const std::array<double, kBendPoints> chord = bend_exponentials(lq0, lq1);
+        for (std::size_t k = 0; k < kBendPoints; ++k) excess[k] = inner[k] - chord[k];
+        const CrossGain g = cross_gain_partials(bend, excess, chord, std::exp(lq0), std::exp(lq1), length, 0.2,
+                                                accrued_time);
+        EXPECT_EQ(g.value, value(bend, std::exp(lq0), std::exp(lq1), inner, accrued_time));
+        double largest = 0.0;
+        for (const double d : g.days) largest = std::max(largest, std::fabs(d));
+        ASSERT_GT(largest, 0.0);
+        for (std::size_t i = 0; i < bend.stencil; ++i) {
+            const double f = std::exp(log_factor(kFrom + double(bend.day[i])));
+            const double up = value(bend_with(bend.day[i], 1.0 + h), std::exp(lq0), std::exp(lq1), inner, accrued_time);
+            const double down =
+                value(bend_with(bend.day[i], 1.0 - h), std::exp(lq0), std::exp(lq1), inner, accrued_time);
+            const double want = (up - down) / (2.0 * h * f);
+            const double got = g.days[i] + (i == 0 ? g.ends[2] : 0.0) + (i + 1 == bend.stencil ? g.ends[3] : 0.0);
+            EXPECT_NEAR(got, want, 1e-6 * largest) << accrued_time << " day " << bend.day[i];
+        }
+        for (std::size_t k = 0; k < kBendPoints; ++k) {
+            std::array<double, kBendPoints> up = inner, down = inner;
+            up[k] += h * inner[k];
+            down[k] -= h * inner[k];
+            const double want = (value(bend, std::exp(lq0), std::exp(lq1), up, accrued_time) -
+                                 value(bend, std::exp(lq0), std::exp(lq1), down, accrued_time)) /
+                                (2.0 * h * inner[k]);
+            EXPECT_NEAR(g.survival_inner[k], want, 1e-6 * std::fabs(want)) << accrued_time << " point " << k;
+        }
+        for (std::size_t end = 0; end < 2; ++end) {
+            const double q = std::exp(end == 0 ? lq0 : lq1);
+            const auto at = [&](double scale) {
+                return end == 0 ? value(bend, q * scale, std::exp(lq1), inner, accrued_time)
+                                : value(bend, std::exp(lq0), q * scale, inner, accrued_time);
+            };
+            const double want = (at(1.0 + h) - at(1.0 - h)) / (2.0 * h * q);
+            EXPECT_NEAR(g.ends[end], want, 1e-6 * std::fabs(want)) << accrued_time << " end " << end;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "instruments/credit/cds/discount_readings.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/recording_tape.hpp"
+
+namespace zadezozad::instruments::credit {
+
+namespace {
+
+std::atomic<std::uint64_t> next_reading_number{1};
+
+}  // namespace
+
+std::uint64_t DiscountReadings::fresh_number() { return next_reading_number.fetch_add(1, std::memory_order_relaxed); }
+
+void DiscountReadings::bind(std::uint64_t table, Date reference) {
+    if (bound_ != nullptr && bound_->table_ == table) return;
+    const auto at = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k->table_ == table; });
+    if (at != kept_.end()) {
+        bound_ = at->get();
+        return;
+    }
+    // A pass reads one table at a time, and a table's number is never used
+    // again: the readings of the one before are done with.
+    std::erase_if(kept_, [](const auto& k) { return k->table_ != 0; });
+    if (kept_.size() == kCurves) kept_.clear();
+    auto& fresh = kept_.emplace_back(std::make_shared<Kept>());
+    fresh->table_ = table;
+    fresh->reference_ = reference;
+    bound_ = fresh.get();
+}
+
+std::shared_ptr<DiscountReadings::Kept> DiscountReadings::bind(const curves::PiecewiseDiscountCurve* curve) {
+    bound_ = nullptr;
+    // A split or turns change how the days between nodes are read: such a
+    // curve's readings are made afresh for each contract.
+    if (curve == nullptr || curve->split() || curve->pillar_count() + 1 != curve->dates().size()) return nullptr;
+    const Tape* tape = active_tape_or_null();
+    const std::uint64_t recording = tape != nullptr ? tape->recording() : 0;
+    auto at = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k->curve_.curve() == curve; });
+    if (at == kept_.end() || !(*at)->curve_.same_curve(*curve) || (*at)->tape_ != tape ||
+        (*at)->recording_ != recording) {
+        // Readings of a curve since changed, or of a recording since closed,
+        // are never read again: the new state takes their place.
+        if (at == kept_.end()) {
+            std::erase_if(kept_, [&](const auto& k) { return k->table_ == 0 && k->recording_ != recording; });
+            if (kept_.size() == kCurves) kept_.clear();
+            at = kept_.emplace(kept_.end());
+        }
+        *at = std::make_shared<Kept>();
+        (*at)->curve_.remember(*curve);
+        (*at)->tape_ = tape;
+        (*at)->recording_ = recording;
+        (*at)->reference_ = curve->reference_date();
+    }
+    bound_ = at->get();
+    return *at;
+}
+
+DiscountReadings::Reading* DiscountReadings::find(Date from, Date to) {
+    return bound_ != nullptr ? bound_->find(from, to) : nullptr;
+}
+
+DiscountReadings::Reading* DiscountReadings::store(Date from, Date to) {
+    return bound_ != nullptr ? bound_->store(from, to) : nullptr;
+}
+
+DiscountReadings::Reading* DiscountReadings::Kept::find(Date from, Date to) {
+    if (from < reference_) return nullptr;
+    const auto day = std::size_t(from - reference_);
+    if (day >= first_.size()) return nullptr;
+    for (std::uint32_t k = first_[day]; k != kNone; k = links_[k].next) {
+        if (links_[k].to == to) return &readings_[k];
+    }
+    return nullptr;
+}
+
+DiscountReadings::Reading* DiscountReadings::Kept::store(Date from, Date to) {
+    if (from < reference_) return nullptr;
+    const auto day = std::size_t(from - reference_);
+    if (day >= first_.size()) first_.resize(day + 1, kNone);
+    links_.push_back(Link{to, first_[day]});
+    first_[day] = std::uint32_t(links_.size() - 1);
+    Reading& kept = readings_.emplace_back();
+    kept.number = fresh_number();
+    kept.kept = true;
+    return &kept;
+}
+
+bool PiecewiseCurveState::same_curve(const curves::PiecewiseDiscountCurve& c) const {
+    if (&c != curve_ || c.reference_date() != reference_ || c.interp() != interp_ ||
+        c.extrapolation() != extrapolation_ || c.tau_anchor().day_count != day_count_ || c.dates() != dates_ ||
+        c.log_dfs().size() != log_dfs_.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < log_dfs_.size(); ++i) {
+        const ActiveReal& l = c.log_dfs()[i];
+        if (l.value() != log_dfs_[i].value() || l.slot() != log_dfs_[i].slot()) return false;
+    }
+    return true;
+}
+
+void PiecewiseCurveState::remember(const curves::PiecewiseDiscountCurve& c) {
+    curve_ = &c;
+    reference_ = c.reference_date();
+    interp_ = c.interp();
+    extrapolation_ = c.extrapolation();
+    day_count_ = c.tau_anchor().day_count;
+    dates_ = c.dates();
+    log_dfs_ = c.log_dfs();
+}
+
+}  // namespace zadezozad::instruments::credit
