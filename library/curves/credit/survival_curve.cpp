@@ -76,6 +76,21 @@ void add_convex_monotone_breaks(const std::vector<Date>& dates, const std::vecto
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// Whether a scheme's reading between two pillars may rise above both. The
+// log-linear scheme reads a mean of the two, the step schemes one of them,
+// and the linear-zero scheme t times a mean of their average hazards, none
+// below zero (the first held flat before it); the splines, Hermite forms and
+// the monotone convex scheme bend, and may.
+bool may_rise_above_pillars(Interpolation interp) {
+    switch (interp) {
+        case Interpolation::LogLinear:
+        case Interpolation::ForwardFlat:
+        case Interpolation::BackwardFlat:
+        case Interpolation::LinearZero: return false;
+        default: return true;
+    }
+}
+
 }  // namespace
 
 SurvivalCurve::SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp)
@@ -121,11 +136,61 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
     if (curve.cubic_moments_) {
         curve.spline_ = spline_moments(interp, *curve.cubic_moments_, curve.taus_, curve.log_survival_, false);
     }
+    // A probability is at most 1 where it is read as well as at the pillars.
+    // The reference date reads exactly 1 (ln S = 0), and a peak that is 1 in
+    // exact arithmetic reads 1 within the rounding exp absorbs, so only a
+    // read that is above 1 as the curve returns it is refused.
+    if (may_rise_above_pillars(interp)) {
+        const SegmentPeak highest = curve.highest_log_survival();
+        if (const double read = std::exp(highest.peak.value); read > 1.0) {
+            return std::unexpected(CreditCurveError::reads_above_one(std::string(debug_name(interp)),
+                                                                     curve.dates_[highest.segment],
+                                                                     curve.dates_[highest.segment + 1], read));
+        }
+    }
     curve.knot_days_ = knot_days(curve.dates_, interp, day_count);
     if (interp == Interpolation::ConvexMonotone) {
         add_convex_monotone_breaks(curve.dates_, curve.taus_, curve.log_survival_, day_count, curve.knot_days_);
     }
     return curve;
+}
+
+SurvivalCurve::SegmentPeak SurvivalCurve::highest_log_survival(double shift, double from) const {
+    std::vector<double> ordinates;
+    ordinates.reserve(log_survival_.size());
+    for (const ActiveReal& y : log_survival_) ordinates.push_back(y.value());
+    const auto log_survival = [&](double t) {
+        return cubic_moments_ ? interpolate_spline_value(interp_, taus_, log_survival_, spline_, t)
+                              : interpolate_value(interp_, nullptr, taus_, ordinates, t);
+    };
+    const auto read = [&](double t) { return log_survival(t) + shift * t; };
+    // The monotone-convex scheme changes its form inside a segment where its
+    // forward kinks: each side is a polynomial of its own.
+    std::vector<double> breaks;
+    if (interp_ == Interpolation::ConvexMonotone) breaks = convex_monotone_breaks(taus_, ordinates);
+    auto next_break = breaks.begin();
+    const double start = std::clamp(from, 0.0, taus_.back());
+    SegmentPeak best{0, {start, read(start)}};
+    for (std::size_t i = 0; i + 1 < taus_.size(); ++i) {
+        if (taus_[i + 1] <= start) continue;
+        double lo = std::max(taus_[i], start);
+        const auto consider = [&](double hi) {
+            maths::Peak peak;
+            if (is_step_scheme(interp_)) {
+                const double held = log_survival(0.5 * (lo + hi));
+                peak = shift > 0.0 ? maths::Peak{hi, held + shift * hi} : maths::Peak{lo, held + shift * lo};
+            } else {
+                peak = maths::quartic_peak(read, lo, hi);
+            }
+            if (peak.value > best.peak.value) best = {i, peak};
+            lo = hi;
+        };
+        for (; next_break != breaks.end() && *next_break < taus_[i + 1]; ++next_break) {
+            if (*next_break > lo) consider(*next_break);
+        }
+        consider(taus_[i + 1]);
+    }
+    return best;
 }
 
 void SurvivalCurve::node_dates(Date from, Date to, std::vector<Date>& out) const {

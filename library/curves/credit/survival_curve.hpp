@@ -6,6 +6,7 @@
 
 #include "curves/credit/default_term_structure.hpp"
 #include "curves/interpolation.hpp"
+#include "maths/quartic_peak.hpp"
 #include "statics/time/tau_anchor.hpp"
 
 namespace zadezozad::curves {
@@ -18,7 +19,9 @@ class SurvivalCurve final : public DefaultTermStructure {
 public:
     // Pillars are (date, survival probability) in the given order: dates
     // strictly after the reference date and ascending, probabilities in (0, 1]
-    // and never rising (a rise is a negative hazard).
+    // and never rising (a rise is a negative hazard). A scheme that reads a
+    // survival above 1 between them is refused too; one that only rises a
+    // little between two pillars, below 1, is the scheme's own shape and kept.
     static std::expected<SurvivalCurve, CreditCurveError> create(
         Date reference_date, const std::vector<std::pair<Date, double>>& pillars,
         time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed,
@@ -55,6 +58,19 @@ public:
     const time::TauAnchor& tau_anchor() const { return tau_anchor_; }
     Interpolation interp() const { return interp_; }
     const SharedMoments& cubic_moments() const { return cubic_moments_; }
+
+    // Where ln S + shift x t peaks from time `from` to the last pillar,
+    // found segment by segment (each a polynomial of degree four at most in
+    // time): the segment (0 the one from the reference date) and the peak.
+    // Under a step scheme a segment's peak is the value it holds, at the
+    // segment's end when the shift rises (its last day reads it but for a day).
+    // Past the last pillar ln S falls on at the last segment's hazard, so a
+    // shift no larger than that hazard keeps it falling.
+    struct SegmentPeak {
+        std::size_t segment = 0;
+        maths::Peak peak{};
+    };
+    SegmentPeak highest_log_survival(double shift = 0.0, double from = 0.0) const;
 
 private:
     ActiveReal log_survival_at(double t) const;
