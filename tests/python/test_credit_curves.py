@@ -293,3 +293,57 @@ def test_random_curves_are_refused_exactly_where_a_daily_read_is_above_one():
     assert {s for s, n in refused.items() if n} == set(SCHEMES) - {"LogLinear", "BackwardFlat", "ForwardFlat",
                                                                   "LinearZero"}, refused
 
+
+def pinned(curve):
+    market = zadezozad.MarketContext(SPARSE_REF)
+    market.pin_credit("ACME", curve)
+    market.pin_recovery("ACME", 0.4)
+    return market
+
+
+@pytest.mark.parametrize("pillars, interp, bp, span", [
+    # Every segment's average hazard stays above the shift (3.56% the least), but the log-cubic reading dips
+    # below it inside the long segment.
+    (SPARSE, "LogCubic", -355, ("2028-03-15", "2056-03-16")),
+    # Forward-flat survival holds 1 to the first pillar: any cut of the hazard lifts it above 1 there.
+    (SPARSE, "ForwardFlat", -10, ("2026-03-16", "2026-09-15")),
+    (SPARSE, "LogLinear", -355, None),
+    (SPARSE, "BackwardFlat", -355, None),
+    (SPARSE, "LogHermite", -355, None),
+])
+def test_a_hazard_cut_that_would_lift_survival_above_one_between_pillars_is_refused(pillars, interp, bp, span):
+    curve = SurvivalCurve(SPARSE_REF, pillars, interp=interp)
+    shifted = [curve.survival_probability(SPARSE_REF + timedelta(days=k)) * math.exp(-bp * 1e-4 * k / 365)
+               for k in range((pillars[-1][0] - SPARSE_REF).days)]
+    market = pinned(curve)
+    if span is None:
+        assert max(shifted) <= 1.0
+        zadezozad.Scenario("h").hazard("ACME", bp).apply(market)
+        return
+    assert max(shifted) > 1.0
+    with pytest.raises(KorvaneError) as info:
+        zadezozad.Scenario("h").hazard("ACME", bp).apply(market)
+    text = str(info.value)
+    assert text.startswith("invalid perturbation: ACME hazard -") and text.endswith(f" between {span[0]} and {span[1]}, above 1")
+    assert float(text.split("bp: the survival probability of ACME would read ")[1].split(" ")[0]) >= max(shifted)
+    if interp == "ForwardFlat":
+        return
+    # A shock laid over an earlier one reads their sum.
+    half = zadezozad.Scenario("a").hazard("ACME", bp / 2).apply(market)
+    with pytest.raises(KorvaneError, match="above 1"):
+        zadezozad.Scenario("b").hazard("ACME", bp / 2).apply(half)
+
+
+def test_a_carry_roll_across_a_local_rise_is_refused_where_the_conditional_survival_would_pass_one():
+    """Conditioned on surviving to a date inside an inverted curve's dip, the survival it reads later rises above 1."""
+    curve = SurvivalCurve(SPARSE_REF, INVERTED, interp="NaturalCubic")
+    reads = daily_reads(SPARSE_REF, INVERTED, "NaturalCubic")
+    inside = 3346  # 2035-05-14, the bottom of the dip between 2031-03-20 and 2036-03-20
+    assert max(reads[inside:]) / reads[inside] > 1.004
+    with pytest.raises(KorvaneError, match=r"the NaturalCubic scheme reads 1\.004\d+ between 2035-05-14 and 2036-03-20"):
+        pinned(curve).roll_to(SPARSE_REF + timedelta(days=inside), "rigid")
+    # Before the dip the later survival stays below the conditioning one; rolled in tenor it reads the curve's own.
+    early = SPARSE_REF + timedelta(days=100)
+    assert max(reads[100:]) == reads[100]
+    pinned(curve).roll_to(early, "rigid")
+    pinned(curve).roll_to(SPARSE_REF + timedelta(days=inside), "implied")

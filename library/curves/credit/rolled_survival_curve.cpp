@@ -2,12 +2,38 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/panic.hpp"
 #include "curves/credit/credit_detail.hpp"
+#include "curves/credit/survival_curve.hpp"
 
 namespace zadezozad::curves {
+
+namespace {
+
+// Conditioned on survival to a date, a curve reads S(d) / S(date): above 1
+// wherever it rises past that date, which a bending scheme may do by a little
+// below 1 (a local negative hazard it keeps). Such a roll is refused as the
+// curve would be, naming the span where the conditional survival peaks.
+std::expected<void, CreditCurveError> check_conditioning(const DefaultTermStructure& base, Date reference_date) {
+    const auto* survival = dynamic_cast<const SurvivalCurve*>(&base);
+    if (survival == nullptr || survival->log_linear_between_nodes()) return {};
+    auto anchor = survival->survival_probability(reference_date);
+    if (!anchor) return std::unexpected(std::move(anchor.error()));
+    const double t = survival->tau_anchor().time(reference_date);
+    const SurvivalCurve::SegmentPeak highest = survival->highest_log_survival(0.0, t);
+    const double read = std::exp(highest.peak.value) / anchor->value();
+    if (!(read > 1.0)) return {};
+    const auto& dates = survival->dates();
+    return std::unexpected(CreditCurveError::reads_above_one(std::string(debug_name(survival->interp())),
+                                                             std::max(dates[highest.segment], reference_date),
+                                                             dates[highest.segment + 1], read));
+}
+
+}  // namespace
 
 std::expected<RolledSurvivalCurve, CreditCurveError> RolledSurvivalCurve::conditional(OwnedDefaultCurve base,
                                                                                       Date reference_date) {
@@ -18,9 +44,17 @@ std::expected<RolledSurvivalCurve, CreditCurveError> RolledSurvivalCurve::condit
         return std::unexpected(std::move(ok.error()));
     }
     auto* rolled = dynamic_cast<RolledSurvivalCurve*>(base.get());
-    if (rolled == nullptr) return RolledSurvivalCurve(std::move(base), reference_date, 0);
+    if (rolled == nullptr) {
+        if (auto ok = check_conditioning(*base, reference_date); !ok) return std::unexpected(std::move(ok.error()));
+        return RolledSurvivalCurve(std::move(base), reference_date, 0);
+    }
     // S(d) / S(a) conditioned on the later r is S(d) / S(r).
-    if (rolled->shift_days_ == 0) return RolledSurvivalCurve(std::move(rolled->base_), reference_date, 0);
+    if (rolled->shift_days_ == 0) {
+        if (auto ok = check_conditioning(*rolled->base_, reference_date); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        return RolledSurvivalCurve(std::move(rolled->base_), reference_date, 0);
+    }
     // S(d - s) / S(r - s): the base conditioned on r - s, moved by s.
     const std::int64_t shift = rolled->shift_days_;
     auto anchor = reference_date.add_days(-shift);
