@@ -171,19 +171,23 @@ SurvivalCurve::SegmentPeak SurvivalCurve::highest_log_survival(double shift, dou
     auto next_break = breaks.begin();
     const double start = std::clamp(from, 0.0, taus_.back());
     SegmentPeak best{0, {start, read(start)}};
+    double lo = start;
+    double at_lo = best.peak.value;
     for (std::size_t i = 0; i + 1 < taus_.size(); ++i) {
         if (taus_[i + 1] <= start) continue;
-        double lo = std::max(taus_[i], start);
+        // Each piece's end is the next one's start, read once.
         const auto consider = [&](double hi) {
             maths::Peak peak;
+            const double at_hi = read(hi);
             if (is_step_scheme(interp_)) {
                 const double held = log_survival(0.5 * (lo + hi));
                 peak = shift > 0.0 ? maths::Peak{hi, held + shift * hi} : maths::Peak{lo, held + shift * lo};
             } else {
-                peak = maths::quartic_peak(read, lo, hi);
+                peak = maths::quartic_peak(read, lo, hi, at_lo, at_hi, best.peak.value);
             }
             if (peak.value > best.peak.value) best = {i, peak};
             lo = hi;
+            at_lo = at_hi;
         };
         for (; next_break != breaks.end() && *next_break < taus_[i + 1]; ++next_break) {
             if (*next_break > lo) consider(*next_break);
