@@ -328,10 +328,13 @@ def test_a_hazard_cut_that_would_lift_survival_above_one_between_pillars_is_refu
     assert float(text.split("bp: the survival probability of ACME would read ")[1].split(" ")[0]) >= max(shifted)
     if interp == "ForwardFlat":
         return
-    # A shock laid over an earlier one reads their sum.
+    # A shock laid over an earlier one reads their sum; one over a rolled market reads the curve rolled.
     half = zadezozad.Scenario("a").hazard("ACME", bp / 2).apply(market)
     with pytest.raises(KorvaneError, match="above 1"):
         zadezozad.Scenario("b").hazard("ACME", bp / 2).apply(half)
+    for mode, moved in (("rigid", span), ("implied", ("2028-06-15", "2056-06-16"))):
+        with pytest.raises(KorvaneError, match=rf"would read 1\.\d+ between {moved[0]} and {moved[1]}, above 1"):
+            zadezozad.Scenario("h").hazard("ACME", bp).apply(market.roll_to(date(2026, 6, 16), mode))
 
 
 def test_a_carry_roll_across_a_local_rise_is_refused_where_the_conditional_survival_would_pass_one():

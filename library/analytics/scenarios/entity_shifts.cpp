@@ -8,7 +8,6 @@
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
 #include "curves/credit/shocked_survival_curve.hpp"
-#include "curves/credit/survival_curve.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "curves/shocked_curve.hpp"
 
@@ -42,22 +41,13 @@ std::expected<void, ScenarioError> check_hazard_floor(const curves::DefaultTermS
     }
     // Between its pillars a bending curve's hazard may run below their
     // average, and a stepping one holds its survival while the shift lifts
-    // it: the shifted survival is read where it peaks, over every shift the
-    // curve already carries.
-    const curves::DefaultTermStructure* core = &curve;
-    double shift = amount;
-    while (const auto* shocked = dynamic_cast<const curves::ShockedSurvivalCurve*>(core)) {
-        shift += shocked->shift().value();
-        core = &shocked->base();
-    }
-    const auto* survival = dynamic_cast<const curves::SurvivalCurve*>(core);
-    if (survival == nullptr) return {};
-    const curves::SurvivalCurve::SegmentPeak highest = survival->highest_log_survival(-shift);
-    if (const double read = std::exp(highest.peak.value); read > 1.0) {
-        const auto& dates = survival->dates();
+    // it: the shifted survival is read where it peaks, under every shift and
+    // roll the curve already carries.
+    const auto peak = curve.highest_log_survival(amount, curve.reference_date());
+    if (const double read = peak ? std::exp(peak->value) : 1.0; read > 1.0) {
         return std::unexpected(ScenarioError::invalid(
             fmt::format("{}: the survival probability of {} would read {} between {} and {}, above 1", step, entity,
-                        read, dates[highest.segment].to_string(), dates[highest.segment + 1].to_string())));
+                        read, peak->from.to_string(), peak->to.to_string())));
     }
     return {};
 }

@@ -8,7 +8,6 @@
 
 #include "core/panic.hpp"
 #include "curves/credit/credit_detail.hpp"
-#include "curves/credit/survival_curve.hpp"
 
 namespace zadezozad::curves {
 
@@ -19,18 +18,13 @@ namespace {
 // below 1 (a local negative hazard it keeps). Such a roll is refused as the
 // curve would be, naming the span where the conditional survival peaks.
 std::expected<void, CreditCurveError> check_conditioning(const DefaultTermStructure& base, Date reference_date) {
-    const auto* survival = dynamic_cast<const SurvivalCurve*>(&base);
-    if (survival == nullptr || survival->log_linear_between_nodes()) return {};
-    auto anchor = survival->survival_probability(reference_date);
+    const auto peak = base.highest_log_survival(0.0, reference_date);
+    if (!peak) return {};
+    auto anchor = base.log_survival_probability(reference_date);
     if (!anchor) return std::unexpected(std::move(anchor.error()));
-    const double t = survival->tau_anchor().time(reference_date);
-    const SurvivalCurve::SegmentPeak highest = survival->highest_log_survival(0.0, t);
-    const double read = std::exp(highest.peak.value) / anchor->value();
+    const double read = std::exp(peak->value - anchor->value());
     if (!(read > 1.0)) return {};
-    const auto& dates = survival->dates();
-    return std::unexpected(CreditCurveError::reads_above_one(std::string(debug_name(survival->interp())),
-                                                             std::max(dates[highest.segment], reference_date),
-                                                             dates[highest.segment + 1], read));
+    return std::unexpected(CreditCurveError::reads_above_one(peak->scheme, peak->from, peak->to, read));
 }
 
 }  // namespace
@@ -89,6 +83,28 @@ std::expected<Date, CreditCurveError> RolledSurvivalCurve::base_date(std::string
     auto shifted = date.add_days(-shift_days_);
     if (!shifted) panic("RolledSurvivalCurve: a date on or after the reference maps before the base's range");
     return *shifted;
+}
+
+std::optional<LogSurvivalPeak> RolledSurvivalCurve::highest_log_survival(double shift, Date from) const {
+    const Date start = std::max(from, reference_date_);
+    if (shift_days_ == 0) {
+        auto peak = base_->highest_log_survival(shift, start);
+        auto anchor = base_->log_survival_probability(reference_date_);
+        if (!peak || !anchor) return std::nullopt;
+        const double t = day_count().year_fraction(base_->reference_date(), reference_date_);
+        peak->value -= anchor->value() - shift * t;
+        return peak;
+    }
+    auto moved_from = start.add_days(-shift_days_);
+    if (!moved_from) return std::nullopt;
+    auto peak = base_->highest_log_survival(shift, *moved_from);
+    if (!peak) return peak;
+    auto peak_from = peak->from.add_days(shift_days_);
+    auto peak_to = peak->to.add_days(shift_days_);
+    if (!peak_from || !peak_to) return std::nullopt;
+    peak->from = *peak_from;
+    peak->to = *peak_to;
+    return peak;
 }
 
 DefaultTermStructure::Result RolledSurvivalCurve::survival_probability(Date date) const {

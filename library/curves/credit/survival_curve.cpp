@@ -141,7 +141,7 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
     // exact arithmetic reads 1 within the rounding exp absorbs, so only a
     // read that is above 1 as the curve returns it is refused.
     if (may_rise_above_pillars(interp)) {
-        const SegmentPeak highest = curve.highest_log_survival();
+        const SegmentPeak highest = curve.highest_read(0.0, 0.0);
         if (const double read = std::exp(highest.peak.value); read > 1.0) {
             return std::unexpected(CreditCurveError::reads_above_one(std::string(debug_name(interp)),
                                                                      curve.dates_[highest.segment],
@@ -155,7 +155,7 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
     return curve;
 }
 
-SurvivalCurve::SegmentPeak SurvivalCurve::highest_log_survival(double shift, double from) const {
+SurvivalCurve::SegmentPeak SurvivalCurve::highest_read(double shift, double from) const {
     std::vector<double> ordinates;
     ordinates.reserve(log_survival_.size());
     for (const ActiveReal& y : log_survival_) ordinates.push_back(y.value());
@@ -163,7 +163,7 @@ SurvivalCurve::SegmentPeak SurvivalCurve::highest_log_survival(double shift, dou
         return cubic_moments_ ? interpolate_spline_value(interp_, taus_, log_survival_, spline_, t)
                               : interpolate_value(interp_, nullptr, taus_, ordinates, t);
     };
-    const auto read = [&](double t) { return log_survival(t) + shift * t; };
+    const auto read = [&](double t) { return log_survival(t) - shift * t; };
     // The monotone-convex scheme changes its form inside a segment where its
     // forward kinks: each side is a polynomial of its own.
     std::vector<double> breaks;
@@ -181,7 +181,7 @@ SurvivalCurve::SegmentPeak SurvivalCurve::highest_log_survival(double shift, dou
             const double at_hi = read(hi);
             if (is_step_scheme(interp_)) {
                 const double held = log_survival(0.5 * (lo + hi));
-                peak = shift > 0.0 ? maths::Peak{hi, held + shift * hi} : maths::Peak{lo, held + shift * lo};
+                peak = shift < 0.0 ? maths::Peak{hi, held - shift * hi} : maths::Peak{lo, held - shift * lo};
             } else {
                 peak = maths::quartic_peak(read, lo, hi, at_lo, at_hi, best.peak.value);
             }
@@ -195,6 +195,25 @@ SurvivalCurve::SegmentPeak SurvivalCurve::highest_log_survival(double shift, dou
         consider(taus_[i + 1]);
     }
     return best;
+}
+
+std::optional<LogSurvivalPeak> SurvivalCurve::highest_log_survival(double shift, Date from) const {
+    // The pillars' hazards tell where the log-linear, linear-zero and
+    // backward-flat schemes peak, and the forward-flat one unless a cut of the
+    // hazard lifts the survival it holds to each next pillar.
+    if (!may_rise_above_pillars(interp_) && !(interp_ == Interpolation::ForwardFlat && shift < 0.0)) {
+        return std::nullopt;
+    }
+    const Date start = std::max(from, reference_date_);
+    const std::string scheme(debug_name(interp_));
+    if (start >= dates_.back()) {
+        // Past the last pillar the last segment's hazard runs on: the start is the peak.
+        const double t = tau_anchor_.time(start);
+        return LogSurvivalPeak{log_survival_at(t).value() - shift * t, start, start, scheme};
+    }
+    const SegmentPeak highest = highest_read(shift, tau_anchor_.time(start));
+    return LogSurvivalPeak{highest.peak.value, std::max(dates_[highest.segment], start), dates_[highest.segment + 1],
+                           scheme};
 }
 
 void SurvivalCurve::node_dates(Date from, Date to, std::vector<Date>& out) const {

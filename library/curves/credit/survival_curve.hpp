@@ -59,21 +59,23 @@ public:
     Interpolation interp() const { return interp_; }
     const SharedMoments& cubic_moments() const { return cubic_moments_; }
 
-    // Where ln S + shift x t peaks from time `from` to the last pillar,
+    // Every bending scheme's, and the forward-flat one's under a cut of the
+    // hazard, which lifts the survival it holds to the next pillar.
+    std::optional<LogSurvivalPeak> highest_log_survival(double shift, Date from) const override;
+
+private:
+    ActiveReal log_survival_at(double t) const;
+    // Where ln S - shift x t peaks from time `from` to the last pillar,
     // found segment by segment (each a polynomial of degree four at most in
     // time): the segment (0 the one from the reference date) and the peak.
     // Under a step scheme a segment's peak is the value it holds, at the
-    // segment's end when the shift rises (its last day reads it but for a day).
-    // Past the last pillar ln S falls on at the last segment's hazard, so a
-    // shift no larger than that hazard keeps it falling.
+    // segment's end when the shift lifts it (its last day reads it but for a
+    // day's lift).
     struct SegmentPeak {
         std::size_t segment = 0;
         maths::Peak peak{};
     };
-    SegmentPeak highest_log_survival(double shift = 0.0, double from = 0.0) const;
-
-private:
-    ActiveReal log_survival_at(double t) const;
+    SegmentPeak highest_read(double shift, double from) const;
     SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp);
 
     Date reference_date_;
