@@ -345,6 +345,18 @@ def test_a_carry_roll_across_a_local_rise_is_refused_where_the_conditional_survi
     assert max(reads[inside:]) / reads[inside] > 1.004
     with pytest.raises(KorvaneError, match=r"the NaturalCubic scheme reads 1\.004\d+ between 2035-05-14 and 2036-03-20"):
         pinned(curve).roll_to(SPARSE_REF + timedelta(days=inside), "rigid")
+    # A shocked curve carries its shift under the roll, and a second roll conditions the first one's base.
+    for bp in (1, -1):
+        factor = [math.exp(-bp * 1e-4 * k / 365) for k in range(len(reads))]
+        conditional = max(reads[k] * factor[k] for k in range(inside, len(reads))) / (reads[inside] * factor[inside])
+        shocked = zadezozad.Scenario("h").hazard("ACME", bp).apply(pinned(curve))
+        for rolled in (lambda: shocked.roll_to(SPARSE_REF + timedelta(days=inside), "rigid"),
+                       lambda: shocked.roll_to(date(2030, 1, 1), "rigid").roll_to(SPARSE_REF + timedelta(days=inside),
+                                                                                  "rigid")):
+            with pytest.raises(KorvaneError) as info:
+                rolled()
+            read = float(str(info.value).split(" reads ")[1].split(" ")[0])
+            assert conditional * (1 - 1e-12) <= read <= conditional * (1 + 1e-9)
     # Before the dip the later survival stays below the conditioning one; rolled in tenor it reads the curve's own.
     early = SPARSE_REF + timedelta(days=100)
     assert max(reads[100:]) == reads[100]
