@@ -89,11 +89,11 @@ public:
     // between the dates a contract reads instead.
     virtual bool log_linear_between_nodes() const { return hazard_flat_between_nodes(); }
     // The highest ln S(d) - shift x t(d) from `from` to the last pillar, t
-    // the curve's own time, where the curve bends between its pillars and so
-    // may rise inside a segment; none where it cannot tell, and for curves
-    // whose hazard is flat or steps between pillars, which peak at a pillar
-    // and are read there (past the last pillar ln S runs on at the last
-    // segment's hazard, read there too).
+    // the curve's own time, for a curve that may rise inside a segment (one
+    // that bends between its pillars, or holds a survival that the shift
+    // lifts). None where the curve cannot tell, or where its pillars'
+    // hazards already do: a hazard flat between pillars peaks at one (past
+    // the last, ln S runs on at the last segment's hazard).
     virtual std::optional<LogSurvivalPeak> highest_log_survival(double shift, Date from) const {
         (void)shift;
         (void)from;

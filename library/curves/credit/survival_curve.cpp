@@ -136,10 +136,11 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
     if (curve.cubic_moments_) {
         curve.spline_ = spline_moments(interp, *curve.cubic_moments_, curve.taus_, curve.log_survival_, false);
     }
-    // A probability is at most 1 where it is read as well as at the pillars.
-    // The reference date reads exactly 1 (ln S = 0), and a peak that is 1 in
-    // exact arithmetic reads 1 within the rounding exp absorbs, so only a
-    // read that is above 1 as the curve returns it is refused.
+    // A probability is at most 1 between the pillars too. The reference date
+    // reads ln S = 0 exactly and each pillar at most 0, so a span that peaks
+    // at its ends passes; inside a span the peak is read as a query there
+    // reads it, and refused when that read is above 1 as a double, so a rise
+    // within exp's rounding of 1 (no more than a half ulp) is a probability.
     if (may_rise_above_pillars(interp)) {
         const SegmentPeak highest = curve.highest_read(0.0, 0.0);
         if (const double read = std::exp(highest.peak.value); read > 1.0) {
@@ -178,7 +179,7 @@ SurvivalCurve::SegmentPeak SurvivalCurve::highest_read(double shift, double from
         // Each piece's end is the next one's start, read once.
         const auto consider = [&](double hi) {
             maths::Peak peak;
-            const double at_hi = read(hi);
+            const double at_hi = is_step_scheme(interp_) ? 0.0 : read(hi);
             if (is_step_scheme(interp_)) {
                 const double held = log_survival(0.5 * (lo + hi));
                 peak = shift < 0.0 ? maths::Peak{hi, held - shift * hi} : maths::Peak{lo, held - shift * lo};
