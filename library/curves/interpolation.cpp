@@ -860,10 +860,19 @@ SplineMoments spline_moments(Interpolation scheme, const CubicMoments& moments, 
     return state;
 }
 
-ActiveReal interpolate_spline(Interpolation scheme, const CubicMoments& moments, std::span<const double> taus,
-                              std::span<const ActiveReal> ordinates, const SplineMoments& state, double t) {
-    const SplineGrid grid = spline_grid(scheme, taus);
-    if (grid.zero_rate && t <= taus[0]) return ActiveReal(0.0);
+namespace {
+
+// One spline query: the segment of the spline's grid that holds t, and the
+// weights of its two values and two moments.
+struct SplineQuery {
+    std::size_t index;
+    std::array<double, 4> weights;
+    // On a grid point (or clamped beyond the ends) the moments weigh nothing:
+    // the ordinate itself, exactly.
+    bool bends;
+};
+
+SplineQuery spline_query(const SplineGrid& grid, double t) {
     const auto [i, x] = interp::bracket(grid.xs, t);
     const double u = 1.0 - x;
     const double h = grid.xs[i + 1] - grid.xs[i];
@@ -872,16 +881,39 @@ ActiveReal interpolate_spline(Interpolation scheme, const CubicMoments& moments,
     // The spline's value times t, and each value over its time, for the
     // zero-rate schemes.
     const double outer = grid.zero_rate ? t : 1.0;
+    return SplineQuery{i,
+                       {u * (grid.zero_rate ? t / grid.xs[i] : 1.0), x * (grid.zero_rate ? t / grid.xs[i + 1] : 1.0),
+                        a * outer, b * outer},
+                       a != 0.0 || b != 0.0};
+}
+
+double spline_query_value(const SplineQuery& q, const SplineGrid& grid, std::span<const ActiveReal> ordinates,
+                          const SplineMoments& state) {
+    const std::size_t i = q.index;
+    double value = q.weights[0] * ordinates[grid.offset + i].value() + q.weights[1] * ordinates[grid.offset + i + 1].value();
+    if (q.bends) value += q.weights[2] * state.values[i] + q.weights[3] * state.values[i + 1];
+    return value;
+}
+
+}  // namespace
+
+double interpolate_spline_value(Interpolation scheme, std::span<const double> taus,
+                                std::span<const ActiveReal> ordinates, const SplineMoments& state, double t) {
+    const SplineGrid grid = spline_grid(scheme, taus);
+    if (grid.zero_rate && t <= taus[0]) return 0.0;
+    return spline_query_value(spline_query(grid, t), grid, ordinates, state);
+}
+
+ActiveReal interpolate_spline(Interpolation scheme, const CubicMoments& moments, std::span<const double> taus,
+                              std::span<const ActiveReal> ordinates, const SplineMoments& state, double t) {
+    const SplineGrid grid = spline_grid(scheme, taus);
+    if (grid.zero_rate && t <= taus[0]) return ActiveReal(0.0);
+    const SplineQuery query = spline_query(grid, t);
+    const std::size_t i = query.index;
+    const std::array<double, 4>& weights = query.weights;
     const ActiveReal& y0 = ordinates[grid.offset + i];
     const ActiveReal& y1 = ordinates[grid.offset + i + 1];
-    const std::array<double, 4> weights{
-        u * (grid.zero_rate ? t / grid.xs[i] : 1.0), x * (grid.zero_rate ? t / grid.xs[i + 1] : 1.0), a * outer,
-        b * outer};
-    // On a grid point (or clamped beyond the ends) the moments weigh nothing:
-    // the ordinate itself, exactly.
-    const bool bends = a != 0.0 || b != 0.0;
-    double value = weights[0] * y0.value() + weights[1] * y1.value();
-    if (bends) value += weights[2] * state.values[i] + weights[3] * state.values[i + 1];
+    const double value = spline_query_value(query, grid, ordinates, state);
     if (active_tape_or_null() == nullptr) return ActiveReal(value);
 
     std::vector<ActiveReal> own;

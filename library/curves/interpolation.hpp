@@ -194,6 +194,10 @@ SplineMoments spline_moments(Interpolation scheme, const CubicMoments& moments, 
 ActiveReal interpolate_spline(Interpolation scheme, const CubicMoments& moments, std::span<const double> taus,
                               std::span<const ActiveReal> ordinates, const SplineMoments& state, double t);
 
+// interpolate_spline's value on plain numbers, nothing recorded.
+double interpolate_spline_value(Interpolation scheme, std::span<const double> taus,
+                                std::span<const ActiveReal> ordinates, const SplineMoments& state, double t);
+
 // The log-linear scheme over a bracket already found, recorded as interpolate_with records it.
 ActiveReal interpolate_log_linear(std::span<const ActiveReal> ordinates, interp::Bracket bracket);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
@@ -36,6 +38,16 @@ std::expected<void, ScenarioError> check_hazard_floor(const curves::DefaultTermS
                 fmt::format("{}: the hazard rate of {} at pillar {} would be {}, below zero", step, entity,
                             pillar.to_string(), core::plain_decimal(shifted))));
         }
+    }
+    // Between its pillars a bending curve's hazard may run below their
+    // average, and a stepping one holds its survival while the shift lifts
+    // it: the shifted survival is read where it peaks, under every shift and
+    // roll the curve already carries.
+    const auto peak = curve.highest_log_survival(amount, curve.reference_date());
+    if (const double read = peak ? std::exp(peak->value) : 1.0; read > 1.0) {
+        return std::unexpected(ScenarioError::invalid(
+            fmt::format("{}: the survival probability of {} would read {} between {} and {}, above 1", step, entity,
+                        read, peak->from.to_string(), peak->to.to_string())));
     }
     return {};
 }

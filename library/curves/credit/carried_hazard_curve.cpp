@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace zadezozad::curves {
 
 DefaultTermStructure::Result CarriedHazardCurve::survival_probability(Date date) const {
@@ -38,6 +40,15 @@ std::vector<ActiveReal> CarriedHazardCurve::register_pillars_as_inputs() {
     std::vector<ActiveReal> base = base_->register_pillars_as_inputs();
     registered.insert(registered.end(), base.begin(), base.end());
     return registered;
+}
+
+std::optional<LogSurvivalPeak> CarriedHazardCurve::highest_log_survival(double shift, Date from) const {
+    const double hazard = shifts_.hazard_shift().value();
+    auto peak = base_->highest_log_survival(shift + hazard, from);
+    if (!peak) return peak;
+    const Date at = std::max(from, reference_date());
+    peak->value += shifts_.log_shift(at).value() + hazard * day_count().year_fraction(reference_date(), at);
+    return peak;
 }
 
 std::string CarriedHazardCurve::debug() const {

@@ -34,6 +34,11 @@ public:
         shifts_.add_time_kinks(from, to, out);
     }
     bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
+    // The base's under the shifts' hazard: each shift's time runs with the
+    // base's from the day it was laid, so together they are that hazard over
+    // the base's time and a constant (to a day's time under the 30/360
+    // counts, whose time does not add up over dates).
+    std::optional<LogSurvivalPeak> highest_log_survival(double shift, Date from) const override;
     std::vector<std::pair<Date, double>> nodes() const override { return base_->nodes(); }
     // The last shift first, then the base curve's own parameters.
     std::vector<ActiveReal> register_pillars_as_inputs() override;

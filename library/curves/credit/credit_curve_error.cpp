@@ -22,6 +22,9 @@ std::string CreditCurveError::display() const {
             return fmt::format("the survival probability of {} to {} underflows to zero and the curve holds no log "
                                "survival: a survival conditional on it cannot be taken",
                                operation, date.to_string());
+        case Kind::ReadsAboveOne:
+            return fmt::format("survival probabilities must lie in (0, 1]: the {} scheme reads {} between {} and {}",
+                               operation, read, date.to_string(), until.to_string());
     }
     return "unknown credit curve error";
 }

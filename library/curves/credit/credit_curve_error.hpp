@@ -26,14 +26,19 @@ struct CreditCurveError {
         // A survival probability that is zero where its log is needed (a
         // conditional survival), on a curve that holds no log survival.
         SurvivalUnderflow,
+        // A scheme that reads a survival above 1 between two valid pillars.
+        ReadsAboveOne,
     };
 
     Kind kind;
     // BeforeReference: the operation's label, the query date and the anchor;
-    // SurvivalUnderflow: the curve and the date.
+    // SurvivalUnderflow: the curve and the date; ReadsAboveOne: the scheme,
+    // the span's first and last date and the largest survival read there.
     std::string operation{};
     Date date{};
     Date reference{};
+    Date until{};
+    double read = 0.0;
 
     static CreditCurveError before_reference(std::string operation, Date date, Date reference) {
         return {Kind::BeforeReference, std::move(operation), date, reference};
@@ -41,6 +46,10 @@ struct CreditCurveError {
 
     static CreditCurveError survival_underflow(std::string curve, Date date) {
         return {Kind::SurvivalUnderflow, std::move(curve), date, {}};
+    }
+
+    static CreditCurveError reads_above_one(std::string scheme, Date from, Date to, double read) {
+        return {Kind::ReadsAboveOne, std::move(scheme), from, {}, to, read};
     }
 
     std::string display() const;

@@ -20,6 +20,16 @@
 
 namespace zadezozad::curves {
 
+// Where a curve that bends between its pillars reads its highest log
+// survival (plus a hazard shift's term): the value, and the span that holds
+// it with the scheme that bends there.
+struct LogSurvivalPeak {
+    double value = 0.0;
+    Date from{};
+    Date to{};
+    std::string scheme{};
+};
+
 class DefaultTermStructure;
 // The shared form the market context pins; registration always works on a
 // private copy made with clone_box.
@@ -78,6 +88,17 @@ public:
     // changes its step. A curve that bends between them is integrated
     // between the dates a contract reads instead.
     virtual bool log_linear_between_nodes() const { return hazard_flat_between_nodes(); }
+    // The highest ln S(d) - shift x t(d) from `from` to the last pillar, t
+    // the curve's own time, for a curve that may rise inside a segment (one
+    // that bends between its pillars, or holds a survival that the shift
+    // lifts). None where the curve cannot tell, or where its pillars'
+    // hazards already do: a hazard flat between pillars peaks at one (past
+    // the last, ln S runs on at the last segment's hazard).
+    virtual std::optional<LogSurvivalPeak> highest_log_survival(double shift, Date from) const {
+        (void)shift;
+        (void)from;
+        return std::nullopt;
+    }
 
     // Gives every parameter a fresh input slot on the thread's active tape and
     // returns the registered values in pillar order. Called once per recording

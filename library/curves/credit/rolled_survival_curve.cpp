@@ -2,12 +2,32 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/panic.hpp"
 #include "curves/credit/credit_detail.hpp"
 
 namespace zadezozad::curves {
+
+namespace {
+
+// Conditioned on survival to a date, a curve reads S(d) / S(date): above 1
+// wherever it rises past that date, which a bending scheme may do by a little
+// below 1 (a local negative hazard it keeps). Such a roll is refused as the
+// curve would be, naming the span where the conditional survival peaks.
+std::expected<void, CreditCurveError> check_conditioning(const DefaultTermStructure& base, Date reference_date) {
+    const auto peak = base.highest_log_survival(0.0, reference_date);
+    if (!peak) return {};
+    auto anchor = base.log_survival_probability(reference_date);
+    if (!anchor) return std::unexpected(std::move(anchor.error()));
+    const double read = std::exp(peak->value - anchor->value());
+    if (!(read > 1.0)) return {};
+    return std::unexpected(CreditCurveError::reads_above_one(peak->scheme, peak->from, peak->to, read));
+}
+
+}  // namespace
 
 std::expected<RolledSurvivalCurve, CreditCurveError> RolledSurvivalCurve::conditional(OwnedDefaultCurve base,
                                                                                       Date reference_date) {
@@ -18,9 +38,17 @@ std::expected<RolledSurvivalCurve, CreditCurveError> RolledSurvivalCurve::condit
         return std::unexpected(std::move(ok.error()));
     }
     auto* rolled = dynamic_cast<RolledSurvivalCurve*>(base.get());
-    if (rolled == nullptr) return RolledSurvivalCurve(std::move(base), reference_date, 0);
+    if (rolled == nullptr) {
+        if (auto ok = check_conditioning(*base, reference_date); !ok) return std::unexpected(std::move(ok.error()));
+        return RolledSurvivalCurve(std::move(base), reference_date, 0);
+    }
     // S(d) / S(a) conditioned on the later r is S(d) / S(r).
-    if (rolled->shift_days_ == 0) return RolledSurvivalCurve(std::move(rolled->base_), reference_date, 0);
+    if (rolled->shift_days_ == 0) {
+        if (auto ok = check_conditioning(*rolled->base_, reference_date); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        return RolledSurvivalCurve(std::move(rolled->base_), reference_date, 0);
+    }
     // S(d - s) / S(r - s): the base conditioned on r - s, moved by s.
     const std::int64_t shift = rolled->shift_days_;
     auto anchor = reference_date.add_days(-shift);
@@ -55,6 +83,28 @@ std::expected<Date, CreditCurveError> RolledSurvivalCurve::base_date(std::string
     auto shifted = date.add_days(-shift_days_);
     if (!shifted) panic("RolledSurvivalCurve: a date on or after the reference maps before the base's range");
     return *shifted;
+}
+
+std::optional<LogSurvivalPeak> RolledSurvivalCurve::highest_log_survival(double shift, Date from) const {
+    const Date start = std::max(from, reference_date_);
+    if (shift_days_ == 0) {
+        auto peak = base_->highest_log_survival(shift, start);
+        auto anchor = base_->log_survival_probability(reference_date_);
+        if (!peak || !anchor) return std::nullopt;
+        const double t = day_count().year_fraction(base_->reference_date(), reference_date_);
+        peak->value -= anchor->value() - shift * t;
+        return peak;
+    }
+    auto moved_from = start.add_days(-shift_days_);
+    if (!moved_from) return std::nullopt;
+    auto peak = base_->highest_log_survival(shift, *moved_from);
+    if (!peak) return peak;
+    auto peak_from = peak->from.add_days(shift_days_);
+    auto peak_to = peak->to.add_days(shift_days_);
+    if (!peak_from || !peak_to) return std::nullopt;
+    peak->from = *peak_from;
+    peak->to = *peak_to;
+    return peak;
 }
 
 DefaultTermStructure::Result RolledSurvivalCurve::survival_probability(Date date) const {

@@ -44,6 +44,10 @@ public:
     // The base's, moved by the shift in tenor.
     void node_dates(Date from, Date to, std::vector<Date>& out) const override;
     bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
+    // The base's peak, conditioned or moved as this curve reads the base. Its
+    // time is the base's less the time to the reference date (to a day's
+    // time under the 30/360 counts, whose time does not add up over dates).
+    std::optional<LogSurvivalPeak> highest_log_survival(double shift, Date from) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override { return base_->register_pillars_as_inputs(); }
     std::optional<std::vector<PillarRiskRow>> risk_contributions(const Tape& tape) const override {
         return base_->risk_contributions(tape);

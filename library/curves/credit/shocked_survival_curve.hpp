@@ -37,6 +37,10 @@ public:
         add_time_kinks(tau_anchor_.day_count, tau_anchor_.reference_date, from, to, out);
     }
     bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
+    // The base's under both shifts: they share its time.
+    std::optional<LogSurvivalPeak> highest_log_survival(double shift, Date from) const override {
+        return base_->highest_log_survival(shift + shift_.value(), from);
+    }
     // The base curve's nodes, unshifted.
     std::vector<std::pair<Date, double>> nodes() const override { return base_->nodes(); }
     // The shift first, then the base curve's own parameters.

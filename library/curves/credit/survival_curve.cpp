@@ -76,6 +76,21 @@ void add_convex_monotone_breaks(const std::vector<Date>& dates, const std::vecto
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// Whether a scheme's reading between two pillars may rise above both. The
+// log-linear scheme reads a mean of the two, the step schemes one of them,
+// and the linear-zero scheme t times a mean of their average hazards, none
+// below zero (the first held flat before it); the splines, Hermite forms and
+// the monotone convex scheme bend, and may.
+bool may_rise_above_pillars(Interpolation interp) {
+    switch (interp) {
+        case Interpolation::LogLinear:
+        case Interpolation::ForwardFlat:
+        case Interpolation::BackwardFlat:
+        case Interpolation::LinearZero: return false;
+        default: return true;
+    }
+}
+
 }  // namespace
 
 SurvivalCurve::SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp)
@@ -121,11 +136,85 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
     if (curve.cubic_moments_) {
         curve.spline_ = spline_moments(interp, *curve.cubic_moments_, curve.taus_, curve.log_survival_, false);
     }
+    // A probability is at most 1 between the pillars too. The reference date
+    // reads ln S = 0 exactly and each pillar at most 0, so a span that peaks
+    // at its ends passes; inside a span the peak is read as a query there
+    // reads it, and refused when that read is above 1 as a double, so a rise
+    // within exp's rounding of 1 (no more than a half ulp) is a probability.
+    if (may_rise_above_pillars(interp)) {
+        const SegmentPeak highest = curve.highest_read(0.0, 0.0);
+        if (const double read = std::exp(highest.peak.value); read > 1.0) {
+            return std::unexpected(CreditCurveError::reads_above_one(std::string(debug_name(interp)),
+                                                                     curve.dates_[highest.segment],
+                                                                     curve.dates_[highest.segment + 1], read));
+        }
+    }
     curve.knot_days_ = knot_days(curve.dates_, interp, day_count);
     if (interp == Interpolation::ConvexMonotone) {
         add_convex_monotone_breaks(curve.dates_, curve.taus_, curve.log_survival_, day_count, curve.knot_days_);
     }
     return curve;
+}
+
+SurvivalCurve::SegmentPeak SurvivalCurve::highest_read(double shift, double from) const {
+    std::vector<double> ordinates;
+    ordinates.reserve(log_survival_.size());
+    for (const ActiveReal& y : log_survival_) ordinates.push_back(y.value());
+    const auto log_survival = [&](double t) {
+        return cubic_moments_ ? interpolate_spline_value(interp_, taus_, log_survival_, spline_, t)
+                              : interpolate_value(interp_, nullptr, taus_, ordinates, t);
+    };
+    const auto read = [&](double t) { return log_survival(t) - shift * t; };
+    // The monotone-convex scheme changes its form inside a segment where its
+    // forward kinks: each side is a polynomial of its own.
+    std::vector<double> breaks;
+    if (interp_ == Interpolation::ConvexMonotone) breaks = convex_monotone_breaks(taus_, ordinates);
+    auto next_break = breaks.begin();
+    const double start = std::clamp(from, 0.0, taus_.back());
+    SegmentPeak best{0, {start, read(start)}};
+    double lo = start;
+    double at_lo = best.peak.value;
+    for (std::size_t i = 0; i + 1 < taus_.size(); ++i) {
+        if (taus_[i + 1] <= start) continue;
+        // Each piece's end is the next one's start, read once.
+        const auto consider = [&](double hi) {
+            maths::Peak peak;
+            const double at_hi = is_step_scheme(interp_) ? 0.0 : read(hi);
+            if (is_step_scheme(interp_)) {
+                const double held = log_survival(0.5 * (lo + hi));
+                peak = shift < 0.0 ? maths::Peak{hi, held - shift * hi} : maths::Peak{lo, held - shift * lo};
+            } else {
+                peak = maths::quartic_peak(read, lo, hi, at_lo, at_hi, best.peak.value);
+            }
+            if (peak.value > best.peak.value) best = {i, peak};
+            lo = hi;
+            at_lo = at_hi;
+        };
+        for (; next_break != breaks.end() && *next_break < taus_[i + 1]; ++next_break) {
+            if (*next_break > lo) consider(*next_break);
+        }
+        consider(taus_[i + 1]);
+    }
+    return best;
+}
+
+std::optional<LogSurvivalPeak> SurvivalCurve::highest_log_survival(double shift, Date from) const {
+    // The pillars' hazards tell where the log-linear, linear-zero and
+    // backward-flat schemes peak, and the forward-flat one unless a cut of the
+    // hazard lifts the survival it holds to each next pillar.
+    if (!may_rise_above_pillars(interp_) && !(interp_ == Interpolation::ForwardFlat && shift < 0.0)) {
+        return std::nullopt;
+    }
+    const Date start = std::max(from, reference_date_);
+    const std::string scheme(debug_name(interp_));
+    if (start >= dates_.back()) {
+        // Past the last pillar the last segment's hazard runs on: the start is the peak.
+        const double t = tau_anchor_.time(start);
+        return LogSurvivalPeak{log_survival_at(t).value() - shift * t, start, start, scheme};
+    }
+    const SegmentPeak highest = highest_read(shift, tau_anchor_.time(start));
+    return LogSurvivalPeak{highest.peak.value, std::max(dates_[highest.segment], start), dates_[highest.segment + 1],
+                           scheme};
 }
 
 void SurvivalCurve::node_dates(Date from, Date to, std::vector<Date>& out) const {

@@ -6,6 +6,7 @@
 
 #include "curves/credit/default_term_structure.hpp"
 #include "curves/interpolation.hpp"
+#include "maths/quartic_peak.hpp"
 #include "statics/time/tau_anchor.hpp"
 
 namespace zadezozad::curves {
@@ -18,7 +19,9 @@ class SurvivalCurve final : public DefaultTermStructure {
 public:
     // Pillars are (date, survival probability) in the given order: dates
     // strictly after the reference date and ascending, probabilities in (0, 1]
-    // and never rising (a rise is a negative hazard).
+    // and never rising (a rise is a negative hazard). A scheme that reads a
+    // survival above 1 between them is refused too; one that only rises a
+    // little between two pillars, below 1, is the scheme's own shape and kept.
     static std::expected<SurvivalCurve, CreditCurveError> create(
         Date reference_date, const std::vector<std::pair<Date, double>>& pillars,
         time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed,
@@ -56,8 +59,23 @@ public:
     Interpolation interp() const { return interp_; }
     const SharedMoments& cubic_moments() const { return cubic_moments_; }
 
+    // Every bending scheme's, and the forward-flat one's under a cut of the
+    // hazard, which lifts the survival it holds to the next pillar.
+    std::optional<LogSurvivalPeak> highest_log_survival(double shift, Date from) const override;
+
 private:
     ActiveReal log_survival_at(double t) const;
+    // Where ln S - shift x t peaks from time `from` to the last pillar,
+    // found segment by segment (each a polynomial of degree four at most in
+    // time): the segment (0 the one from the reference date) and the peak.
+    // Under a step scheme a segment's peak is the value it holds, at the
+    // segment's end when the shift lifts it (its last day reads it but for a
+    // day's lift).
+    struct SegmentPeak {
+        std::size_t segment = 0;
+        maths::Peak peak{};
+    };
+    SegmentPeak highest_read(double shift, double from) const;
     SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp);
 
     Date reference_date_;

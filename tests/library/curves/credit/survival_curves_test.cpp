@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,6 +103,38 @@ TEST(SurvivalCurve, RefusesBadPillarsWithTheFirstOffendingOne) {
     ASSERT_TRUE(certain);
     EXPECT_EQ(certain->hazard_rate(ymd(2025, 6, 1))->value(), 0.0);
     EXPECT_EQ(certain->log_survival()[1].value(), 0.0);
+}
+
+TEST(SurvivalCurve, RefusesASchemeThatReadsAboveOneBetweenValidPillars) {
+    // Sparse pillars, each valid: the zero-rate splines and Hermite dip below
+    // a zero average hazard over the long span and read survival far above 1.
+    const Date ref = ymd(2026, 3, 16);
+    const std::vector<std::pair<Date, double>> sparse{
+        {ymd(2026, 9, 15), 0.95303}, {ymd(2028, 3, 15), 0.89337}, {ymd(2056, 3, 16), 0.3298}};
+    for (std::size_t k = 0; k < kInterpolationCount; ++k) {
+        const auto interp = static_cast<Interpolation>(k);
+        auto curve = SurvivalCurve::create(ref, sparse, DayCountFraction::Act365Fixed, interp);
+        const bool overshoots = interp == Interpolation::NaturalCubic || interp == Interpolation::Hermite ||
+                                interp == Interpolation::CubicFlatLong;
+        ASSERT_EQ(bool(curve), !overshoots) << debug_name(interp);
+        if (curve) continue;
+        const CreditCurveError& error = curve.error();
+        EXPECT_EQ(error.kind, Kind::ReadsAboveOne);
+        EXPECT_EQ(error.date, ymd(2028, 3, 15));
+        EXPECT_EQ(error.until, ymd(2056, 3, 16));
+        EXPECT_GT(error.read, 1.9);
+        EXPECT_EQ(error.display(), fmt::format("survival probabilities must lie in (0, 1]: the {} scheme reads {} "
+                                               "between 2028-03-15 and 2056-03-16",
+                                               debug_name(interp), error.read));
+    }
+    // Certain survival reads exactly 1 in every scheme.
+    for (std::size_t k = 0; k < kInterpolationCount; ++k) {
+        const auto interp = static_cast<Interpolation>(k);
+        EXPECT_TRUE(SurvivalCurve::create(kRef, {{ymd(2025, 1, 15), 1.0}, {ymd(2026, 1, 15), 1.0},
+                                                 {ymd(2030, 1, 15), 1.0}},
+                                          DayCountFraction::Act365Fixed, interp))
+            << debug_name(interp);
+    }
 }
 
 TEST(SurvivalCurve, HitsPillarsAndContinuesTheLastHazard) {
