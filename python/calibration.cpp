@@ -421,7 +421,8 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
 #define ZZ_UNREACHABLE_QUOTE                                                                                           \
     "a quote no curve can reach, named with its quote as given (a deposit, rate forward or turn whose 1 + rate x "   \
     "year fraction is not positive, an OIS or swap whose last fixed period's is not)"
-#define ZZ_LISTED_TWICE "A least-squares solve refuses one instrument listed twice and fits different instruments on one pillar."
+#define ZZ_LISTED_TWICE                                                                                                \
+    "A least-squares solve refuses one instrument listed twice and fits different instruments on one pillar."
 
 #define ZZ_ONE_CURVE_KEYWORDS                                                                                          \
     "- `interp`: the curve's interpolation, " ZZ_MIXED_INTERPOLATION ".\n"                                            \
@@ -496,7 +497,8 @@ constexpr const char* kCalibratorDoc =
     "\nRefused before any solve: a declared self-discounting index no helper quotes or reads; " ZZ_UNREACHABLE_QUOTE
     ". " ZZ_LISTED_TWICE;
 
-constexpr const char* kCalibratorInitDoc = "The keywords, each shaping every curve the calibrator solves:\n\n" ZZ_CALIBRATOR_KEYWORDS;
+constexpr const char* kCalibratorInitDoc =
+    "The keywords, each shaping every curve the calibrator solves:\n\n" ZZ_CALIBRATOR_KEYWORDS;
 
 constexpr const char* kCalibratorCalibrateDoc =
     "Solves the curves on the route the class describes and returns them, with no Jacobian. On the staged "
