@@ -716,6 +716,16 @@ def test_a_forward_or_future_refused_on_a_redemption_paid_after_its_due_date_nam
     with pytest.raises(zz.KorvaneError, match=r'^bond future: "A" has its redemption due on 2033-05-15 '
                                               r'\(paid 2033-05-16\), on or before delivery on 2033-05-15$'):
         zz.BondFuture(D(2033, 5, 15), [("A", 0.9)]).analyze(ctx, 110.0)
+    # A yield settling that Sunday has nothing left to receive either, though the redemption is paid the day after.
+    for measure, name in ((lambda day: bond.yield_from_price(99.9, day), "yield"),
+                          (lambda day: bond.simple_yield(99.9, day), "simple yield")):
+        with pytest.raises(zz.KorvaneError, match=rf"^bond A: no {name}: its redemption is due on 2033-05-15 "
+                                                  r"\(paid 2033-05-16\), on or before the settlement date "
+                                                  r"2033-05-15$"):
+            measure(D(2033, 5, 15))
+        with pytest.raises(zz.KorvaneError, match=rf"^bond A: no {name}: nothing is paid after the settlement date "
+                                                  r"2033-05-16$"):
+            measure(D(2033, 5, 16))
 
 
 @pytest.mark.parametrize("put_on_the_maturity", [False, True])
