@@ -1,6 +1,7 @@
 """The explain of a book of 1,000 US CPI-U linkers (TIPS of every maturity to 2054, long and short, a tenth of them
 credit-risky) over two days, once across the publication of a CPI month that a third of them read and once over a
-window that publishes none, beside Book.npv.
+window that publishes none, beside Book.npv and the book's market-data request (the index months each linker reads,
+a credit-risky face's among them).
 
 The print moves its readers on the fixing surprise; without one the surprise moves nothing, so the two explains
 should cost about the same, a few Book.npv each (one per rung, plus base, target and the memo). One core (the worker
@@ -50,6 +51,9 @@ def statics():
 
 
 STATICS = statics()
+MASTER = zz.Securities()
+for _static in STATICS:
+    MASTER.insert_inflation(_static.instrument_id, _static)
 FIXINGS = zz.Fixings()
 for month, level in PRINTS.items():
     FIXINGS.set(KEY, month, level)
@@ -69,10 +73,7 @@ def market(day, published):
     ctx.pin_inflation(KEY, CURVE)
     ctx.pin_credit("ACME", zz.FlatHazardCurve(D(2027, 1, 4), 0.015))
     ctx.pin_recovery("ACME", 0.4)
-    master = zz.Securities()
-    for static in STATICS:
-        master.insert_inflation(static.instrument_id, static)
-    ctx.set_securities(master)
+    ctx.set_securities(MASTER)
     return ctx
 
 
@@ -97,6 +98,7 @@ def main():
         ("npv", lambda: linkers.npv(base)),
         ("explain across a print", lambda: linkers.explain(base, published)),
         ("explain without one", lambda: linkers.explain(base, unpublished)),
+        ("market-data request", lambda: linkers.market_data_request(BASE, securities=MASTER)),
     ], clock=time.process_time)
     for label, ms in times.items():
         print(f"{label:>24}: {ms:9.1f} ms ({ms / times['npv']:.1f} x npv)")

@@ -94,8 +94,10 @@ void bind_BondForward(nb::module_& m) {
         nb::sig("def __init__(self, bond: FixedRateBond, notional: float, strike: float, fwd_date: datetime.date, "
                 "settle_date: datetime.date | None = None, long: bool = True, dirty_strike: bool = False) -> None"),
         "A forward on a copy of `bond` for `notional` face at `strike` per 100 (clean unless `dirty_strike`); "
-        "`settle_date` defaults to the forward date. A forward date on or after the bond's maturity (for a stated maturity paid after a "
-        "holiday, the cycle date its redemption is due on) is refused.");
+        "`settle_date` defaults to the forward date. A forward date on or after the day the bond's redemption is "
+        "due is refused. That is its maturity, or, where a holiday moves the payment (a stated maturity paid on the "
+        "Monday after a Sunday cycle date), the cycle date it is due on, and the refusal then names both days (`the "
+        "forward date 2033-05-15 is on or after the bond's redemption due 2033-05-15 (paid 2033-05-16)`).");
     cls.def(
            "with_knockout",
            [](const BondForward& f, nb::handle issuer) {
@@ -271,8 +273,10 @@ void bind_BondFuture(nb::module_& m) {
             "Every deliverable resolved in the context's security master, priced as the bond prices itself (its "
             "discount curve with the security spread held for it) spot at the valuation date and forward at delivery on its repo curve (else its discount curve): clean prices, gross and net basis "
             "against futures price × conversion factor, and the implied repo (coupons paid before delivery "
-            "counted); the cheapest to deliver has the lowest net basis. A deliverable maturing on or before "
-            "delivery, or issued after it, is refused, naming it.");
+            "counted); the cheapest to deliver has the lowest net basis. A deliverable whose redemption is due on or "
+            "before delivery, or issued after it, is refused, naming it; where a holiday moves the redemption's "
+            "payment, the refusal names the day it is due and the day it is paid (`\"A\" has its redemption "
+            "due on 2033-05-15 (paid 2033-05-16), on or before delivery on 2033-05-15`).");
     finish_public_class(cls);
 }
 

@@ -405,32 +405,39 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     return value;
 }
 
-// What the one-shot doors' keywords do; each door's own text says where
-// they send the list.
+// What the keywords of every calibration door do; each door's own text says
+// where they send the list and which curves they shape.
+#define ZZ_MIXED_INTERPOLATION "or a `MixedInterpolation`: one scheme up to a boundary pillar, another after it"
+#define ZZ_PILLAR_RULES                                                                                               \
+    "after the reference date, ascending and distinct, and holding the end date of every turn helper (a turn must " \
+    "end on a pillar)"
+#define ZZ_SMOOTHING_WEIGHT                                                                                            \
+    "a non-negative weight. The fit minimises the sum of the squared helper residuals (implied quote less quote, in " \
+    "the quote's units) plus the squares of `smoothing` times each second difference of the continuously "          \
+    "compounded zero rates at three consecutive pillars. A positive weight trades repricing for smoothness, the "     \
+    "more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly determined list " \
+    "then reprices every quote."
+#define ZZ_EXTRAPOLATION_CHOICE "(`Extrapolation`: \"flat\", the default, or \"continue\")"
+#define ZZ_UNREACHABLE_QUOTE                                                                                           \
+    "a quote no curve can reach, named with its quote as given (a deposit, rate forward or turn whose 1 + rate x "   \
+    "year fraction is not positive, an OIS or swap whose last fixed period's is not)"
+#define ZZ_LISTED_TWICE                                                                                                \
+    "A least-squares solve refuses one instrument listed twice and fits different instruments on one pillar."
+
 #define ZZ_ONE_CURVE_KEYWORDS                                                                                          \
-    "- `interp`: the curve's interpolation, or a `MixedInterpolation`: one scheme up to a boundary pillar, another "   \
-    "after it.\n"                                                                                                     \
-    "- `pillars`: the curve's node dates in place of the helpers' pillar dates: after the reference date, ascending " \
-    "and distinct, and holding the end date of every turn helper (a turn must end on a pillar). Fewer pillars than "  \
-    "helpers fits the helpers by least squares, so their quotes are no longer all repriced; more pillars than "      \
+    "- `interp`: the curve's interpolation, " ZZ_MIXED_INTERPOLATION ".\n"                                            \
+    "- `pillars`: the curve's node dates in place of the helpers' pillar dates: " ZZ_PILLAR_RULES ". Fewer pillars "  \
+    "than helpers fits the helpers by least squares, so their quotes are no longer all repriced; more pillars than "  \
     "helpers is refused as under-determined unless `smoothing` is given.\n"                                           \
-    "- `smoothing`: a non-negative weight. The fit minimises the sum of the squared helper residuals (implied quote " \
-    "less quote, in the quote's units) plus the squares of `smoothing` times each second difference of the "         \
-    "continuously compounded zero rates at three consecutive pillars. A positive weight trades repricing for "       \
-    "smoothness, the more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly " \
-    "determined list then reprices every quote.\n"                                                                    \
-    "- `extrapolation`: what the curve does beyond its last pillar (`Extrapolation`: \"flat\", the default, or "     \
-    "\"continue\").\n"                                                                                                \
+    "- `smoothing`: " ZZ_SMOOTHING_WEIGHT "\n"                                                                         \
+    "- `extrapolation`: what the curve does beyond its last pillar " ZZ_EXTRAPOLATION_CHOICE ".\n"                    \
     "- `self_discounting`: indices (each one a helper quotes or reads) declared to discount on this curve; every "    \
     "index a helper quotes reads this curve already, so the declaration changes no figure.\n"
 
 // Refusals every one-curve route makes before it solves.
 #define ZZ_ONE_CURVE_REFUSALS                                                                                          \
-    "Refused before any solve: a helper dated from another reference date; a quote no curve can reach, named with "  \
-    "its quote as given (a deposit, rate forward or turn whose 1 + rate x year fraction is not positive, an OIS or " \
-    "swap whose last fixed period's is not); a helper reading another curve. A least-squares solve refuses one "     \
-    "instrument listed twice and fits different instruments on one pillar. Every helper weighs 1 (weights are "      \
-    "`CurveCalibrator.add_helper`'s)."
+    "Refused before any solve: a helper dated from another reference date; " ZZ_UNREACHABLE_QUOTE "; a helper "       \
+    "reading another curve. " ZZ_LISTED_TWICE " Every helper weighs 1 (weights are `CurveCalibrator.add_helper`'s)."
 
 constexpr const char* kCalibrateCurveDoc =
     "Calibrates one discount curve from `helpers`, every helper priced on it: a helper tagged with its index (a "
@@ -455,8 +462,16 @@ constexpr const char* kCalibrateSpreadCurveDoc =
     "the layer's pillars by least squares starting from no spread, whatever the keywords; with as many pillars as "
     "helpers and no positive smoothing the fit is exact and reprices every quote.\n\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS;
 
-#undef ZZ_ONE_CURVE_KEYWORDS
-#undef ZZ_ONE_CURVE_REFUSALS
+// The calibrator's keywords shape every curve it solves; its routes are the
+// system's own, which the one-curve doors reach through their keywords.
+#define ZZ_CALIBRATOR_KEYWORDS                                                                                         \
+    "- `interp`: every solved curve's interpolation (log-linear when None), " ZZ_MIXED_INTERPOLATION ".\n"           \
+    "- `extrapolation`: what every solved curve does beyond its last pillar " ZZ_EXTRAPOLATION_CHOICE ".\n"          \
+    "- `pillars`: every solved curve's node dates in place of its helpers' pillar dates: " ZZ_PILLAR_RULES ".\n"     \
+    "- `smoothing`: " ZZ_SMOOTHING_WEIGHT " Each residual counts times its helper's weight (`add_helper`).\n"      \
+    "- `self_discounting`: indices (each one a helper quotes or reads) projected off the discount curve: the "        \
+    "helpers tagged with such an index pin the discount curve beside the discount helpers, and no forward curve of "  \
+    "its own is solved for it.\n"
 
 constexpr const char* kCalibratorDoc =
     "CurveCalibrator(reference_date, interp=None, extrapolation=None, pillars=None, smoothing=None, "
@@ -466,7 +481,48 @@ constexpr const char* kCalibratorDoc =
     "`calibrate()` or `calibrate_lm()`. Every solve builds a fresh system and leaves the calibrator as it was. "
     "Every helper naming a currency (an OIS, swap, FRA or future by its index; an FX-swap or cross-currency helper "
     "by the currency of the curve it solves) must name the same one, and the result carries it: `pin_calibrated` "
-    "places it under keys of that currency's cash flows alone. Turns name none.";
+    "places it under keys of that currency's cash flows alone. Turns name none. Each helper pins the curve its "
+    "quote solves: the discount curve, or the forward curve of the index it is tagged with (a future, a swap on a "
+    "term index) unless that index is declared self-discounting.\n\n"
+    "Routes, the same for `calibrate()` and `calibrate_lm()`: with every weight 1 and none of `pillars`, "
+    "`smoothing` (0 included), a `MixedInterpolation`, `with_base` or a helper reading a curve solved beside it (a "
+    "basis swap whose two indices are both solved here), the staged bootstrap solves the curves one after another, "
+    "one pillar at each helper's pillar date, and reprices every quote; it refuses two helpers on one pillar. "
+    "`extrapolation`, `self_discounting` and the fixings, FX rates, peers and fixed discount curve attached keep that "
+    "route. Any of the former sends every curve to one least-squares solve: with as many pillars in all as helpers "
+    "and no positive smoothing the fit is exact and reprices every quote, whatever the weights; otherwise it stops "
+    "at its weighted least-squares optimum and the quotes no longer all reprice. More pillars in all than helpers is "
+    "refused as under-determined unless `smoothing` is given, and a fixed discount curve (`with_fixed_discount`) is "
+    "refused on that route.\n\n" ZZ_CALIBRATOR_KEYWORDS
+    "\nRefused before any solve: a declared self-discounting index no helper quotes or reads; " ZZ_UNREACHABLE_QUOTE
+    ". " ZZ_LISTED_TWICE;
+
+constexpr const char* kCalibratorInitDoc =
+    "The keywords, each shaping every curve the calibrator solves:\n\n" ZZ_CALIBRATOR_KEYWORDS;
+
+constexpr const char* kCalibratorCalibrateDoc =
+    "Solves the curves on the route the class describes and returns them, with no Jacobian. On the staged "
+    "bootstrap, and in an exactly determined least-squares fit, each helper reprices its quote; with fewer pillars "
+    "in all than helpers or a positive `smoothing`, the fit stops at its weighted least-squares optimum and the "
+    "quotes no longer all reprice.";
+
+constexpr const char* kCalibratorCalibrateLmDoc =
+    "Solves as `calibrate()` does, on the same route, and also returns the Jacobian of the pillar zero rates with "
+    "respect to the quotes, which the curves retain (`par_rate_sensitivities`). `max_iterations` (100 when None) "
+    "caps the least-squares iterations, and a fit that has not stopped within them is refused; `tolerance` (1e-12 "
+    "when None) is the residual at which an exact least-squares fit stops. On the staged bootstrap's route the "
+    "curves come back as bootstrapped, every quote repriced within 1e-12, unless `tolerance` is below 1e-12: they "
+    "are then polished by least squares to it, and refused where that is not reached within `max_iterations`.";
+
+#undef ZZ_CALIBRATOR_KEYWORDS
+#undef ZZ_ONE_CURVE_KEYWORDS
+#undef ZZ_ONE_CURVE_REFUSALS
+#undef ZZ_MIXED_INTERPOLATION
+#undef ZZ_PILLAR_RULES
+#undef ZZ_SMOOTHING_WEIGHT
+#undef ZZ_EXTRAPOLATION_CHOICE
+#undef ZZ_UNREACHABLE_QUOTE
+#undef ZZ_LISTED_TWICE
 
 }  // namespace
 
@@ -618,7 +674,8 @@ void bind_CurveCalibrator(nb::module_& m) {
         nb::sig("def __init__(self, reference_date: datetime.date, interp: Interpolation | MixedInterpolation | str | "
                 "None = None, extrapolation: Extrapolation | str | None = None, pillars: "
                 "collections.abc.Sequence[datetime.date] | None = None, smoothing: float | None = None, "
-                "self_discounting: str | collections.abc.Sequence[str] | None = None) -> None"));
+                "self_discounting: str | collections.abc.Sequence[str] | None = None) -> None"),
+        kCalibratorInitDoc);
     cls.def(
         "add_helper",
         [](PyCurveCalibrator& self, nb::handle helper, nb::handle weight) {
@@ -688,8 +745,7 @@ void bind_CurveCalibrator(nb::module_& m) {
             solved.currency = currency;
             return PyCalibratedCurves{std::move(solved), nullptr};
         },
-        nb::sig("def calibrate(self) -> CalibratedCurves"),
-        "Solves every curve so that each helper reprices its quote; the result carries no Jacobian.");
+        nb::sig("def calibrate(self) -> CalibratedCurves"), kCalibratorCalibrateDoc);
     cls.def(
         "calibrate_lm",
         [](const PyCurveCalibrator& self, nb::handle max_iterations, nb::handle tolerance) {
@@ -719,8 +775,7 @@ void bind_CurveCalibrator(nb::module_& m) {
         nb::arg("max_iterations").none() = nb::none(), nb::arg("tolerance").none() = nb::none(),
         nb::sig("def calibrate_lm(self, max_iterations: int | None = None, tolerance: float | None = None) -> "
                 "tuple[CalibratedCurves, CalibrationJacobian]"),
-        "Solves by least squares when the system needs it, else by the exact bootstrap, and returns the curves "
-        "(retaining the Jacobian) with the Jacobian of pillar zero rates with respect to the quotes.");
+        kCalibratorCalibrateLmDoc);
     finish_public_class(cls);
 }
 

@@ -112,7 +112,19 @@ void bind_SurvivalCurve(nb::module_& m) {
         "`pillars` is a sequence of `(date, survival_probability)` tuples, dates strictly after the reference "
         "date and ascending, probabilities in (0, 1]. The log survival is interpolated in the year fraction of "
         "`day_count` (ACT/365.FIXED when None) with `interp` (log-linear when None, which gives a constant "
-        "hazard between pillars); beyond the last pillar its hazard continues.");
+        "hazard between pillars); beyond the last pillar its hazard continues.\n\n"
+        "A pillar probability outside (0, 1] is refused with \"survival probabilities must lie in (0, 1]\". The curve "
+        "must also read a probability on every day between its pillars: a scheme that bends (every one but "
+        "log-linear, forward-flat, backward-flat and linear-zero, which cannot rise above their pillars) may read "
+        "above 1 there, and such a curve is refused, naming the scheme, the largest value it reads and the pillars "
+        "around it (\"survival probabilities must lie in (0, 1]: the NaturalCubic scheme reads 3.827221181005049 "
+        "between 2028-03-15 and 2056-03-16\"). So is a first pillar of exactly 1 followed by a fall in the "
+        "log-cubic (flat-long too), log-Hermite and monotone-convex schemes, which rise above 1 before it. A "
+        "forward-flat curve holds survival at 1 from the reference date to its first pillar.\n\n"
+        "The same reading holds once pinned: a downward hazard shift (`Scenario.hazard`) that would lift the curve "
+        "above 1 anywhere, as every downward shift of a forward-flat curve does before its first pillar, and a "
+        "carry roll (`MarketContext.roll_to(..., \"rigid\")`, `Scenario.translate`) to a date after which the curve "
+        "rises above where it stands (a bending curve's local dip), are refused.");
     cls.def(
         "__init__",
         [](SurvivalCurve* self, Date reference_date, nb::handle pillars_obj, nb::handle day_count, nb::handle interp) {

@@ -201,7 +201,9 @@ void bind_Scenario(nb::module_& m) {
             return s.pushed(shared(analytics::CurveRoll(analytics::CurveRoll::Mode::Translate, date_arg(to, "to"))));
         },
         "to"_a.none(), nb::sig("def translate(self, to: datetime.date) -> Scenario"),
-        "Adds a roll of the whole market to `to` holding forward rates (the carry move).");
+        "Adds a roll of the whole market to `to` holding forward rates (the carry move), as "
+        "`MarketContext.roll_to(to, \"rigid\")` rolls it: a survival curve that would read above 1 after `to`, "
+        "conditioned on survival to it, is refused when the scenario is applied.");
     cls.def(
         "static_shape",
         [](const PyScenario& s, nb::handle to) {
@@ -218,7 +220,13 @@ void bind_Scenario(nb::module_& m) {
             return s.pushed(shared(analytics::HazardShift(std::move(name), amount)));
         },
         "entity"_a.none(), "bp"_a.none(), nb::sig("def hazard(self, entity: str, bp: float) -> Scenario"),
-        "Adds a parallel shift of the entity's hazard rate by `bp` basis points.");
+        "Adds a parallel shift of the entity's hazard rate by `bp` basis points: its survival probability to a "
+        "date t years on is multiplied by exp(-bp / 10000 x t). When the scenario is applied a downward shift is "
+        "refused where the shifted hazard at a pillar of the curve would be below zero (naming the entity, the "
+        "pillar and the hazard) and where the shifted survival would read above 1 between pillars (naming the "
+        "entity, the value and the pillars around it). On "
+        "a forward-flat `SurvivalCurve`, which holds survival at 1 up to its first pillar, every downward shift is "
+        "refused. An upward shift never is.");
     cls.def(
         "security_spread",
         [](const PyScenario& s, nb::handle security_id, nb::handle bp) {

@@ -22,7 +22,7 @@ std::expected<BondHelper, RateHelperError> BondHelper::create(Date reference, co
     if (!settlement) return std::unexpected(RateHelperError::of(settlement.error().display()));
     if (helper.bond_.future_flows_per_100(*settlement)->empty()) {
         return std::unexpected(RateHelperError::of(
-            instruments::BondError::no_flows(helper.bond_.name(), "bond helper", *settlement).display()));
+            instruments::nothing_received(helper.bond_, "bond helper", *settlement).display()));
     }
     auto yield = bf::street_yield_of_quote(helper.bond_, *settlement, quote);
     if (!yield) return std::unexpected(RateHelperError::of(yield.error().display()));

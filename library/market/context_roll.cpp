@@ -333,7 +333,11 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
             if (survival) {
                 image->second = std::move(*survival);
             } else if (read == nullptr || read_under_a_name(curve.get())) {
-                return std::unexpected(std::move(survival.error()));
+                // A context holds many names: the refusal says whose curve.
+                RollError refused = std::move(survival.error());
+                refused.text = fmt::format("the survival curve of {} rolled to {}: {}", name, target.to_string(),
+                                           refused.text);
+                return std::unexpected(std::move(refused));
             }
         }
         if (image->second) {

@@ -691,9 +691,41 @@ def test_a_stated_bond_has_matured_on_the_day_its_redemption_is_due_as_its_twin(
     for day in (D(2031, 11, 14), D(2031, 11, 15), D(2031, 11, 16)):
         assert forward(stated, day) == forward(twin, day), day
         assert future(stated, day) == future(twin, day), day
-    assert "the forward date 2031-11-16 is on or after the bond's maturity 2031-11-15" in forward(stated, D(2031, 11, 16))
-    assert '"A" matures on 2031-11-15, on or before delivery on 2031-11-15' in future(stated, D(2031, 11, 15))
+    assert ("the forward date 2031-11-16 is on or after the bond's redemption due 2031-11-15 (paid 2031-11-17)"
+            in forward(stated, D(2031, 11, 16)))
+    assert ('"A" has its redemption due on 2031-11-15 (paid 2031-11-17), on or before delivery on 2031-11-15'
+            in future(stated, D(2031, 11, 15)))
     assert isinstance(future(stated, D(2031, 11, 14)), float)
+
+
+def test_a_forward_or_future_refused_on_a_redemption_paid_after_its_due_date_names_both_days():
+    # Due on Sunday 15 May 2033, paid on Monday the 16th, the stated bond's maturity.
+    _, stated = twin_and_stated("A", 0.04, D(2023, 5, 15), D(2033, 5, 15))
+    bond = zz.FixedRateBond.from_static(stated)
+    assert bond.maturity == D(2033, 5, 16)
+    with pytest.raises(zz.KorvaneError, match=r"^bond A: the forward date 2033-05-15 is on or after the bond's "
+                                              r"redemption due 2033-05-15 \(paid 2033-05-16\): nothing is left to "
+                                              r"deliver$"):
+        zz.BondForward(bond, 1e6, 99.0, D(2033, 5, 15))
+    assert zz.BondForward(bond, 1e6, 99.0, D(2033, 5, 14)).fwd_date == D(2033, 5, 14)
+    ctx = zz.MarketContext(D(2033, 3, 1))
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(D(2033, 3, 1), [(D(2040, 1, 1), 0.04)]))
+    master = zz.Securities()
+    master.insert("A", stated)
+    ctx.set_securities(master)
+    with pytest.raises(zz.KorvaneError, match=r'^bond future: "A" has its redemption due on 2033-05-15 '
+                                              r'\(paid 2033-05-16\), on or before delivery on 2033-05-15$'):
+        zz.BondFuture(D(2033, 5, 15), [("A", 0.9)]).analyze(ctx, 110.0)
+    # A yield settling that Sunday has nothing left to receive either, though the redemption is paid the day after.
+    for measure, name in ((lambda day: bond.yield_from_price(99.9, day), "yield"),
+                          (lambda day: bond.simple_yield(99.9, day), "simple yield")):
+        with pytest.raises(zz.KorvaneError, match=rf"^bond A: no {name}: its redemption is due on 2033-05-15 "
+                                                  r"\(paid 2033-05-16\), on or before the settlement date "
+                                                  r"2033-05-15$"):
+            measure(D(2033, 5, 15))
+        with pytest.raises(zz.KorvaneError, match=rf"^bond A: no {name}: nothing is paid after the settlement date "
+                                                  r"2033-05-16$"):
+            measure(D(2033, 5, 16))
 
 
 @pytest.mark.parametrize("put_on_the_maturity", [False, True])

@@ -1,7 +1,8 @@
-"""Each sentence of the one-shot calibration doors' docstrings that states a behaviour, checked by a call: the route
-each keyword sends a list to, what `pillars=` must hold and what fewer of them do, what the smoothing weight weighs,
-and the refusals. The weight rules of `CurveCalibrator.add_helper` are checked at every scale in
-test_calibration_weights.py; the unreachable quotes on every door in test_calibration_unreachable_quotes.py."""
+"""Each sentence of the calibration doors' docstrings that states a behaviour, checked by a call: the route each
+keyword (and, on `CurveCalibrator`, each weight and attachment) sends a list to, what `pillars=` must hold and what
+fewer of them do, what the smoothing weight weighs, and the refusals. The weight rules of `CurveCalibrator.add_helper`
+are checked at every scale in test_calibration_weights.py; the unreachable quotes on every door, the calibrator's
+included, in test_calibration_unreachable_quotes.py."""
 import datetime as dt
 import math
 
@@ -176,3 +177,141 @@ def test_a_weight_other_than_one_sends_the_calibrator_to_least_squares_and_must_
     for weight in (0.0, -1.0, math.inf, math.nan):
         with pytest.raises(zz.KorvaneError, match="^helper weight must be a positive finite number"):
             zz.CurveCalibrator(R).add_helper(TWIN, weight)
+
+
+# --- CurveCalibrator --------------------------------------------------------------------------------------------
+
+
+def calibrator(helpers, weights=None, attach=None, **keywords):
+    out = zz.CurveCalibrator(R, **keywords)
+    for k, helper in enumerate(helpers):
+        out.add_helper(helper, 1.0 if weights is None else weights[k])
+    if attach:
+        attach(out)
+    return out
+
+
+# Each setting with whether it sends the calibrator's list to least squares (which fits two instruments on one pillar)
+# or keeps the staged bootstrap (which refuses them).
+CALIBRATOR_ROUTES = {
+    "none": ({}, False),
+    "continue": ({"extrapolation": "continue"}, False),
+    "self_discounting": ({"self_discounting": "USD-SOFR"}, False),
+    "fixings": ({"attach": lambda c: c.with_fixings(zz.Fixings())}, False),
+    "fx": ({"attach": lambda c: c.with_fx(zz.ExchangeRateManager())}, False),
+    "peers": ({"attach": lambda c: c.with_peers(zz.PeerCurves())}, False),
+    "pillars": ({"pillars": PILLARS}, True),
+    "smoothing": ({"smoothing": 0.0}, True),
+    "split": ({"interp": zz.MixedInterpolation("loglinear", ENDS[3], "naturalcubic")}, True),
+    "weights": ({"weights": [2.0] * 9}, True),
+    "base": ({"attach": lambda c: c.with_base(BASE)}, True),
+}
+
+
+@pytest.mark.parametrize("setting", CALIBRATOR_ROUTES)
+@pytest.mark.parametrize("solve", ["calibrate", "calibrate_lm"])
+def test_each_calibrator_setting_takes_its_route_and_an_exact_list_reprices_on_every_route(setting, solve):
+    keywords, least_squares = CALIBRATOR_ROUTES[setting]
+
+    def solved(helpers):
+        out = getattr(calibrator(helpers, **keywords), solve)()
+        return out[0] if solve == "calibrate_lm" else out
+
+    if least_squares:
+        solved(EXACT + [TWIN])
+    else:
+        with pytest.raises(zz.KorvaneError, match="^two helpers pin the same pillar date 2027-03-16"):
+            solved(EXACT + [TWIN])
+    # As many pillars as helpers and no positive smoothing: every quote repriced, whatever the weights (over a base,
+    # on base x layer).
+    curve = solved(EXACT).discount()
+    if setting == "base":
+        curve = zz.DiscountCurve.from_discount_factors(R, [(d, BASE.discount(d) * curve.discount(d)) for d in ENDS])
+    assert max(map(abs, repricing(curve))) < 1e-12
+
+
+ESTR = [zz.OisRateHelper(zz.template_by_code("EUR-ESTR-OIS"), R, t, q)
+        for t, q in (("6M", .0195), ("1Y", .02), ("2Y", .0209), ("5Y", .0227), ("10Y", .0247))]
+E6 = [zz.SwapRateHelper(zz.template_by_code("EUR-EURIBOR-6M-IRS"), R, t, q) for t, q in (("3Y", .0235), ("7Y", .0262))]
+QUARTERS = [D(2026 + (2 + 3 * k) // 12, (2 + 3 * k) % 12 + 1, 18) for k in range(9)]
+# 3M/6M basis swaps: they pin the 3M curve and read the 6M one.
+BASIS = [zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", QUARTERS[:n + 1], QUARTERS[::2][:n // 2 + 1], 1.0,
+                            "ACT/360", -0.0001 * n) for n in (2, 4, 8)]
+
+
+def test_a_helper_pins_its_index_curve_unless_the_index_is_self_discounting():
+    apart = calibrator(ESTR + E6).calibrate()
+    assert len(apart.discount().pillars()) == 6 and apart.telescoping_indices() == []
+    assert len(apart.forward("EUR-EURIBOR-6M").pillars()) == 3
+    # Declared self-discounting, the swaps pin two more pillars of the discount curve and no curve of their own.
+    together = calibrator(ESTR + E6, self_discounting="EUR-EURIBOR-6M").calibrate()
+    assert len(together.discount().pillars()) == 8 and together.telescoping_indices() == ["EUR-EURIBOR-6M"]
+
+
+def test_a_helper_reading_a_curve_solved_beside_it_sends_the_calibrator_to_least_squares():
+    first = calibrator(ESTR + E6).calibrate()
+    # The 6M curve given as a peer: the bootstrap's route, which takes a fixed discount curve.
+    peer = calibrator(BASIS, attach=lambda c: c.with_fixed_discount(first.discount()))
+    peer.with_peers(zz.PeerCurves().with_forward("EUR-EURIBOR-6M", first.forward("EUR-EURIBOR-6M")))
+    assert len(peer.calibrate().forward("EUR-EURIBOR-3M").pillars()) == 4
+    # Solved beside the basis swaps: least squares, which does not.
+    beside = calibrator(E6 + BASIS, attach=lambda c: c.with_fixed_discount(first.discount()))
+    with pytest.raises(zz.KorvaneError, match="routes to the least-squares solver"):
+        beside.calibrate()
+    curves = calibrator(ESTR + E6 + BASIS).calibrate()
+    assert curves.forward("EUR-EURIBOR-3M") is not None
+
+
+def weighted_objective(curve, weights, smoothing=0.0):
+    """What a weighted fit minimises: each residual times its weight, squared, plus the smoothing's bends."""
+    misses = sum((w * m) ** 2 for w, m in zip(weights, repricing(curve)))
+    return misses + smoothing ** 2 * objective(curve, smoothing)[1]
+
+
+@pytest.mark.parametrize("keywords", [{"pillars": [ENDS[0], ENDS[2], ENDS[4], ENDS[5], ENDS[6]]},
+                                      {"smoothing": 1e-1}], ids=["fewer pillars", "smoothing"])
+def test_a_fit_the_quotes_cannot_all_reach_stops_at_its_weighted_least_squares_optimum(keywords):
+    weights = [1.0, 2.0, 1.0, 1.5, 1.0, 2.0, 1.0]
+    curve = calibrator(deposits(), weights, **keywords).calibrate().discount()
+    assert max(map(abs, repricing(curve))) > 1e-6
+    best = weighted_objective(curve, weights, keywords.get("smoothing", 0.0))
+    nodes = [(d, f) for d, f in curve.pillars()[1:]]
+    for i in range(len(nodes)):
+        for bump in (1e-6, -1e-6):
+            moved = [(d, f * math.exp(bump if j == i else 0.0)) for j, (d, f) in enumerate(nodes)]
+            other = zz.DiscountCurve.from_discount_factors(R, moved)
+            assert weighted_objective(other, weights, keywords.get("smoothing", 0.0)) > best, (i, bump)
+
+
+def test_the_calibrators_refusals():
+    more = sorted(ENDS + [D(2026, 12, 1)])
+    with pytest.raises(zz.KorvaneError, match="^under-determined calibration: 7 helper"):
+        calibrator(deposits(), pillars=more).calibrate()
+    assert calibrator(deposits(), pillars=more, smoothing=1e-3).calibrate()
+    with pytest.raises(zz.KorvaneError, match="^a fixed discount curve cannot be used here: this system routes to the "
+                                              "least-squares solver"):
+        calibrator(E6, smoothing=0.0, attach=lambda c: c.with_fixed_discount(BASE)).calibrate()
+    assert calibrator(E6, attach=lambda c: c.with_fixed_discount(BASE)).calibrate()
+    with pytest.raises(zz.KorvaneError, match='^self_discounting="ESTR" names an index no supplied helper quotes'):
+        calibrator(deposits() + [SOFR], self_discounting="EUR-ESTR").calibrate()
+    with pytest.raises(zz.KorvaneError, match="^the deposit helper 1Y with pillar 2027-03-16 is listed twice"):
+        calibrator(deposits() + [deposits()[4]], smoothing=0.0).calibrate()
+
+
+def test_calibrate_lm_solves_on_the_same_route_and_caps_the_least_squares_iterations():
+    staged, jacobian = calibrator(deposits()).calibrate_lm()
+    bootstrapped = calibrator(deposits()).calibrate()
+    assert staged.discount().pillars() == bootstrapped.discount().pillars()
+    assert max(map(abs, repricing(staged.discount()))) < 1e-12
+    assert len(staged.par_rate_sensitivities(ENDS[-1])) == len(QUOTES)
+    with pytest.raises(zz.KorvaneError, match="carries no calibration Jacobian"):
+        bootstrapped.par_rate_sensitivities(ENDS[-1])
+    fewer = [ENDS[0], ENDS[2], ENDS[4], ENDS[5], ENDS[6]]
+    assert calibrator(deposits(), pillars=fewer).calibrate_lm()[0].discount().pillars() == \
+        calibrator(deposits(), pillars=fewer).calibrate().discount().pillars()
+    with pytest.raises(zz.KorvaneError, match="did not converge"):
+        calibrator(deposits(), pillars=fewer).calibrate_lm(max_iterations=1)
+    # Below the bootstrap's 1e-12 the curves are polished to the tolerance asked for, which no double reaches here.
+    assert calibrator(deposits()).calibrate_lm(tolerance=1e-12, max_iterations=1)
+    with pytest.raises(zz.KorvaneError, match="did not converge"):
+        calibrator(deposits()).calibrate_lm(tolerance=1e-30)

@@ -22,13 +22,17 @@ std::expected<BondForward, BondError> BondForward::create(FixedRateBond bond, do
     }
     // Delivered on or after its redemption the bond is nothing, and the
     // forward would pay the strike for it. The redemption is due on the
-    // date it accrues to, though a stated maturity may pay it days later.
-    const Date redeemed = bond.final_coupon_date();
-    if (fwd_date >= redeemed) {
+    // date it accrues to, though a holiday (or a stated maturity) may pay it
+    // days later: the refusal then names both days.
+    const Date due = bond.final_coupon_date();
+    if (fwd_date >= due) {
+        const Date paid = bond.payment_date(due);
+        const std::string redemption =
+            paid == due ? fmt::format("maturity {}", due.to_string())
+                        : fmt::format("redemption due {} (paid {})", due.to_string(), paid.to_string());
         return std::unexpected(BondError::invalid(
-            bond.name(), fmt::format("the forward date {} is on or after the bond's maturity {}: nothing is left to "
-                                     "deliver",
-                                     fwd_date.to_string(), redeemed.to_string())));
+            bond.name(), fmt::format("the forward date {} is on or after the bond's {}: nothing is left to deliver",
+                                     fwd_date.to_string(), redemption)));
     }
     return BondForward{std::move(bond), std::nullopt, notional, strike, fwd_date, settle_date, is_long, dirty_strike,
                        false};

@@ -86,11 +86,18 @@ std::expected<BondFutureAnalysis, BondFutureError> BondFuture::analyze(const mar
         if (!bond) return std::unexpected(failed(bond.error().display()));
         // A bond that has been redeemed by delivery cannot be delivered; its
         // forward price of 0 would otherwise make it the cheapest to deliver.
-        // It is redeemed on the day its redemption is due, which a stated
-        // maturity may pay days later.
-        if (const Date redeemed = bond->final_coupon_date(); redeemed <= delivery) {
-            return std::unexpected(failed(fmt::format("{} matures on {}, on or before delivery on {}",
-                                                      core::debug_quote(isin), redeemed.to_string(),
+        // It is redeemed on the day its redemption is due, which a holiday
+        // (or a stated maturity) may pay days later: both days are named.
+        if (const Date due = bond->final_coupon_date(); due <= delivery) {
+            const Date paid = bond->payment_date(due);
+            if (paid == due) {
+                return std::unexpected(failed(fmt::format("{} matures on {}, on or before delivery on {}",
+                                                          core::debug_quote(isin), due.to_string(),
+                                                          delivery.to_string())));
+            }
+            return std::unexpected(failed(fmt::format("{} has its redemption due on {} (paid {}), on or before "
+                                                      "delivery on {}",
+                                                      core::debug_quote(isin), due.to_string(), paid.to_string(),
                                                       delivery.to_string())));
         }
         // Nor can a bond not yet issued: priced off the curve as if it

@@ -519,8 +519,10 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
         return add_trs_market_data(*trs, request, valuation_date, reporting_currency, recipes, default_collateral);
     }
     if (const auto* linker = instrument.as<instruments::InflationLinkedBond>()) {
-        // The nominal curve and the published index months it observes; its
-        // inflation curve is pinned, never built from a recipe's quotes.
+        // The nominal curve and the index months out by now that its value
+        // reads, today or on a later date (its flows' and, credit-risky, its
+        // face's); its inflation curve is pinned, never built from a recipe's
+        // quotes.
         const std::string& currency = linker->currency();
         if (auto ok = push_rate_needs(request, CollateralSpec::cash(currency), std::nullopt, {}, valuation_date, recipes,
                                       default_collateral);

@@ -45,7 +45,12 @@ BondError BondError::unreachable(std::string_view bond, std::string_view search,
                         plain_decimal(bracket_low), plain_decimal(bracket_high))};
 }
 
-BondError BondError::no_flows(std::string_view bond, std::string_view measure, Date settlement) {
+BondError BondError::no_flows(std::string_view bond, std::string_view measure, Date settlement, Date due, Date paid) {
+    if (due <= settlement && settlement < paid) {
+        return {Kind::NoFlows, fmt::format("{}: no {}: its redemption is due on {} (paid {}), on or before the "
+                                           "settlement date {}",
+                                           bond, measure, due.to_string(), paid.to_string(), settlement.to_string())};
+    }
     return {Kind::NoFlows,
             fmt::format("{}: no {}: nothing is paid after the settlement date {}", bond, measure, settlement.to_string())};
 }

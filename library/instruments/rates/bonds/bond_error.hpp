@@ -44,7 +44,10 @@ struct BondError {
     // [71.2, 180.4] of yields in [-0.9, 5]"
     static BondError unreachable(std::string_view bond, std::string_view search, double target, double low,
                                  double high, double bracket_low, double bracket_high, std::string_view variable);
-    static BondError no_flows(std::string_view bond, std::string_view measure, Date settlement);
+    // "bond X: no yield: nothing is paid after the settlement date ..."; on
+    // a redemption's due date before the day it is paid (a holiday between),
+    // the text names both days instead.
+    static BondError no_flows(std::string_view bond, std::string_view measure, Date settlement, Date due, Date paid);
     static BondError settles_before_curve(std::string_view bond, Date settlement, Date curve_date);
     // "bond X: yield -3 (compounded 2 times a year) cannot discount:
     // 1 + y/2 = -0.5 is not positive"

@@ -28,7 +28,7 @@ std::expected<double, BondError> solve_yield(const FixedRateBond& bond, Date set
                                              std::string_view search) {
     TapeSuspension plain;
     const YieldFlows flows = bond.future_flows_per_100(settlement);
-    if (flows->empty()) return std::unexpected(BondError::no_flows(bond.name(), search, settlement));
+    if (flows->empty()) return std::unexpected(nothing_received(bond, search, settlement));
     auto price = [&](double y) { return price_at(*flows, y, compounding, m); };
     // Simple discounting 1 / (1 + y t) turns over where 1 + y t reaches 0:
     // the bracket stops short of it for the longest flow.
@@ -105,7 +105,7 @@ std::expected<PriceMoments, BondError> checked_moments(const FixedRateBond& bond
                                                        time::Compounding compounding, double y,
                                                        std::string_view measure) {
     const YieldFlows flows = bond.future_flows_per_100(settlement);
-    if (flows->empty()) return std::unexpected(BondError::no_flows(bond.name(), measure, settlement));
+    if (flows->empty()) return std::unexpected(nothing_received(bond, measure, settlement));
     const double periods = bond_periods(bond);
     if (auto usable = check_yield(bond.name(), *flows, y, compounding, periods); !usable) {
         return std::unexpected(std::move(usable.error()));
@@ -286,7 +286,7 @@ std::expected<double, BondError> z_spread(const FixedRateBond& bond, double clea
         flows.push_back({flow.amount.value() * per_100 * curve.discount(flow.date).value(),
                          static_cast<double>(flow.date - reference) / 365.0});
     }
-    if (flows.empty()) return std::unexpected(BondError::no_flows(bond.name(), "z-spread", settlement));
+    if (flows.empty()) return std::unexpected(nothing_received(bond, "z-spread", settlement));
     const double df_settlement = curve.discount(settlement).value();
     const double tau_settlement = static_cast<double>(settlement - reference) / 365.0;
     for (Flow& f : flows) f.tau -= tau_settlement;
@@ -324,7 +324,7 @@ std::expected<double, BondError> turkish_simple_yield(const FixedRateBond& bond,
 std::expected<double, BondError> simple_yield(const FixedRateBond& bond, double clean_price, Date settlement) {
     const time::DayCountFraction basis = bond.accrued_day_count().value_or(bond.day_count());
     const double n = basis.year_fraction(settlement, bond.final_coupon_date());
-    if (!(n > 0.0)) return std::unexpected(BondError::no_flows(bond.name(), "simple yield", settlement));
+    if (!(n > 0.0)) return std::unexpected(nothing_received(bond, "simple yield", settlement));
     // A clean price at or below zero has no yield a buyer could earn.
     if (!(clean_price > 0.0) || !std::isfinite(clean_price)) {
         return std::unexpected(BondError::invalid(

@@ -773,4 +773,9 @@ std::expected<ActiveReal, market::PricingError> FixedRateBond::npv_with(const ma
     return priced(finite("npv", *risky, inputs.discount, inputs.discount.reference_date()));
 }
 
+BondError nothing_received(const FixedRateBond& bond, std::string_view measure, Date settlement) {
+    const Date due = bond.final_coupon_date();
+    return BondError::no_flows(bond.name(), measure, settlement, due, bond.payment_date(due));
+}
+
 }  // namespace zadezozad::instruments

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -267,6 +268,10 @@ private:
 // `forgone` being the coupon its settlement is ex for: one due after it, the
 // forgone coupon aside (never the redemption, which no ex period detaches).
 bool receives_flow(Date coupon, bool redemption, Date settlement, const std::optional<Date>& forgone);
+
+// The refusal of a measure that finds nothing to receive on `settlement`:
+// past the bond's redemption, or on the day it is due though paid later.
+BondError nothing_received(const FixedRateBond& bond, std::string_view measure, Date settlement);
 
 // Periods per year of a frequency as the yield formulas count them.
 double periods_per_year(time::Frequency frequency);

@@ -338,13 +338,32 @@ std::expected<std::vector<cashflows::Cashflow>, market::PricingError> InflationL
     return flows;
 }
 
+bool InflationLinkedBond::indexes_face_on_default() const {
+    return credit_entity_.has_value() && style_ == bonds::IndexationStyle::CapitalIndexed;
+}
+
 std::vector<Date> InflationLinkedBond::observed_months(Date as_of) const {
     std::vector<Date> months;
-    for (std::size_t i = 0; i < observations_.size(); ++i) {
-        if (twin_.payment_date(real_flows_[i].date) < as_of) continue;
-        const Observation& o = observations_[i];
+    const auto observe = [&](const Observation& o) {
         if (o.first < as_of) months.push_back(o.first);
         if (o.weight != 0.0 && o.second < as_of) months.push_back(o.second);
+    };
+    for (std::size_t i = 0; i < observations_.size(); ++i) {
+        if (twin_.payment_date(real_flows_[i].date) < as_of) continue;
+        observe(observations_[i]);
+    }
+    if (indexes_face_on_default()) {
+        const Observation today = observation_of(as_of, interpolates());
+        observe(today);
+        // The face reads a later month on each later date: those that have
+        // ended by now (and may be out) too, so that a later valuation on
+        // this store (an explain's carry) reads what a store of every print
+        // would.
+        for (auto month = today.first.add_months(1); month; month = month->add_months(1)) {
+            const auto end = month->add_months(1);
+            if (!end || *end > as_of) break;
+            months.push_back(*month);
+        }
     }
     std::sort(months.begin(), months.end());
     months.erase(std::unique(months.begin(), months.end()), months.end());
@@ -382,7 +401,7 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     auto recovery = ctx.resolve_view_recovery(factors);
     if (!recovery) return std::unexpected(std::move(recovery.error()));
     double notional = face_amount_;
-    if (style_ == bonds::IndexationStyle::CapitalIndexed) {
+    if (indexes_face_on_default()) {
         // Lost on default today, the face is indexed as a flow paid today is.
         if (!ctx.allow_projected_past_resets) {
             if (auto month = unpublished_month(ctx.valuation_date, interpolates(), **curve, ctx.fixings.get())) {

@@ -69,10 +69,16 @@ public:
     const std::string& fixing_key() const { return fixing_key_; }
     // Whether the reference index interpolates by day of month.
     bool interpolates() const;
-    // The index months (month-first dates) that the flows still to be paid on
-    // `as_of` observe and that begin before it: the prints a valuation on
-    // that date may read, in ascending order.
+    // The index months (month-first dates) that begin before `as_of` and
+    // that a valuation on it, or on a later date, may read, in ascending
+    // order: those the flows still to be paid observe and, where the face is
+    // indexed on default, those it observes on `as_of` and the later months
+    // that have ended by then.
     std::vector<Date> observed_months(Date as_of) const;
+    // Whether a default loses the face indexed as a flow paid that day (a
+    // credit-risky capital-indexed bond): a valuation then reads the months
+    // the valuation date observes.
+    bool indexes_face_on_default() const;
     // The index level observed for `date`, unrounded: the lagged month's
     // print (stored on its first day) else the curve, interpolated or not
     // by `interpolate`.

@@ -181,6 +181,25 @@ TEST(InflationLinkedBondValuation, CreditEntityWeightsFlowsBySurvival) {
     EXPECT_LT(risky.npv(ctx).value().value(), riskless.npv(ctx).value().value());
 }
 
+TEST(InflationLinkedBondValuation, ObservedMonthsHoldWhatTheFaceReadsOnDefault) {
+    // A TIPS to 2034 on 13 May 2027: the July coupon reads April and May. Lost on default, the face reads February
+    // and March that day and, on later dates, March and April, which have ended by then.
+    bonds::InflationBondStatic s = linker_static(kLinkerCases[0], 65001, "USD");
+    s.issue = ymd(2024, 7, 15);
+    s.maturity = ymd(2034, 7, 15);
+    s.indexation_lag_months = 3;
+    const Date as_of = ymd(2027, 5, 13);
+    const std::vector<Date> coupon{ymd(2027, 4, 1), ymd(2027, 5, 1)};
+    EXPECT_EQ(InflationLinkedBond::try_from_static(s).value().observed_months(as_of), coupon);
+    s.credit_entity = "ACME";
+    const std::vector<Date> with_face{ymd(2027, 2, 1), ymd(2027, 3, 1), ymd(2027, 4, 1), ymd(2027, 5, 1)};
+    EXPECT_EQ(InflationLinkedBond::try_from_static(s).value().observed_months(as_of), with_face);
+    // An interest-indexed bond loses its face unindexed.
+    s.indexation_style = bonds::IndexationStyle::InterestIndexed;
+    s.redemption_floor = false;
+    EXPECT_EQ(InflationLinkedBond::try_from_static(s).value().observed_months(as_of), coupon);
+}
+
 TEST(InflationLinkedBondMaterialisation, RefusesWhatItCannotObserve) {
     LinkerCase c = kLinkerCases[0];
     struct Row {
