@@ -197,7 +197,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "A copy whose coupon boundaries are `dates` (at least two, strictly ascending, the last the maturity). "
             "A date that is the roll of a date on the cycle read from the coupon dates accrues, goes ex and is timed "
             "as that cycle date and is paid on the date as given, so the dates a bond pays on give its generated "
-            "schedule's figures. Under ACT/ACT.ICMA a first or last period that is not one regular period on that "
+            "schedule's figures; a date no roll reaches is a boundary of its own, and the others keep the cycle "
+            "most of them reach. Under ACT/ACT.ICMA a first or last period that is not one regular period on that "
             "cycle is measured as a stub. Refused as the static with those dates is: "
             "middle periods off the frequency under ACT/ACT.ICMA, or an ex-dividend rule reaching back past the "
             "previous coupon date.")

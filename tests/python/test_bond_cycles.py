@@ -1149,3 +1149,143 @@ def test_random_last_stubs_stated_beside_closed_days_on_eight_calendars_pay_as_q
                 ql.BondFunctions.cleanPrice(theirs, rate, qd(s)), abs=1e-10), (case, s)
             assert bond.duration(0.04, s) == pytest.approx(
                 ql.BondFunctions.duration(theirs, rate, ql.Duration.Modified, qd(s)), abs=1e-10), (case, s)
+
+
+# A coupon paid off every roll of its cycle date (after a closure the centre's calendar does not hold, by another
+# centre's paying agent, or on a corrected date) is a boundary of its own, and the other stated dates keep the cycle
+# they reach as the bond pays, whichever day the maturity is paid on: the same bond's twin generated from the nominal
+# maturity in every other date, amount and accrued, and QuantLib's bond on the nominal dates with that one in place.
+def one_coupon_late():
+    """Paid on the US centre from 15 May 2026 to Saturday 15 November 2031 (paid Monday the 17th), the coupon of
+    Wednesday 15 November 2028 paid on the Thursday."""
+    us = zz.Calendar.center("USNY")
+    twin = zz.BondStatic("T", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2026, 5, 15), D(2031, 11, 15))
+    nominal = zz.FixedRateBond.from_static(twin).schedule()
+    paid = [nominal[0]] + [us.adjust(d, "Following") for d in nominal[1:]]
+    paid[paid.index(D(2028, 11, 15))] = D(2028, 11, 16)
+    accrual = [D(2028, 11, 16) if d == D(2028, 11, 15) else d for d in nominal]
+    return twin, paid, accrual
+
+
+def stub_after_a_holiday():
+    """15 February / 15 August to a last stub ending Monday 17 November 2031, the coupon of Saturday 15 February 2031
+    stored as Monday the 17th, a holiday the centre pays after."""
+    dates = [D(2029, 2, 15), D(2029, 8, 15), D(2030, 2, 15), D(2030, 8, 15), D(2031, 2, 17), D(2031, 8, 15),
+             D(2031, 11, 17)]
+    return None, dates, dates
+
+
+def stated_doors(paid):
+    """The stated bond through every door: its static, a bond's with_schedule, a record read back, the security
+    master, and a booked trade (its value)."""
+    static = zz.BondStatic("B", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, paid[0], paid[-1])
+    stated = static.with_schedule(paid)
+    ctx = zz.MarketContext(paid[0])
+    ctx.set_securities(zz.Securities.from_dict({"securities": [{"isin": "B", "security": stated.to_dict()}]}))
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(paid[0], [(D(2040, 1, 1), 0.03)]))
+    book = zz.Book("B", "USD")
+    book.book(zz.Product(zz.BondRef("B")).with_notional(1e6), id="T", counterparty="C", trade_date=paid[0])
+    doors = {"static": zz.FixedRateBond.from_static(stated),
+             "with_schedule": zz.FixedRateBond.from_static(static).with_schedule(paid),
+             "from_dict": zz.FixedRateBond.from_static(zz.BondStatic.from_dict(stated.to_dict())),
+             "master": zz.Product(zz.BondRef("B")).with_notional(100.0).build_in(ctx)}
+    return doors, book.npv(ctx), ctx
+
+
+@pytest.mark.parametrize("case, stub, paid_day", [
+    (one_coupon_late, 2.5, D(2030, 11, 15)),          # a Friday coupon of a bond maturing on a Saturday
+    (stub_after_a_holiday, 1.277174, D(2030, 2, 15)),
+])
+def test_one_coupon_paid_off_its_roll_is_a_boundary_of_its_own_at_every_door(case, stub, paid_day):
+    twin, paid, accrual = case()
+    doors, booked, ctx = stated_doors(paid)
+    bond = doors["static"]
+    records = bond.cashflow_records()
+    assert records["accrual_end"][:-1] == accrual[1:]
+    assert records["amount"][-2] == pytest.approx(stub, abs=5e-7)
+    for name, door in doors.items():
+        assert door.cashflow_records() == records, name
+    assert booked == pytest.approx(bond.npv(ctx) / 100.0 * 1e6, rel=1e-13)
+    # The day a coupon is paid on accrues nothing.
+    assert bond.accrued_amount(paid_day) == 0.0
+    calendar = ql.UnitedStates(ql.UnitedStates.GovernmentBond)
+    regular = ql.BoolVector([True] * (len(accrual) - 2) + [twin is not None])
+    schedule = ql.Schedule(ql.DateVector([qd(d) for d in accrual]), calendar, ql.Unadjusted, ql.Unadjusted,
+                           ql.Period(6, ql.Months), ql.DateGeneration.Backward, False, regular)
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [0.05], ql.ActualActual(ql.ActualActual.ISMA, schedule),
+                              ql.Following, 100.0, schedule.startDate(), calendar)
+    assert records["amount"] == pytest.approx([c.amount() for c in theirs.cashflows()], abs=1e-12)
+    assert records["pay_date"] == [pd(c.date()) for c in theirs.cashflows()]
+    us = zz.Calendar.center("USNY")
+    twin_bond = zz.FixedRateBond.from_static(twin) if twin else None
+    day = paid[0]
+    while day < paid[-1]:
+        if us.is_business_day(day):
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), day
+        # Outside the two periods the late coupon bounds, every day accrues as on the twin.
+        if twin_bond and not D(2028, 5, 15) <= day < D(2029, 5, 15):
+            assert bond.accrued_amount(day) == pytest.approx(twin_bond.accrued_amount(day), abs=1e-13), day
+        day += dt.timedelta(days=1)
+
+
+OFF_THE_ROLL = [
+    # currency, tenor, coupon, end of month, issue, nominal maturity, the coupon date paid off its roll, paid on
+    ("EUR", "6M", 0.025, False, D(2008, 10, 31), D(2010, 10, 31), D(2010, 4, 30), D(2010, 5, 4)),
+    ("CHF", "3M", 0.025, False, D(2037, 9, 10), D(2039, 9, 10), D(2039, 3, 10), D(2039, 3, 14)),
+    ("GBP", "6M", 0.0725, True, D(2002, 9, 30), D(2007, 9, 30), D(2005, 9, 30), D(2005, 10, 4)),
+    ("AUD", "6M", 0.01, False, D(2012, 12, 29), D(2019, 6, 29), D(2014, 12, 29), D(2014, 12, 30)),
+    ("SAR", "12M", 0.05, False, D(1998, 3, 30), D(2007, 3, 30), D(2004, 3, 30), D(2004, 3, 31)),
+    ("JPY", "6M", 0.01, False, D(2006, 6, 21), D(2014, 6, 21), D(2006, 12, 21), D(2006, 12, 20)),   # paid early
+    ("CAD", "1M", 0.01, False, D(2028, 4, 2), D(2030, 1, 12), D(2029, 3, 12), D(2029, 3, 9)),        # first stub
+    ("USD", "12M", 0.025, False, D(2031, 12, 13), D(2040, 5, 5), D(2032, 5, 5), D(2032, 5, 6)),
+    ("AUD", "2W", 0.05, False, D(2022, 8, 6), D(2022, 9, 17), D(2022, 8, 20), D(2022, 8, 18)),       # weeks
+]
+
+
+@pytest.mark.parametrize("currency, tenor, coupon, end_of_month, issue, maturity, nominal_date, paid_date",
+                         OFF_THE_ROLL)
+def test_paid_dates_with_one_off_its_roll_keep_their_cycle_on_eight_calendars(currency, tenor, coupon, end_of_month,
+                                                                              issue, maturity, nominal_date,
+                                                                              paid_date):
+    def static(first, last):
+        st = zz.BondStatic("S", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, first, last)
+        return st.with_end_of_month(end_of_month)
+
+    twin = zz.FixedRateBond.from_static(static(issue, maturity))
+    nominal = twin.schedule()
+    k = nominal.index(nominal_date)
+    paid = paid_on(currency, nominal)
+    paid[k] = paid_date
+    bond = zz.FixedRateBond.from_static(static(paid[0], paid[-1]).with_schedule(paid))
+    ours, theirs = bond.cashflow_records(), twin.cashflow_records()
+    accrual = nominal[:k] + [paid_date] + nominal[k + 1:]
+    assert ours["accrual_end"][:-1] == accrual[1:]
+    assert ours["pay_date"][:-1] == paid[1:]
+    # The two periods the date bounds are its own; every other is the twin's.
+    assert [a for i, a in enumerate(ours["amount"]) if i not in (k - 1, k)] == pytest.approx(
+        [a for i, a in enumerate(theirs["amount"]) if i not in (k - 1, k)], abs=1e-12)
+    end = nominal[k + 1] if k + 1 < len(nominal) else nominal[-1]
+    for i in range(0, (nominal[-1] - nominal[0]).days, 3):
+        day = nominal[0] + dt.timedelta(days=i)
+        if not nominal[k - 1] <= day < end:
+            assert bond.accrued_amount(day) == pytest.approx(twin.accrued_amount(day), abs=1e-12), day
+    if tenor.endswith("W"):
+        return    # QuantLib's ACT/ACT (ISMA) reads no regular period of weeks
+    # QuantLib on the nominal dates with the one paid off its roll in place, paying Following on the market's calendar.
+    generated = ql.Schedule(qd(issue), qd(maturity), ql.Period(FREQUENCIES[tenor]), ql.NullCalendar(), ql.Unadjusted,
+                            ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
+    regular = [generated.isRegular(i) and i not in (k, k + 1) for i in range(1, len(nominal))]
+    calendar = STUB_CALENDARS[currency]
+    schedule = ql.Schedule(ql.DateVector([qd(d) for d in accrual]), calendar, ql.Unadjusted, ql.Unadjusted,
+                           ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month,
+                           ql.BoolVector(regular))
+    ql_bond = ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
+                               ql.Following, 100.0, qd(issue), calendar)
+    assert ours["amount"] == pytest.approx([c.amount() for c in ql_bond.cashflows()], abs=1e-12)
+    ours_calendar = zz.Calendar.center(CENTRES[currency])
+    for i in range((paid[-1] - nominal[0]).days):
+        day = nominal[0] + dt.timedelta(days=i)
+        if ours_calendar.is_business_day(day) and calendar.isBusinessDay(qd(day)):
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(ql_bond, qd(day)),
+                                                             abs=1e-12), day

@@ -89,6 +89,25 @@ std::int64_t rolled_back_reach(const Period& tenor) {
     return days_in(tenor) < 28 ? 2 : 3;
 }
 
+// How many cycles the tenor allows: each day of the month, or each day of
+// one tenor of days or weeks counted back from the maturity, of which a
+// date is on exactly one.
+std::int64_t cycles_of(const Period& tenor) { return months_based(tenor) ? 31 : days_in(tenor); }
+
+// Marks in `on` the cycles `date` is on: for tenors of months each day of
+// the month (a month's last day is on every day past it too, clamped), for
+// tenors of `span` days the one day of the tenor counted back from
+// `maturity`.
+void mark_cycles(std::vector<char>& on, Date date, bool months, Date maturity, std::int64_t span) {
+    if (months) {
+        const YearMonthDay ymd = date.ymd();
+        const unsigned last = ymd.day == days_in_month(ymd.year, ymd.month) ? 31 : ymd.day;
+        for (unsigned day = ymd.day; day <= last; ++day) on[day - 1] = 1;
+    } else {
+        on[static_cast<std::size_t>(((date - maturity) % span + 2 * span - 1) % span)] = 1;
+    }
+}
+
 }  // namespace
 
 std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period& tenor, bool end_of_month) {
@@ -110,8 +129,8 @@ CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_
     return cycle;
 }
 
-CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons,
-                                                 const calendars::Calendar& calendar) const {
+CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons, const calendars::Calendar& calendar,
+                                                 bool skip_off) const {
     const std::int64_t months = months_in(tenor_);
     CouponCycle any_month = *this;
     any_month.months_.reset();
@@ -123,6 +142,7 @@ CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons,
         std::int64_t month = month_index(ymd);
         if (day_ == 0 || !on_day(ymd)) {
             const auto nominal = any_month.cycle_date(coupons[i], calendar);
+            if (!nominal && skip_off) continue;
             if (!nominal && i > 0) return {false, std::nullopt};
             if (nominal && day_ != 0) month = month_index(nominal->ymd());
         }
@@ -143,25 +163,21 @@ std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, 
     return std::move(found.with_maturity);
 }
 
+std::optional<CouponCycle> CouponCycle::nth_cycle(const Period& tenor, bool end_of_month, Date maturity,
+                                                  std::int64_t index) {
+    if (months_based(tenor)) return CouponCycle(tenor, end_of_month, static_cast<unsigned>(index + 1), maturity);
+    const auto anchor = maturity.add_days(index + 1 - cycles_of(tenor));
+    if (!anchor) return std::nullopt;
+    return CouponCycle(tenor, end_of_month, 0, *anchor);
+}
+
 CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries, const Period& tenor,
                                                 bool end_of_month, const calendars::Calendar& calendar) {
-    if (boundaries.size() < 2) return {};
+    const std::int64_t span = cycles_of(tenor);
+    if (boundaries.size() < 2 || span <= 0) return {};
     const Date maturity = boundaries.back();
     const bool months = months_based(tenor);
-    // Every cycle the tenor allows, earliest first: each day of the month,
-    // or each day of one tenor of days or weeks counted back from the
-    // maturity, of which a date is on exactly one.
-    const std::int64_t span = months ? 31 : days_in(tenor);
-    if (span <= 0) return {};
-    const auto mark = [&](std::vector<char>& on, Date date) {
-        if (months) {
-            // A month's last day is on every day past it too, clamped.
-            const unsigned last = date == date.last_day_of_month() ? 31 : date.day();
-            for (unsigned day = date.day(); day <= last; ++day) on[day - 1] = 1;
-        } else {
-            on[static_cast<std::size_t>(((date - maturity) % span + 2 * span - 1) % span)] = 1;
-        }
-    };
+    const auto mark = [&](std::vector<char>& on, Date date) { mark_cycles(on, date, months, maturity, span); };
     // The first coupon date leaves the cycles it is on or was rolled from;
     // each later one rules out those it is neither on nor rolled from.
     // Several often fit paid dates: a Saturday and a Sunday both roll to the
@@ -174,11 +190,7 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
     std::vector<CouponCycle> cycles;
     for (std::int64_t i = 0; i < span; ++i) {
         if (!on[static_cast<std::size_t>(i)]) continue;
-        if (months) {
-            cycles.push_back(CouponCycle(tenor, end_of_month, static_cast<unsigned>(i + 1), maturity));
-        } else if (const auto anchor = maturity.add_days(i + 1 - span)) {
-            cycles.push_back(CouponCycle(tenor, end_of_month, 0, *anchor));
-        }
+        if (auto cycle = nth_cycle(tenor, end_of_month, maturity, i)) cycles.push_back(*cycle);
     }
     // Each coupon between the first and the maturity must be on the cycle or
     // rolled from it. The months the cycle pays are those of the coupons
@@ -195,6 +207,46 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
     std::vector<CouponCycle> kept = cycles;
     std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
     return {std::move(cycles), std::move(kept)};
+}
+
+std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundaries, const Period& tenor,
+                                                   bool end_of_month, const calendars::Calendar& calendar) {
+    const std::int64_t span = cycles_of(tenor);
+    if (boundaries.size() < 3 || span <= 0) return {};
+    const Date maturity = boundaries.back();
+    const bool months = months_based(tenor);
+    const std::span<const Date> coupons = boundaries.subspan(1);
+    // Each cycle the tenor allows (as candidates lists them) counts the
+    // coupons on it or paid the business day after a closed date of it, as
+    // the bond pays. A coupon paid before its date does not choose the
+    // cycle, the bond's own roll being read first; it still stands for the
+    // date of the chosen one it was paid before.
+    std::vector<std::ptrdiff_t> reached(static_cast<std::size_t>(span), 0);
+    std::vector<char> on(static_cast<std::size_t>(span));
+    for (const Date date : coupons) {
+        std::fill(on.begin(), on.end(), 0);
+        mark_cycles(on, date, months, maturity, span);
+        // The closed days before a business day all roll onto it.
+        const bool open = calendar.is_business_day(date);
+        for (std::int64_t k = 1; open && k <= 31; ++k) {
+            const auto nominal = date.add_days(-k);
+            if (!nominal || calendar.is_business_day(*nominal)) break;
+            mark_cycles(on, *nominal, months, maturity, span);
+        }
+        for (std::size_t i = 0; i < on.size(); ++i) reached[i] += on[i];
+    }
+    const std::ptrdiff_t most = *std::max_element(reached.begin(), reached.end());
+    if (most < 2) return {};
+    std::vector<CouponCycle> cycles;
+    for (std::int64_t i = 0; i < span; ++i) {
+        if (reached[static_cast<std::size_t>(i)] != most) continue;
+        if (auto cycle = nth_cycle(tenor, end_of_month, maturity, i)) cycles.push_back(*cycle);
+    }
+    // Its months are those of the coupons before the maturity it reaches.
+    for (CouponCycle& cycle : cycles) {
+        cycle.months_ = cycle.months_of(coupons.first(coupons.size() - 1), calendar, true).months;
+    }
+    return cycles;
 }
 
 CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
@@ -241,8 +293,13 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
         kept = std::move(last_stub ? found.before_maturity : found.with_maturity);
     }
+    // No cycle fits every coupon: one paid off every roll of its date (after
+    // a closure the calendar does not hold, by another centre's paying
+    // agent, on a corrected date) is a boundary of its own, and the others
+    // keep the cycle most of them reach.
+    if (kept.empty()) kept = most_reached(boundaries, tenor, end_of_month, calendar);
     if (kept.empty()) {
-        // No cycle fits the coupons: the maturity's day, in the months the
+        // Nothing reaches two of them: the maturity's day, in the months the
         // coupons before it name, if they name any.
         CouponCycle cycle = generated(maturity, tenor, end_of_month);
         cycle.months_ = cycle.months_of(coupons.first(coupons.empty() ? 0 : coupons.size() - 1), calendar).months;

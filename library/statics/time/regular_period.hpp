@@ -53,8 +53,12 @@ public:
     // rolled back, the coupons before a last stub counting where no cycle
     // reaches the maturity so; then one the first date is on, clamped; else
     // the one most of them are on as stated, the latest of equals. With none
-    // fitting the maturity, one fitting the coupons before it (a last stub);
-    // with none at all, the maturity's, as a generated schedule's.
+    // fitting the maturity, one fitting the coupons before it (a last stub).
+    // With none fitting them either, the one most of the coupons are on or
+    // roll from as the bond pays, its months those of the coupons it reaches
+    // (ties broken as above): a date no roll reaches from it is a boundary
+    // of its own. Where none reaches two, the maturity's, as a generated
+    // schedule's.
     static CouponCycle stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                               const calendars::Calendar& calendar);
     // Every cycle `stated` chooses among, earliest first: those each of
@@ -93,6 +97,16 @@ private:
     };
     static Candidates candidates(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                  const calendars::Calendar& calendar);
+    // The cycle `index` of those the tenor allows, earliest first: day
+    // index + 1 of the month, or for a tenor of n days the one through
+    // `maturity` minus n - 1 - index days; none out of range.
+    static std::optional<CouponCycle> nth_cycle(const Period& tenor, bool end_of_month, Date maturity,
+                                                std::int64_t index);
+    // Where no cycle fits every coupon: those reaching the most of them (two
+    // at least) on the cycle or as the bond pays, each with the months of
+    // the coupons before the maturity it reaches.
+    static std::vector<CouponCycle> most_reached(std::span<const Date> boundaries, const Period& tenor,
+                                                 bool end_of_month, const calendars::Calendar& calendar);
     // cycle_date through a roll of `convention` only.
     std::optional<Date> rolled_cycle_date(Date date, BusinessDayConvention convention,
                                           const calendars::Calendar& calendar) const;
@@ -102,12 +116,14 @@ private:
     // as the cycle dates they stand for on any month: whether each after the
     // first is one, and the months they are in when those are one residue of
     // the tenor's months (none for coupons stepping irregularly, whose dates
-    // are then read on the day of the month alone).
+    // are then read on the day of the month alone). With `skip_off`, coupons
+    // off the cycle are passed over and the months read from the others.
     struct CouponMonths {
         bool fit = true;
         std::optional<std::int64_t> months;
     };
-    CouponMonths months_of(std::span<const Date> coupons, const calendars::Calendar& calendar) const;
+    CouponMonths months_of(std::span<const Date> coupons, const calendars::Calendar& calendar,
+                           bool skip_off = false) const;
     bool on_cycle(Date date) const;
     bool on_day(const YearMonthDay& date) const;    // for a cycle of a day of the month
     bool in_months(std::int64_t month) const;        // month_index, one the cycle pays

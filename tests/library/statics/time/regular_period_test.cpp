@@ -216,5 +216,52 @@ TEST(RegularPeriod, ACycleDayInAMonthTheCyclePaysNoneOfIsNoCycleDate) {
               ymd(2031, 2, 15));
 }
 
+TEST(RegularPeriod, ACouponPaidOffEveryRollIsABoundaryOfItsOwnAndTheOthersKeepTheCycleTheyReach) {
+    const calendars::WeekendsOnly weekends;
+    // 15 May / 15 November to Saturday 15 November 2031, each date as paid (the business day after a weekend one),
+    // but Wednesday 15 November 2028 paid on the Thursday. No day fits every date; the 15th reaches all the others,
+    // and the maturity's Monday would read every Friday coupon as a weekend's roll.
+    std::vector<Date> nominal;
+    for (int year = 2026; year < 2032; ++year) {
+        nominal.push_back(ymd(year, 5, 15));
+        nominal.push_back(ymd(year, 11, 15));
+    }
+    std::vector<Date> paid{nominal.front()};
+    for (std::size_t i = 1; i < nominal.size(); ++i) {
+        paid.push_back(weekends.adjust(nominal[i], BusinessDayConvention::Following).value());
+    }
+    ASSERT_EQ(paid[5], ymd(2028, 11, 15));
+    paid[5] = ymd(2028, 11, 16);
+    std::vector<Date> accrual = nominal;
+    accrual[5] = paid[5];
+    const auto fifteenth = CouponCycle::stated(paid, kHalf, false, weekends);
+    EXPECT_EQ(fifteenth.accrual_dates(paid, weekends), accrual);
+    EXPECT_FALSE(fifteenth.regular_later(ymd(2028, 5, 15), paid[5], weekends));
+    EXPECT_TRUE(fifteenth.regular_later(ymd(2030, 5, 15), ymd(2030, 11, 15), weekends));
+    // Where several days reach as many, the start says which: Mondays after weekend 28ths and 29ths, with the
+    // coupon of Friday 28 July 2017 paid on 1 August.
+    const std::vector<Date> mondays{ymd(2017, 8, 1), ymd(2017, 10, 30), ymd(2018, 1, 29), ymd(2018, 4, 30),
+                                    ymd(2018, 7, 30)};
+    for (const unsigned day : {28u, 29u}) {
+        std::vector<Date> dates{ymd(2017, day == 28 ? 4 : 5, day)};
+        dates.insert(dates.end(), mondays.begin(), mondays.end());
+        const auto cycle = CouponCycle::stated(dates, kQuarter, false, weekends);
+        EXPECT_EQ(cycle.accrual_dates(dates, weekends),
+                  (std::vector<Date>{dates[0], ymd(2017, 8, 1), ymd(2017, 10, day), ymd(2018, 1, day),
+                                     ymd(2018, 4, day), ymd(2018, 7, day)}));
+    }
+    // Tenors of weeks alike: Saturdays paid on Mondays, one Monday's coupon paid on the Tuesday.
+    const std::vector<Date> weekly{ymd(2024, 1, 6), ymd(2024, 1, 15), ymd(2024, 1, 22), ymd(2024, 1, 30),
+                                   ymd(2024, 2, 5)};
+    EXPECT_EQ(CouponCycle::stated(weekly, kWeek, false, weekends).accrual_dates(weekly, weekends),
+              (std::vector<Date>{ymd(2024, 1, 6), ymd(2024, 1, 13), ymd(2024, 1, 20), ymd(2024, 1, 30),
+                                 ymd(2024, 2, 3)}));
+    // No day reaching two of them, the maturity's day is the cycle, as before.
+    const std::vector<Date> scattered{ymd(2024, 1, 15), ymd(2024, 7, 16), ymd(2025, 1, 21), ymd(2025, 7, 22)};
+    const auto maturity_day = CouponCycle::stated(scattered, kHalf, false, weekends);
+    EXPECT_EQ(maturity_day.step(ymd(2025, 7, 22), -1, weekends), ymd(2025, 1, 22));
+    EXPECT_EQ(maturity_day.accrual_dates(scattered, weekends), scattered);
+}
+
 }  // namespace
 }  // namespace zadezozad::time
