@@ -711,13 +711,9 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     DiscountReadings& keep = space.discount_readings;
     if (discount_bends_between) kept_readings = keep.bind(piecewise_of(discount));
     const bool days_kept = !memoised && kept_readings != nullptr;
-    bool kept_new = false;
     const auto recorded_on = [&](Date d) {
         const Date day = std::max(d, valuation);
-        bool fresh = false;
-        const ActiveReal f = keep.day(day, fresh, [&] { return discount_at(discount, day); });
-        kept_new = kept_new || fresh;
-        return f;
+        return keep.day(day, [&] { return discount_at(discount, day); });
     };
     const auto discount_on = [&](Date d) {
         if (memoised) return ActiveReal(memo.at(std::max(d, valuation)).first);
@@ -743,7 +739,6 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             DiscountReadings::Reading* reading = keep.find(points[i], points[i + 1]);
             if (reading == nullptr) {
                 reading = keep.store(points[i], points[i + 1]);
-                kept_new = kept_new || (reading != nullptr && active_tape_or_null() != nullptr);
                 if (reading == nullptr) {
                     reading = &own_readings.emplace_back();
                     reading->number = DiscountReadings::fresh_number();
@@ -753,9 +748,6 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             discount_readings[i] = reading;
         }
     }
-    // Recorded factors kept for later contracts must outlive this trade's
-    // recording when a book folds it away.
-    if (kept_new) hold_recorded();
 
     // Dates are found from a cursor that moves little between lookups.
     std::size_t cursor = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
 #include "curves/interpolation.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "instruments/credit/cds/segment_bends.hpp"
@@ -83,10 +84,12 @@ public:
     Reading* store(Date from, Date to);
     // The curve's factor on `date` (on or after its reference date), as
     // `read()` gives it the first time it is asked for: on a recording, each
-    // day is recorded once for every contract reading it. `fresh` is set when
-    // the factor is read now; on no curve bound, every time.
+    // day is recorded once for every contract reading it, and what recorded
+    // it is held (hold_recorded) as it is kept, so that a book folding away
+    // the contract that read it first leaves it for every later one, whatever
+    // the contract goes on to read. On no curve bound, read every time.
     template <class Read>
-    ActiveReal day(Date date, bool& fresh, Read&& read);
+    ActiveReal day(Date date, Read&& read);
 
 private:
     static constexpr std::size_t kCurves = 8;
@@ -122,11 +125,8 @@ private:
 };
 
 template <class Read>
-ActiveReal DiscountReadings::day(Date date, bool& fresh, Read&& read) {
-    if (bound_ == nullptr || date < bound_->reference_) {
-        fresh = true;
-        return read();
-    }
+ActiveReal DiscountReadings::day(Date date, Read&& read) {
+    if (bound_ == nullptr || date < bound_->reference_) return read();
     const auto at = std::size_t(date - bound_->reference_);
     if (at >= bound_->days_.size()) {
         bound_->days_.resize(at + 1);
@@ -135,7 +135,7 @@ ActiveReal DiscountReadings::day(Date date, bool& fresh, Read&& read) {
     if (!bound_->has_day_[at]) {
         bound_->days_[at] = read();
         bound_->has_day_[at] = 1;
-        fresh = true;
+        hold_recorded();
     }
     return bound_->days_[at];
 }
