@@ -252,3 +252,26 @@ def test_a_zero_hazard_or_parallel_shock_leaves_every_row_of_a_book_on_its_own_l
         shocked = book.risk(scenario.apply(ctx))
         assert shocked.scenario_shocks()  # the shift's own row, beside the market's
         assert_rows_match({k: v for k, v in rows(shocked).items() if k[0] in ("discount", "credit")}, expected, 1e-12)
+
+
+def test_a_shocked_or_rolled_bending_curve_is_never_served_another_states_readings():
+    # The readings of a bending curve under a shift or a roll are kept for the contracts after the first: each
+    # market built and dropped in turn (so a later curve may take an earlier one's place) gives the book the
+    # values and rows its trades have alone in that market.
+    moves = [zz.Scenario("p").parallel("USD", 1.0).apply, zz.Scenario("p").parallel("USD", 3.0).apply,
+             zz.Scenario("k").key_rate("USD", dt.date(2031, 3, 17), 365, 10.0).apply,
+             zz.Scenario("k").key_rate("USD", dt.date(2031, 3, 17), 365, -10.0).apply,
+             lambda ctx: ctx.roll_to(dt.date(2026, 4, 16), "implied"),
+             lambda ctx: ctx.roll_to(dt.date(2026, 4, 17), "implied"),
+             lambda ctx: zz.Scenario("p").parallel("USD", 1.0).apply(ctx.roll_to(dt.date(2026, 4, 16), "implied"))]
+    entries = list(enumerate(OWN_LEGS_BOOK[:8]))
+    book = own_legs_book(entries)
+    alone = []
+    for move in moves:
+        ctx = move(own_legs_market("LogCubic"))
+        alone.append((sum(own_legs_book([entry]).npv(ctx) for entry in entries),
+                      summed([own_legs_book([entry]).risk(ctx) for entry in entries])))
+    for k in [*range(len(moves)), *reversed(range(len(moves)))]:
+        ctx = moves[k](own_legs_market("LogCubic"))
+        assert book.npv(ctx) == pytest.approx(alone[k][0], rel=1e-13, abs=1e-6), k
+        assert_rows_match(rows(book.risk(ctx)), alone[k][1], 1e-9)

@@ -30,10 +30,11 @@ const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& cur
 namespace {
 
 // The discount factors (and their logs) a plain valuation read on a
-// piecewise curve without a split, by day, so that the next contract valued
+// piecewise curve without a split, or one under scenario shifts and rolls
+// laid over such a curve, by day, so that the next contract valued
 // on the same curve takes them instead of searching the curve again: a
 // book's trades read the same few thousand days. The curve is recognised by
-// what its factors depend on (`PiecewiseCurveState`), so a curve built later
+// what its factors depend on (`DiscountCurveState`), so a curve built later
 // in the same place cannot be served stale values; each factor is the curve's
 // own answer, so sums are unchanged to the last bit. Recorded valuations
 // bypass it.
@@ -41,10 +42,10 @@ class DayDiscounts {
 public:
     // Whether `curve` can be served; rebinds (and forgets) on another curve.
     bool bind(const curves::YieldCurve& curve) {
-        const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(curve);
+        const curves::PiecewiseDiscountCurve* piecewise = DiscountCurveState::base_of(curve);
         if (piecewise == nullptr || active_tape_or_null() != nullptr || piecewise->split()) return false;
-        if (!state_.same_curve(*piecewise)) {
-            state_.remember(*piecewise);
+        if (!state_.same_curve(curve)) {
+            state_.remember(curve);
             factor_.clear();
             log_factor_.clear();
         }
@@ -65,7 +66,7 @@ public:
     }
 
 private:
-    PiecewiseCurveState state_;
+    DiscountCurveState state_;
     std::vector<double> factor_;  // -1: not read yet
     std::vector<double> log_factor_;
 };
@@ -709,7 +710,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // A bending curve's readings, and on a recording its factors by day, are
     // kept for every contract reading them where the curve allows.
     DiscountReadings& keep = space.discount_readings;
-    if (discount_bends_between) kept_readings = keep.bind(piecewise_of(discount));
+    if (discount_bends_between) kept_readings = keep.bind(discount);
     const bool days_kept = !memoised && kept_readings != nullptr;
     const auto recorded_on = [&](Date d) {
         const Date day = std::max(d, valuation);

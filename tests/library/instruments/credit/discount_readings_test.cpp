@@ -9,7 +9,11 @@
 
 #include "core/active_real.hpp"
 #include "core/recording_tape.hpp"
+#include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/rolled_curve.hpp"
+#include "curves/shocked_curve.hpp"
+#include "instruments/credit/cds/discount_curve_state.hpp"
 #include "instruments/credit/cds/discount_readings.hpp"
 #include "statics/time/date.hpp"
 
@@ -36,7 +40,7 @@ std::vector<double> two_contracts(bool keep) {
         DiscountReadings readings;
         const Date shared = ymd(2030, 6, 20);
         const auto read_shared = [&] {
-            if (keep) readings.bind(&*curve);
+            if (keep) readings.bind(*curve);
             return readings.day(shared, [&] { return curve->discount(shared); });
         };
         FoldedSum sum;
@@ -62,6 +66,40 @@ TEST(DiscountReadings, AKeptDayOutlivesTheFoldOfTheContractThatReadItFirst) {
     for (const double a : alone) largest = std::max(largest, std::fabs(a));
     ASSERT_GT(largest, 0.0);
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_NEAR(kept[i], alone[i], 1e-14 * largest) << i;
+}
+
+// A scenario's shift and a roll laid over a piecewise curve are known by
+// what they move as well: the shift's magnitudes and their slots, the roll's
+// days. Over a curve of another kind nothing is known.
+TEST(DiscountCurveState, KnowsAShiftedOrRolledCurveByWhatItsLayersDependOn) {
+    const Date today = ymd(2026, 3, 16);
+    const std::vector<std::pair<Date, double>> zeros{{ymd(2027, 3, 16), 0.040}, {ymd(2031, 3, 17), 0.035}};
+    auto base = curves::PiecewiseDiscountCurve::from_zero_rates(today, zeros, curves::Interpolation::NaturalCubic);
+    ASSERT_TRUE(base.has_value());
+    auto shocked = curves::ShockedCurve::parallel(base->clone_box(), "p", 1e-4);
+    ASSERT_TRUE(shocked.has_value());
+    const curves::RolledCurve rolled(shocked->clone_box(), 30, ymd(2026, 4, 15));
+    for (const curves::YieldCurve* curve : {static_cast<const curves::YieldCurve*>(&*shocked),
+                                            static_cast<const curves::YieldCurve*>(&rolled)}) {
+        ASSERT_NE(DiscountCurveState::base_of(*curve), nullptr);
+        DiscountCurveState state;
+        state.remember(*curve);
+        EXPECT_TRUE(state.same_curve(*curve));
+        EXPECT_EQ(state.reference_date(), curve->reference_date());
+        EXPECT_FALSE(state.same_curve(*base));
+    }
+    DiscountCurveState state;
+    state.remember(*shocked);
+    // Armed on a recording, the shift's magnitude reads a slot: another curve.
+    ASSERT_TRUE(with_recording_tape([&](Tape&) {
+        shocked->register_pillars_as_inputs();
+        EXPECT_FALSE(state.same_curve(*shocked));
+    }));
+    auto flat = curves::FlatForwardCurve::continuous(today, 0.03);
+    ASSERT_TRUE(flat.has_value());
+    auto over_flat = curves::ShockedCurve::parallel(flat->clone_box(), "p", 1e-4);
+    ASSERT_TRUE(over_flat.has_value());
+    EXPECT_EQ(DiscountCurveState::base_of(*over_flat), nullptr);
 }
 
 }  // namespace
