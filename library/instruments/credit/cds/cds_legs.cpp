@@ -42,13 +42,14 @@ class DayDiscounts {
 public:
     // Whether `curve` can be served; rebinds (and forgets) on another curve.
     bool bind(const curves::YieldCurve& curve) {
+        if (active_tape_or_null() != nullptr) return false;
+        // A curve known again was served when it was remembered.
+        if (state_.same_curve(curve)) return true;
         const curves::PiecewiseDiscountCurve* piecewise = DiscountCurveState::base_of(curve);
-        if (piecewise == nullptr || active_tape_or_null() != nullptr || piecewise->split()) return false;
-        if (!state_.same_curve(curve)) {
-            state_.remember(curve);
-            factor_.clear();
-            log_factor_.clear();
-        }
+        if (piecewise == nullptr || piecewise->split()) return false;
+        state_.remember(curve);
+        factor_.clear();
+        log_factor_.clear();
         return true;
     }
     // The factor and its log on `date` (not before the reference date).

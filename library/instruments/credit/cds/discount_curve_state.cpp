@@ -15,12 +15,13 @@ bool same_numbers(const std::vector<ActiveReal>& kept, const std::vector<ActiveR
     return true;
 }
 
-// Walks `c`'s layers from the top, handing each shift and roll to `visit`
-// (which stops the walk by returning false), to the piecewise curve beneath
-// them; none where a layer is of another kind or the walk was stopped.
+// Walks a curve's layers from `top` (past any handle), handing each shift
+// and roll to `visit` (which stops the walk by returning false), to the
+// piecewise curve beneath them; none where a layer is of another kind or the
+// walk was stopped.
 template <class Visit>
-const curves::PiecewiseDiscountCurve* walk(const curves::YieldCurve& c, Visit&& visit) {
-    const curves::YieldCurve* at = &curves::unwrap_handles(c);
+const curves::PiecewiseDiscountCurve* walk(const curves::YieldCurve* top, Visit&& visit) {
+    const curves::YieldCurve* at = top;
     for (std::size_t depth = 0;; ++depth) {
         if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(at)) return piecewise;
         if (const auto* shocked = dynamic_cast<const curves::ShockedCurve*>(at)) {
@@ -54,13 +55,14 @@ void PiecewiseCurveState::remember(const curves::PiecewiseDiscountCurve& c) {
 }
 
 const curves::PiecewiseDiscountCurve* DiscountCurveState::base_of(const curves::YieldCurve& c) {
-    return walk(c, [](auto&&...) { return true; });
+    return walk(&curves::unwrap_handles(c), [](auto&&...) { return true; });
 }
 
 bool DiscountCurveState::same_curve(const curves::YieldCurve& c) const {
-    if (&curves::unwrap_handles(c) != curve_ || c.reference_date() != reference_) return false;
+    const curves::YieldCurve* top = &curves::unwrap_handles(c);
+    if (top != curve_ || top->reference_date() != reference_) return false;
     std::size_t seen = 0;
-    const auto* base = walk(c, [&](std::size_t depth, const curves::YieldCurve& layer, Date reference,
+    const auto* base = walk(top, [&](std::size_t depth, const curves::YieldCurve& layer, Date reference,
                                    std::int64_t shift_days, const curves::ShockedCurve* shocked) {
         if (depth >= layers_.size()) return false;
         const Layer& kept = layers_[depth];
@@ -74,9 +76,9 @@ bool DiscountCurveState::same_curve(const curves::YieldCurve& c) const {
 
 void DiscountCurveState::remember(const curves::YieldCurve& c) {
     curve_ = &curves::unwrap_handles(c);
-    reference_ = c.reference_date();
+    reference_ = curve_->reference_date();
     layers_.clear();
-    const auto* base = walk(c, [&](std::size_t, const curves::YieldCurve& layer, Date reference,
+    const auto* base = walk(curve_, [&](std::size_t, const curves::YieldCurve& layer, Date reference,
                                    std::int64_t shift_days, const curves::ShockedCurve* shocked) {
         Layer& kept = layers_.emplace_back();
         kept.curve = &layer;

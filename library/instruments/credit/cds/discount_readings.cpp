@@ -34,16 +34,17 @@ void DiscountReadings::bind(std::uint64_t table, Date reference) {
 
 std::shared_ptr<DiscountReadings::Kept> DiscountReadings::bind(const curves::YieldCurve& curve) {
     bound_ = nullptr;
-    // A split or turns change how the days between nodes are read: such a
-    // curve's readings are made afresh for each contract.
-    const curves::PiecewiseDiscountCurve* base = DiscountCurveState::base_of(curve);
-    if (base == nullptr || base->split() || base->pillar_count() + 1 != base->dates().size()) return nullptr;
     const Tape* tape = active_tape_or_null();
     const std::uint64_t recording = tape != nullptr ? tape->recording() : 0;
     const curves::YieldCurve* itself = &curves::unwrap_handles(curve);
     auto at = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k->curve_.curve() == itself; });
     if (at == kept_.end() || !(*at)->curve_.same_curve(curve) || (*at)->tape_ != tape ||
         (*at)->recording_ != recording) {
+        // A split or turns change how the days between nodes are read: such
+        // a curve's readings are made afresh for each contract (a curve known
+        // again passed this when its readings were first kept).
+        const curves::PiecewiseDiscountCurve* base = DiscountCurveState::base_of(curve);
+        if (base == nullptr || base->split() || base->pillar_count() + 1 != base->dates().size()) return nullptr;
         // Readings of a curve since changed, or of a recording since closed,
         // are never read again: the new state takes their place.
         if (at == kept_.end()) {
