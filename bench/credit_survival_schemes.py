@@ -15,12 +15,15 @@ discount curve that bends between its nodes is read inside each segment, once pe
 
 Last, the log-cubic book (each contract valued on its own) over SOFR calibrated log-linear, log-cubic and natural
 cubic, and over a monotone-convex curve through the log-linear curve's zero rates: a segment's reading of a bending
-discount curve is kept for every contract cutting there on this path too. Each figure the least CPU time of seven
-interleaved rounds, with its ratio to the log-linear SOFR row.
+discount curve is kept for every contract cutting there on this path too. Then the same over each curve under a
+1bp parallel shock, a 1bp key-rate shock at five years and rolled one month (implied), where the keep knows a
+curve by what its shifts and rolls depend on as well. Each figure the least CPU time of seven interleaved rounds,
+with its ratio to the log-linear SOFR row in the same state.
 
     ZADEZOZAD_NUM_THREADS=1 PYTHONPATH=bench .venv/bin/python bench/credit_survival_schemes.py [--bending-only]
 """
 
+import datetime as dt
 import math
 import os
 import sys
@@ -92,13 +95,27 @@ def print_rows(figures, kinds):
                                           f"({figures[f'{what} {kind}'] / plain:5.2f}x)" for kind in kinds))
 
 
+STATES = {
+    "parallel +1bp": zz.Scenario("p").parallel("USD", 1.0).apply,
+    "key rate 5Y +1bp": zz.Scenario("k").key_rate("USD", years(5), 365, 1.0).apply,
+    "rolled 1M": lambda ctx: ctx.roll_to(REF + dt.timedelta(days=30), "implied"),
+}
+
+
 def bending_discount_rows(book):
-    """The log-cubic book over each of BENDING."""
+    """The log-cubic book over each of BENDING, as it is and in each of STATES."""
     plain = sofr("LogLinear")
     curves = {"SOFR LogLinear": plain, "SOFR LogCubic": sofr("LogCubic"), "SOFR NaturalCubic": sofr("NaturalCubic"),
               "monotone convex": monotone_convex_on(plain)}
+    markets = {kind: market(curves[kind], "LogCubic") for kind in BENDING}
     print("the log-cubic names over bending discount curves, each contract on its own legs;", end=" ")
-    print_rows(timed(book, [(kind, market(curves[kind], "LogCubic")) for kind in BENDING], 7), BENDING)
+    print_rows(timed(book, list(markets.items()), 7), BENDING)
+    moved = [(f"{kind} {state}", move(markets[kind])) for state, move in STATES.items() for kind in BENDING]
+    print("the same, the discount curve shocked or rolled;", end=" ")
+    figures = timed(book, moved, 7)
+    for state in STATES:
+        print(f" {state}")
+        print_rows(figures, [f"{kind} {state}" for kind in BENDING])
 
 
 def main():

@@ -30,10 +30,11 @@ const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& cur
 namespace {
 
 // The discount factors (and their logs) a plain valuation read on a
-// piecewise curve without a split, by day, so that the next contract valued
+// piecewise curve without a split, or one under scenario shifts and rolls
+// laid over such a curve, by day, so that the next contract valued
 // on the same curve takes them instead of searching the curve again: a
 // book's trades read the same few thousand days. The curve is recognised by
-// what its factors depend on (`PiecewiseCurveState`), so a curve built later
+// what its factors depend on (`DiscountCurveState`), so a curve built later
 // in the same place cannot be served stale values; each factor is the curve's
 // own answer, so sums are unchanged to the last bit. Recorded valuations
 // bypass it.
@@ -41,13 +42,14 @@ class DayDiscounts {
 public:
     // Whether `curve` can be served; rebinds (and forgets) on another curve.
     bool bind(const curves::YieldCurve& curve) {
-        const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(curve);
-        if (piecewise == nullptr || active_tape_or_null() != nullptr || piecewise->split()) return false;
-        if (!state_.same_curve(*piecewise)) {
-            state_.remember(*piecewise);
-            factor_.clear();
-            log_factor_.clear();
-        }
+        if (active_tape_or_null() != nullptr) return false;
+        // A curve known again was served when it was remembered.
+        if (state_.same_curve(curve)) return true;
+        const curves::PiecewiseDiscountCurve* piecewise = DiscountCurveState::base_of(curve);
+        if (piecewise == nullptr || piecewise->split()) return false;
+        state_.remember(curve);
+        factor_.clear();
+        log_factor_.clear();
         return true;
     }
     // The factor and its log on `date` (not before the reference date).
@@ -65,7 +67,7 @@ public:
     }
 
 private:
-    PiecewiseCurveState state_;
+    DiscountCurveState state_;
     std::vector<double> factor_;  // -1: not read yet
     std::vector<double> log_factor_;
 };
@@ -709,15 +711,11 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // A bending curve's readings, and on a recording its factors by day, are
     // kept for every contract reading them where the curve allows.
     DiscountReadings& keep = space.discount_readings;
-    if (discount_bends_between) kept_readings = keep.bind(piecewise_of(discount));
+    if (discount_bends_between) kept_readings = keep.bind(discount);
     const bool days_kept = !memoised && kept_readings != nullptr;
-    bool kept_new = false;
     const auto recorded_on = [&](Date d) {
         const Date day = std::max(d, valuation);
-        bool fresh = false;
-        const ActiveReal f = keep.day(day, fresh, [&] { return discount_at(discount, day); });
-        kept_new = kept_new || fresh;
-        return f;
+        return keep.day(day, [&] { return discount_at(discount, day); });
     };
     const auto discount_on = [&](Date d) {
         if (memoised) return ActiveReal(memo.at(std::max(d, valuation)).first);
@@ -743,7 +741,6 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             DiscountReadings::Reading* reading = keep.find(points[i], points[i + 1]);
             if (reading == nullptr) {
                 reading = keep.store(points[i], points[i + 1]);
-                kept_new = kept_new || (reading != nullptr && active_tape_or_null() != nullptr);
                 if (reading == nullptr) {
                     reading = &own_readings.emplace_back();
                     reading->number = DiscountReadings::fresh_number();
@@ -753,9 +750,6 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
             discount_readings[i] = reading;
         }
     }
-    // Recorded factors kept for later contracts must outlive this trade's
-    // recording when a book folds it away.
-    if (kept_new) hold_recorded();
 
     // Dates are found from a cursor that moves little between lookups.
     std::size_t cursor = 0;

@@ -32,16 +32,19 @@ void DiscountReadings::bind(std::uint64_t table, Date reference) {
     bound_ = fresh.get();
 }
 
-std::shared_ptr<DiscountReadings::Kept> DiscountReadings::bind(const curves::PiecewiseDiscountCurve* curve) {
+std::shared_ptr<DiscountReadings::Kept> DiscountReadings::bind(const curves::YieldCurve& curve) {
     bound_ = nullptr;
-    // A split or turns change how the days between nodes are read: such a
-    // curve's readings are made afresh for each contract.
-    if (curve == nullptr || curve->split() || curve->pillar_count() + 1 != curve->dates().size()) return nullptr;
     const Tape* tape = active_tape_or_null();
     const std::uint64_t recording = tape != nullptr ? tape->recording() : 0;
-    auto at = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k->curve_.curve() == curve; });
-    if (at == kept_.end() || !(*at)->curve_.same_curve(*curve) || (*at)->tape_ != tape ||
+    const curves::YieldCurve* itself = &curves::unwrap_handles(curve);
+    auto at = std::find_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k->curve_.curve() == itself; });
+    if (at == kept_.end() || !(*at)->curve_.same_curve(curve) || (*at)->tape_ != tape ||
         (*at)->recording_ != recording) {
+        // A split or turns change how the days between nodes are read: such
+        // a curve's readings are made afresh for each contract (a curve known
+        // again passed this when its readings were first kept).
+        const curves::PiecewiseDiscountCurve* base = DiscountCurveState::base_of(curve);
+        if (base == nullptr || base->split() || base->pillar_count() + 1 != base->dates().size()) return nullptr;
         // Readings of a curve since changed, or of a recording since closed,
         // are never read again: the new state takes their place.
         if (at == kept_.end()) {
@@ -50,10 +53,10 @@ std::shared_ptr<DiscountReadings::Kept> DiscountReadings::bind(const curves::Pie
             at = kept_.emplace(kept_.end());
         }
         *at = std::make_shared<Kept>();
-        (*at)->curve_.remember(*curve);
+        (*at)->curve_.remember(curve);
         (*at)->tape_ = tape;
         (*at)->recording_ = recording;
-        (*at)->reference_ = curve->reference_date();
+        (*at)->reference_ = curve.reference_date();
     }
     bound_ = at->get();
     return *at;
@@ -87,29 +90,6 @@ DiscountReadings::Reading* DiscountReadings::Kept::store(Date from, Date to) {
     kept.number = fresh_number();
     kept.kept = true;
     return &kept;
-}
-
-bool PiecewiseCurveState::same_curve(const curves::PiecewiseDiscountCurve& c) const {
-    if (&c != curve_ || c.reference_date() != reference_ || c.interp() != interp_ ||
-        c.extrapolation() != extrapolation_ || c.tau_anchor().day_count != day_count_ || c.dates() != dates_ ||
-        c.log_dfs().size() != log_dfs_.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < log_dfs_.size(); ++i) {
-        const ActiveReal& l = c.log_dfs()[i];
-        if (l.value() != log_dfs_[i].value() || l.slot() != log_dfs_[i].slot()) return false;
-    }
-    return true;
-}
-
-void PiecewiseCurveState::remember(const curves::PiecewiseDiscountCurve& c) {
-    curve_ = &c;
-    reference_ = c.reference_date();
-    interp_ = c.interp();
-    extrapolation_ = c.extrapolation();
-    day_count_ = c.tau_anchor().day_count;
-    dates_ = c.dates();
-    log_dfs_ = c.log_dfs();
 }
 
 }  // namespace zadezozad::instruments::credit

@@ -7,42 +7,24 @@
 #include <vector>
 
 #include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
 #include "curves/interpolation.hpp"
-#include "curves/piecewise_discount_curve.hpp"
+#include "curves/yield_curve.hpp"
+#include "instruments/credit/cds/discount_curve_state.hpp"
 #include "instruments/credit/cds/segment_bends.hpp"
 #include "statics/time/date.hpp"
 
 namespace zadezozad::instruments::credit {
-
-// What a piecewise curve's factors depend on (its date, scheme, day count,
-// tail, pillars and their ordinates with their slots), remembered so that a
-// curve is known again by its state, never by its address alone: a curve
-// built later in the same place is another.
-class PiecewiseCurveState {
-public:
-    bool same_curve(const curves::PiecewiseDiscountCurve& c) const;
-    void remember(const curves::PiecewiseDiscountCurve& c);
-    const curves::PiecewiseDiscountCurve* curve() const { return curve_; }
-    Date reference_date() const { return reference_; }
-
-private:
-    const curves::PiecewiseDiscountCurve* curve_ = nullptr;
-    Date reference_;
-    curves::Interpolation interp_ = curves::Interpolation::LogLinear;
-    curves::Extrapolation extrapolation_ = curves::Extrapolation::Flat;
-    time::DayCountFraction day_count_ = time::DayCountFraction::Act365Fixed;
-    std::vector<Date> dates_;
-    std::vector<ActiveReal> log_dfs_;
-};
 
 // A bending discount curve's reading inside each segment the legs cut at
 // (segment_bends.hpp), kept by segment for the curve it was read from: a
 // book's contracts cut at much the same dates (the IMM dates, the days
 // before them), so each distinct segment is read once for all of them,
 // whether they are valued together (the shared integrals, which know their
-// curve by their table's number) or each alone (which know it by what a
-// piecewise curve's factors depend on: never by its address alone, so a
-// curve built later in the same place is never served stale readings).
+// curve by their table's number) or each alone (which know it by what its
+// factors depend on, a piecewise curve's and those of the shifts and rolls
+// laid over it: never by its address alone, so a curve built later in the
+// same place is never served stale readings).
 // A reading depends on the curve and the segment's two dates alone, so a
 // contract reads the same numbers whether the reading was kept or made for
 // it. Kept per thread; a recorded reading for the recording it was made on
@@ -69,10 +51,11 @@ public:
 
     // Binds the readings kept for a shared table, by its number.
     void bind(std::uint64_t table, Date reference);
-    // Binds those kept for a piecewise curve in its present state on the
-    // thread's recording (none on another kind, a split or a curve with
-    // turns: each reading is then made afresh). Returns the bound keep.
-    std::shared_ptr<Kept> bind(const curves::PiecewiseDiscountCurve* curve);
+    // Binds those kept for a piecewise curve, or one under shifts and rolls
+    // (DiscountCurveState), in its present state on the thread's recording
+    // (none on another kind, or over a split or a curve with turns: each
+    // reading is then made afresh). Returns the bound keep.
+    std::shared_ptr<Kept> bind(const curves::YieldCurve& curve);
 
     // The reading kept of the segment between two dates, none when not read
     // yet (or on a curve none are kept for).
@@ -83,10 +66,12 @@ public:
     Reading* store(Date from, Date to);
     // The curve's factor on `date` (on or after its reference date), as
     // `read()` gives it the first time it is asked for: on a recording, each
-    // day is recorded once for every contract reading it. `fresh` is set when
-    // the factor is read now; on no curve bound, every time.
+    // day is recorded once for every contract reading it, and what recorded
+    // it is held (hold_recorded) as it is kept, so that a book folding away
+    // the contract that read it first leaves it for every later one, whatever
+    // the contract goes on to read. On no curve bound, read every time.
     template <class Read>
-    ActiveReal day(Date date, bool& fresh, Read&& read);
+    ActiveReal day(Date date, Read&& read);
 
 private:
     static constexpr std::size_t kCurves = 8;
@@ -106,10 +91,10 @@ private:
         Date to;
         std::uint32_t next;  // the next segment from the same day
     };
-    // What the readings were read from: a table's number, or a piecewise
-    // curve's state and the recording it was read on.
+    // What the readings were read from: a table's number, or a curve's
+    // state and the recording it was read on.
     std::uint64_t table_ = 0;
-    PiecewiseCurveState curve_;
+    DiscountCurveState curve_;
     const void* tape_ = nullptr;
     std::uint64_t recording_ = 0;
     Date reference_;
@@ -122,11 +107,8 @@ private:
 };
 
 template <class Read>
-ActiveReal DiscountReadings::day(Date date, bool& fresh, Read&& read) {
-    if (bound_ == nullptr || date < bound_->reference_) {
-        fresh = true;
-        return read();
-    }
+ActiveReal DiscountReadings::day(Date date, Read&& read) {
+    if (bound_ == nullptr || date < bound_->reference_) return read();
     const auto at = std::size_t(date - bound_->reference_);
     if (at >= bound_->days_.size()) {
         bound_->days_.resize(at + 1);
@@ -135,7 +117,7 @@ ActiveReal DiscountReadings::day(Date date, bool& fresh, Read&& read) {
     if (!bound_->has_day_[at]) {
         bound_->days_[at] = read();
         bound_->has_day_[at] = 1;
-        fresh = true;
+        hold_recorded();
     }
     return bound_->days_[at];
 }
