@@ -418,7 +418,9 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "less quote, in the quote's units) plus the squares of `smoothing` times each second difference of the "         \
     "continuously compounded zero rates at three consecutive pillars. A positive weight trades repricing for "       \
     "smoothness, the more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly " \
-    "determined list then reprices every quote.\n"                                                                    \
+    "determined list then reprices every quote. Every positive weight converges: one too small for double precision "  \
+    "to fix the pillars no quote fixes is raised to the least weight that does, which fits the quotes as any small "   \
+    "weight does.\n"                                                                                                   \
     "- `extrapolation`: what the curve does beyond its last pillar (`Extrapolation`: \"flat\", the default, or "     \
     "\"continue\").\n"                                                                                                \
     "- `self_discounting`: indices (each one a helper quotes or reads) declared to discount on this curve; every "    \
