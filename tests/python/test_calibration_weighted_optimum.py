@@ -46,6 +46,23 @@ def test_a_helper_alone_on_its_pillar_reprices_its_quote_whatever_its_weight(met
         assert df == pytest.approx(0.9283662301626189, abs=1e-11), weight
 
 
+@pytest.mark.parametrize("method", ["calibrate", "calibrate_lm"])
+def test_a_light_swap_alone_on_its_pillar_is_fitted_whatever_its_weight(method):
+    # Six SOFR OIS, a 7Y on a pillar of its own and a 1M deposit beside the 1M OIS: only the 1M pillar is
+    # over-determined, so the 7Y's optimum reprices it at any weight, the 10Y reading the same node.
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    helpers = [zz.OisRateHelper(sofr, V, t, q) for t, q in
+               (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("5Y", .0355), ("10Y", .0369), ("7Y", .036))]
+    helpers.append(zz.DepositRateHelper(V, "1M", 0.0431, "ACT/360"))
+    pillars = [D(2026, 4, 22), D(2026, 9, 22), D(2027, 3, 22), D(2028, 3, 22), D(2031, 3, 20), D(2033, 3, 22),
+               D(2036, 3, 20)]
+    unit = [calibrated(helpers, [1.0] * 8, method, pillars=pillars).discount(d) for d in pillars]
+    assert unit[5] == pytest.approx(0.77743531566, abs=1e-10)
+    for weight in (1e-2, 1e-4, 1e-8):
+        curve = calibrated(helpers, [1.0] * 6 + [weight, 1.0], method, pillars=pillars)
+        assert [curve.discount(d) for d in pillars] == pytest.approx(unit, abs=1e-10), weight
+
+
 def random_list(rng, decades, pillar_of):
     """Deposits on three to six pillars, one or two (the two day counts) on each and two on one at least, weights
     within `decades` decades: [(tenor, day count, quote, weight)]."""

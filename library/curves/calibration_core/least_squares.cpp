@@ -22,7 +22,8 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Units of round-off in |r|^2 within which a step's fall cannot be seen.
 constexpr double kGainUlps = 16.0;
 // The reach |J step| below which a step is lost in the residual norm's
-// round-off: the fall it could bring, reach^2, within kGainUlps units of v^2.
+// round-off, relative to the norm v: the fall it could bring, reach^2, within
+// kGainUlps units of v^2. The residuals' own round-off adds to it.
 const double kNoiseReach = std::sqrt(kGainUlps * kEpsilon);
 // Units of round-off of the quotes' pull on a parameter that the smoothing's
 // pull on it must reach: the normal equations then solve the directions only
@@ -57,12 +58,11 @@ std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const do
 // direction no row fixes beyond round-off (a curve's shape held by a
 // smoothing weight too small for double precision) is left where it is.
 std::optional<std::vector<double>> newton_step(const Matrix& normal, std::span<const double> gradient) {
-    if (auto step = damped_step(normal, gradient, 0.0, true)) return step;
-    double damping = 4.0 * static_cast<double>(gradient.size() + 1) * std::numeric_limits<double>::epsilon();
-    for (int attempt = 0; attempt < 4; ++attempt, damping *= 1e3) {
-        if (auto step = damped_step(normal, gradient, damping, true)) return step;
-    }
-    return std::nullopt;
+    const auto factor = cholesky_within_roundoff(normal, 1.0);
+    if (!factor) return std::nullopt;
+    std::vector<double> minus_g(gradient.size());
+    for (std::size_t j = 0; j < gradient.size(); ++j) minus_g[j] = -gradient[j];
+    return factor->solve(minus_g);
 }
 
 // -g . step: the fall of |r|^2 / 2 the linear model gives a step; for the
@@ -286,6 +286,48 @@ bool JointSolve::raise_smoothing(const System& here, LeastSquaresTerms& terms) c
     return true;
 }
 
+bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
+                                std::span<const double> slack, const LeastSquaresTerms& terms) const {
+    // A row's round-off: that of its quote, weighted, and of the figure the
+    // parameters give it (each entry of J p carries round-off of its size);
+    // and a move within kNoiseReach of the row's residual changes its square
+    // by no more than the norm's round-off; and a move within what the row
+    // last strayed from its linear model (a residual solved by iteration is
+    // noisier than its size tells, and shows it by straying).
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
+        const auto& row = at.jacobian[i];
+        double moved = 0.0;
+        double size = std::fabs(at.residuals[i]);
+        for (std::size_t j = 0; j < step.size(); ++j) {
+            moved += row[j] * step[j];
+            size += std::fabs(row[j] * p[j]);
+        }
+        if (i < helpers_.size()) {
+            const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+            size += std::fabs(w * helpers_[i]->quote().value());
+        }
+        const double strayed = i < slack.size() ? slack[i] : 0.0;
+        if (!(std::fabs(moved) <= unit * size + kNoiseReach * std::fabs(at.residuals[i]) + strayed)) return false;
+    }
+    return true;
+}
+
+double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const {
+    // A helper's residual is the difference of two figures in its quote's
+    // units, each carrying round-off of its own size: the norm of the
+    // weighted residuals cannot be read more finely than those together,
+    // however close to zero it falls.
+    double sum = 0.0;
+    for (std::size_t i = 0; i < std::min(helpers_.size(), r.size()); ++i) {
+        const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+        const double quoted = w * helpers_[i]->quote().value();
+        const double size = std::max(std::fabs(quoted), std::fabs(quoted + r[i]));
+        if (std::isfinite(size)) sum += size * size;
+    }
+    return maths::kSettledUlps * kEpsilon * std::sqrt(sum);
+}
+
 std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, LeastSquaresTerms& terms) {
     const std::size_t n = helpers_.size();
     const std::size_t m = slot_offsets(*slots_).total;
@@ -296,6 +338,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
 
     double lambda = settings.lambda0;
     std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
+    const double noise = residual_noise(terms, r);
     bool converged = false;
     bool floored = false;
     std::uint64_t k = 0;
@@ -372,13 +415,13 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             lambda *= settings.lambda_down;
         } else {
             lambda *= settings.lambda_up;
-            // A step whose whole gain lies within the round-off of |r|^2 is
-            // refused by round-off, not by the model: a damping raised for it
-            // would only hold the parameters the light rows read.
-            unseen = delta && 2.0 * model_gain(g, *delta) <= kGainUlps * kEpsilon * v * v;
+            // A step whose whole reach the norm cannot resolve is refused by
+            // round-off, not by the model: a damping raised for it would only
+            // hold the parameters the light rows read.
+            unseen = delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise;
         }
-        if (terms.gradient_stop && newton && (unseen || lambda > kDampingCap)) {
-            auto settled = settle_at_optimum(g, std::move(*newton), p, v, r, scratch, settings, terms, k);
+        if (terms.gradient_stop && (unseen || lambda > kDampingCap)) {
+            auto settled = settle_at_optimum(here, newton, p, v, r, noise, scratch, settings, terms, k);
             if (!settled) return std::unexpected(std::move(settled.error()));
             if (*settled) {
                 converged = true;
@@ -410,9 +453,10 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     return std::unexpected(BootstrapError::not_converged(helpers_[worst]->pillar_date()));
 }
 
-std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(std::vector<double> gradient,
-                                                                  std::vector<double> step, std::vector<double>& p,
-                                                                  double& v, std::vector<double>& r,
+std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(const System& here,
+                                                                  const std::optional<std::vector<double>>& newton,
+                                                                  std::vector<double>& p,
+                                                                  double& v, std::vector<double>& r, double noise,
                                                                   std::vector<PiecewiseDiscountCurve>& scratch,
                                                                   const LmSettings& settings,
                                                                   const LeastSquaresTerms& terms, std::uint64_t& k) {
@@ -423,11 +467,20 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(std::vector<do
     // gradient is taken by adjoints that round-off does not hide, is repeated
     // instead until it moves no parameter beyond round-off, or moves some
     // only by the noise of residuals computed less exactly than that (a
-    // price turned into a yield by iteration); each landing may
-    // sit a hair above the norm it left, never beyond the step's whole reach
-    // (a landing worse than that means the linear model was wrong).
+    // price turned into a yield by iteration). Each landing may sit a hair
+    // above the norm it left, never beyond the step's whole reach: a landing
+    // worse than that means the linear model was wrong. A step of the normal
+    // equations that lands so is solved again from J itself, since a
+    // direction only a light helper fixes can be many decades weaker than
+    // the rest, which the squared condition of the normal equations loses.
     const std::size_t m = p.size();
+    const System* at = &here;
+    std::optional<System> current;
+    std::vector<double> gradient = here.gradient;
+    bool from_rows = !newton;
+    std::vector<double> step = newton ? *newton : least_squares_step(here.jacobian, here.residuals, m);
     std::vector<double> trial(m);
+    std::vector<double> slack(r.size(), 0.0);
     while (k < settings.max_iterations) {
         ++k;
         // |J step|: how far the linear model moves the residuals.
@@ -435,25 +488,40 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(std::vector<do
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
         write_parameters(*slots_, trial);
         std::vector<double> landed = augmented_residuals(terms);
+        // How far each row lands from where its linear model puts it.
+        for (std::size_t i = 0; i < std::min({landed.size(), r.size(), at->jacobian.size()}); ++i) {
+            double moved = 0.0;
+            for (std::size_t j = 0; j < m; ++j) moved += at->jacobian[i][j] * step[j];
+            slack[i] = std::fabs(landed[i] - (r[i] + moved));
+        }
         const double u = norm2(landed);
-        if (!(u <= v * (1.0 + kGainUlps * kEpsilon) + reach)) {
+        // The residuals' own round-off (a par rate summed over a schedule, a
+        // yield solved by iteration) may lift the landing by up to `noise`.
+        if (!(u <= v * (1.0 + kGainUlps * kEpsilon) + reach + noise)) {
             write_parameters(*slots_, p);
-            return false;
+            if (from_rows) return false;
+            step = least_squares_step(at->jacobian, at->residuals, m);
+            from_rows = true;
+            continue;
         }
         p = trial;
         v = u;
         r = std::move(landed);
         auto there = weighted_system(scratch, terms);
         if (!there) return std::unexpected(std::move(there.error()));
-        auto next = newton_step(normal_matrix(there->jacobian, m), there->gradient);
-        if (!next) return false;
-        if (maths::moves_none_beyond_roundoff(p, *next)) return true;
-        // A step that no longer halves is noise only where the residual norm
-        // cannot see it either; a model that is wrong keeps a visible reach.
-        const double next_reach = std::sqrt(std::max(model_gain(there->gradient, *next), 0.0));
-        if (next_reach <= kNoiseReach * v && maths::moves_only_by_noise(p, step, *next)) return true;
-        step = std::move(*next);
-        gradient = std::move(there->gradient);
+        current = std::move(*there);
+        at = &*current;
+        auto normal_step = newton_step(normal_matrix(at->jacobian, m), at->gradient);
+        from_rows = !normal_step;
+        const std::vector<double> next =
+            normal_step ? std::move(*normal_step) : least_squares_step(at->jacobian, at->residuals, m);
+        if (maths::moves_none_beyond_roundoff(p, next)) return true;
+        // A step that no longer halves is noise only where no row can see it
+        // either, each judged by its own round-off: a light row sees a step
+        // the heavy rows' noise would hide, and a wrong model moves some row.
+        if (maths::moves_only_by_noise(p, step, next) && unseen_by_rows(*at, p, next, slack, terms)) return true;
+        step = next;
+        gradient = at->gradient;
     }
     return false;
 }

@@ -65,18 +65,29 @@ private:
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
+    // Whether `step` from p moves every row of the system `at` by no more than
+    // that row's own round-off, `slack` holding how far each row last strayed
+    // from its linear model.
+    bool unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
+                        std::span<const double> slack, const LeastSquaresTerms& terms) const;
+    // The round-off of the weighted residuals' norm that their size does not
+    // show: that of the quotes and implied quotes they are differences of.
+    double residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const;
     // Raises the smoothing weight of `terms` to the floor double precision
     // needs at the system `here`; whether it did.
     bool raise_smoothing(const System& here, LeastSquaresTerms& terms) const;
     // Where the residual norm can no longer tell a step's fall from round-off:
-    // Gauss-Newton steps from p (the first one `step`, taken where the
-    // gradient is `gradient`) until one moves no parameter beyond round-off.
+    // Gauss-Newton steps from p, where the system is `here` (and `newton` its
+    // step by the normal equations, when they factor), until one moves no
+    // parameter beyond round-off.
     // True when that is reached, the slots, p, v (the residual norm) and r
     // (the residuals) then at the last point; false when a landing rises
-    // beyond the step's reach, the slots then at p. Each step counts toward k.
-    std::expected<bool, BootstrapError> settle_at_optimum(std::vector<double> gradient, std::vector<double> step,
+    // beyond the step's reach, the slots then at p. `noise` is the residual
+    // norm's own round-off (residual_noise). Each step counts toward k.
+    std::expected<bool, BootstrapError> settle_at_optimum(const System& here,
+                                                          const std::optional<std::vector<double>>& newton,
                                                           std::vector<double>& p, double& v, std::vector<double>& r,
-                                                          std::vector<PiecewiseDiscountCurve>& scratch,
+                                                          double noise, std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LmSettings& settings, const LeastSquaresTerms& terms,
                                                           std::uint64_t& k);
 
