@@ -416,7 +416,8 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "the quote's units) plus the squares of `smoothing` times each second difference of the continuously "          \
     "compounded zero rates at three consecutive pillars. A positive weight trades repricing for smoothness, the "     \
     "more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly determined list " \
-    "then reprices every quote."
+    "then reprices every quote. Every positive weight converges: one too small for double precision to fix the "      \
+    "pillars no quote fixes is raised to the least weight that does, which fits the quotes as any small weight does."
 #define ZZ_EXTRAPOLATION_CHOICE "(`Extrapolation`: \"flat\", the default, or \"continue\")"
 #define ZZ_UNREACHABLE_QUOTE                                                                                           \
     "a quote no curve can reach, named with its quote as given (a deposit, rate forward or turn whose 1 + rate x "   \

@@ -326,7 +326,9 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
             auto smooth = smoothing_rows(slots, offsets.offsets, m, *smoothing);
             for (auto& row : smooth.rows) a.push_back(std::move(row));
         }
-        auto normal = cholesky(normal_matrix(a, m));
+        // Weights many decades apart can leave a direction positive only to
+        // round-off; it is read as double precision reads it, not refused.
+        auto normal = cholesky_within_roundoff(normal_matrix(a, m));
         if (!normal) return std::unexpected(BootstrapError::not_converged(helpers.front()->pillar_date()));
         factor->normal = std::move(*normal);
     }

@@ -291,7 +291,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     // The staged solve already brings every helper within kStagedExactFit of
     // its quote; a polish only runs when a tighter fit is asked for.
     if (settings.tolerance < kStagedExactFit) {
-        if (auto polished = solve.run_lm(settings, LeastSquaresTerms{}); !polished) {
+        LeastSquaresTerms exact;
+        if (auto polished = solve.run_lm(settings, exact); !polished) {
             return std::unexpected(std::move(polished.error()));
         }
     }

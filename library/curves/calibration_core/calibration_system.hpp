@@ -39,7 +39,6 @@ struct LmSettings {
     double lambda0 = 1e-3;
     double lambda_up = 10.0;
     double lambda_down = 0.1;
-    double gradient_tolerance = 1e-10;  // on |J^T r| / max(1, |J| |r|) (weighted, smoothed or non-square systems)
 };
 
 // A second interpolation scheme beyond a boundary pillar of every solved curve.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/panic.hpp"
+#include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
@@ -17,6 +18,17 @@ namespace zadezozad::curves {
 namespace {
 
 constexpr double kDampingCap = 1e16;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// Units of round-off in |r|^2 within which a step's fall cannot be seen.
+constexpr double kGainUlps = 16.0;
+// The reach |J step| below which a step is lost in the residual norm's
+// round-off, relative to the norm v: the fall it could bring, reach^2, within
+// kGainUlps units of v^2. The residuals' own round-off adds to it.
+const double kNoiseReach = std::sqrt(kGainUlps * kEpsilon);
+// Units of round-off of the quotes' pull on a parameter that the smoothing's
+// pull on it must reach: the normal equations then solve the directions only
+// the smoothing fixes to about one part in a thousand.
+constexpr double kSmoothingFloorUlps = 1e3;
 
 double norm2(std::span<const double> v) {
     double sum = 0.0;
@@ -24,41 +36,41 @@ double norm2(std::span<const double> v) {
     return std::sqrt(sum);
 }
 
-// The largest singular value of J from its normal matrix N = J^T J, by power
-// iteration from the diagonal; never below the largest column norm, so the
-// estimate can only err on the strict side.
-double spectral_norm(const Matrix& normal) {
-    const std::size_t m = normal.size();
-    double largest = 0.0;
-    std::vector<double> x(m);
-    for (std::size_t j = 0; j < m; ++j) {
-        x[j] = std::sqrt(std::max(normal[j][j], 0.0));
-        largest = std::max(largest, normal[j][j]);
-    }
-    std::vector<double> y(m);
-    for (int pass = 0; pass < 32; ++pass) {
-        const double size = norm2(x);
-        if (!(size > 0.0) || !std::isfinite(size)) break;
-        for (std::size_t i = 0; i < m; ++i) {
-            double sum = 0.0;
-            for (std::size_t j = 0; j < m; ++j) sum += normal[i][j] * x[j];
-            y[i] = sum / size;
-        }
-        // |N x| / |x| never exceeds the largest eigenvalue of N.
-        largest = std::max(largest, norm2(y));
-        x.swap(y);
-    }
-    return std::sqrt(largest);
-}
-
-// The step of the damped normal equations (N + damping I) step = -g; none
-// when the damped matrix is not positive definite.
-std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const double> gradient, double damping) {
+// The step of the damped normal equations (N + damping D) step = -g; none
+// when the damped matrix is not positive definite. D is the identity, or with
+// `per_parameter` the diagonal of N where it is not zero: the damping then
+// reaches each parameter in proportion to how strongly the weighted rows read
+// it, so a parameter that only a light helper reads takes its share of every
+// step instead of being held still by a damping sized for the heaviest. A
+// column no row reads has a zero gradient entry and a unit damping.
+std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const double> gradient, double damping,
+                                               bool per_parameter) {
     const std::size_t m = gradient.size();
-    for (std::size_t j = 0; j < m; ++j) normal[j][j] += damping;
+    for (std::size_t j = 0; j < m; ++j) {
+        normal[j][j] += damping * (per_parameter && normal[j][j] > 0.0 ? normal[j][j] : 1.0);
+    }
     std::vector<double> minus_g(m);
     for (std::size_t j = 0; j < m; ++j) minus_g[j] = -gradient[j];
     return solve_spd(normal, minus_g);
+}
+
+// The Gauss-Newton step, damped only as much as the factorisation needs: a
+// direction no row fixes beyond round-off (a curve's shape held by a
+// smoothing weight too small for double precision) is left where it is.
+std::optional<std::vector<double>> newton_step(const Matrix& normal, std::span<const double> gradient) {
+    const auto factor = cholesky_within_roundoff(normal, 1.0);
+    if (!factor) return std::nullopt;
+    std::vector<double> minus_g(gradient.size());
+    for (std::size_t j = 0; j < gradient.size(); ++j) minus_g[j] = -gradient[j];
+    return factor->solve(minus_g);
+}
+
+// -g . step: the fall of |r|^2 / 2 the linear model gives a step; for the
+// Gauss-Newton step, |J step|^2.
+double model_gain(std::span<const double> gradient, std::span<const double> step) {
+    double gain = 0.0;
+    for (std::size_t j = 0; j < step.size(); ++j) gain -= gradient[j] * step[j];
+    return gain;
 }
 
 int find_forward_slot(std::span<const CurveSlot> slots, std::string_view index) {
@@ -248,24 +260,75 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     return system;
 }
 
-bool JointSolve::System::stationary(double gradient_tolerance) const {
-    // |J^T r| <= |J| |r|: the gradient is measured against the scale of the
-    // weighted, smoothed system, so weights and quote units do not decide
-    // whether its optimum counts as one.
-    const double size = norm2(gradient);
-    if (size <= gradient_tolerance) return true;
-    // The Frobenius norm bounds the spectral one from above and costs one
-    // pass over J: a gradient beyond it needs no normal matrix to fail.
-    double frobenius = 0.0;
-    for (const auto& row : jacobian) {
-        for (double entry : row) frobenius += entry * entry;
+bool JointSolve::raise_smoothing(const System& here, LeastSquaresTerms& terms) const {
+    // The smoothing rows fix the directions no quote fixes (a pillar no quote
+    // ends on, the split of a quote between the two pillars around its end).
+    // Their pull on a parameter must stand out of the round-off of the pull
+    // the quotes have on it, or those directions are noise to every solve of
+    // the normal equations and no stop can be met; a weight below that floor
+    // is raised to it. The quotes are then fitted as at the floor, which is
+    // as they are fitted at any small weight: the curve a vanishing weight
+    // tends to is the smoothest among those the quotes allow.
+    const std::size_t m = here.gradient.size();
+    const std::size_t quoted = std::min(helpers_.size(), here.jacobian.size());
+    double raise = 1.0;
+    for (std::size_t j = 0; j < m; ++j) {
+        double quotes = 0.0;
+        double smooth = 0.0;
+        for (std::size_t i = 0; i < here.jacobian.size(); ++i) {
+            const double entry = here.jacobian[i][j];
+            (i < quoted ? quotes : smooth) += entry * entry;
+        }
+        if (smooth > 0.0) raise = std::max(raise, kSmoothingFloorUlps * kEpsilon * quotes / smooth);
     }
-    const double scale = gradient_tolerance * norm2(residuals);
-    return size <= scale * std::sqrt(frobenius) &&
-           size <= scale * spectral_norm(normal_matrix(jacobian, gradient.size()));
+    if (!(raise > 1.0) || !std::isfinite(raise)) return false;
+    terms.smoothing = *terms.smoothing * std::sqrt(raise);
+    return true;
 }
 
-std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, const LeastSquaresTerms& terms) {
+bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
+                                std::span<const double> slack, const LeastSquaresTerms& terms) const {
+    // A row's round-off: that of its quote, weighted, and of the figure the
+    // parameters give it (each entry of J p carries round-off of its size);
+    // and a move within kNoiseReach of the row's residual changes its square
+    // by no more than the norm's round-off; and a move within what the row
+    // last strayed from its linear model (a residual solved by iteration is
+    // noisier than its size tells, and shows it by straying).
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
+        const auto& row = at.jacobian[i];
+        double moved = 0.0;
+        double size = std::fabs(at.residuals[i]);
+        for (std::size_t j = 0; j < step.size(); ++j) {
+            moved += row[j] * step[j];
+            size += std::fabs(row[j] * p[j]);
+        }
+        if (i < helpers_.size()) {
+            const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+            size += std::fabs(w * helpers_[i]->quote().value());
+        }
+        const double strayed = i < slack.size() ? slack[i] : 0.0;
+        if (!(std::fabs(moved) <= unit * size + kNoiseReach * std::fabs(at.residuals[i]) + strayed)) return false;
+    }
+    return true;
+}
+
+double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const {
+    // A helper's residual is the difference of two figures in its quote's
+    // units, each carrying round-off of its own size: the norm of the
+    // weighted residuals cannot be read more finely than those together,
+    // however close to zero it falls.
+    double sum = 0.0;
+    for (std::size_t i = 0; i < std::min(helpers_.size(), r.size()); ++i) {
+        const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+        const double quoted = w * helpers_[i]->quote().value();
+        const double size = std::max(std::fabs(quoted), std::fabs(quoted + r[i]));
+        if (std::isfinite(size)) sum += size * size;
+    }
+    return maths::kSettledUlps * kEpsilon * std::sqrt(sum);
+}
+
+std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, LeastSquaresTerms& terms) {
     const std::size_t n = helpers_.size();
     const std::size_t m = slot_offsets(*slots_).total;
     std::vector<double> p = read_parameters(*slots_);
@@ -275,7 +338,9 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
 
     double lambda = settings.lambda0;
     std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
+    const double noise = residual_noise(terms, r);
     bool converged = false;
+    bool floored = false;
     std::uint64_t k = 0;
     while (settings.max_iterations > 0) {
         auto built = weighted_system(scratch, terms);
@@ -284,9 +349,24 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         const auto& jac = here.jacobian;
         const auto& res = here.residuals;
         const auto& g = here.gradient;
-        if (terms.gradient_stop && here.stationary(settings.gradient_tolerance)) {
-            converged = true;
-            break;
+        if (!floored && terms.smoothing) {
+            floored = true;
+            if (raise_smoothing(here, terms)) {
+                r = augmented_residuals(terms);
+                v = norm2(r);
+                continue;
+            }
+        }
+        const Matrix normal = normal_matrix(jac, m);
+        // A fit that is not exact stops where no parameter can still move:
+        // the Gauss-Newton step from the point moves none beyond round-off.
+        std::optional<std::vector<double>> newton;
+        if (terms.gradient_stop) {
+            newton = newton_step(normal, g);
+            if (newton && maths::moves_none_beyond_roundoff(p, *newton)) {
+                converged = true;
+                break;
+            }
         }
         ++k;
         // Moves to p + step when that lowers the residual norm, else restores p.
@@ -318,26 +398,40 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 }
             }
         }
-        const auto delta = damped_step(normal_matrix(jac, m), g, lambda);
+        // Once the damping has fallen below its start the linear model has
+        // earned trust: the undamped step goes first, and the damped one only
+        // when that fails to lower the norm. Near the optimum this is the
+        // Gauss-Newton iteration itself, which no damping slows.
+        if (newton && lambda < settings.lambda0 && try_step(*newton)) {
+            if (converged) break;
+            lambda *= settings.lambda_down;
+            if (k >= settings.max_iterations) break;
+            continue;
+        }
+        const auto delta = damped_step(normal, g, lambda, terms.gradient_stop);
+        bool unseen = false;
         if (delta && try_step(*delta)) {
             if (converged) break;
             lambda *= settings.lambda_down;
         } else {
             lambda *= settings.lambda_up;
+            // A step whose whole reach the norm cannot resolve is refused by
+            // round-off, not by the model: a damping raised for it would only
+            // hold the parameters the light rows read.
+            unseen = delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise;
         }
-        if (lambda > kDampingCap) {
-            if (terms.gradient_stop) {
-                auto settled = settle_at_optimum(here, p, v, scratch, settings, terms);
-                if (!settled) return std::unexpected(std::move(settled.error()));
-                if (*settled) {
-                    // Converged: the residuals are not read again.
-                    p = read_parameters(*slots_);
-                    converged = true;
-                }
+        if (terms.gradient_stop && (unseen || lambda > kDampingCap)) {
+            auto settled = settle_at_optimum(here, newton, p, v, r, noise, scratch, settings, terms, k);
+            if (!settled) return std::unexpected(std::move(settled.error()));
+            if (*settled) {
+                converged = true;
+                break;
             }
+            lambda = std::min(lambda, settings.lambda0);
+        } else if (lambda > kDampingCap) {
             break;
         }
-        if (k == settings.max_iterations) break;
+        if (k >= settings.max_iterations) break;
     }
     write_parameters(*slots_, p);
     if (converged || v < settings.tolerance) return {};
@@ -359,42 +453,77 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     return std::unexpected(BootstrapError::not_converged(helpers_[worst]->pillar_date()));
 }
 
-std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(
-    const System& here, std::span<const double> p, double v, std::vector<PiecewiseDiscountCurve>& scratch,
-    const LmSettings& settings, const LeastSquaresTerms& terms) {
-    // Close to a weighted optimum whose residuals are not zero, the decrease
-    // a step brings falls below the round-off of the residual norm, and every
-    // step is rejected until the damping cap although the gradient, taken by
-    // adjoints, still points somewhere. The Gauss-Newton step is taken once,
-    // and the point it lands on is judged by its gradient, which round-off
-    // does not hide.
+std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(const System& here,
+                                                                  const std::optional<std::vector<double>>& newton,
+                                                                  std::vector<double>& p,
+                                                                  double& v, std::vector<double>& r, double noise,
+                                                                  std::vector<PiecewiseDiscountCurve>& scratch,
+                                                                  const LmSettings& settings,
+                                                                  const LeastSquaresTerms& terms, std::uint64_t& k) {
+    // Close to a weighted optimum whose residuals are not zero, the fall a
+    // step brings drops below the round-off of the residual norm long before
+    // a parameter that only a light helper reads has reached its optimum, and
+    // a step judged by that norm is refused. The Gauss-Newton step, whose
+    // gradient is taken by adjoints that round-off does not hide, is repeated
+    // instead until it moves no parameter beyond round-off, or moves some
+    // only by the noise of residuals computed less exactly than that (a
+    // price turned into a yield by iteration). Each landing may sit a hair
+    // above the norm it left, never beyond the step's whole reach: a landing
+    // worse than that means the linear model was wrong. A step of the normal
+    // equations that lands so is solved again from J itself, since a
+    // direction only a light helper fixes can be many decades weaker than
+    // the rest, which the squared condition of the normal equations loses.
     const std::size_t m = p.size();
-    // A node no helper reads has a zero column and a zero gradient entry; the
-    // least damping that makes the matrix definite leaves that node where it is.
-    Matrix normal = normal_matrix(here.jacobian, m);
-    double scale = 0.0;
-    for (std::size_t j = 0; j < m; ++j) scale = std::max(scale, normal[j][j]);
-    const auto step = damped_step(std::move(normal), here.gradient, scale * std::numeric_limits<double>::epsilon());
-    if (!step) return false;
-    // |J step|^2: how far the linear model moves the residuals.
-    double reach = 0.0;
+    const System* at = &here;
+    std::optional<System> current;
+    std::vector<double> gradient = here.gradient;
+    bool from_rows = !newton;
+    std::vector<double> step = newton ? *newton : least_squares_step(here.jacobian, here.residuals, m);
     std::vector<double> trial(m);
-    for (std::size_t j = 0; j < m; ++j) {
-        reach -= here.gradient[j] * (*step)[j];
-        trial[j] = p[j] + (*step)[j];
-    }
-    write_parameters(*slots_, trial);
-    // Round-off may leave the norm a hair above v; a landing worse than the
-    // step's whole reach means the model was wrong, not the round-off.
-    const double u = norm2(augmented_residuals(terms));
-    bool settled = u <= v + std::sqrt(std::max(reach, 0.0));
-    if (settled) {
+    std::vector<double> slack(r.size(), 0.0);
+    while (k < settings.max_iterations) {
+        ++k;
+        // |J step|: how far the linear model moves the residuals.
+        const double reach = std::sqrt(std::max(model_gain(gradient, step), 0.0));
+        for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
+        write_parameters(*slots_, trial);
+        std::vector<double> landed = augmented_residuals(terms);
+        // How far each row lands from where its linear model puts it.
+        for (std::size_t i = 0; i < std::min({landed.size(), r.size(), at->jacobian.size()}); ++i) {
+            double moved = 0.0;
+            for (std::size_t j = 0; j < m; ++j) moved += at->jacobian[i][j] * step[j];
+            slack[i] = std::fabs(landed[i] - (r[i] + moved));
+        }
+        const double u = norm2(landed);
+        // The residuals' own round-off (a par rate summed over a schedule, a
+        // yield solved by iteration) may lift the landing by up to `noise`.
+        if (!(u <= v * (1.0 + kGainUlps * kEpsilon) + reach + noise)) {
+            write_parameters(*slots_, p);
+            if (from_rows) return false;
+            step = least_squares_step(at->jacobian, at->residuals, m);
+            from_rows = true;
+            continue;
+        }
+        p = trial;
+        v = u;
+        r = std::move(landed);
         auto there = weighted_system(scratch, terms);
         if (!there) return std::unexpected(std::move(there.error()));
-        settled = there->stationary(settings.gradient_tolerance);
+        current = std::move(*there);
+        at = &*current;
+        auto normal_step = newton_step(normal_matrix(at->jacobian, m), at->gradient);
+        from_rows = !normal_step;
+        const std::vector<double> next =
+            normal_step ? std::move(*normal_step) : least_squares_step(at->jacobian, at->residuals, m);
+        if (maths::moves_none_beyond_roundoff(p, next)) return true;
+        // A step that no longer halves is noise only where no row can see it
+        // either, each judged by its own round-off: a light row sees a step
+        // the heavy rows' noise would hide, and a wrong model moves some row.
+        if (maths::moves_only_by_noise(p, step, next) && unseen_by_rows(*at, p, next, slack, terms)) return true;
+        step = next;
+        gradient = at->gradient;
     }
-    if (!settled) write_parameters(*slots_, p);
-    return settled;
+    return false;
 }
 
 namespace {

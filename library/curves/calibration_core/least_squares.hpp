@@ -17,9 +17,10 @@ namespace zadezozad::curves {
 struct LeastSquaresTerms {
     std::optional<double> smoothing;
     std::optional<std::span<const double>> weights;
-    // Also stop at a stationary point: |J^T r| within the gradient tolerance
-    // of max(1, |J| |r|), or reached by the Gauss-Newton step the damping cap
-    // leaves untried.
+    // Not an exact fit: stop where the Gauss-Newton step moves no parameter
+    // beyond round-off, damp each parameter by how strongly the rows read it,
+    // and take Gauss-Newton steps where the residual norm can no longer tell
+    // a step's fall from round-off.
     bool gradient_stop = false;
 };
 
@@ -47,7 +48,10 @@ public:
 
     // Levenberg-Marquardt with damping lambda I; leaves the slots at the best
     // point found, also on failure.
-    std::expected<void, BootstrapError> run_lm(const LmSettings& settings, const LeastSquaresTerms& terms);
+    // A smoothing weight too small for double precision to fix the directions
+    // only it fixes is raised to the least weight that does; `terms` then
+    // holds the weight the solution was found at.
+    std::expected<void, BootstrapError> run_lm(const LmSettings& settings, LeastSquaresTerms& terms);
 
     std::vector<PiecewiseDiscountCurve> scratch_copies() const;
 
@@ -58,17 +62,34 @@ private:
         std::vector<std::vector<double>> jacobian;
         std::vector<double> residuals;
         std::vector<double> gradient;
-
-        // |J^T r| within the gradient tolerance of max(1, |J| |r|).
-        bool stationary(double gradient_tolerance) const;
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
-    // At the damping cap: whether the Gauss-Newton step from p lands on a
-    // stationary point; the slots are left there when it does, at p otherwise.
-    std::expected<bool, BootstrapError> settle_at_optimum(const System& here, std::span<const double> p, double v,
-                                                          std::vector<PiecewiseDiscountCurve>& scratch,
-                                                          const LmSettings& settings, const LeastSquaresTerms& terms);
+    // Whether `step` from p moves every row of the system `at` by no more than
+    // that row's own round-off, `slack` holding how far each row last strayed
+    // from its linear model.
+    bool unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
+                        std::span<const double> slack, const LeastSquaresTerms& terms) const;
+    // The round-off of the weighted residuals' norm that their size does not
+    // show: that of the quotes and implied quotes they are differences of.
+    double residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const;
+    // Raises the smoothing weight of `terms` to the floor double precision
+    // needs at the system `here`; whether it did.
+    bool raise_smoothing(const System& here, LeastSquaresTerms& terms) const;
+    // Where the residual norm can no longer tell a step's fall from round-off:
+    // Gauss-Newton steps from p, where the system is `here` (and `newton` its
+    // step by the normal equations, when they factor), until one moves no
+    // parameter beyond round-off.
+    // True when that is reached, the slots, p, v (the residual norm) and r
+    // (the residuals) then at the last point; false when a landing rises
+    // beyond the step's reach, the slots then at p. `noise` is the residual
+    // norm's own round-off (residual_noise). Each step counts toward k.
+    std::expected<bool, BootstrapError> settle_at_optimum(const System& here,
+                                                          const std::optional<std::vector<double>>& newton,
+                                                          std::vector<double>& p, double& v, std::vector<double>& r,
+                                                          double noise, std::vector<PiecewiseDiscountCurve>& scratch,
+                                                          const LmSettings& settings, const LeastSquaresTerms& terms,
+                                                          std::uint64_t& k);
 
     static constexpr int kNone = -1;
     static constexpr int kFixed = -2;

@@ -40,8 +40,27 @@ private:
 // when a pivot is zero, negative or NaN: no tolerance, any positive pivot passes.
 std::optional<CholeskyFactor> cholesky(const Matrix& a);
 
+// The factor of a normal matrix that is positive semi-definite only to
+// round-off (a direction that rows of weights many decades apart fix, or that
+// no row fixes): cholesky, and where it fails, cholesky of the matrix with
+// each diagonal entry raised by a few units of round-off of itself, then by
+// a thousand and a million times that (a zero diagonal entry, a parameter no
+// row reads, counts as `unread`: 0 keeps such a matrix singular). Such a
+// direction is read as double precision can read it, the rest unchanged
+// beyond round-off. None when even the largest raise fails.
+std::optional<CholeskyFactor> cholesky_within_roundoff(const Matrix& a, double unread = 0.0);
+
 // cholesky then solve; none when the matrix is not positive definite.
 std::optional<std::vector<double>> solve_spd(const Matrix& a, std::span<const double> b);
+
+// x minimising |A x + b| over the rows of A (each with at least n entries)
+// and the entries of b, by Householder reflections on the rows themselves:
+// its accuracy follows the condition of A, where the normal equations follow
+// its square, so a direction fixed only by rows many decades lighter than the
+// rest is still solved. A column the others already fix to round-off (or one
+// no row reads) gets 0. About 2 rows n^2 operations.
+std::vector<double> least_squares_step(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                       std::size_t n);
 
 // A square system whose rows, reordered, are lower triangular, as a staged
 // bootstrap's are (each helper's row ends at its own pillar): position j

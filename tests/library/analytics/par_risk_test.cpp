@@ -17,12 +17,6 @@ const Date kRef = ymd(2026, 3, 16);
 const char* const kTenors[] = {"3M", "1Y", "2Y", "5Y", "10Y", "30Y"};
 const std::vector<double> kQuotes = {0.0423, 0.039, 0.0364, 0.0354, 0.0369, 0.0374};
 
-curves::LmSettings tight() {
-    curves::LmSettings s;
-    s.gradient_tolerance = 1e-13;
-    return s;
-}
-
 // The USD discount curve calibrated to SOFR OIS quotes, pinned with its Jacobian.
 market::MarketContext calibrated(const std::vector<double>& quotes) {
     curves::CalibrationSystem system(kRef, curves::Interpolation::LogLinear, curves::Extrapolation::Flat);
@@ -30,7 +24,7 @@ market::MarketContext calibrated(const std::vector<double>& quotes) {
         system.add_helper(curves::testing::OisParHelper::make(kRef, kTenors[i], quotes[i],
                                                               curves::testing::OisParHelper::sofr_template()));
     }
-    auto solved = system.calibrate_lm(tight()).value();
+    auto solved = system.calibrate_lm().value();
     market::MarketContext ctx(kRef);
     const auto key = recipes::CollateralSpec::cash("USD");
     EXPECT_TRUE(ctx.pin_calibrated(key, solved.first));

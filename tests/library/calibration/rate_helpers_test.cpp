@@ -228,7 +228,7 @@ TEST(RateHelpers, EveryKindRepricesItsQuoteStagedAndByLeastSquares) {
 
         const auto lsq_system = c.system(2.0);
         ASSERT_TRUE(lsq_system.needs_least_squares()) << c.name;
-        const auto lsq = lsq_system.calibrate_lm(curves::testing::tight());
+        const auto lsq = lsq_system.calibrate_lm();
         ASSERT_TRUE(lsq) << c.name << ": " << lsq.error().display();
         expect_reprices(lsq_system, lsq->first, std::string(c.name) + " (least squares)");
     }

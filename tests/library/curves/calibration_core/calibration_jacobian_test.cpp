@@ -19,7 +19,6 @@ using testing::OisParHelper;
 using testing::ymd;
 using testing::ZeroRateHelper;
 using testing::expect_matches_bumps;
-using testing::tight;
 using testing::SystemOf;
 using testing::zero_rates;
 

@@ -17,13 +17,6 @@ namespace zadezozad::curves::testing {
 // A system built from quotes, so that each quote can be bumped.
 using SystemOf = std::function<CalibrationSystem(const std::vector<double>& quotes)>;
 
-// Tight enough that the solution is exact to far below the bump's effect.
-inline LmSettings tight() {
-    LmSettings s;
-    s.gradient_tolerance = 1e-13;
-    return s;
-}
-
 inline std::vector<double> zero_rates(const CalibratedCurves& curves, std::size_t skip_slots = 0) {
     std::vector<double> z;
     for (std::size_t s = skip_slots; s < curves.slots.size(); ++s) {
@@ -35,7 +28,7 @@ inline std::vector<double> zero_rates(const CalibratedCurves& curves, std::size_
 
 // Every entry against bump-and-recalibrate central differences (quotes ±1e-6).
 inline void expect_matches_bumps(const SystemOf& system_of, const std::vector<double>& quotes, std::size_t skip_slots = 0) {
-    const auto solved = system_of(quotes).calibrate_lm(tight());
+    const auto solved = system_of(quotes).calibrate_lm();
     ASSERT_TRUE(solved) << solved.error().display();
     const auto& matrix = solved->second.matrix();
     ASSERT_EQ(matrix.size(), zero_rates(solved->first, skip_slots).size());
@@ -45,8 +38,8 @@ inline void expect_matches_bumps(const SystemOf& system_of, const std::vector<do
         auto down = quotes;
         up[l] += h;
         down[l] -= h;
-        const auto a = system_of(up).calibrate_lm(tight());
-        const auto b = system_of(down).calibrate_lm(tight());
+        const auto a = system_of(up).calibrate_lm();
+        const auto b = system_of(down).calibrate_lm();
         ASSERT_TRUE(a && b);
         const auto za = zero_rates(a->first, skip_slots);
         const auto zb = zero_rates(b->first, skip_slots);
