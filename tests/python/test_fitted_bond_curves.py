@@ -269,11 +269,13 @@ class Objective:
         return slope, slope - e
 
     def residuals(self, p):
-        slope, hump = self.loadings(math.exp(p[-1] if len(p) == 4 else p[4]))
-        zero = p[0] + p[1] * slope + p[2] * hump
-        if len(p) == 6:
-            zero = zero + p[3] * self.loadings(math.exp(p[5]))[1]
-        price = np.bincount(self.owner, self.a * np.exp(-zero * self.t), minlength=len(self.dirty))
+        # A trial step may throw a decay past the doubles: its residuals are then not finite, and it is refused.
+        with np.errstate(all="ignore"):
+            slope, hump = self.loadings(np.exp(min(p[-1] if len(p) == 4 else p[4], 709.0)))
+            zero = p[0] + p[1] * slope + p[2] * hump
+            if len(p) == 6:
+                zero = zero + p[3] * self.loadings(np.exp(min(p[5], 709.0)))[1]
+            price = np.bincount(self.owner, self.a * np.exp(-zero * self.t), minlength=len(self.dirty))
         return self.w * (price - self.dirty)
 
     def jacobian(self, p, h=1e-6):
@@ -294,9 +296,13 @@ class Objective:
             jac = self.jacobian(p)
             a, g = jac.T @ jac, jac.T @ r
             while mu < 1e16:
-                trial = p + np.linalg.solve(a + mu * np.diag(np.diag(a)), -g)
+                try:
+                    trial = p + np.linalg.solve(a + mu * np.diag(np.maximum(np.diag(a), 1e-12)), -g)
+                except np.linalg.LinAlgError:
+                    mu *= 10
+                    continue
                 r_trial = self.residuals(trial)
-                if r_trial @ r_trial < f:
+                if np.isfinite(r_trial @ r_trial) and r_trial @ r_trial < f:
                     p, r, f, mu = trial, r_trial, r_trial @ r_trial, mu / 10
                     break
                 mu *= 10
@@ -340,3 +346,64 @@ def test_a_treasury_universe_fits_to_a_stationary_least_squares_optimum(name, fo
                 d = dt.date(year, 3, 16)
                 quoted = ql_fitted.zeroRate(qd(d), ql.Actual365Fixed(), ql.Continuous).rate()
                 assert abs(curve.zero_rate(d) - quoted) < 1e-5, year
+
+
+# One market's bonds: (currency, payment frequency, QuantLib frequency, calendar, maturity months, day of month).
+MARKETS = {"UST": ("USD", "6M", ql.Semiannual, ql.UnitedStates(ql.UnitedStates.GovernmentBond), (2, 8), 15),
+           "JGB": ("JPY", "6M", ql.Semiannual, ql.Japan(), (3, 9), 10),
+           "Bund": ("EUR", "1Y", ql.Annual, ql.TARGET(), (2, 8), 15)}
+
+
+def random_universe(market, seed):
+    """7 to 20 bonds priced off a Nelson-Siegel curve, each with a misfit of its own; settled on the reference date."""
+    rng = random.Random(f"{market}{seed}")
+    currency, frequency, ql_frequency, calendar, months, day = MARKETS[market]
+    b0, b1, b2, decay = rng.uniform(0.01, 0.05), rng.uniform(-0.03, 0.02), rng.uniform(-0.03, 0.03), rng.uniform(0.5, 5)
+    pairs, bonds = [], []
+    for k in range(rng.randint(7, 20)):
+        years = rng.uniform(1, 30)
+        end = REF + dt.timedelta(days=int(years * 365.25))
+        mat = dt.date(end.year, months[end.month % 2], day)
+        issue = dt.date(mat.year - rng.randint(int(years) + 1, int(years) + 10), mat.month, day)
+        coupon = round(rng.uniform(0.0, 0.06) * 800) / 800
+        schedule = ql.Schedule(qd(issue), qd(mat), ql.Period(ql_frequency), ql.NullCalendar(), ql.Unadjusted,
+                               ql.Unadjusted, ql.DateGeneration.Backward, False)
+        bond = ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
+                                ql.Following, 100.0, qd(issue), calendar)
+        dirty = 0.0
+        for cf in bond.cashflows():
+            t = (cf.date() - qd(REF)) / 365.0
+            if t > 0:
+                x = t / decay
+                slope = (1 - math.exp(-x)) / x
+                dirty += cf.amount() * math.exp(-(b0 + b1 * slope + b2 * (slope - math.exp(-x))) * t)
+        clean = round(dirty - bond.accruedAmount() + rng.gauss(0, 0.15), 3)
+        pairs.append((zz.BondStatic(f"{market}{k}", currency, coupon, "Fixed", "ACT/ACT.ICMA", frequency, 100.0, issue,
+                                    mat, calc_type=1, settlement_days=0), zz.BondQuote(clean, "CleanPrice", "PercentOfPar")))
+        bonds.append(bond)
+    return pairs, bonds
+
+
+@pytest.mark.parametrize("market, seed", [("UST", 2), ("UST", 3), ("JGB", 2), ("Bund", 3)])
+@pytest.mark.parametrize("form", ["nelson_siegel", "svensson"])
+def test_random_universes_fit_where_a_long_search_from_the_own_start_finds_nothing_lower(market, seed, form):
+    ql.Settings.instance().evaluationDate = qd(REF)
+    pairs, bonds = random_universe(market, seed)
+    for weights in ("Equal", "InverseDuration"):
+        curve, rows = zz.fit_bond_curve(REF, pairs, form=form, weights=weights)
+        objective = sum((w * (model - market_)) ** 2 for _, w, market_, model, _ in rows)
+        independent = Objective(bonds, [row[2] + b.accruedAmount() for row, b in zip(rows, bonds)],
+                                [row[1] for row in rows])
+        p = fitted_parameters(curve)
+        assert independent.residuals(p) @ independent.residuals(p) == pytest.approx(objective, rel=1e-10)
+        assert independent.descend(p, 20) >= objective * (1 - 1e-9)
+        by_maturity = sorted(zip((b.maturityDate() for b in bonds), (row[2] for row in rows), bonds),
+                             key=lambda x: x[0])
+        # The fit's own start reads the shortest and the longest bond's yields.
+        y_short, y_long = (ql.BondFunctions.bondYield(b, ql.BondPrice(clean, ql.BondPrice.Clean),
+                                                      ql.ActualActual(ql.ActualActual.ISMA), ql.Compounded,
+                                                      b.frequency())
+                           for _, clean, b in (by_maturity[0], by_maturity[-1]))
+        start = [y_long, y_short - y_long, 0.0] + ([0.0, math.log(2.0), math.log(5.0)] if form == "svensson"
+                                                     else [math.log(2.0)])
+        assert objective <= independent.descend(start, 300) * (1 + 1e-9), weights

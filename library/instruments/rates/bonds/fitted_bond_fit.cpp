@@ -40,7 +40,8 @@ constexpr int kPolishingSteps = 8;
 // year (splines): short, middle and long humps, so a universe whose best
 // curve bends early or late is reached from some start.
 constexpr double kNelsonSiegelDecays[] = {0.5, 1.0, 4.0, 10.0, 25.0};
-constexpr std::pair<double, double> kSvenssonDecays[] = {{0.5, 4.0}, {1.0, 10.0}, {2.0, 20.0}, {4.0, 12.0}};
+constexpr std::pair<double, double> kSvenssonDecays[] = {{0.5, 4.0}, {1.0, 10.0}, {2.0, 20.0}, {4.0, 12.0},
+                                                        {0.25, 2.0}, {0.5, 15.0}, {1.0, 3.0}, {8.0, 30.0}};
 constexpr double kSplineDecays[] = {0.03, 0.06, 0.12, 0.25};
 // Two starts' objectives within this much of each other are one objective.
 constexpr double kTieRoundOff = 1e-12;
@@ -416,6 +417,32 @@ Searched search(Model& residuals, std::vector<double> p, const std::vector<bool>
     return out;
 }
 
+// Where the search from each start ends, the form's own start first: the
+// further starts each put their decays in place of the own start's, fit the
+// betas at those decays, then let every parameter move.
+template <class Model>
+std::vector<Searched> searches_from(Model& model, const std::vector<double>& own,
+                                    const std::vector<std::vector<double>>& further,
+                                    const std::vector<std::size_t>& decays, std::span<const double> round_off) {
+    const std::vector<bool> free(own.size(), false);
+    std::vector<bool> betas_only(own.size(), false);
+    for (std::size_t j : decays) betas_only[j] = true;
+    std::vector<Searched> found{search(model, own, free, round_off)};
+    for (const std::vector<double>& starting : further) {
+        std::vector<double> start = own;
+        for (std::size_t d = 0; d < decays.size(); ++d) start[decays[d]] = starting[d];
+        const Searched settled = search(model, start, betas_only, round_off);
+        if (settled.end == Searched::End::Stationary) start = settled.point;
+        found.push_back(search(model, start, free, round_off));
+    }
+    return found;
+}
+
+// Whether `found` displaces `best`: only by more than round-off of the objective.
+bool lower_than(const Searched& found, const std::optional<Searched>& best) {
+    return !best || found.objective < best->objective - kTieRoundOff * best->objective - kTieFloor;
+}
+
 }  // namespace
 
 std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
@@ -531,36 +558,39 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         }
     };
 
-    const auto search_from = [&](const std::vector<double>& start, const std::vector<bool>& fixed) {
-        return spline_residuals ? search(*spline_residuals, start, fixed, round_off)
-                                : search(*parametric_residuals, start, fixed, round_off);
-    };
+    std::vector<Searched> searched;
+    if (splines) {
+        searched = searches_from(*spline_residuals, own, further, decays, round_off);
+    } else {
+        searched = searches_from(*parametric_residuals, own, further, decays, round_off);
+    }
+    if (std::holds_alternative<models::fitted::Svensson>(form)) {
+        // A Svensson curve with no second hump is a Nelson-Siegel curve, so
+        // the Nelson-Siegel fit of the universe starts one more search: the
+        // Svensson fit is never worse than it, even where every Svensson
+        // start runs its second decay off.
+        const FittedForm nelson_siegel = models::fitted::NelsonSiegel{};
+        ParametricResiduals simpler(bonds, reference, nelson_siegel);
+        std::vector<std::vector<double>> simpler_further;
+        for (double lambda : kNelsonSiegelDecays) simpler_further.push_back({std::log(lambda)});
+        std::optional<Searched> simplest;
+        for (Searched& found : searches_from(simpler, {own[0], own[1], own[2], own[4]}, simpler_further, {3}, round_off)) {
+            if (found.end == Searched::End::Stationary && lower_than(found, simplest)) simplest = std::move(found);
+        }
+        if (simplest) {
+            const std::vector<double>& q = simplest->point;
+            searched.push_back(search(*parametric_residuals, {q[0], q[1], q[2], 0.0, q[3], own[5]},
+                                      std::vector<bool>(6, false), round_off));
+        }
+    }
 
-    // The lowest stationary point of all the starts; a later start displaces
-    // an earlier one only by more than round-off of the objective.
+    // The lowest stationary point of all the starts, ties to the earlier.
     std::optional<Searched> best;
     std::optional<FittedCurve> best_curve;
     bool misshapen = false;
-    std::string own_refusal;
-    const std::size_t k = own.size();
-    std::vector<bool> free(k, false);
-    std::vector<bool> betas_only(k, false);
-    for (std::size_t j : decays) betas_only[j] = true;
-    for (std::size_t s = 0; s <= further.size(); ++s) {
-        Searched found;
-        if (s == 0) {
-            found = search_from(own, free);
-            if (found.end == Searched::End::Failed) own_refusal = found.failure;
-        } else {
-            // The betas are first fitted at the start's decays, then all move.
-            std::vector<double> start = own;
-            for (std::size_t d = 0; d < decays.size(); ++d) start[decays[d]] = further[s - 1][d];
-            const Searched settled = search_from(start, betas_only);
-            if (settled.end == Searched::End::Stationary) start = settled.point;
-            found = search_from(start, free);
-        }
-        if (found.end != Searched::End::Stationary) continue;
-        if (best && !(found.objective < best->objective - kTieRoundOff * best->objective - kTieFloor)) continue;
+    const std::string own_refusal = searched.front().end == Searched::End::Failed ? searched.front().failure : "";
+    for (Searched& found : searched) {
+        if (found.end != Searched::End::Stationary || !lower_than(found, best)) continue;
         auto curve = FittedCurve::curve_at(reference, form, found.point);
         if (!curve) continue;
         if (splines && !shape_holds(*curve)) {
