@@ -40,8 +40,11 @@ constexpr int kPolishingSteps = 8;
 // year (splines): short, middle and long humps, so a universe whose best
 // curve bends early or late is reached from some start.
 constexpr double kNelsonSiegelDecays[] = {0.5, 1.0, 4.0, 10.0, 25.0};
+// Svensson's pairs include a second hump shorter than the first and two
+// humps nearly alike, whose optima the other starts do not reach.
 constexpr std::pair<double, double> kSvenssonDecays[] = {{0.5, 4.0}, {1.0, 10.0}, {2.0, 20.0}, {4.0, 12.0},
-                                                        {0.25, 2.0}, {0.5, 15.0}, {1.0, 3.0}, {8.0, 30.0}};
+                                                        {0.25, 2.0}, {0.5, 15.0}, {1.0, 3.0}, {8.0, 30.0},
+                                                        {3.0, 0.75}, {2.0, 2.5}};
 constexpr double kSplineDecays[] = {0.03, 0.06, 0.12, 0.25};
 // Two starts' objectives within this much of each other are one objective.
 constexpr double kTieRoundOff = 1e-12;
