@@ -9,23 +9,13 @@
 
 namespace zadezozad::models {
 
-namespace {
-
-// (1 - e^-x) / x and that less e^-x, with their limits 1 and 0 at x = 0.
-struct Loadings {
-    ActiveReal a;
-    ActiveReal b;
-};
-
-Loadings loadings(const ActiveReal& t, double decay) {
-    const ActiveReal x = t / ActiveReal(decay);
-    if (std::fabs(x.value()) < 1e-10) return {ActiveReal(1.0), ActiveReal(0.0)};
-    const ActiveReal e = exp(-x);
-    const ActiveReal a = (ActiveReal(1.0) - e) / x;
-    return {a, a - e};
+DecayLoadings decay_loadings(double t, double decay) {
+    const double x = t / decay;
+    if (std::fabs(x) < 1e-10) return {1.0, 0.0};
+    const double e = std::exp(-x);
+    const double slope = (1.0 - e) / x;
+    return {slope, slope - e, x * e};
 }
-
-}  // namespace
 
 ActiveReal sum_betas(std::span<const ActiveReal> betas) {
     ActiveReal total = 0.0;
@@ -82,13 +72,14 @@ ActiveReal FittedCurve::discount_in_years(const ActiveReal& t) const {
 
 ActiveReal FittedCurve::parametric_zero(const ActiveReal& t) const {
     if (const auto* ns = std::get_if<NelsonSiegelCurve>(&form_)) {
-        const Loadings l = loadings(t, ns->lambda);
-        return ns->betas[0] + ns->betas[1] * l.a + ns->betas[2] * l.b;
+        // The times are dates' and the decays fixed: only the betas record.
+        const DecayLoadings l = decay_loadings(t.value(), ns->lambda);
+        return ns->betas[0] + ns->betas[1] * l.slope + ns->betas[2] * l.curvature;
     }
     const auto& sv = std::get<SvenssonCurve>(form_);
-    const Loadings l1 = loadings(t, sv.lambda1);
-    const Loadings l2 = loadings(t, sv.lambda2);
-    return sv.betas[0] + sv.betas[1] * l1.a + sv.betas[2] * l1.b + sv.betas[3] * l2.b;
+    const DecayLoadings l1 = decay_loadings(t.value(), sv.lambda1);
+    const DecayLoadings l2 = decay_loadings(t.value(), sv.lambda2);
+    return sv.betas[0] + sv.betas[1] * l1.slope + sv.betas[2] * l1.curvature + sv.betas[3] * l2.curvature;
 }
 
 double FittedCurve::discount_at(double t) const { return discount_in_years(ActiveReal(t)).value(); }

@@ -70,6 +70,17 @@ private:
     Date reference_date_;
 };
 
+// The Nelson-Siegel loadings at t years of one decay: (1 - e^-x) / x and that
+// less e^-x, x = t / decay, with their limits 1 and 0 at x = 0; and x e^-x,
+// by which the curvature's move with ln decay falls short of the curvature
+// (d slope / d ln decay = curvature, d curvature / d ln decay = curvature - x e^-x).
+struct DecayLoadings {
+    double slope;
+    double curvature;
+    double decay_shortfall = 0.0;
+};
+DecayLoadings decay_loadings(double t, double decay);
+
 // Sum of the weights, recorded as a chain of unit-weight additions on a tape.
 ActiveReal sum_betas(std::span<const ActiveReal> betas);
 

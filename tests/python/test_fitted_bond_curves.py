@@ -3,13 +3,16 @@ FittedBondDiscountCurve; bonds priced off a known Nelson-Siegel or Svensson
 curve give their parameters back; the fit's refusals and report."""
 
 import datetime as dt
+import importlib.util
 import json
 import math
+import pathlib
 import random
 import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 
 import zadezozad as zz
@@ -128,9 +131,9 @@ def test_report_rows_and_weights():
         curve.discount(REF - dt.timedelta(days=1))
     es, es_rows = zz.fit_bond_curve(REF, universe, "es", basis=4)
     assert len(es_rows) == len(universe) and [n for n, _ in es.parameters][-2:] == ["beta4", "alpha"]
-    # Nine splines still improving after 100 iterations have not converged.
-    with pytest.raises(zz.KorvaneError, match="^fitted bond curve: no convergence after 100 iterations$"):
-        zz.fit_bond_curve(REF, universe, "es")
+    # Nine splines on twelve bonds are searched to their optimum, not cut off at an iteration count.
+    _, nine_rows = zz.fit_bond_curve(REF, universe, "es")
+    assert max(abs(row[3] - row[2]) for row in nine_rows) < 1e-4
     svensson = zz.fit_bond_curve(REF, universe, "svensson")[0].parameters
     assert svensson == zz.fit_bond_curve(REF, universe, zz.FittedForm.svensson())[0].parameters
 
@@ -229,3 +232,178 @@ def test_one_universe_gives_one_curve_or_one_refusal_in_every_order(form, kwargs
                 # The rows stay in the order given: identifiers and market prices as listed.
                 assert [(r[0], round(r[2], 9)) for r in rows] == [
                     (s.instrument_id, q.value) for s, q in universe], order
+
+
+
+_REFERENCE = pathlib.Path(__file__).resolve().parents[2] / "tools/bonds/fitted_curve_reference.py"
+_SPEC = importlib.util.spec_from_file_location("fitted_curve_reference", _REFERENCE)
+reference = importlib.util.module_from_spec(_SPEC)
+_SPEC.loader.exec_module(reference)
+UNIVERSES = {"seven": reference.SEVEN, "twelve": reference.TWELVE, "sixteen": reference.SIXTEEN}
+
+
+def treasury_pairs(listing):
+    return [(zz.BondStatic(f"UST {c} {m}", "USD", c, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date.fromisoformat(i),
+                           dt.date.fromisoformat(m), calc_type=1, settlement_days=0),
+             zz.BondQuote(p, "CleanPrice", "PercentOfPar")) for c, i, m, p in listing]
+
+
+class Objective:
+    """The weighted squared dirty-price misfit of a universe settled on the reference date, priced in numpy on
+    QuantLib's cash flows: (beta..., ln decay...) -> residuals, with a central-difference Jacobian."""
+
+    def __init__(self, bonds, dirty, weights):
+        times, amounts, owner = [], [], []
+        for k, bond in enumerate(bonds):
+            for cf in bond.cashflows():
+                days = cf.date() - qd(REF)
+                if days > 0:
+                    times.append(days / 365.0), amounts.append(cf.amount()), owner.append(k)
+        self.t, self.a, self.owner = np.array(times), np.array(amounts), np.array(owner)
+        self.dirty, self.w = np.array(dirty), np.array(weights)
+
+    def loadings(self, decay):
+        x = self.t / decay
+        e = np.exp(-x)
+        slope = (1 - e) / x
+        return slope, slope - e
+
+    def residuals(self, p):
+        # A trial step may throw a decay past the doubles: its residuals are then not finite, and it is refused.
+        with np.errstate(all="ignore"):
+            slope, hump = self.loadings(np.exp(min(p[-1] if len(p) == 4 else p[4], 709.0)))
+            zero = p[0] + p[1] * slope + p[2] * hump
+            if len(p) == 6:
+                zero = zero + p[3] * self.loadings(np.exp(min(p[5], 709.0)))[1]
+            price = np.bincount(self.owner, self.a * np.exp(-zero * self.t), minlength=len(self.dirty))
+        return self.w * (price - self.dirty)
+
+    def jacobian(self, p, h=1e-6):
+        columns = []
+        for j in range(len(p)):
+            up, down = np.array(p, float), np.array(p, float)
+            up[j] += h
+            down[j] -= h
+            columns.append((self.residuals(up) - self.residuals(down)) / (2 * h))
+        return np.array(columns).T
+
+    def descend(self, p, iterations):
+        """Levenberg-Marquardt from p: the lowest objective it reaches."""
+        p = np.array(p, float)
+        r = self.residuals(p)
+        f, mu = r @ r, 1e-3
+        for _ in range(iterations):
+            jac = self.jacobian(p)
+            a, g = jac.T @ jac, jac.T @ r
+            while mu < 1e16:
+                try:
+                    trial = p + np.linalg.solve(a + mu * np.diag(np.maximum(np.diag(a), 1e-12)), -g)
+                except np.linalg.LinAlgError:
+                    mu *= 10
+                    continue
+                r_trial = self.residuals(trial)
+                if np.isfinite(r_trial @ r_trial) and r_trial @ r_trial < f:
+                    p, r, f, mu = trial, r_trial, r_trial @ r_trial, mu / 10
+                    break
+                mu *= 10
+        return f
+
+
+def fitted_parameters(curve):
+    values = dict(curve.parameters)
+    decays = [values[k] for k in ("lambda", "lambda1", "lambda2") if k in values]
+    return [v for k, v in curve.parameters if k.startswith("beta")] + [math.log(d) for d in decays]
+
+
+@pytest.mark.parametrize("weights", ["Equal", "InverseDuration"])
+@pytest.mark.parametrize("form", ["nelson_siegel", "svensson"])
+@pytest.mark.parametrize("name", ["seven", "twelve", "sixteen"])
+def test_a_treasury_universe_fits_to_a_stationary_least_squares_optimum(name, form, weights):
+    listing = UNIVERSES[name]
+    curve, rows = zz.fit_bond_curve(REF, treasury_pairs(listing), form=form, weights=weights)
+    objective = sum((w * (model - market)) ** 2 for _, w, market, model, _ in rows)
+    bonds = reference.quantlib_bonds(listing)
+    independent = Objective(bonds, [row[2] + b.accruedAmount() for row, b in zip(rows, bonds)], [r[1] for r in rows])
+    p = fitted_parameters(curve)
+    r = independent.residuals(p)
+    assert r @ r == pytest.approx(objective, rel=1e-11)
+    # Stationary: a further search lowers nothing, and the gradient sits at round-off against |J||r|. Where a
+    # decay runs off towards zero, the betas grow to thousands to keep its hump (the twelve's Svensson fit): the
+    # objective is then level to its own round-off long before the gradient is.
+    assert independent.descend(p, 20) >= objective * (1 - 1e-9)
+    jac = independent.jacobian(p)
+    if max(abs(beta) for beta in p[:len(p) // 2 + 1]) < 1.0:
+        assert np.linalg.norm(jac.T @ r) <= 1e-8 * np.linalg.norm(jac) * np.linalg.norm(r)
+    if weights == "Equal":
+        if (name, form) == ("twelve", "svensson"):
+            theirs = reference.QUANTLIB_TWELVE_SVENSSON
+        else:
+            ql_fitted = reference.quantlib_fit(listing, bonds, form)
+            theirs = reference.quantlib_objective(listing, bonds, ql_fitted)
+        assert objective <= theirs * (1 + 1e-9)
+        if (name, form) == ("seven", "nelson_siegel"):
+            for year in (2030, 2036, 2054):
+                d = dt.date(year, 3, 16)
+                quoted = ql_fitted.zeroRate(qd(d), ql.Actual365Fixed(), ql.Continuous).rate()
+                assert abs(curve.zero_rate(d) - quoted) < 1e-5, year
+
+
+# One market's bonds: (currency, payment frequency, QuantLib frequency, calendar, maturity months, day of month).
+MARKETS = {"UST": ("USD", "6M", ql.Semiannual, ql.UnitedStates(ql.UnitedStates.GovernmentBond), (2, 8), 15),
+           "JGB": ("JPY", "6M", ql.Semiannual, ql.Japan(), (3, 9), 10),
+           "Bund": ("EUR", "1Y", ql.Annual, ql.TARGET(), (2, 8), 15)}
+
+
+def random_universe(market, seed):
+    """7 to 20 bonds priced off a Nelson-Siegel curve, each with a misfit of its own; settled on the reference date."""
+    rng = random.Random(f"{market}{seed}")
+    currency, frequency, ql_frequency, calendar, months, day = MARKETS[market]
+    b0, b1, b2, decay = rng.uniform(0.01, 0.05), rng.uniform(-0.03, 0.02), rng.uniform(-0.03, 0.03), rng.uniform(0.5, 5)
+    pairs, bonds = [], []
+    for k in range(rng.randint(7, 20)):
+        years = rng.uniform(1, 30)
+        end = REF + dt.timedelta(days=int(years * 365.25))
+        mat = dt.date(end.year, months[end.month % 2], day)
+        issue = dt.date(mat.year - rng.randint(int(years) + 1, int(years) + 10), mat.month, day)
+        coupon = round(rng.uniform(0.0, 0.06) * 800) / 800
+        schedule = ql.Schedule(qd(issue), qd(mat), ql.Period(ql_frequency), ql.NullCalendar(), ql.Unadjusted,
+                               ql.Unadjusted, ql.DateGeneration.Backward, False)
+        bond = ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
+                                ql.Following, 100.0, qd(issue), calendar)
+        dirty = 0.0
+        for cf in bond.cashflows():
+            t = (cf.date() - qd(REF)) / 365.0
+            if t > 0:
+                x = t / decay
+                slope = (1 - math.exp(-x)) / x
+                dirty += cf.amount() * math.exp(-(b0 + b1 * slope + b2 * (slope - math.exp(-x))) * t)
+        clean = round(dirty - bond.accruedAmount() + rng.gauss(0, 0.15), 3)
+        pairs.append((zz.BondStatic(f"{market}{k}", currency, coupon, "Fixed", "ACT/ACT.ICMA", frequency, 100.0, issue,
+                                    mat, calc_type=1, settlement_days=0), zz.BondQuote(clean, "CleanPrice", "PercentOfPar")))
+        bonds.append(bond)
+    return pairs, bonds
+
+
+@pytest.mark.parametrize("market, seed", [("UST", 2), ("UST", 3), ("JGB", 2), ("Bund", 3)])
+@pytest.mark.parametrize("form", ["nelson_siegel", "svensson"])
+def test_random_universes_fit_where_a_long_search_from_the_own_start_finds_nothing_lower(market, seed, form):
+    ql.Settings.instance().evaluationDate = qd(REF)
+    pairs, bonds = random_universe(market, seed)
+    for weights in ("Equal", "InverseDuration"):
+        curve, rows = zz.fit_bond_curve(REF, pairs, form=form, weights=weights)
+        objective = sum((w * (model - market_)) ** 2 for _, w, market_, model, _ in rows)
+        independent = Objective(bonds, [row[2] + b.accruedAmount() for row, b in zip(rows, bonds)],
+                                [row[1] for row in rows])
+        p = fitted_parameters(curve)
+        assert independent.residuals(p) @ independent.residuals(p) == pytest.approx(objective, rel=1e-10)
+        assert independent.descend(p, 20) >= objective * (1 - 1e-9)
+        by_maturity = sorted(zip((b.maturityDate() for b in bonds), (row[2] for row in rows), bonds),
+                             key=lambda x: x[0])
+        # The fit's own start reads the shortest and the longest bond's yields.
+        y_short, y_long = (ql.BondFunctions.bondYield(b, ql.BondPrice(clean, ql.BondPrice.Clean),
+                                                      ql.ActualActual(ql.ActualActual.ISMA), ql.Compounded,
+                                                      b.frequency())
+                           for _, clean, b in (by_maturity[0], by_maturity[-1]))
+        start = [y_long, y_short - y_long, 0.0] + ([0.0, math.log(2.0), math.log(5.0)] if form == "svensson"
+                                                     else [math.log(2.0)])
+        assert objective <= independent.descend(start, 300) * (1 + 1e-9), weights

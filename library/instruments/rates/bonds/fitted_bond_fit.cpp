@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "core/tape_suspension.hpp"
-#include "curves/calibration_core/normal_equations.hpp"
+#include "curves/rate_laws.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
+#include "instruments/rates/bonds/least_squares_stillness.hpp"
 #include "statics/time/date_steps.hpp"
 
 namespace zadezozad::instruments {
@@ -20,8 +23,33 @@ namespace bf = bond_functions;
 using models::FittedCurve;
 using models::FittedForm;
 
-constexpr int kMaxIterations = 100;
+// Each start searches until it is stationary; this bound only ends a start
+// that is not (one creeping along a valley with no floor, or a decay running
+// off), and is what a refusal reports.
+constexpr int kIterationBound = 1000;
 constexpr double kBump = 1e-6;
+// A column this small against the largest is a parameter the prices no longer
+// read: a decay run off to zero or infinity, or the loadings it carries.
+constexpr double kDeadColumn = 1e-12;
+constexpr double kDampingStart = 1e-3;
+constexpr double kDampingCap = 1e12;
+constexpr double kDampingFloor = 1e-30;
+constexpr int kPolishingSteps = 8;
+
+// The further starting decays, years (Nelson-Siegel, Svensson) or a rate per
+// year (splines): short, middle and long humps, so a universe whose best
+// curve bends early or late is reached from some start.
+constexpr double kNelsonSiegelDecays[] = {0.5, 1.0, 4.0, 10.0, 25.0};
+// Svensson's pairs include a second hump shorter than the first and two
+// humps nearly alike, whose optima the other starts do not reach.
+constexpr std::pair<double, double> kSvenssonDecays[] = {{0.5, 4.0}, {1.0, 10.0}, {2.0, 20.0}, {4.0, 12.0},
+                                                        {0.25, 2.0}, {0.5, 15.0}, {1.0, 3.0}, {8.0, 30.0},
+                                                        {3.0, 0.75}, {2.0, 2.5}};
+constexpr double kSplineDecays[] = {0.03, 0.06, 0.12, 0.25};
+// Two starts' objectives within this much of each other are one objective.
+constexpr double kTieRoundOff = 1e-12;
+constexpr double kTieFloor = 1e-28;
+constexpr double kResidualUlps = 8.0;
 
 // One bond of the universe, prepared once before the search.
 struct FitBond {
@@ -29,8 +57,9 @@ struct FitBond {
     Date settlement;
     double market_dirty = 0.0;
     double weight = 1.0;
-    // Splines: (years from the reference date, amount per 100) of the flows
-    // after settlement, and the settlement's time.
+    // (years from the reference date, amount) of the flows the buyer
+    // receives, and the settlement's time: the price the curve gives them is
+    // dirty_per_100_on's, computed on them in its own order.
     std::vector<std::pair<double, double>> flows;
     double settlement_time = 0.0;
     std::size_t given = 0;  // its place in the universe as given
@@ -87,9 +116,32 @@ public:
             const double at_settlement = df(row++);
             double value = 0.0;
             for (const auto& flow : b.flows) value += flow.second * df(row++);
-            r.push_back(b.weight * (value / at_settlement - b.market_dirty));
+            r.push_back(b.weight * (value / at_settlement / b.bond.face_amount() * 100.0 - b.market_dirty));
         }
         return r;
+    }
+
+    // Central differences, one column per parameter not fixed: the weights'
+    // columns reuse the cached exponentials.
+    std::expected<void, std::string> jacobian(std::span<const double> p, std::vector<std::vector<double>>& out,
+                                              const std::vector<bool>& fixed) {
+        for (std::size_t j = 0; j < p.size(); ++j) {
+            if (fixed[j]) continue;
+            std::vector<double> up(p.begin(), p.end());
+            std::vector<double> down(p.begin(), p.end());
+            up[j] += kBump;
+            down[j] -= kBump;
+            auto r_up = (*this)(up);
+            auto r_down = r_up ? (*this)(down) : r_up;
+            if (!r_down) return std::unexpected(r_down.error());
+            for (std::size_t i = 0; i < out.size(); ++i) out[i][j] = ((*r_up)[i] - (*r_down)[i]) / (2.0 * kBump);
+        }
+        return {};
+    }
+    // A Jacobian by central differences knows each row to the residual's
+    // round-off over the bump.
+    static double jacobian_round_off(std::span<const double> /*row*/, double residual_round_off) {
+        return residual_round_off / kBump;
     }
 
 private:
@@ -100,10 +152,298 @@ private:
     double cached_alpha_ = std::nan("");
 };
 
-double norm(const std::vector<double>& r) {
+// The residuals of the Nelson-Siegel and Svensson forms on the flows
+// prepared once: the curve's loadings of every flow time are kept for the
+// decays they were computed at, so Jacobian columns that move only a beta
+// reuse them, and each price is dirty_per_100_on's sum in its own order.
+class ParametricResiduals {
+public:
+    ParametricResiduals(const std::vector<FitBond>& bonds, Date reference, const FittedForm& form)
+        : bonds_(bonds), reference_(reference), form_(form) {
+        for (const FitBond& b : bonds) {
+            times_.push_back(b.settlement_time);
+            for (const auto& flow : b.flows) times_.push_back(flow.first);
+        }
+    }
+
+    std::expected<std::vector<double>, std::string> operator()(std::span<const double> p) {
+        if (auto ready = prepare(p); !ready) return std::unexpected(ready.error());
+        std::vector<double> r;
+        r.reserve(bonds_.size());
+        std::size_t row = 0;
+        for (const FitBond& b : bonds_) {
+            const double at_settlement = discount(p, row++);
+            double sum = 0.0;
+            for (const auto& flow : b.flows) sum += flow.second * discount(p, row++);
+            r.push_back(b.weight * (sum / at_settlement / b.bond.face_amount() * 100.0 - b.market_dirty));
+        }
+        return r;
+    }
+
+    // The residuals' partials, exact: a beta moves the zero rate by its
+    // loading, a log-decay by the loadings' own moves with it.
+    std::expected<void, std::string> jacobian(std::span<const double> p, std::vector<std::vector<double>>& out,
+                                              const std::vector<bool>& /*fixed*/) {
+        if (auto ready = prepare(p); !ready) return std::unexpected(ready.error());
+        const std::size_t k = p.size();
+        std::vector<double> at_settlement(k, 0.0);
+        std::vector<double> at_flow(k, 0.0);
+        std::vector<double> moved(k, 0.0);
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < bonds_.size(); ++i) {
+            const FitBond& b = bonds_[i];
+            const double settlement_time = times_[row];
+            const double settlement_discount = discount(p, row);
+            zero_partials(p, row++, at_settlement);
+            double sum = 0.0;
+            std::fill(moved.begin(), moved.end(), 0.0);
+            for (const auto& flow : b.flows) {
+                const double value = flow.second * discount(p, row);
+                const double t = times_[row];
+                zero_partials(p, row++, at_flow);
+                sum += value;
+                for (std::size_t j = 0; j < k; ++j) moved[j] -= value * t * at_flow[j];
+            }
+            const double scale = b.weight * 100.0 / b.bond.face_amount() / settlement_discount;
+            for (std::size_t j = 0; j < k; ++j) {
+                out[i][j] = scale * (moved[j] + sum * settlement_time * at_settlement[j]);
+            }
+        }
+        return {};
+    }
+    // Exact partials are known to a few ulps of the row's largest.
+    static double jacobian_round_off(std::span<const double> row, double /*residual_round_off*/) {
+        double largest = 0.0;
+        for (double x : row) largest = std::max(largest, std::fabs(x));
+        return kResidualUlps * std::numeric_limits<double>::epsilon() * largest;
+    }
+
+private:
+    // The loadings of every time at the decays of p, computed when they change.
+    std::expected<void, std::string> prepare(std::span<const double> p) {
+        auto curve = FittedCurve::curve_at(reference_, form_, p);
+        if (!curve) return std::unexpected(curve.error());
+        double first = 0.0;
+        double second = 0.0;
+        if (const auto* ns = std::get_if<models::NelsonSiegelCurve>(&curve->form())) {
+            first = ns->lambda;
+        } else {
+            const auto& sv = std::get<models::SvenssonCurve>(curve->form());
+            first = sv.lambda1;
+            second = sv.lambda2;
+        }
+        svensson_ = second > 0.0;
+        if (first != cached_.first || second != cached_.second) {
+            loadings_.clear();
+            for (double t : times_) {
+                const models::DecayLoadings l1 = models::decay_loadings(t, first);
+                const models::DecayLoadings l2 = svensson_ ? models::decay_loadings(t, second) : models::DecayLoadings{};
+                loadings_.push_back({l1.slope, l1.curvature, l1.decay_shortfall, l2.curvature, l2.decay_shortfall});
+            }
+            cached_ = {first, second};
+        }
+        return {};
+    }
+
+    // The curve's discount factor at the time of `row`, as the curve computes it.
+    double discount(std::span<const double> p, std::size_t row) const {
+        const Loading& l = loadings_[row];
+        double zero = p[0] + p[1] * l[0] + p[2] * l[1];
+        if (svensson_) zero = zero + p[3] * l[3];
+        return std::exp(-zero * times_[row]);
+    }
+
+    void zero_partials(std::span<const double> p, std::size_t row, std::vector<double>& out) const {
+        const Loading& l = loadings_[row];
+        out[0] = 1.0;
+        out[1] = l[0];
+        out[2] = l[1];
+        if (svensson_) {
+            out[3] = l[3];
+            out[4] = p[1] * l[1] + p[2] * (l[1] - l[2]);
+            out[5] = p[3] * (l[3] - l[4]);
+        } else {
+            out[3] = p[1] * l[1] + p[2] * (l[1] - l[2]);
+        }
+    }
+
+    using Loading = std::array<double, 5>;
+    bool svensson_ = false;
+    const std::vector<FitBond>& bonds_;
+    Date reference_;
+    const FittedForm& form_;
+    std::vector<double> times_;
+    std::vector<Loading> loadings_;
+    std::pair<double, double> cached_{std::nan(""), std::nan("")};
+};
+
+double squares(const std::vector<double>& r) {
     double total = 0.0;
     for (double x : r) total += x * x;
-    return std::sqrt(total);
+    return total;
+}
+
+// Where one start's search ended.
+struct Searched {
+    enum class End { Stationary, Failed, Exhausted };
+    End end = End::Failed;
+    std::vector<double> point;
+    double objective = 0.0;
+    std::string failure;  // the curve builder's refusal that ended it, if one did
+};
+
+// Levenberg-Marquardt from `p`, moving the parameters not `fixed`, until the
+// Gauss-Newton step from the point moves none beyond round-off of its value
+// (or the residuals fall below 1e-10, an exact fit). A parameter whose column
+// the prices no longer read is held, so a decay run off to where the form
+// does not depend on it leaves the rest to settle. Neither the damping cap
+// nor the iteration bound ends a search as stationary: a point where the
+// damped steps no longer lower the objective takes the Gauss-Newton step
+// itself while that does not raise it, and a search the bound ends is not a
+// fit.
+template <class Model>
+Searched search(Model& residuals, std::vector<double> p, const std::vector<bool>& fixed,
+                std::span<const double> round_off) {
+    Searched out;
+    auto r = residuals(p);
+    if (!r) {
+        out.failure = r.error();
+        return out;
+    }
+    double f = squares(*r);
+    if (!std::isfinite(f)) return out;
+    const std::size_t k = p.size();
+    const std::size_t m = r->size();
+    const auto stationary = [&] {
+        out.end = Searched::End::Stationary;
+        out.point = p;
+        out.objective = f;
+        return out;
+    };
+    std::vector<std::vector<double>> jacobian(m, std::vector<double>(k, 0.0));
+    std::vector<double> column(k, 0.0);
+    std::vector<double> jacobian_round_off(m, 0.0);
+    double mu = kDampingStart;
+    double growth = 2.0;
+    int polishing = 0;
+    for (int iteration = 0; iteration < kIterationBound; ++iteration) {
+        if (std::sqrt(f) < 1e-10) return stationary();
+        if (auto built = residuals.jacobian(p, jacobian, fixed); !built) {
+            out.failure = built.error();
+            return out;
+        }
+        double largest = 0.0;
+        for (std::size_t j = 0; j < k; ++j) {
+            column[j] = 0.0;
+            if (fixed[j]) continue;
+            for (std::size_t i = 0; i < m; ++i) column[j] += jacobian[i][j] * jacobian[i][j];
+            largest = std::max(largest, column[j]);
+        }
+        for (std::size_t i = 0; i < m; ++i) jacobian_round_off[i] = Model::jacobian_round_off(jacobian[i], round_off[i]);
+        std::vector<bool> held = fixed;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (!(column[j] > kDeadColumn * kDeadColumn * largest)) held[j] = true;
+        }
+        if (stationary_within_round_off(jacobian, *r, round_off, jacobian_round_off, held)) return stationary();
+        // The objective's fall the linear model promises for a step, against
+        // which the fall found sets the next damping (Nielsen's rule).
+        const auto promised = [&](const std::vector<double>& step) {
+            double total = 0.0;
+            for (std::size_t row = 0; row < m; ++row) {
+                double linear = (*r)[row];
+                for (std::size_t j = 0; j < k; ++j) linear += jacobian[row][j] * step[j];
+                total += linear * linear;
+            }
+            return f - total;
+        };
+        double gain = 0.0;
+        const auto moved = [&](const std::vector<double>& step, bool level_will_do) {
+            std::vector<double> trial = p;
+            for (std::size_t j = 0; j < k; ++j) trial[j] += step[j];
+            auto r_trial = residuals(trial);
+            if (!r_trial) return false;
+            const double f_trial = squares(*r_trial);
+            // At the objective's round-off a step may leave it as level as
+            // round-off can tell.
+            double level = 0.0;
+            if (level_will_do) {
+                for (std::size_t i = 0; i < m; ++i) level += 2.0 * std::fabs((*r)[i]) * round_off[i];
+            }
+            if (!(f_trial < f) && !(level_will_do && f_trial <= f + level && trial != p)) return false;
+            const double fall = promised(step);
+            gain = fall > 0.0 ? (f - f_trial) / fall : 0.0;
+            p = std::move(trial);
+            r = std::move(r_trial);
+            f = f_trial;
+            return true;
+        };
+        const auto settle_or_end = [&] {
+            if (level_within_round_off(jacobian, *r, round_off, held)) return stationary();
+            out.end = Searched::End::Exhausted;
+            return out;
+        };
+        if (polishing > 0) {
+            // Gauss-Newton steps below the objective's round-off, until the
+            // gradient is at its own round-off or a few have not brought it there.
+            const auto newton = damped_least_squares_step(jacobian, *r, 0.0, held);
+            if (polishing > kPolishingSteps || !newton || !moved(*newton, true)) return settle_or_end();
+            ++polishing;
+            continue;
+        }
+        bool stepped = false;
+        while (!stepped && mu <= kDampingCap) {
+            const auto step = damped_least_squares_step(jacobian, *r, mu, held);
+            if (!step) return out;
+            stepped = moved(*step, false);
+            if (stepped) {
+                const double shape = 2.0 * gain - 1.0;
+                mu = std::max(mu * std::max(1.0 / 3.0, 1.0 - shape * shape * shape), kDampingFloor);
+                growth = 2.0;
+            } else {
+                mu *= growth;
+                growth *= 2.0;
+            }
+        }
+        if (stepped) continue;
+        // No damped step lowers the objective: the objective can no longer
+        // tell the steps apart, though the residuals may. Gauss-Newton steps
+        // that leave it level within its round-off carry the point on; where
+        // none does, the point is stationary if no parameter's own best move
+        // could lower the objective beyond its round-off.
+        mu = kDampingStart;
+        growth = 2.0;
+        const auto newton = damped_least_squares_step(jacobian, *r, 0.0, held);
+        if (!newton || !moved(*newton, true)) return settle_or_end();
+        polishing = 1;
+    }
+    out.end = Searched::End::Exhausted;
+    return out;
+}
+
+// Where the search from each start ends, the form's own start first: the
+// further starts each put their decays in place of the own start's, fit the
+// betas at those decays, then let every parameter move.
+template <class Model>
+std::vector<Searched> searches_from(Model& model, const std::vector<double>& own,
+                                    const std::vector<std::vector<double>>& further,
+                                    const std::vector<std::size_t>& decays, std::span<const double> round_off) {
+    const std::vector<bool> free(own.size(), false);
+    std::vector<bool> betas_only(own.size(), false);
+    for (std::size_t j : decays) betas_only[j] = true;
+    std::vector<Searched> found{search(model, own, free, round_off)};
+    for (const std::vector<double>& starting : further) {
+        std::vector<double> start = own;
+        for (std::size_t d = 0; d < decays.size(); ++d) start[decays[d]] = starting[d];
+        const Searched settled = search(model, start, betas_only, round_off);
+        if (settled.end == Searched::End::Stationary) start = settled.point;
+        found.push_back(search(model, start, free, round_off));
+    }
+    return found;
+}
+
+// Whether `found` displaces `best`: only by more than round-off of the objective.
+bool lower_than(const Searched& found, const std::optional<Searched>& best) {
+    return !best || found.objective < best->objective - kTieRoundOff * best->objective - kTieFloor;
 }
 
 }  // namespace
@@ -158,12 +498,10 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
             item.weight = 1.0 / std::max(duration, 0.25);
         }
         street_yields.push_back(*street);
-        if (splines) {
-            item.settlement_time = static_cast<double>(*settlement - reference) / 365.0;
-            const double per_100 = 100.0 / item.bond.face_amount();
-            for (const auto& flow : item.bond.flows_received(*settlement)) {
-                item.flows.emplace_back(static_cast<double>(flow.date - reference) / 365.0,
-                                        flow.amount.value() * per_100);
+        item.settlement_time = curves::days_over_365(reference, *settlement);
+        for (const auto& flow : item.bond.flows_received(*settlement)) {
+            if (flow.date > reference) {
+                item.flows.emplace_back(curves::days_over_365(reference, flow.date), flow.amount.value());
             }
         }
         bonds.push_back(std::move(item));
@@ -174,102 +512,40 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
     // The shortest and the longest bond start the search.
     const double y_short = street_yields[bonds.front().given];
     const double y_long = street_yields[bonds.back().given];
-    std::vector<double> p;
+    // The form's own start first, then the same further starting decays on every
+    // call, so one universe keeps one result.
+    std::vector<double> own;
+    std::vector<std::size_t> decays;
+    std::vector<std::vector<double>> further;
     if (splines) {
-        p.assign(splines->basis + 1, 0.01);
-        p[0] = 1.0;
-        p[splines->basis] = std::log(std::max(y_long, 0.01));
+        own.assign(splines->basis + 1, 0.01);
+        own[0] = 1.0;
+        own[splines->basis] = std::log(std::max(y_long, 0.01));
+        decays = {splines->basis};
+        for (double alpha : kSplineDecays) further.push_back({std::log(alpha)});
     } else if (std::holds_alternative<models::fitted::Svensson>(form)) {
-        p = {y_long, y_short - y_long, 0.0, 0.0, std::log(2.0), std::log(5.0)};
+        own = {y_long, y_short - y_long, 0.0, 0.0, std::log(2.0), std::log(5.0)};
+        decays = {4, 5};
+        for (const auto& [first, second] : kSvenssonDecays) further.push_back({std::log(first), std::log(second)});
     } else {
-        p = {y_long, y_short - y_long, 0.0, std::log(2.0)};
+        own = {y_long, y_short - y_long, 0.0, std::log(2.0)};
+        decays = {3};
+        for (double lambda : kNelsonSiegelDecays) further.push_back({std::log(lambda)});
     }
 
     std::optional<SplineResiduals> spline_residuals;
     if (splines) spline_residuals.emplace(bonds, splines->basis);
-    auto residuals = [&](std::span<const double> at) -> std::expected<std::vector<double>, std::string> {
-        if (spline_residuals) return (*spline_residuals)(at);
-        auto curve = FittedCurve::curve_at(reference, form, at);
-        if (!curve) return std::unexpected(curve.error());
-        std::vector<double> r;
-        r.reserve(bonds.size());
-        for (const FitBond& b : bonds) {
-            auto model = b.bond.dirty_per_100_on(*curve, nullptr, b.settlement);
-            r.push_back(model ? b.weight * (*model - b.market_dirty) : std::nan(""));
-        }
-        return r;
-    };
+    std::optional<ParametricResiduals> parametric_residuals;
+    if (!splines) parametric_residuals.emplace(bonds, reference, form);
 
-    auto r = residuals(p);
-    if (!r) return std::unexpected(r.error());
-    double mu = 1e-3;
-    const std::size_t k = p.size();
-    // Whether the search ended by its own rules (converged, damping cap) or
-    // ran out of iterations while its steps still improved the fit.
-    bool stopped = false;
-    bool improving = false;
-    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-        const double current = norm(*r);
-        if (current < 1e-10) {
-            stopped = true;
-            break;
-        }
-        // Central differences, one column per parameter, stored by row.
-        std::vector<std::vector<double>> jacobian(bonds.size(), std::vector<double>(k, 0.0));
-        for (std::size_t j = 0; j < k; ++j) {
-            std::vector<double> up = p;
-            std::vector<double> down = p;
-            up[j] += kBump;
-            down[j] -= kBump;
-            auto r_up = residuals(up);
-            if (!r_up) return std::unexpected(r_up.error());
-            auto r_down = residuals(down);
-            if (!r_down) return std::unexpected(r_down.error());
-            for (std::size_t i = 0; i < bonds.size(); ++i) jacobian[i][j] = ((*r_up)[i] - (*r_down)[i]) / (2.0 * kBump);
-        }
-        curves::Matrix a = curves::normal_matrix(jacobian, k);
-        for (std::size_t j = 0; j < k; ++j) {
-            const double diagonal = std::isnan(a[j][j]) ? 1e-12 : std::max(a[j][j], 1e-12);
-            a[j][j] += mu * diagonal;
-        }
-        std::vector<double> g(k, 0.0);
-        for (std::size_t i = 0; i < bonds.size(); ++i) {
-            for (std::size_t j = 0; j < k; ++j) g[j] -= jacobian[i][j] * (*r)[i];
-        }
-        auto delta = curves::solve_spd(a, g);
-        if (!delta) {
-            improving = false;
-            mu *= 10.0;
-            continue;
-        }
-        std::vector<double> trial = p;
-        for (std::size_t j = 0; j < k; ++j) trial[j] += (*delta)[j];
-        auto r_trial = residuals(trial);
-        // A refused trial vector is a rejected step; the search goes on.
-        const double trial_norm = r_trial ? norm(*r_trial) : std::nan("");
-        if (trial_norm < current) {
-            improving = trial_norm < current * (1.0 - 1e-10);
-            p = std::move(trial);
-            r = std::move(r_trial);
-            mu *= 0.1;
-        } else {
-            improving = false;
-            mu *= 10.0;
-        }
-        if (mu > 1e12) {
-            stopped = true;
-            break;
-        }
+    // What each residual is known to: a few ulps of the weighted price.
+    std::vector<double> round_off;
+    for (const FitBond& b : bonds) {
+        round_off.push_back(kResidualUlps * std::numeric_limits<double>::epsilon() * b.weight * std::fabs(b.market_dirty));
     }
-    if (!std::isfinite(norm(*r)) || (!stopped && improving)) {
-        return std::unexpected(fmt::format("fitted bond curve: no convergence after {} iterations", kMaxIterations));
-    }
-    auto curve = FittedCurve::curve_at(reference, form, p);
-    if (!curve) return std::unexpected(curve.error());
-
-    if (splines) {
-        Date latest = reference;
-        for (const FitBond& b : bonds) latest = std::max(latest, b.bond.maturity());
+    Date latest = reference;
+    for (const FitBond& b : bonds) latest = std::max(latest, b.bond.maturity());
+    const auto shape_holds = [&](const FittedCurve& curve) {
         double previous = 1.0;
         Date stepped = reference;
         while (true) {
@@ -278,16 +554,65 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
             auto next = time::add_period(stepped, 1, time::PeriodEnum::Month);
             stepped = next ? *next : latest;
             const Date at = std::min(stepped, latest);
-            const double df = curve->discount(at).value();
-            if (!(df > 0.0) || !(df < previous)) {
-                return std::unexpected(
-                    "fitted bond curve: the exponential-splines fit produced non-positive or non-monotone discounts "
-                    "over the quote span — supply more quotes or reduce the basis count");
-            }
+            const double df = curve.discount(at).value();
+            if (!(df > 0.0) || !(df < previous)) return false;
             previous = df;
-            if (stepped >= latest) break;
+            if (stepped >= latest) return true;
+        }
+    };
+
+    std::vector<Searched> searched;
+    if (splines) {
+        searched = searches_from(*spline_residuals, own, further, decays, round_off);
+    } else {
+        searched = searches_from(*parametric_residuals, own, further, decays, round_off);
+    }
+    if (std::holds_alternative<models::fitted::Svensson>(form)) {
+        // A Svensson curve with no second hump is a Nelson-Siegel curve, so
+        // the Nelson-Siegel fit of the universe starts one more search: the
+        // Svensson fit is never worse than it, even where every Svensson
+        // start runs its second decay off.
+        const FittedForm nelson_siegel = models::fitted::NelsonSiegel{};
+        ParametricResiduals simpler(bonds, reference, nelson_siegel);
+        std::vector<std::vector<double>> simpler_further;
+        for (double lambda : kNelsonSiegelDecays) simpler_further.push_back({std::log(lambda)});
+        std::optional<Searched> simplest;
+        for (Searched& found : searches_from(simpler, {own[0], own[1], own[2], own[4]}, simpler_further, {3}, round_off)) {
+            if (found.end == Searched::End::Stationary && lower_than(found, simplest)) simplest = std::move(found);
+        }
+        if (simplest) {
+            const std::vector<double>& q = simplest->point;
+            searched.push_back(search(*parametric_residuals, {q[0], q[1], q[2], 0.0, q[3], own[5]},
+                                      std::vector<bool>(6, false), round_off));
         }
     }
+
+    // The lowest stationary point of all the starts, ties to the earlier.
+    std::optional<Searched> best;
+    std::optional<FittedCurve> best_curve;
+    bool misshapen = false;
+    const std::string own_refusal = searched.front().end == Searched::End::Failed ? searched.front().failure : "";
+    for (Searched& found : searched) {
+        if (found.end != Searched::End::Stationary || !lower_than(found, best)) continue;
+        auto curve = FittedCurve::curve_at(reference, form, found.point);
+        if (!curve) continue;
+        if (splines && !shape_holds(*curve)) {
+            misshapen = true;
+            continue;
+        }
+        best = std::move(found);
+        best_curve = std::move(*curve);
+    }
+    if (!best_curve) {
+        if (misshapen) {
+            return std::unexpected(
+                "fitted bond curve: the exponential-splines fit produced non-positive or non-monotone discounts "
+                "over the quote span — supply more quotes or reduce the basis count");
+        }
+        if (!own_refusal.empty()) return std::unexpected(own_refusal);
+        return std::unexpected(fmt::format("fitted bond curve: no convergence after {} iterations", kIterationBound));
+    }
+    auto curve = std::move(best_curve);
 
     // The rows stand in the universe's order as given.
     FittedBondCurveReport report{std::move(*curve), std::vector<BondFitRow>(bonds.size())};
