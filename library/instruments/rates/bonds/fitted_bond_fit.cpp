@@ -446,6 +446,64 @@ bool lower_than(const Searched& found, const std::optional<Searched>& best) {
     return !best || found.objective < best->objective - kTieRoundOff * best->objective - kTieFloor;
 }
 
+// The form's own start first, then the same further starting decays on
+// every call, so one universe keeps one result: `decays` names the
+// parameters each further start puts its values in.
+struct Starts {
+    std::vector<double> own;
+    std::vector<std::size_t> decays;
+    std::vector<std::vector<double>> further;
+};
+
+std::vector<std::vector<double>> nelson_siegel_decays() {
+    std::vector<std::vector<double>> further;
+    for (double lambda : kNelsonSiegelDecays) further.push_back({std::log(lambda)});
+    return further;
+}
+
+// The shortest and the longest bond's yields start the parametric forms;
+// `spline_basis` is the basis count of the exponential-splines form.
+Starts starts_for(const FittedForm& form, std::optional<std::size_t> spline_basis, double y_short, double y_long) {
+    Starts starts;
+    if (spline_basis) {
+        starts.own.assign(*spline_basis + 1, 0.01);
+        starts.own[0] = 1.0;
+        starts.own[*spline_basis] = std::log(std::max(y_long, 0.01));
+        starts.decays = {*spline_basis};
+        for (double alpha : kSplineDecays) starts.further.push_back({std::log(alpha)});
+    } else if (std::holds_alternative<models::fitted::Svensson>(form)) {
+        starts.own = {y_long, y_short - y_long, 0.0, 0.0, std::log(2.0), std::log(5.0)};
+        starts.decays = {4, 5};
+        for (const auto& [first, second] : kSvenssonDecays) {
+            starts.further.push_back({std::log(first), std::log(second)});
+        }
+    } else {
+        starts.own = {y_long, y_short - y_long, 0.0, std::log(2.0)};
+        starts.decays = {3};
+        starts.further = nelson_siegel_decays();
+    }
+    return starts;
+}
+
+// A Svensson curve with no second hump is a Nelson-Siegel curve, so the
+// Nelson-Siegel fit of the universe starts one more Svensson search: the
+// Svensson fit is never worse than it, even where every Svensson start runs
+// its second decay off. None where no Nelson-Siegel start is stationary.
+std::optional<Searched> svensson_from_nelson_siegel(const std::vector<FitBond>& bonds, Date reference,
+                                                    ParametricResiduals& svensson, const std::vector<double>& own,
+                                                    std::span<const double> round_off) {
+    const FittedForm nelson_siegel = models::fitted::NelsonSiegel{};
+    ParametricResiduals simpler(bonds, reference, nelson_siegel);
+    std::optional<Searched> simplest;
+    for (Searched& found : searches_from(simpler, {own[0], own[1], own[2], own[4]}, nelson_siegel_decays(), {3},
+                                         round_off)) {
+        if (found.end == Searched::End::Stationary && lower_than(found, simplest)) simplest = std::move(found);
+    }
+    if (!simplest) return std::nullopt;
+    const std::vector<double>& q = simplest->point;
+    return search(svensson, {q[0], q[1], q[2], 0.0, q[3], own[5]}, std::vector<bool>(6, false), round_off);
+}
+
 }  // namespace
 
 std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
@@ -512,26 +570,9 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
     // The shortest and the longest bond start the search.
     const double y_short = street_yields[bonds.front().given];
     const double y_long = street_yields[bonds.back().given];
-    // The form's own start first, then the same further starting decays on every
-    // call, so one universe keeps one result.
-    std::vector<double> own;
-    std::vector<std::size_t> decays;
-    std::vector<std::vector<double>> further;
-    if (splines) {
-        own.assign(splines->basis + 1, 0.01);
-        own[0] = 1.0;
-        own[splines->basis] = std::log(std::max(y_long, 0.01));
-        decays = {splines->basis};
-        for (double alpha : kSplineDecays) further.push_back({std::log(alpha)});
-    } else if (std::holds_alternative<models::fitted::Svensson>(form)) {
-        own = {y_long, y_short - y_long, 0.0, 0.0, std::log(2.0), std::log(5.0)};
-        decays = {4, 5};
-        for (const auto& [first, second] : kSvenssonDecays) further.push_back({std::log(first), std::log(second)});
-    } else {
-        own = {y_long, y_short - y_long, 0.0, std::log(2.0)};
-        decays = {3};
-        for (double lambda : kNelsonSiegelDecays) further.push_back({std::log(lambda)});
-    }
+    const Starts starts = starts_for(form, splines ? std::optional<std::size_t>(splines->basis) : std::nullopt,
+                                     y_short, y_long);
+    const std::vector<double>& own = starts.own;
 
     std::optional<SplineResiduals> spline_residuals;
     if (splines) spline_residuals.emplace(bonds, splines->basis);
@@ -563,27 +604,13 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
 
     std::vector<Searched> searched;
     if (splines) {
-        searched = searches_from(*spline_residuals, own, further, decays, round_off);
+        searched = searches_from(*spline_residuals, own, starts.further, starts.decays, round_off);
     } else {
-        searched = searches_from(*parametric_residuals, own, further, decays, round_off);
+        searched = searches_from(*parametric_residuals, own, starts.further, starts.decays, round_off);
     }
     if (std::holds_alternative<models::fitted::Svensson>(form)) {
-        // A Svensson curve with no second hump is a Nelson-Siegel curve, so
-        // the Nelson-Siegel fit of the universe starts one more search: the
-        // Svensson fit is never worse than it, even where every Svensson
-        // start runs its second decay off.
-        const FittedForm nelson_siegel = models::fitted::NelsonSiegel{};
-        ParametricResiduals simpler(bonds, reference, nelson_siegel);
-        std::vector<std::vector<double>> simpler_further;
-        for (double lambda : kNelsonSiegelDecays) simpler_further.push_back({std::log(lambda)});
-        std::optional<Searched> simplest;
-        for (Searched& found : searches_from(simpler, {own[0], own[1], own[2], own[4]}, simpler_further, {3}, round_off)) {
-            if (found.end == Searched::End::Stationary && lower_than(found, simplest)) simplest = std::move(found);
-        }
-        if (simplest) {
-            const std::vector<double>& q = simplest->point;
-            searched.push_back(search(*parametric_residuals, {q[0], q[1], q[2], 0.0, q[3], own[5]},
-                                      std::vector<bool>(6, false), round_off));
+        if (auto from_simpler = svensson_from_nelson_siegel(bonds, reference, *parametric_residuals, own, round_off)) {
+            searched.push_back(std::move(*from_simpler));
         }
     }
 
