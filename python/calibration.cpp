@@ -511,7 +511,8 @@ constexpr const char* kCalibratorCalibrateLmDoc =
     "Solves as `calibrate()` does, on the same route, and also returns the Jacobian of the pillar zero rates with "
     "respect to the quotes, which the curves retain (`par_rate_sensitivities`). `max_iterations` (100 when None) "
     "caps the least-squares iterations, and a fit that has not stopped within them is refused; `tolerance` (1e-12 "
-    "when None) is the residual at which an exact least-squares fit stops. On the staged bootstrap's route the "
+    "when None) is the residual norm below which any least-squares fit stops; a fit that is not exact otherwise "
+    "stops where a Gauss-Newton step would move no parameter beyond round-off. On the staged bootstrap's route the "
     "curves come back as bootstrapped, every quote repriced within 1e-12, unless `tolerance` is below 1e-12: they "
     "are then polished by least squares to it, and refused where that is not reached within `max_iterations`.";
 

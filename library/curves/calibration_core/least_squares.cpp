@@ -338,7 +338,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
 
     double lambda = settings.lambda0;
     std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
-    const double noise = residual_noise(terms, r);
+    // Only a fit that is not exact reads how far round-off hides a step.
+    const double noise = terms.inexact ? residual_noise(terms, r) : 0.0;
     bool converged = false;
     bool floored = false;
     std::uint64_t k = 0;
@@ -357,12 +358,18 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 continue;
             }
         }
-        const Matrix normal = normal_matrix(jac, m);
+        // The normal matrix only where a step reads it: a square triangular
+        // system being polished takes its step by substitution alone.
+        std::optional<Matrix> normal_built;
+        const auto normal = [&]() -> const Matrix& {
+            if (!normal_built) normal_built = normal_matrix(jac, m);
+            return *normal_built;
+        };
         // A fit that is not exact stops where no parameter can still move:
         // the Gauss-Newton step from the point moves none beyond round-off.
         std::optional<std::vector<double>> newton;
-        if (terms.gradient_stop) {
-            newton = newton_step(normal, g);
+        if (terms.inexact) {
+            newton = newton_step(normal(), g);
             if (newton && maths::moves_none_beyond_roundoff(p, *newton)) {
                 converged = true;
                 break;
@@ -408,7 +415,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             if (k >= settings.max_iterations) break;
             continue;
         }
-        const auto delta = damped_step(normal, g, lambda, terms.gradient_stop);
+        const auto delta = damped_step(normal(), g, lambda, terms.inexact);
         bool unseen = false;
         if (delta && try_step(*delta)) {
             if (converged) break;
@@ -420,7 +427,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             // hold the parameters the light rows read.
             unseen = delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise;
         }
-        if (terms.gradient_stop && (unseen || lambda > kDampingCap)) {
+        if (terms.inexact && (unseen || lambda > kDampingCap)) {
             auto settled = settle_at_optimum(here, newton, p, v, r, noise, scratch, settings, terms, k);
             if (!settled) return std::unexpected(std::move(settled.error()));
             if (*settled) {
@@ -718,7 +725,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     LeastSquaresTerms terms;
     if (system.smoothing) terms.smoothing = *system.smoothing / scale;
     terms.weights = std::span<const double>(shares);
-    terms.gradient_stop = !exact;
+    terms.inexact = !exact;
 
     const SolveContext context = SolveContext::of(system);
     JointSolve solve(slots, nullptr, helpers, context, system.self_discounting());

@@ -21,7 +21,7 @@ struct LeastSquaresTerms {
     // beyond round-off, damp each parameter by how strongly the rows read it,
     // and take Gauss-Newton steps where the residual norm can no longer tell
     // a step's fall from round-off.
-    bool gradient_stop = false;
+    bool inexact = false;
 };
 
 // The curves of a joint solve and how each helper sees them. The free slots
@@ -46,7 +46,8 @@ public:
     std::expected<std::pair<std::vector<std::vector<double>>, std::vector<double>>, BootstrapError>
     build_jacobian_and_residuals(std::vector<PiecewiseDiscountCurve>& scratch) const;
 
-    // Levenberg-Marquardt with damping lambda I; leaves the slots at the best
+    // Levenberg-Marquardt, damped by lambda I on an exact fit and by lambda
+    // times the normal matrix's diagonal otherwise; leaves the slots at the best
     // point found, also on failure.
     // A smoothing weight too small for double precision to fix the directions
     // only it fixes is raised to the least weight that does; `terms` then
