@@ -43,7 +43,7 @@ def test_a_helper_alone_on_its_pillar_reprices_its_quote_whatever_its_weight(met
     for weight in (1.0, 1e-2, 1e-3, 1e-4, 1e-6, 1e-8):
         df = calibrated(helpers, [1.0] * 6 + [weight], method, pillars=pillars).discount(pillars[-1])
         assert abs((1 / df - 1) * 360 / 731 - .0380) < 1e-10, weight
-        assert df == pytest.approx(0.9283662301626189, abs=1e-11), weight
+        assert df == pytest.approx(1 / (1 + .0380 * 731 / 360), abs=1e-11), weight
 
 
 @pytest.mark.parametrize("method", ["calibrate", "calibrate_lm"])
@@ -162,8 +162,10 @@ def test_every_positive_smoothing_converges_to_one_curve(door):
         return [curve.discount(d) for d in pillars]
 
     fits = {s: fit(s) for s in SMOOTHINGS}
-    for s in SMOOTHINGS:
-        # Down to 1e-9 one curve; below it the quotes are fitted as at 1e-9, the unquoted pillar converged too.
-        reference, upto = (fits[1e-7], len(pillars)) if s >= 1e-9 else (fits[1e-9], unquoted)
-        assert fits[s][:upto] == pytest.approx(reference[:upto], abs=1e-9), s
+    for s in SMOOTHINGS[1:]:
+        # Down to 1e-9 one curve; below it the quotes are fitted as at 1e-9, and the pillar no quote ends on
+        # settles as well: a smoothing too small to fix it is read as the least one that does.
+        reference = fits[1e-7] if s >= 1e-9 else fits[1e-9]
+        assert fits[s][:unquoted] == pytest.approx(reference[:unquoted], abs=1e-9), s
+        assert fits[s][unquoted] == pytest.approx(reference[unquoted], abs=1e-9), s
         assert all(math.isfinite(df) and 0 < df < 1 for df in fits[s]), s
