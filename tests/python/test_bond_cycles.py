@@ -1275,7 +1275,8 @@ def test_paid_dates_with_one_off_its_roll_keep_their_cycle_on_eight_calendars(cu
     # QuantLib on the nominal dates with the one paid off its roll in place, paying Following on the market's calendar.
     generated = ql.Schedule(qd(issue), qd(maturity), ql.Period(FREQUENCIES[tenor]), ql.NullCalendar(), ql.Unadjusted,
                             ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
-    regular = [generated.isRegular(i) and i not in (k, k + 1) for i in range(1, len(nominal))]
+    # A first period closed by the moved coupon is still the regular period it was issued as.
+    regular = [generated.isRegular(i) and (i == 1 or i not in (k, k + 1)) for i in range(1, len(nominal))]
     calendar = STUB_CALENDARS[currency]
     schedule = ql.Schedule(ql.DateVector([qd(d) for d in accrual]), calendar, ql.Unadjusted, ql.Unadjusted,
                            ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month,

@@ -193,20 +193,45 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
         if (auto cycle = nth_cycle(tenor, end_of_month, maturity, i)) cycles.push_back(*cycle);
     }
     // Each coupon between the first and the maturity must be on the cycle or
-    // rolled from it. The months the cycle pays are those of the coupons
-    // before the maturity: the maturity is the date in question, a last stub
-    // ending in any month, and is a cycle date only in one of those.
+    // rolled from it, all through one roll: a schedule is paid under one
+    // business-day rule, so a cycle that reads one date as rolled forward
+    // and another as rolled back is a neighbouring day that happens to reach
+    // a date paid off its roll, not the bond's cycle. The months the cycle
+    // pays are those of the coupons before the maturity: the maturity is the
+    // date in question, a last stub ending in any month, and is a cycle date
+    // only in one of those.
+    const std::span<const Date> before_maturity = coupons.first(coupons.size() - 1);
     std::vector<CouponCycle> fitting;
     for (CouponCycle& cycle : cycles) {
-        const CouponMonths read = cycle.months_of(coupons.first(coupons.size() - 1), calendar);
+        const CouponMonths read = cycle.months_of(before_maturity, calendar);
         if (!read.fit) continue;
         cycle.months_ = read.months;
-        fitting.push_back(cycle);
+        if (cycle.one_roll_reaches(before_maturity, calendar)) fitting.push_back(cycle);
     }
-    cycles = std::move(fitting);
-    std::vector<CouponCycle> kept = cycles;
-    std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
-    return {std::move(cycles), std::move(kept)};
+    Candidates found{std::move(fitting), {}, {}};
+    for (const CouponCycle& cycle : found.before_maturity) {
+        if (!cycle.cycle_date(maturity, calendar)) continue;
+        found.reading_maturity.push_back(cycle);
+        if (cycle.one_roll_reaches(coupons, calendar)) found.with_maturity.push_back(cycle);
+    }
+    return found;
+}
+
+bool CouponCycle::one_roll_reaches(std::span<const Date> dates, const calendars::Calendar& calendar) const {
+    static constexpr BusinessDayConvention kRolls[] = {BusinessDayConvention::Following,
+                                                       BusinessDayConvention::ModifiedFollowing,
+                                                       BusinessDayConvention::Preceding};
+    bool alive[std::size(kRolls)] = {true, true, true};
+    for (const Date date : dates) {
+        if (on_cycle(date)) continue;
+        bool any = false;
+        for (std::size_t r = 0; r < std::size(kRolls); ++r) {
+            alive[r] = alive[r] && rolled_cycle_date(date, kRolls[r], calendar).has_value();
+            any = any || alive[r];
+        }
+        if (!any) return false;
+    }
+    return true;
 }
 
 std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundaries, const Period& tenor,
@@ -232,6 +257,16 @@ std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundar
             const auto nominal = date.add_days(-k);
             if (!nominal || calendar.is_business_day(*nominal)) break;
             mark_cycles(on, *nominal, months, maturity, span);
+        }
+        // A bond flagged end of month pays a closed month end's coupon the
+        // business day before it as often as after (Modified Following), so
+        // that day counts for the month end, not for its own day alone.
+        if (open && end_of_month && months && !month_end(date)) {
+            const Date last = date.last_day_of_month();
+            if (!calendar.is_business_day(last)) {
+                const auto back = calendar.adjust(last, BusinessDayConvention::Preceding);
+                if (back && *back == date) mark_cycles(on, last, months, maturity, span);
+            }
         }
         for (std::size_t i = 0; i < on.size(); ++i) reached[i] += on[i];
     }
@@ -282,12 +317,14 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         // were rolled back, not a stub.
         const Date before = boundaries[boundaries.size() - 2];
         kept = own_roll(found.before_maturity, coupons.first(coupons.size() - 1));
-        const bool rolled_back = !found.with_maturity.empty() &&
+        const bool rolled_back = !found.reading_maturity.empty() &&
                                  std::any_of(kept.begin(), kept.end(), [&](const CouponCycle& cycle) {
                                      const auto next = cycle.step(before, 1, calendar);
                                      return next && std::llabs(maturity - *next) <= rolled_back_reach(tenor);
                                  });
-        if (rolled_back) kept.clear();
+        // The maturity ends the last period only, so whichever way it
+        // rolled it is read as the date it rolled from.
+        if (rolled_back) kept = std::move(found.reading_maturity);
     }
     if (kept.empty()) {
         const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
@@ -384,15 +421,46 @@ std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvent
 
 std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
                                              const calendars::Calendar& calendar) const {
+    enum Roll : char { None, Forward, Back };
     std::vector<Date> dates(boundaries.begin(), boundaries.end());
+    std::vector<Roll> rolls(dates.size(), None);
     for (std::size_t i = 1; i < dates.size(); ++i) {
-        if (const auto nominal = cycle_date(dates[i], calendar)) dates[i] = *nominal;
+        if (on_cycle(dates[i])) continue;
+        if (const auto nominal = rolled_cycle_date(dates[i], BusinessDayConvention::Following, calendar)) {
+            dates[i] = *nominal;
+            rolls[i] = Forward;
+        } else if (const auto before = rolled_cycle_date(dates[i], BusinessDayConvention::Preceding, calendar)) {
+            dates[i] = *before;
+            rolls[i] = Back;
+        }
     }
-    // Cycle dates a tenor apart never reorder; a first date inside the
-    // holiday run its first coupon rolled over would, and is then read as
-    // stated throughout.
-    if (std::adjacent_find(dates.begin(), dates.end(), [](Date a, Date b) { return !(a < b); }) != dates.end()) {
-        return {boundaries.begin(), boundaries.end()};
+    // Two dates standing for one cycle date: a coupon paid off its roll on
+    // the business day before a closure, the next one paid after it, or a
+    // last stub's end the business day after a cycle date the coupon before
+    // it was paid ahead of. The one rolled the way the schedule's other dates
+    // roll stands for that date (the way the bond pays, where they say
+    // nothing) and the other is a boundary of its own.
+    const auto not_rising = [](Date a, Date b) { return !(a < b); };
+    for (auto at = std::adjacent_find(dates.begin(), dates.end(), not_rising); at != dates.end();
+         at = std::adjacent_find(dates.begin(), dates.end(), not_rising)) {
+        const auto i = static_cast<std::size_t>(at - dates.begin());
+        // Cycle dates a tenor apart never reorder; a first date inside the
+        // holiday run its first coupon rolled over would, and is then read as
+        // stated throughout.
+        if (i == 0 || rolls[i] == rolls[i + 1] || rolls[i] == None || rolls[i + 1] == None) {
+            return {boundaries.begin(), boundaries.end()};
+        }
+        std::ptrdiff_t forward = 0;
+        std::ptrdiff_t back = 0;
+        for (std::size_t k = 1; k < rolls.size(); ++k) {
+            if (k == i || k == i + 1) continue;
+            forward += rolls[k] == Forward;
+            back += rolls[k] == Back;
+        }
+        const Roll off = back > forward ? Forward : Back;
+        const std::size_t own = rolls[i] == off ? i : i + 1;
+        dates[own] = boundaries[own];
+        rolls[own] = None;
     }
     return dates;
 }
@@ -406,7 +474,14 @@ std::optional<Date> CouponCycle::step(Date date, std::int64_t count, const calen
 bool CouponCycle::regular_first(Date start, Date end, const calendars::Calendar& calendar) const {
     if (!(start < end)) return false;
     const auto nominal = step(end, -1, calendar);
-    return nominal && *nominal == start;
+    if (nominal && *nominal == start) return true;
+    // A first coupon paid off every roll of its date (a few days late, or
+    // early) still closes the regular period that starts on the cycle one
+    // tenor before that date: the issuer fixed the period, the payment
+    // moved. Its end stays a boundary of its own, as stated.
+    if (cycle_date(end, calendar) || !on_cycle(start)) return false;
+    const auto due = step(start, 1, calendar);
+    return due && std::llabs(end - *due) <= roll_tolerance(tenor_);
 }
 
 bool CouponCycle::regular_later(Date start, Date end, const calendars::Calendar& calendar) const {
