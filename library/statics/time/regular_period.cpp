@@ -141,9 +141,13 @@ CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons, 
         const YearMonthDay ymd = coupons[i].ymd();
         std::int64_t month = month_index(ymd);
         if (day_ == 0 || !on_day(ymd)) {
-            const auto nominal = any_month.cycle_date(coupons[i], calendar);
+            auto nominal = any_month.rolled_cycle_date(coupons[i], BusinessDayConvention::Following, calendar);
+            if (!nominal) {
+                nominal = any_month.rolled_cycle_date(coupons[i], BusinessDayConvention::Preceding, calendar);
+                read.forward = false;
+            }
             if (!nominal && skip_off) continue;
-            if (!nominal && i > 0) return {false, std::nullopt};
+            if (!nominal && i > 0) return {false, false, std::nullopt};
             if (nominal && day_ != 0) month = month_index(nominal->ymd());
         }
         if (day_ == 0 || months <= 1 || !one_residue) continue;
@@ -159,8 +163,14 @@ std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, 
     Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
     // None fitting the maturity leaves a last stub, whose coupons before it
     // still say where the cycle is.
-    if (found.with_maturity.empty() && boundaries.size() > 2) return std::move(found.before_maturity);
-    return std::move(found.with_maturity);
+    if (found.with_maturity.empty() && boundaries.size() > 2) {
+        if (!found.before_maturity.empty()) return std::move(found.before_maturity);
+    } else if (!found.with_maturity.empty()) {
+        return std::move(found.with_maturity);
+    }
+    // None fits: the one the schedule is read on, from the candidates
+    // already read.
+    return {chosen(std::move(found), boundaries, tenor, end_of_month, calendar)};
 }
 
 std::optional<CouponCycle> CouponCycle::nth_cycle(const Period& tenor, bool end_of_month, Date maturity,
@@ -202,17 +212,27 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
     // only in one of those.
     const std::span<const Date> before_maturity = coupons.first(coupons.size() - 1);
     std::vector<CouponCycle> fitting;
+    // Coupons each on the cycle or its Following roll (as most are) fit
+    // through that roll without another pass over them.
+    std::vector<char> forward;
     for (CouponCycle& cycle : cycles) {
         const CouponMonths read = cycle.months_of(before_maturity, calendar);
         if (!read.fit) continue;
         cycle.months_ = read.months;
-        if (cycle.one_roll_reaches(before_maturity, calendar)) fitting.push_back(cycle);
+        if (!read.forward && !cycle.one_roll_reaches(before_maturity, calendar)) continue;
+        fitting.push_back(cycle);
+        forward.push_back(read.forward ? 1 : 0);
     }
     Candidates found{std::move(fitting), {}, {}};
-    for (const CouponCycle& cycle : found.before_maturity) {
+    for (std::size_t i = 0; i < found.before_maturity.size(); ++i) {
+        const CouponCycle& cycle = found.before_maturity[i];
         if (!cycle.cycle_date(maturity, calendar)) continue;
         found.reading_maturity.push_back(cycle);
-        if (cycle.one_roll_reaches(coupons, calendar)) found.with_maturity.push_back(cycle);
+        const bool maturity_forward =
+            cycle.rolled_cycle_date(maturity, BusinessDayConvention::Following, calendar).has_value();
+        if ((forward[i] && maturity_forward) || cycle.one_roll_reaches(coupons, calendar)) {
+            found.with_maturity.push_back(cycle);
+        }
     }
     return found;
 }
@@ -261,12 +281,16 @@ std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundar
         // A bond flagged end of month pays a closed month end's coupon the
         // business day before it as often as after (Modified Following), so
         // that day counts for the month end, not for its own day alone.
-        if (open && end_of_month && months && !month_end(date)) {
-            const Date last = date.last_day_of_month();
-            if (!calendar.is_business_day(last)) {
-                const auto back = calendar.adjust(last, BusinessDayConvention::Preceding);
-                if (back && *back == date) mark_cycles(on, last, months, maturity, span);
+        if (open && end_of_month && months) {
+            const YearMonthDay ymd = date.ymd();
+            const std::int64_t to_end = static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month)) - ymd.day;
+            // Only closed days may lie between it and the month end.
+            bool closed_to_end = to_end > 0;
+            for (std::int64_t k = 1; closed_to_end && k <= to_end; ++k) {
+                const auto later = date.add_days(k);
+                closed_to_end = later && !calendar.is_business_day(*later);
             }
+            if (closed_to_end) mark_cycles(on, *date.add_days(to_end), months, maturity, span);
         }
         for (std::size_t i = 0; i < on.size(); ++i) reached[i] += on[i];
     }
@@ -286,8 +310,12 @@ std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundar
 
 CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                 const calendars::Calendar& calendar) {
+    return chosen(candidates(boundaries, tenor, end_of_month, calendar), boundaries, tenor, end_of_month, calendar);
+}
+
+CouponCycle CouponCycle::chosen(Candidates found, std::span<const Date> boundaries, const Period& tenor,
+                                bool end_of_month, const calendars::Calendar& calendar) {
     const Date maturity = boundaries.empty() ? Date() : boundaries.back();
-    Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
     // A cycle the dates reach as the bond pays (each on it, or the business
     // day after a holiday on it) is read before one needing a coupon paid
     // before its date: a Friday before a Saturday cycle date and a Monday

@@ -70,8 +70,8 @@ public:
                               const calendars::Calendar& calendar);
     // Every cycle `stated` chooses among, earliest first: those each of
     // `boundaries` after the first is on or rolled from through one roll,
-    // else those fitting the coupons before the maturity so; none when no
-    // cycle fits them.
+    // else those fitting the coupons before the maturity so; where no cycle
+    // fits them, the one `stated` reads.
     static std::vector<CouponCycle> fitting(std::span<const Date> boundaries, const Period& tenor,
                                             bool end_of_month, const calendars::Calendar& calendar);
 
@@ -114,6 +114,9 @@ private:
     };
     static Candidates candidates(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                  const calendars::Calendar& calendar);
+    // `stated` from the candidates already read.
+    static CouponCycle chosen(Candidates found, std::span<const Date> boundaries, const Period& tenor,
+                              bool end_of_month, const calendars::Calendar& calendar);
     // The cycle `index` of those the tenor allows, earliest first: day
     // index + 1 of the month, or for a tenor of n days the one through
     // `maturity` minus n - 1 - index days; none out of range.
@@ -139,10 +142,13 @@ private:
     // as the cycle dates they stand for on any month: whether each after the
     // first is one, and the months they are in when those are one residue of
     // the tenor's months (none for coupons stepping irregularly, whose dates
-    // are then read on the day of the month alone). With `skip_off`, coupons
-    // off the cycle are passed over and the months read from the others.
+    // are then read on the day of the month alone), and whether each after
+    // the first is on the cycle or its Following roll. With `skip_off`,
+    // coupons off the cycle are passed over and the months read from the
+    // others.
     struct CouponMonths {
         bool fit = true;
+        bool forward = true;
         std::optional<std::int64_t> months;
     };
     CouponMonths months_of(std::span<const Date> coupons, const calendars::Calendar& calendar,
