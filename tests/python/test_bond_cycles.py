@@ -1419,3 +1419,21 @@ def test_a_coupon_moved_onto_the_day_before_a_closure_is_a_boundary_of_its_own(c
     ours, theirs = read(moved), read(twin)
     assert theirs["accrual_end"][:-1] == nominal[1:]
     assert ours["accrual_end"][:-1] == [moved[i] if i in moves else d for i, d in enumerate(nominal)][1:]
+
+
+# From the generated sweep: weekly paper paid on one roll that reads one date onto a neighbour's cycle date (a
+# Preceding payer across Tokyo's year-end closure, Modified Following payers at a month end over a weekend that
+# runs into the next month) is read on its own cycle, every date standing for the date it was paid for.
+@pytest.mark.parametrize("currency, tenor, first, maturity, convention", [
+    ("JPY", "1W", D(2030, 11, 10), D(2031, 1, 12), "Preceding"),     # Sunday 5 January 2031 paid Monday 30 December
+    ("JPY", "2W", D(2010, 9, 25), D(2011, 3, 11), "MODFOLLOWING"),
+    ("SAR", "1W", D(2035, 7, 23), D(2035, 9, 14), "MODFOLLOWING"),   # Friday 31 August 2035 paid Thursday the 30th
+])
+def test_weekly_paper_paid_on_one_roll_reads_its_own_cycle(currency, tenor, first, maturity, convention):
+    static = zz.BondStatic("S", currency, 0.05, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, first, maturity)
+    nominal = zz.FixedRateBond.from_static(static).schedule()
+    paid = paid_on(currency, nominal, convention)
+    stated = zz.BondStatic("S", currency, 0.05, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, paid[0], paid[-1])
+    records = zz.FixedRateBond.from_static(stated.with_schedule(paid)).cashflow_records()
+    assert records["accrual_end"][:-1] == nominal[1:]
+    assert records["pay_date"][:-1] == paid[1:]

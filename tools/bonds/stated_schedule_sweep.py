@@ -227,7 +227,7 @@ def off_roll_report(res, label):
             continue
         nominal_ends = case["nominal"][1:]
         keys = range(DAYS[case["tenor"]]) if case["tenor"] in DAYS else range(1, 32)
-        moved_coupons = case["moved"][1:-1] if case["stub"] == "last" else case["moved"][1:]
+        moved_coupons = case["moved"][1:-1]  # a last stub's end aside
         if twin["end"][:-2] != nominal_ends[:-1]:
             cats["twin off its nominal"].append(case)
         elif rival(case):

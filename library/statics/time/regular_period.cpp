@@ -487,8 +487,15 @@ std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
         }
         const Roll off = back > forward ? Forward : Back;
         const std::size_t own = rolls[i] == off ? i : i + 1;
-        dates[own] = boundaries[own];
-        rolls[own] = None;
+        // Rolled back as the others are, a date rolled forward onto a
+        // neighbour's cycle date may stand for the next one (a coupon paid
+        // before a year-end closure); else it is as stated.
+        const auto again = off == Forward
+                               ? rolled_cycle_date(boundaries[own], BusinessDayConvention::Preceding, calendar)
+                               : std::nullopt;
+        const bool fits = again && dates[own - 1] < *again && (own + 1 == dates.size() || *again < dates[own + 1]);
+        dates[own] = fits ? *again : boundaries[own];
+        rolls[own] = fits ? Back : None;
     }
     return dates;
 }
