@@ -85,8 +85,9 @@ public:
     // stands for, or itself off the cycle. Of two dates standing for one
     // cycle date, one rolled forward and one back, the one rolled as the
     // schedule's other dates are (forward where they say nothing) stands for
-    // it and the other is a boundary of its own; dates that would still not
-    // rise are all kept as stated.
+    // it; the other stands for the next cycle date that roll reaches from
+    // it, or is a boundary of its own. Dates that would still not rise are
+    // all kept as stated.
     std::vector<Date> accrual_dates(std::span<const Date> boundaries, const calendars::Calendar& calendar) const;
     // `count` tenors from the cycle date `date` stands for, on the cycle; from
     // a date off it, months clamped (step_on_cycle). None out of range.
