@@ -278,9 +278,9 @@ std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundar
             if (!nominal || calendar.is_business_day(*nominal)) break;
             mark_cycles(on, *nominal, months, maturity, span);
         }
-        // A bond flagged end of month pays a closed month end's coupon the
-        // business day before it as often as after (Modified Following), so
-        // that day counts for the month end, not for its own day alone.
+        // A bond flagged end of month may pay a closed month end's coupon the
+        // business day before it (Modified Following does), so that day
+        // counts for the month end, not for its own day alone.
         if (open && end_of_month && months) {
             const YearMonthDay ymd = date.ymd();
             const std::int64_t to_end = static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month)) - ymd.day;
