@@ -1175,20 +1175,25 @@ def stub_after_a_holiday():
     return None, dates, dates
 
 
-def stated_doors(paid):
+def stated_doors(paid, currency="USD", tenor="6M", coupon=0.05, end_of_month=False):
     """The stated bond through every door: its static, a bond's with_schedule, a record read back, the security
-    master, and a booked trade (its value)."""
-    static = zz.BondStatic("B", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, paid[0], paid[-1])
+    master (plain, and as an issuer's credit-risky bond), and a booked trade (its value)."""
+    static = zz.BondStatic("B", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, paid[0], paid[-1])
+    static = static.with_end_of_month(end_of_month)
     stated = static.with_schedule(paid)
     ctx = zz.MarketContext(paid[0])
-    ctx.set_securities(zz.Securities.from_dict({"securities": [{"isin": "B", "security": stated.to_dict()}]}))
-    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(paid[0], [(D(2040, 1, 1), 0.03)]))
-    book = zz.Book("B", "USD")
+    ctx.set_securities(zz.Securities.from_dict({"securities": [
+        {"isin": "B", "security": stated.to_dict()},
+        {"isin": "R", "security": zz.BondStatic.from_dict(stated.to_dict() | {"instrument_id": "R"})
+         .with_credit_entity("ACME").to_dict()}]}))
+    ctx.pin_discount(currency, zz.DiscountCurve.from_zero_rates(paid[0], [(D(2045, 1, 1), 0.03)]))
+    book = zz.Book("B", currency)
     book.book(zz.Product(zz.BondRef("B")).with_notional(1e6), id="T", counterparty="C", trade_date=paid[0])
     doors = {"static": zz.FixedRateBond.from_static(stated),
              "with_schedule": zz.FixedRateBond.from_static(static).with_schedule(paid),
              "from_dict": zz.FixedRateBond.from_static(zz.BondStatic.from_dict(stated.to_dict())),
-             "master": zz.Product(zz.BondRef("B")).with_notional(100.0).build_in(ctx)}
+             "master": zz.Product(zz.BondRef("B")).with_notional(100.0).build_in(ctx),
+             "credit-risky": zz.Product(zz.BondRef("R")).with_notional(100.0).build_in(ctx)}
     return doors, book.npv(ctx), ctx
 
 
@@ -1275,7 +1280,8 @@ def test_paid_dates_with_one_off_its_roll_keep_their_cycle_on_eight_calendars(cu
     # QuantLib on the nominal dates with the one paid off its roll in place, paying Following on the market's calendar.
     generated = ql.Schedule(qd(issue), qd(maturity), ql.Period(FREQUENCIES[tenor]), ql.NullCalendar(), ql.Unadjusted,
                             ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
-    regular = [generated.isRegular(i) and i not in (k, k + 1) for i in range(1, len(nominal))]
+    # A first period closed by the moved coupon is still the regular period it was issued as.
+    regular = [generated.isRegular(i) and (i == 1 or i not in (k, k + 1)) for i in range(1, len(nominal))]
     calendar = STUB_CALENDARS[currency]
     schedule = ql.Schedule(ql.DateVector([qd(d) for d in accrual]), calendar, ql.Unadjusted, ql.Unadjusted,
                            ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month,
@@ -1289,3 +1295,145 @@ def test_paid_dates_with_one_off_its_roll_keep_their_cycle_on_eight_calendars(cu
         if ours_calendar.is_business_day(day) and calendar.isBusinessDay(qd(day)):
             assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(ql_bond, qd(day)),
                                                              abs=1e-12), day
+
+
+# One coupon or the redemption paid off its roll never moves the cycle the other dates are read on. A cycle fits the
+# stated dates only through one roll (a day reaching the late date by Following and another coupon as a roll back
+# is not the bond's cycle); where none fits, the day most coupons reach as the bond pays keeps them (on a bond
+# flagged end of month, a coupon paid the business day before a closed month end counts for that month end), and the
+# late date is a boundary of its own.
+def two_week_note():
+    """Mondays from 6 January 2031 paid on Sydney's Following roll, the coupon of 19 May paid the Friday before."""
+    static = zz.BondStatic("T", "AUD", 0.05, "Fixed", "ACT/ACT.ICMA", "2W", 100.0, D(2031, 1, 6), D(2031, 12, 29))
+    nominal = zz.FixedRateBond.from_static(static).schedule()
+    paid = paid_on("AUD", nominal)
+    paid[paid.index(D(2031, 5, 19))] = D(2031, 5, 16)
+    return paid, [D(2031, 5, 16) if d == D(2031, 5, 19) else d for d in nominal]
+
+
+CHF_LATE_COUPON = [D(2032, 12, 31), D(2034, 1, 3), D(2035, 1, 3), D(2036, 1, 3), D(2036, 12, 31), D(2037, 12, 31),
+                   D(2038, 12, 31), D(2040, 1, 3), D(2040, 7, 31)]
+CHF_LATE_REDEMPTION = [D(2030, 12, 31), D(2031, 12, 31), D(2032, 12, 31), D(2034, 1, 3), D(2035, 1, 3),
+                       D(2035, 12, 31), D(2036, 12, 31), D(2038, 1, 4)]
+GILT = [D(2024, 3, 20), D(2024, 8, 30), D(2025, 3, 5), D(2025, 9, 1), D(2026, 3, 2), D(2026, 9, 1), D(2027, 3, 1)]
+MONTH_END_NOTE = [D(2025, 1, 31), D(2025, 8, 4), D(2026, 2, 2), D(2026, 7, 31), D(2027, 2, 1)]
+OFF_ONE_DATE = {
+    # name: currency, tenor, coupon, end of month, (paid, accrual dates), (a day, its accrued), {coupon: amount},
+    # QuantLib's regularity of each period (None: its ACT/ACT (ISMA) reads no period of weeks)
+    "month-end note, 31 Jul 2025 paid Mon 4 Aug": (
+        "USD", "6M", 0.04, True,
+        (MONTH_END_NOTE, [D(2025, 1, 31), D(2025, 8, 4), D(2026, 1, 31), D(2026, 7, 31), D(2027, 1, 31)]),
+        (D(2026, 7, 31), 0.0), {0: 2.0, 1: 2.0, 2: 2.0, 3: 2.0}, [True] * 4),
+    "CHF annual, 31 Dec 2035 paid 3 Jan 2036, last stub": (
+        "CHF", "12M", 0.0775, False,
+        (CHF_LATE_COUPON, [D(y, 12, 31) for y in range(2032, 2035)] + [D(2036, 1, 3)]
+         + [D(y, 12, 31) for y in range(2036, 2040)] + [D(2040, 7, 31)]),
+        (D(2036, 12, 31), 0.0), {7: 7.75 * 213 / 366}, [True] * 7 + [False]),
+    "two-week AUD note, 19 May paid the Friday before": (
+        "AUD", "2W", 0.05, False, two_week_note(), (D(2031, 5, 16), 0.0), {0: 5.0 / 52}, None),
+    "month-end gilt, 31 Aug 2024 paid Fri 30 Aug, 28 Feb 2025 paid 5 Mar": (
+        "GBP", "6M", 0.05, True,
+        (GILT, [D(2024, 3, 20), D(2024, 8, 31), D(2025, 3, 5), D(2025, 8, 31), D(2026, 2, 28), D(2026, 8, 31),
+                D(2027, 2, 28)]),
+        (D(2026, 8, 28), 2.459239130434783), {}, [False] + [True] * 5),
+    "CHF annual, redemption of 31 Dec 2037 paid Mon 4 Jan 2038": (
+        "CHF", "12M", 0.04, False,
+        (CHF_LATE_REDEMPTION, [D(y, 12, 31) for y in range(2030, 2037)] + [D(2038, 1, 4)]),
+        (D(2032, 12, 31), 0.0), {i: 4.0 for i in range(6)}, [True] * 6 + [False]),
+}
+QL_CENTRES = {"USD": ql.UnitedStates(ql.UnitedStates.GovernmentBond), "CHF": ql.Switzerland(),
+              "GBP": ql.UnitedKingdom()}
+
+
+@pytest.mark.parametrize("name", OFF_ONE_DATE)
+def test_a_date_off_its_roll_moves_no_other_date_at_every_door(name):
+    currency, tenor, coupon, end_of_month, (paid, accrual), (day, accrued), amounts, regular = OFF_ONE_DATE[name]
+    doors, booked, ctx = stated_doors(paid, currency, tenor, coupon, end_of_month)
+    bond = doors["static"]
+    records = bond.cashflow_records()
+    assert records["accrual_end"][:-1] == accrual[1:]
+    assert records["pay_date"][:-1] == paid[1:]
+    for i, amount in amounts.items():
+        assert records["amount"][i] == pytest.approx(amount, abs=1e-12), i
+    assert bond.accrued_amount(day) == pytest.approx(accrued, abs=1e-12)
+    for door, built in doors.items():
+        assert built.cashflow_records() == records, door
+    assert booked == pytest.approx(bond.npv(ctx) / 100.0 * 1e6, rel=1e-13)
+    if regular is None:
+        return
+    # QuantLib on the accrual dates, the late one in place, accrues as the bond on every business day.
+    calendar = QL_CENTRES[currency]
+    schedule = ql.Schedule(ql.DateVector([qd(d) for d in accrual]), calendar, ql.Unadjusted, ql.Unadjusted,
+                           ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month,
+                           ql.BoolVector(regular))
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
+                              ql.Following, 100.0, schedule.startDate(), calendar)
+    assert records["amount"] == pytest.approx([c.amount() for c in theirs.cashflows()], abs=1e-12)
+    ours_calendar = zz.Calendar.center(CENTRES[currency])
+    day = paid[0]
+    while day < paid[-1]:
+        if ours_calendar.is_business_day(day) and calendar.isBusinessDay(qd(day)):
+            assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
+                                                             abs=1e-12), day
+        day += dt.timedelta(days=1)
+
+
+def test_the_two_week_note_reads_as_its_twin_but_the_moved_date():
+    paid, accrual = two_week_note()
+    static = zz.BondStatic("T", "AUD", 0.05, "Fixed", "ACT/ACT.ICMA", "2W", 100.0, D(2031, 1, 6), D(2031, 12, 29))
+    twin = zz.FixedRateBond.from_static(static).cashflow_records()
+    ours = zz.FixedRateBond.from_static(static.with_schedule(paid)).cashflow_records()
+    k = accrual.index(D(2031, 5, 16))
+    assert ours["accrual_end"][:-1] == accrual[1:]
+    # Only the two periods the moved date bounds pay otherwise.
+    assert [a for i, a in enumerate(ours["amount"]) if i not in (k - 1, k)] == pytest.approx(
+        [a for i, a in enumerate(twin["amount"]) if i not in (k - 1, k)], abs=1e-13)
+
+
+# From the generated sweep: a coupon moved a few business days late lands on the business day before a closure whose
+# next cycle date rolls back onto it (Good Friday, Juneteenth, Australia Day), while the next coupon is paid after
+# the closure. The coupon paid after it, as the schedule's other dates roll, stands for that cycle date; the moved
+# one is a boundary of its own, and every other date is read as on the twin.
+BEFORE_A_CLOSURE = [
+    # currency, tenor, nominal first date, nominal maturity, {coupon index: business days late}
+    ("GBP", "1W", D(2016, 2, 22), D(2016, 5, 9), {4: 3, 11: 1}),     # 21 Mar 2016 paid Thu 24th, before Good Friday
+    ("USD", "1W", D(2026, 5, 23), D(2026, 7, 25), {3: 3, 7: 2}),     # Saturdays; 15 Jun paid Thu 18th
+    ("AUD", "1W", D(2018, 1, 7), D(2018, 2, 18), {2: 3}),            # Sundays; 22 Jan paid Thu 25th
+    ("SAR", "1W", D(2005, 11, 10), D(2006, 1, 5), {1: 3, 5: 2}),     # Thursdays paid on Sundays
+]
+
+
+@pytest.mark.parametrize("currency, tenor, first, maturity, moves", BEFORE_A_CLOSURE)
+def test_a_coupon_moved_onto_the_day_before_a_closure_is_a_boundary_of_its_own(currency, tenor, first, maturity,
+                                                                                moves):
+    static = zz.BondStatic("S", currency, 0.05, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, first, maturity)
+    nominal = zz.FixedRateBond.from_static(static).schedule()
+    calendar = zz.Calendar.center(CENTRES[currency])
+    twin = paid_on(currency, nominal)
+    moved = list(twin)
+    for i, days in moves.items():
+        moved[i] = calendar.advance(twin[i], f"{days}D", "Following")
+    read = lambda dates: zz.FixedRateBond.from_static(
+        zz.BondStatic("S", currency, 0.05, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, dates[0], dates[-1])
+        .with_schedule(dates)).cashflow_records()
+    ours, theirs = read(moved), read(twin)
+    assert theirs["accrual_end"][:-1] == nominal[1:]
+    assert ours["accrual_end"][:-1] == [moved[i] if i in moves else d for i, d in enumerate(nominal)][1:]
+
+
+# From the generated sweep: weekly paper paid on one roll that reads one date onto a neighbour's cycle date (a
+# Preceding payer across Tokyo's year-end closure, Modified Following payers at a month end over a weekend that
+# runs into the next month) is read on its own cycle, every date standing for the date it was paid for.
+@pytest.mark.parametrize("currency, tenor, first, maturity, convention", [
+    ("JPY", "1W", D(2030, 11, 10), D(2031, 1, 12), "Preceding"),     # Sunday 5 January 2031 paid Monday 30 December
+    ("JPY", "2W", D(2010, 9, 25), D(2011, 3, 11), "MODFOLLOWING"),
+    ("SAR", "1W", D(2035, 7, 23), D(2035, 9, 14), "MODFOLLOWING"),   # Friday 31 August 2035 paid Thursday the 30th
+])
+def test_weekly_paper_paid_on_one_roll_reads_its_own_cycle(currency, tenor, first, maturity, convention):
+    static = zz.BondStatic("S", currency, 0.05, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, first, maturity)
+    nominal = zz.FixedRateBond.from_static(static).schedule()
+    paid = paid_on(currency, nominal, convention)
+    stated = zz.BondStatic("S", currency, 0.05, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, paid[0], paid[-1])
+    records = zz.FixedRateBond.from_static(stated.with_schedule(paid)).cashflow_records()
+    assert records["accrual_end"][:-1] == nominal[1:]
+    assert records["pay_date"][:-1] == paid[1:]

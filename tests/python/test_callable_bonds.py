@@ -707,3 +707,25 @@ def test_rights_on_closed_days_before_a_flow_paid_with_them_against_the_composit
                     assert zz.CallableBond.from_static(stated).npv(ctx) == pytest.approx(long, abs=1e-9), (terms, day)
                     checked += 1
                 day -= dt.timedelta(days=1)
+
+
+# The callable's host reads a stated schedule as the bond does: a coupon paid off its roll leaves the other dates on
+# their cycle, so a put dated the day a coupon is due and paid is paid its clean price, with nothing accrued, beside
+# that coupon.
+@pytest.mark.parametrize("currency, tenor, coupon, end_of_month, paid, put_day", [
+    ("USD", "6M", 0.04, True, [D(2025, 1, 31), D(2025, 8, 4), D(2026, 2, 2), D(2026, 7, 31), D(2027, 2, 1)],
+     D(2026, 7, 31)),
+    ("CHF", "12M", 0.0775, False, [D(2032, 12, 31), D(2034, 1, 3), D(2035, 1, 3), D(2036, 1, 3), D(2036, 12, 31),
+                                   D(2037, 12, 31), D(2038, 12, 31), D(2040, 1, 3), D(2040, 7, 31)], D(2036, 12, 31)),
+])
+def test_a_stated_callables_host_reads_a_date_off_its_roll_as_the_bond(currency, tenor, coupon, end_of_month, paid,
+                                                                        put_day):
+    curve = zz.DiscountCurve.from_zero_rates(paid[0], [(D(2045, 1, 1), 0.03)])
+    static = zz.BondStatic("XS-P", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, paid[0], paid[-1])
+    static = static.with_end_of_month(end_of_month).with_schedule(paid)
+    static = static.with_call_schedule([zz.Callability.put(put_day, clean=150.0)])
+    expected = sure_by_hand(static, curve, put_day, lambda flows: 150.0 + flows.get(put_day, 0.0))
+    ctx = hull_white_context(currency, curve, paid[0])
+    # Within the lattice's own step error; an accrued read on another day would move it by about a coupon.
+    assert zz.CallableBond.from_static(static).npv(ctx) == pytest.approx(expected, rel=1e-7)
+    assert long_and_short(static, ctx)[0] == pytest.approx(expected, rel=1e-7)

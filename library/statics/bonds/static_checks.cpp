@@ -199,8 +199,7 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
     // dates rolled on another centre's calendar, or an unknown one.
     // A period is one tenor when any cycle the dates fit makes it one,
     // whichever of them the schedule's stubs are measured on.
-    auto cycles = time::CouponCycle::fitting(dates, tenor, end_of_month, calendar);
-    if (cycles.empty()) cycles.push_back(time::CouponCycle::stated(dates, tenor, end_of_month, calendar));
+    const auto cycles = time::CouponCycle::fitting(dates, tenor, end_of_month, calendar);
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
         const auto regular = [&](const time::CouponCycle& cycle) {
             return cycle.regular_later(dates[i], dates[i + 1], calendar);

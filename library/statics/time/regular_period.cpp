@@ -141,9 +141,13 @@ CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons, 
         const YearMonthDay ymd = coupons[i].ymd();
         std::int64_t month = month_index(ymd);
         if (day_ == 0 || !on_day(ymd)) {
-            const auto nominal = any_month.cycle_date(coupons[i], calendar);
+            auto nominal = any_month.rolled_cycle_date(coupons[i], BusinessDayConvention::Following, calendar);
+            if (!nominal) {
+                nominal = any_month.rolled_cycle_date(coupons[i], BusinessDayConvention::Preceding, calendar);
+                read.forward = false;
+            }
             if (!nominal && skip_off) continue;
-            if (!nominal && i > 0) return {false, std::nullopt};
+            if (!nominal && i > 0) return {false, false, std::nullopt};
             if (nominal && day_ != 0) month = month_index(nominal->ymd());
         }
         if (day_ == 0 || months <= 1 || !one_residue) continue;
@@ -159,8 +163,14 @@ std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, 
     Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
     // None fitting the maturity leaves a last stub, whose coupons before it
     // still say where the cycle is.
-    if (found.with_maturity.empty() && boundaries.size() > 2) return std::move(found.before_maturity);
-    return std::move(found.with_maturity);
+    if (found.with_maturity.empty() && boundaries.size() > 2) {
+        if (!found.before_maturity.empty()) return std::move(found.before_maturity);
+    } else if (!found.with_maturity.empty()) {
+        return std::move(found.with_maturity);
+    }
+    // None fits: the one the schedule is read on, from the candidates
+    // already read.
+    return {chosen(std::move(found), boundaries, tenor, end_of_month, calendar)};
 }
 
 std::optional<CouponCycle> CouponCycle::nth_cycle(const Period& tenor, bool end_of_month, Date maturity,
@@ -193,20 +203,55 @@ CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries
         if (auto cycle = nth_cycle(tenor, end_of_month, maturity, i)) cycles.push_back(*cycle);
     }
     // Each coupon between the first and the maturity must be on the cycle or
-    // rolled from it. The months the cycle pays are those of the coupons
-    // before the maturity: the maturity is the date in question, a last stub
-    // ending in any month, and is a cycle date only in one of those.
+    // rolled from it, all through one roll: a schedule is paid under one
+    // business-day rule, so a cycle that reads one date as rolled forward
+    // and another as rolled back is a neighbouring day that happens to reach
+    // a date paid off its roll, not the bond's cycle. The months the cycle
+    // pays are those of the coupons before the maturity: the maturity is the
+    // date in question, a last stub ending in any month, and is a cycle date
+    // only in one of those.
+    const std::span<const Date> before_maturity = coupons.first(coupons.size() - 1);
     std::vector<CouponCycle> fitting;
+    // Coupons each on the cycle or its Following roll (as most are) fit
+    // through that roll without another pass over them.
+    std::vector<char> forward;
     for (CouponCycle& cycle : cycles) {
-        const CouponMonths read = cycle.months_of(coupons.first(coupons.size() - 1), calendar);
+        const CouponMonths read = cycle.months_of(before_maturity, calendar);
         if (!read.fit) continue;
         cycle.months_ = read.months;
+        if (!read.forward && !cycle.one_roll_reaches(before_maturity, calendar)) continue;
         fitting.push_back(cycle);
+        forward.push_back(read.forward ? 1 : 0);
     }
-    cycles = std::move(fitting);
-    std::vector<CouponCycle> kept = cycles;
-    std::erase_if(kept, [&](const CouponCycle& cycle) { return !cycle.cycle_date(maturity, calendar); });
-    return {std::move(cycles), std::move(kept)};
+    Candidates found{std::move(fitting), {}, {}};
+    for (std::size_t i = 0; i < found.before_maturity.size(); ++i) {
+        const CouponCycle& cycle = found.before_maturity[i];
+        if (!cycle.cycle_date(maturity, calendar)) continue;
+        found.reading_maturity.push_back(cycle);
+        const bool maturity_forward =
+            cycle.rolled_cycle_date(maturity, BusinessDayConvention::Following, calendar).has_value();
+        if ((forward[i] && maturity_forward) || cycle.one_roll_reaches(coupons, calendar)) {
+            found.with_maturity.push_back(cycle);
+        }
+    }
+    return found;
+}
+
+bool CouponCycle::one_roll_reaches(std::span<const Date> dates, const calendars::Calendar& calendar) const {
+    static constexpr BusinessDayConvention kRolls[] = {BusinessDayConvention::Following,
+                                                       BusinessDayConvention::ModifiedFollowing,
+                                                       BusinessDayConvention::Preceding};
+    bool alive[std::size(kRolls)] = {true, true, true};
+    for (const Date date : dates) {
+        if (on_cycle(date)) continue;
+        bool any = false;
+        for (std::size_t r = 0; r < std::size(kRolls); ++r) {
+            alive[r] = alive[r] && rolled_cycle_date(date, kRolls[r], calendar).has_value();
+            any = any || alive[r];
+        }
+        if (!any) return false;
+    }
+    return true;
 }
 
 std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundaries, const Period& tenor,
@@ -233,6 +278,20 @@ std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundar
             if (!nominal || calendar.is_business_day(*nominal)) break;
             mark_cycles(on, *nominal, months, maturity, span);
         }
+        // A bond flagged end of month may pay a closed month end's coupon the
+        // business day before it (Modified Following does), so that day
+        // counts for the month end, not for its own day alone.
+        if (open && end_of_month && months) {
+            const YearMonthDay ymd = date.ymd();
+            const std::int64_t to_end = static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month)) - ymd.day;
+            // Only closed days may lie between it and the month end.
+            bool closed_to_end = to_end > 0;
+            for (std::int64_t k = 1; closed_to_end && k <= to_end; ++k) {
+                const auto later = date.add_days(k);
+                closed_to_end = later && !calendar.is_business_day(*later);
+            }
+            if (closed_to_end) mark_cycles(on, *date.add_days(to_end), months, maturity, span);
+        }
         for (std::size_t i = 0; i < on.size(); ++i) reached[i] += on[i];
     }
     const std::ptrdiff_t most = *std::max_element(reached.begin(), reached.end());
@@ -251,8 +310,12 @@ std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundar
 
 CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                 const calendars::Calendar& calendar) {
+    return chosen(candidates(boundaries, tenor, end_of_month, calendar), boundaries, tenor, end_of_month, calendar);
+}
+
+CouponCycle CouponCycle::chosen(Candidates found, std::span<const Date> boundaries, const Period& tenor,
+                                bool end_of_month, const calendars::Calendar& calendar) {
     const Date maturity = boundaries.empty() ? Date() : boundaries.back();
-    Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
     // A cycle the dates reach as the bond pays (each on it, or the business
     // day after a holiday on it) is read before one needing a coupon paid
     // before its date: a Friday before a Saturday cycle date and a Monday
@@ -282,12 +345,14 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         // were rolled back, not a stub.
         const Date before = boundaries[boundaries.size() - 2];
         kept = own_roll(found.before_maturity, coupons.first(coupons.size() - 1));
-        const bool rolled_back = !found.with_maturity.empty() &&
+        const bool rolled_back = !found.reading_maturity.empty() &&
                                  std::any_of(kept.begin(), kept.end(), [&](const CouponCycle& cycle) {
                                      const auto next = cycle.step(before, 1, calendar);
                                      return next && std::llabs(maturity - *next) <= rolled_back_reach(tenor);
                                  });
-        if (rolled_back) kept.clear();
+        // The maturity ends the last period only, so whichever way it
+        // rolled it is read as the date it rolled from.
+        if (rolled_back) kept = std::move(found.reading_maturity);
     }
     if (kept.empty()) {
         const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
@@ -384,15 +449,53 @@ std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvent
 
 std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
                                              const calendars::Calendar& calendar) const {
+    enum Roll : char { None, Forward, Back };
     std::vector<Date> dates(boundaries.begin(), boundaries.end());
+    std::vector<Roll> rolls(dates.size(), None);
     for (std::size_t i = 1; i < dates.size(); ++i) {
-        if (const auto nominal = cycle_date(dates[i], calendar)) dates[i] = *nominal;
+        if (on_cycle(dates[i])) continue;
+        if (const auto nominal = rolled_cycle_date(dates[i], BusinessDayConvention::Following, calendar)) {
+            dates[i] = *nominal;
+            rolls[i] = Forward;
+        } else if (const auto before = rolled_cycle_date(dates[i], BusinessDayConvention::Preceding, calendar)) {
+            dates[i] = *before;
+            rolls[i] = Back;
+        }
     }
-    // Cycle dates a tenor apart never reorder; a first date inside the
-    // holiday run its first coupon rolled over would, and is then read as
-    // stated throughout.
-    if (std::adjacent_find(dates.begin(), dates.end(), [](Date a, Date b) { return !(a < b); }) != dates.end()) {
-        return {boundaries.begin(), boundaries.end()};
+    // Two dates standing for one cycle date: a coupon paid off its roll on
+    // the business day before a closure, the next one paid after it, or a
+    // last stub's end the business day after a cycle date the coupon before
+    // it was paid ahead of. The one rolled the way the schedule's other dates
+    // roll stands for that date (the way the bond pays, where they say
+    // nothing) and the other is a boundary of its own.
+    const auto not_rising = [](Date a, Date b) { return !(a < b); };
+    for (auto at = std::adjacent_find(dates.begin(), dates.end(), not_rising); at != dates.end();
+         at = std::adjacent_find(dates.begin(), dates.end(), not_rising)) {
+        const auto i = static_cast<std::size_t>(at - dates.begin());
+        // Cycle dates a tenor apart never reorder; a first date inside the
+        // holiday run its first coupon rolled over would, and is then read as
+        // stated throughout.
+        if (i == 0 || rolls[i] == rolls[i + 1] || rolls[i] == None || rolls[i + 1] == None) {
+            return {boundaries.begin(), boundaries.end()};
+        }
+        std::ptrdiff_t forward = 0;
+        std::ptrdiff_t back = 0;
+        for (std::size_t k = 1; k < rolls.size(); ++k) {
+            if (k == i || k == i + 1) continue;
+            forward += rolls[k] == Forward;
+            back += rolls[k] == Back;
+        }
+        const Roll off = back > forward ? Forward : Back;
+        const std::size_t own = rolls[i] == off ? i : i + 1;
+        // Rolled back as the others are, a date rolled forward onto a
+        // neighbour's cycle date may stand for the next one (a coupon paid
+        // before a year-end closure); else it is as stated.
+        const auto again = off == Forward
+                               ? rolled_cycle_date(boundaries[own], BusinessDayConvention::Preceding, calendar)
+                               : std::nullopt;
+        const bool fits = again && dates[own - 1] < *again && (own + 1 == dates.size() || *again < dates[own + 1]);
+        dates[own] = fits ? *again : boundaries[own];
+        rolls[own] = fits ? Back : None;
     }
     return dates;
 }
@@ -406,7 +509,14 @@ std::optional<Date> CouponCycle::step(Date date, std::int64_t count, const calen
 bool CouponCycle::regular_first(Date start, Date end, const calendars::Calendar& calendar) const {
     if (!(start < end)) return false;
     const auto nominal = step(end, -1, calendar);
-    return nominal && *nominal == start;
+    if (nominal && *nominal == start) return true;
+    // A first coupon paid off every roll of its date (a few days late, or
+    // early) still closes the regular period that starts on the cycle one
+    // tenor before that date: the issuer fixed the period, the payment
+    // moved. Its end stays a boundary of its own, as stated.
+    if (cycle_date(end, calendar) || !on_cycle(start)) return false;
+    const auto due = step(start, 1, calendar);
+    return due && std::llabs(end - *due) <= roll_tolerance(tenor_);
 }
 
 bool CouponCycle::regular_later(Date start, Date end, const calendars::Calendar& calendar) const {

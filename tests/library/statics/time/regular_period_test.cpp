@@ -18,6 +18,12 @@ const Period kHalf(6, PeriodEnum::Month);
 const Period kYear(1, PeriodEnum::Year);
 const Period kWeek(1, PeriodEnum::Week);
 
+// The accrual dates a stated schedule is read as, on the cycle its dates give.
+std::vector<Date> read_as(const std::vector<Date>& dates, const Period& tenor, bool end_of_month,
+                          const calendars::Calendar& calendar) {
+    return CouponCycle::stated(dates, tenor, end_of_month, calendar).accrual_dates(dates, calendar);
+}
+
 TEST(RegularPeriod, OneTenorOnTheBondsOwnCycle) {
     const calendars::NullCalendar nominal;
     struct Case {
@@ -261,6 +267,38 @@ TEST(RegularPeriod, ACouponPaidOffEveryRollIsABoundaryOfItsOwnAndTheOthersKeepTh
     const auto maturity_day = CouponCycle::stated(scattered, kHalf, false, weekends);
     EXPECT_EQ(maturity_day.step(ymd(2025, 7, 22), -1, weekends), ymd(2025, 1, 22));
     EXPECT_EQ(maturity_day.accrual_dates(scattered, weekends), scattered);
+}
+
+TEST(RegularPeriod, ACycleFitsOnlyThroughOneRollAndADateOffItMovesNoOther) {
+    const calendars::WeekendsOnly weekends;
+    // A month-end note whose 31 July 2025 coupon is paid Monday 4 August: the 2nd reaches that date by Following
+    // and Friday 31 July 2026 only as the roll back of Sunday 2 August, so it fits no date through one roll. Month
+    // ends reach the most as the bond pays; the late date is a boundary of its own and still closes a regular
+    // first period.
+    const std::vector<Date> note{ymd(2025, 1, 31), ymd(2025, 8, 4), ymd(2026, 2, 2), ymd(2026, 7, 31),
+                                 ymd(2027, 2, 1)};
+    const std::vector<Date> on_month_ends{ymd(2025, 1, 31), ymd(2025, 8, 4), ymd(2026, 1, 31), ymd(2026, 7, 31),
+                                          ymd(2027, 1, 31)};
+    EXPECT_EQ(read_as(note, kHalf, true, weekends), on_month_ends);
+    const auto periods = CouponCycle::fitting(note, kHalf, true, weekends);
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_EQ(periods.front().accrual_dates(note, weekends), on_month_ends);
+    EXPECT_TRUE(periods.front().regular_first(ymd(2025, 1, 31), ymd(2025, 8, 4), weekends));
+    EXPECT_FALSE(periods.front().regular_first(ymd(2025, 2, 3), ymd(2025, 8, 4), weekends));
+    // On an end-of-month bond Friday 30 August 2024, the business day before a Saturday month end, counts for the
+    // month end: else the 30th, which Monday 31 August 2026 also reaches, would outnumber it.
+    const std::vector<Date> gilt{ymd(2024, 3, 20), ymd(2024, 8, 30), ymd(2025, 3, 5), ymd(2025, 9, 1),
+                                 ymd(2026, 3, 2), ymd(2026, 8, 31), ymd(2027, 3, 1)};
+    EXPECT_EQ(read_as(gilt, kHalf, true, weekends),
+              (std::vector<Date>{ymd(2024, 3, 20), ymd(2024, 8, 31), ymd(2025, 3, 5), ymd(2025, 8, 31),
+                                 ymd(2026, 2, 28), ymd(2026, 8, 31), ymd(2027, 2, 28)}));
+    // Sundays paid on Mondays, the coupon of 14 January paid Friday the 19th, the roll back of the next Sunday that
+    // Monday the 22nd rolls forward from: the Monday, rolled as the others are, stands for that Sunday.
+    const std::vector<Date> weekly{ymd(2024, 1, 7), ymd(2024, 1, 19), ymd(2024, 1, 22), ymd(2024, 1, 29),
+                                   ymd(2024, 2, 5)};
+    EXPECT_EQ(read_as(weekly, kWeek, false, weekends),
+              (std::vector<Date>{ymd(2024, 1, 7), ymd(2024, 1, 19), ymd(2024, 1, 21), ymd(2024, 1, 28),
+                                 ymd(2024, 2, 4)}));
 }
 
 }  // namespace
