@@ -11,6 +11,9 @@ namespace zadezozad::maths {
 
 namespace {
 
+// Corrections of a Householder fit by its seminormal equations.
+constexpr int kRefinements = 2;
+
 // The norm of a column without squaring its entries into underflow: a row
 // many decades lighter than the rest still gives the column its size.
 double column_norm(std::span<const std::vector<double>> rows, std::size_t j) {
@@ -147,12 +150,44 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double 
     return f;
 }
 
+// The fit of `f` (the reduction of `rows`) to b, refined: a residual with
+// nonzero rows leaves in a Householder solve an error of the square of the
+// condition times that residual, which a few corrections by the seminormal
+// equations R^T R dx = A^T (b - A x), their residual summed in extended
+// precision, remove down to the condition times round-off.
+std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
+                                std::size_t n) {
+    std::vector<double> x = f.basic(b, n);
+    const std::size_t k = f.rank;
+    std::vector<long double> residual(rows.size());
+    std::vector<double> y(k);
+    for (int round = 0; round < kRefinements; ++round) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            long double sum = b[i];
+            for (std::size_t j = 0; j < n; ++j) sum -= static_cast<long double>(rows[i][j]) * x[j];
+            residual[i] = sum;
+        }
+        // R^T y = P^T D^-1 A^T residual, then R z = y.
+        for (std::size_t q = 0; q < k; ++q) {
+            const std::size_t col = f.column[q];
+            long double g = 0.0L;
+            for (std::size_t i = 0; i < rows.size(); ++i) g += static_cast<long double>(rows[i][col]) * residual[i];
+            double value = static_cast<double>(g / f.scale[col]);
+            for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * y[p];
+            y[q] = value / f.diagonal[q];
+        }
+        const std::vector<double> z = f.back_substitute(y);
+        for (std::size_t q = 0; q < k; ++q) x[f.column[q]] += z[q] / f.scale[f.column[q]];
+    }
+    return x;
+}
+
 }  // namespace
 
 std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
                                           std::size_t n, double unresolved) {
     if (rows.size() != b.size()) panic("least squares: one target per row");
-    return reduce(rows, n, unresolved).basic(b, n);
+    return refined_fit(reduce(rows, n, unresolved), rows, b, n);
 }
 
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
@@ -227,7 +262,7 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
         for (std::size_t q = 0; q < k; ++q) x -= through[i][q] * u[q];
         left[i] = x;
     }
-    const std::vector<double> v = others.basic(left, free);
+    const std::vector<double> v = refined_fit(others, rest, left, free);
     std::vector<double> z(n, 0.0);
     for (std::size_t q = 0; q < k; ++q) z[q] = u[q];
     for (std::size_t j = 0; j < free; ++j) z[k + j] = v[j];

@@ -26,6 +26,10 @@ constexpr double kGainUlps = 16.0;
 // round-off, relative to the norm v: the fall it could bring, reach^2, within
 // kGainUlps units of v^2. The residuals' own round-off adds to it.
 const double kNoiseReach = std::sqrt(kGainUlps * kEpsilon);
+// Units of round-off (of max(|p|, 1)) a repeated Gauss-Newton step may keep
+// moving a parameter by, without halving, and count as the solve's noise:
+// about 1e-11, a discount factor's eleventh digit.
+constexpr double kSolveNoiseUlps = 4.5e4;
 // Landings a bent step may take: the step itself and its corrections.
 constexpr int kCorrections = 4;
 double norm2(std::span<const double> v) {
@@ -565,7 +569,13 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         // A step that no longer halves is noise only where no row can see it
         // either, each judged by its own round-off: a light row sees a step
         // the heavy rows' noise would hide, and a wrong model moves some row.
-        if (maths::moves_only_by_noise(p, step, next) && unseen_by_rows(here, p, next, slack, terms)) return true;
+        // A step of a Householder solve carries round-off of the condition
+        // times the residuals: a step that no longer halves and moves no
+        // parameter beyond kSolveNoiseUlps of round-off is that, too.
+        if (maths::moves_only_by_noise(p, step, next) &&
+            (maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps) || unseen_by_rows(here, p, next, slack, terms))) {
+            return true;
+        }
         step = std::move(next);
     }
     return false;
