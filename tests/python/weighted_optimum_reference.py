@@ -85,6 +85,14 @@ class Problem:
         b = self.smoothing_rows()
         return self.jacobian(x).T @ self.quotes(x) + self.smoothing ** 2 * b.T @ (b @ x)
 
+    def unique(self, x):
+        """Whether the quotes, with the smoothing, fix every direction: without smoothing a pillar whose share of
+        the curve no quote reads leaves the objective flat along it, and any point along it is an optimum."""
+        jac = self.jacobian(x)
+        norms = np.linalg.norm(jac, axis=1)
+        sv = np.linalg.svd(jac / np.where(norms > 0, norms, 1)[:, None], compute_uv=False)
+        return self.smoothing > 0 or int(np.sum(sv > 1e-10 * sv.max())) == len(x)
+
     def step(self, x):
         jac, r = self.jacobian(x), self.quotes(x)
         b = self.smoothing_rows()

@@ -7,7 +7,8 @@ and each smoothing (none, or one drawn from 1e-12 to 1e-2), lists of SOFR or EST
 pillars, some with a pillar no quote ends on, are fitted through CurveCalibrator.calibrate_lm and compared with the
 optimum of tests/python/weighted_optimum_reference.py: the worst discount-factor gap and the worst objective ratio,
 and every refusal. Lists with no more quotes than pillars and no smoothing are skipped (refused as under-determined,
-or exact fits held to their quotes)."""
+or exact fits held to their quotes); lists without smoothing that leave a direction no quote reads have no unique
+optimum, so only their objective is compared."""
 import datetime as dt
 import math
 import pathlib
@@ -29,7 +30,7 @@ def main():
     for decades in (3, 6, 8, 11):
         for smoothed in (False, True):
             rng = random.Random(seed * 1000 + decades * 10 + smoothed)
-            worst_df, worst_ratio, refused, beyond, skipped = 0.0, 0.0, [], 0, 0
+            worst_df, worst_ratio, refused, beyond, skipped, flat = 0.0, 0.0, [], 0, 0, 0
             for case in range(count if decades != 11 else max(count // 3, 50)):
                 smoothing = 10.0 ** -rng.uniform(2, 12) if smoothed else None
                 problem = random_problem(rng, V, decades, smoothing, rng.random() < 0.4)
@@ -54,7 +55,9 @@ def main():
                 floor = problem.round_off()
                 ratio = (f_got + floor) / (f_ref + floor)
                 worst_ratio = max(worst_ratio, ratio)
-                if decades != 11:
+                if not problem.unique(got):
+                    flat += 1
+                elif decades != 11:
                     worst_df = max(worst_df, gap)
                     if gap > 1e-9:
                         beyond += 1
@@ -64,7 +67,7 @@ def main():
                     print("  above optimum", case, door, ratio)
             print(f"decades {decades:2d} smoothing {'yes' if smoothed else 'no '}: worst DF gap {worst_df:.2e}, "
                   f"worst objective ratio {worst_ratio:.12f}, beyond {beyond}, refused {len(refused)}, "
-                  f"skipped {skipped}")
+                  f"skipped {skipped}, without a unique optimum {flat}")
             for r in refused:
                 print("  refused", r)
 

@@ -513,7 +513,19 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         }
     }
     if (n == 0) panic("run_lm: a least-squares solve without helpers");
-    return std::unexpected(BootstrapError::not_converged(helpers_[worst]->pillar_date()));
+    // Named by a pillar of the curve: the first at or after the helper's own
+    // end (on a custom grid that end may fall between pillars), else the last.
+    const Date end = helpers_[worst]->pillar_date();
+    std::optional<Date> named;
+    std::optional<Date> last;
+    for (const CurveSlot& slot : *slots_) {
+        for (std::size_t q = 0; q < slot.curve.pillar_count(); ++q) {
+            const Date date = slot.curve.dates()[slot.curve.pillar_node(q)];
+            if (!last || *last < date) last = date;
+            if (!(date < end) && (!named || date < *named)) named = date;
+        }
+    }
+    return std::unexpected(BootstrapError::not_converged(named ? *named : last ? *last : end));
 }
 
 std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, std::vector<double> newton,
