@@ -296,7 +296,8 @@ std::vector<double> JointSolve::correction_step(const System& at, std::span<cons
 }
 
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
-                                   std::vector<double>& r, double ceiling, const LeastSquaresTerms& terms) {
+                                   std::vector<double>& r, double ceiling, double noise,
+                                   const LeastSquaresTerms& terms) {
     // Where a light helper or the smoothing fixes a direction along a heavy
     // helper's curved surface, the Gauss-Newton step runs along the surface's
     // tangent and lands off it by its curvature, which the heavy row then
@@ -320,7 +321,8 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
             r = std::move(landed);
             return true;
         }
-        if (!std::isfinite(u) || round + 1 == kCorrections) break;
+        // A landing within round-off of the linear model has nothing to bend.
+        if (!std::isfinite(u) || round + 1 == kCorrections || !(u > ceiling + noise)) break;
         for (std::size_t i = 0; i < quoted; ++i) {
             double linear = at.residuals[i];
             for (std::size_t j = 0; j < m; ++j) linear += at.jacobian[i][j] * step[j];
@@ -459,16 +461,22 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // The Gauss-Newton step goes first: from a warm start, and near the
         // optimum, it is the iteration itself, which no damping slows; the
         // damped step only where it fails to lower the norm.
-        if (newton && corrected_landing(here, *newton, p, v, r, v, terms)) {
+        if (newton && corrected_landing(here, *newton, p, v, r, v, noise, terms)) {
             converged = v < stop_norm;
             if (converged) break;
             lambda *= settings.lambda_down;
             if (k >= settings.max_iterations) break;
             continue;
         }
-        const auto delta = terms.inexact ? std::optional(damped_gauss_newton_step(here, lambda, terms))
-                                         : damped_step(normal(), g, lambda);
-        bool unseen = false;
+        // A Gauss-Newton step whose whole reach the norm cannot resolve was
+        // refused by round-off, not by the model: no damped step can do
+        // better, and the settle loop reads it row by row.
+        const bool newton_unseen =
+            newton && std::sqrt(std::max(model_gain(g, *newton), 0.0)) <= kNoiseReach * v + noise;
+        const auto delta = newton_unseen ? std::nullopt
+                           : terms.inexact ? std::optional(damped_gauss_newton_step(here, lambda, terms))
+                                           : damped_step(normal(), g, lambda);
+        bool unseen = newton_unseen;
         if (delta && try_step(*delta)) {
             if (converged) break;
             lambda *= settings.lambda_down;
@@ -477,7 +485,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             // A step whose whole reach the norm cannot resolve is refused by
             // round-off, not by the model: a damping raised for it would only
             // hold the parameters the light rows read.
-            unseen = delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise;
+            unseen = unseen || (delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise);
         }
         if (terms.inexact && (unseen || lambda > kDampingCap)) {
             auto settled = settle_at_optimum(here, *newton, p, v, r, noise, scratch, settings, terms, k);
@@ -570,7 +578,7 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             p = trial;
             v = u;
             r = std::move(landed);
-        } else if (!corrected_landing(here, step, p, v, r, ceiling, terms)) {
+        } else if (!corrected_landing(here, step, p, v, r, ceiling, noise, terms)) {
             return false;
         }
         auto there = weighted_system(scratch, terms);

@@ -98,10 +98,12 @@ private:
     // `step` from p, bent back toward the quotes' own surface where it lands
     // off its linear model: each landing's departure from that model is
     // cancelled by a correction_step of the same system (no new recording),
-    // a few times. True when a landing lowers the residual norm v below the
-    // `ceiling`, p, v and r then there; false with the slots back at p.
+    // a few times, while a landing rises above `ceiling` by more than the
+    // residual norm's own round-off `noise`. True when a landing lowers the
+    // residual norm v below the `ceiling`, p, v and r then there; false with
+    // the slots back at p.
     bool corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
-                           std::vector<double>& r, double ceiling, const LeastSquaresTerms& terms);
+                           std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms);
     // Where the residual norm can no longer tell a step's fall from round-off:
     // Gauss-Newton steps from p, where the system is `here` (and `newton` its
     // step), until one moves no parameter beyond round-off.
