@@ -30,6 +30,11 @@ const double kNoiseReach = std::sqrt(kGainUlps * kEpsilon);
 // moving a parameter by, without halving, and count as the solve's noise:
 // about 1e-11, a discount factor's eleventh digit.
 constexpr double kSolveNoiseUlps = 4.5e4;
+// Units of round-off (of max(|p|, 1)) within which a Gauss-Newton step moves
+// every parameter for the rows to be read again at the new residuals, not
+// recorded again: about 1e-9, where the rows change by a part in 1e9 and the
+// next step by that part of itself.
+constexpr double kChordUlps = 4.5e6;
 // Landings a bent step may take: the step itself and its corrections.
 constexpr int kCorrections = 4;
 double norm2(std::span<const double> v) {
@@ -252,6 +257,19 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     return system;
 }
 
+void JointSolve::refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const {
+    at.residuals.assign(r.begin(), r.end());
+    if (terms.smoothing) {
+        const auto offsets = slot_offsets(*slots_);
+        at.smooth_values = smoothing_rows(*slots_, offsets.offsets, offsets.total, 1.0).values;
+    }
+    const std::size_t m = at.gradient.size();
+    at.gradient.assign(m, 0.0);
+    for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
+        for (std::size_t j = 0; j < m; ++j) at.gradient[j] += at.residuals[i] * at.jacobian[i][j];
+    }
+}
+
 std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastSquaresTerms& terms) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
@@ -402,10 +420,19 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     // The last system built and the point it describes.
     std::optional<System> latest;
     std::vector<double> latest_at;
+    bool chord = false;
     while (settings.max_iterations > 0) {
-        auto built = weighted_system(scratch, terms);
-        if (!built) return std::unexpected(std::move(built.error()));
-        latest = std::move(*built);
+        // After a Gauss-Newton step too short to change the rows beyond the
+        // step's own size, the rows are read again at the new residuals
+        // rather than recorded again.
+        if (latest && terms.inexact && chord) {
+            refresh(*latest, r, terms);
+        } else {
+            auto built = weighted_system(scratch, terms);
+            if (!built) return std::unexpected(std::move(built.error()));
+            latest = std::move(*built);
+        }
+        chord = false;
         latest_at = p;
         System& here = *latest;
         const auto& jac = here.jacobian;
@@ -462,6 +489,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // optimum, it is the iteration itself, which no damping slows; the
         // damped step only where it fails to lower the norm.
         if (newton && corrected_landing(here, *newton, p, v, r, v, noise, terms)) {
+            chord = maths::moves_none_beyond_roundoff(latest_at, *newton, kChordUlps);
             converged = v < stop_norm;
             if (converged) break;
             lambda *= settings.lambda_down;
@@ -581,9 +609,13 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         } else if (!corrected_landing(here, step, p, v, r, ceiling, noise, terms)) {
             return false;
         }
-        auto there = weighted_system(scratch, terms);
-        if (!there) return std::unexpected(std::move(there.error()));
-        here = std::move(*there);
+        if (maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+            refresh(here, r, terms);
+        } else {
+            auto there = weighted_system(scratch, terms);
+            if (!there) return std::unexpected(std::move(there.error()));
+            here = std::move(*there);
+        }
         std::vector<double> next = gauss_newton_step(here, terms);
         if (maths::moves_none_beyond_roundoff(p, next)) return true;
         // A step that no longer halves is noise only where no row can see it

@@ -55,7 +55,8 @@ public:
     // small for double precision to resolve beside the quotes, is fitted as
     // the smoothing's limit gives it. `rows_at_solution`, when given, receives
     // the unweighted helper rows where the loop last built them at the point
-    // it returns (left empty otherwise), so the caller need not record again.
+    // it returns, or at a point a step of round-off of a part in 1e9 before it
+    // (left empty otherwise), so the caller need not record again.
     std::expected<void, BootstrapError> run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
                                                std::vector<std::vector<double>>* rows_at_solution = nullptr);
 
@@ -84,6 +85,9 @@ private:
     // The round-off of the weighted residuals' norm that their size does not
     // show: that of the quotes and implied quotes they are differences of.
     double residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const;
+    // `at` read again at the residuals `r` (the augmented residuals at the
+    // slots' current nodes), its rows kept.
+    void refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows.
     std::vector<double> gauss_newton_step(const System& at, const LeastSquaresTerms& terms) const;
     // The Levenberg-Marquardt step of the system `at` at damping `lambda`,
