@@ -35,6 +35,9 @@ constexpr double kSolveNoiseUlps = 4.5e4;
 // recorded again: about 1e-9, where the rows change by a part in 1e9 and the
 // next step by that part of itself.
 constexpr double kChordUlps = 4.5e6;
+// Settle steps in a row that neither halve nor reach beyond the residual
+// norm's round-off before a fit counts as settled at round-off.
+constexpr int kWanderingSteps = 6;
 // Landings a bent step may take: the step itself and its corrections.
 constexpr int kCorrections = 4;
 double norm2(std::span<const double> v) {
@@ -585,6 +588,7 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     std::vector<double> step = std::move(newton);
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
+    int wandering = 0;
     while (k < settings.max_iterations) {
         ++k;
         // |J step|: how far the linear model moves the residuals.
@@ -628,6 +632,14 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             (maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps) || unseen_by_rows(here, p, next, slack, terms))) {
             return true;
         }
+        // Steps that keep wandering, none halving the last and none whose
+        // whole reach the residual norm can resolve, are the round-off of
+        // the rows themselves carried through a solve that leaves a direction
+        // to weights many decades apart: the objective is flat there to
+        // double precision, and the wandering is where it is read as settled.
+        const double next_reach = std::sqrt(std::max(model_gain(here.gradient, next), 0.0));
+        wandering = maths::moves_only_by_noise(p, step, next) && next_reach <= kNoiseReach * v + noise ? wandering + 1 : 0;
+        if (wandering >= kWanderingSteps) return true;
         step = std::move(next);
     }
     return false;
