@@ -30,7 +30,7 @@ def main():
     for decades in (3, 6, 8, 11):
         for smoothed in (False, True):
             rng = random.Random(seed * 1000 + decades * 10 + smoothed)
-            worst_df, worst_ratio, refused, beyond, skipped, flat = 0.0, 0.0, [], 0, 0, 0
+            worst_df, worst_ratio, refused, beyond, skipped, flat, above = 0.0, 0.0, [], 0, 0, 0, 0
             for case in range(count if decades != 11 else max(count // 3, 50)):
                 smoothing = 10.0 ** -rng.uniform(2, 12) if smoothed else None
                 problem = random_problem(rng, V, decades, smoothing, rng.random() < 0.4)
@@ -55,6 +55,9 @@ def main():
                 floor = problem.round_off()
                 ratio = (f_got + floor) / (f_ref + floor)
                 worst_ratio = max(worst_ratio, ratio)
+                if ratio > 1 + 1e-9:
+                    above += 1
+                    print(f"  above optimum: case {case} {door} smoothing {smoothing} ratio {ratio:.12f} DF gap {gap:.2e}")
                 if not problem.unique(got):
                     flat += 1
                 elif decades != 11:
@@ -62,11 +65,9 @@ def main():
                     if gap > 1e-9:
                         beyond += 1
                         print(f"  beyond: case {case} {door} smoothing {smoothing} DF gap {gap:.2e} ratio {ratio:.12f}")
-                elif ratio > 1 + 1e-9:
-                    beyond += 1
-                    print("  above optimum", case, door, ratio)
             print(f"decades {decades:2d} smoothing {'yes' if smoothed else 'no '}: worst DF gap {worst_df:.2e}, "
-                  f"worst objective ratio {worst_ratio:.12f}, beyond {beyond}, refused {len(refused)}, "
+                  f"worst objective ratio {worst_ratio:.12f}, DF beyond 1e-9 {beyond}, objective above 1+1e-9 {above}, "
+                  f"refused {len(refused)}, "
                   f"skipped {skipped}, without a unique optimum {flat}")
             for r in refused:
                 print("  refused", r)
