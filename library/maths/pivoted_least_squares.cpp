@@ -13,6 +13,10 @@ namespace {
 
 // Corrections of a Householder fit by its seminormal equations.
 constexpr int kRefinements = 2;
+// An equilibrated pivot above which a direction is resolved well enough for
+// the stacked rows to be solved as they stand: the square of the condition
+// it stands for, times round-off, is below a part in a thousand.
+constexpr double kWellResolvedPivot = 1e-6;
 
 // The norm of a column without squaring its entries into underflow: a row
 // many decades lighter than the rest still gives the column its size.
@@ -194,6 +198,23 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n) {
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    // Where the rows stacked as they stand resolve every direction well
+    // (every equilibrated pivot far above round-off), their refined fit is
+    // the answer, as accurate as the split below and cheaper: the common
+    // case of quotes on every pillar with a smoothing of any size.
+    if (weight > 0.0 && !secondary.empty()) {
+        std::vector<std::vector<double>> stacked(primary.begin(), primary.end());
+        std::vector<double> targets(b.begin(), b.end());
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            if (secondary[i].size() < n) panic("least squares: a row is shorter than the column count");
+            std::vector<double> row(secondary[i].begin(), secondary[i].begin() + static_cast<std::ptrdiff_t>(n));
+            for (double& x : row) x *= weight;
+            stacked.push_back(std::move(row));
+            targets.push_back(weight * c[i]);
+        }
+        const Reduced whole = reduce(stacked, n, kWellResolvedPivot);
+        if (whole.rank == n) return refined_fit(whole, stacked, targets, n);
+    }
     // An orthonormal basis Q = [Q1 Q2] of the unknowns, Q1 spanning what the
     // primary rows resolve (each row read at its own scale, however light)
     // and Q2 the rest: with x = Q1 u + Q2 v the objective is
