@@ -17,6 +17,10 @@ constexpr int kRefinements = 2;
 // the stacked rows to be solved as they stand: the square of the condition
 // it stands for, times round-off, is below a part in a thousand.
 constexpr double kWellResolvedPivot = 1e-6;
+// The longest move of an unknown a fit leaning on a barely resolved direction
+// may ask for before the fit of least norm is taken instead (for a curve's log
+// discount factors, a factor of e).
+constexpr double kLongestMove = 1.0;
 
 // The norm of a column without squaring its entries into underflow: a row
 // many decades lighter than the rest still gives the column its size.
@@ -194,15 +198,52 @@ std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> r
     return refined_fit(reduce(rows, n, unresolved), rows, b, n);
 }
 
+namespace {
+
+// The least-squares fit of the rows of least norm: on an orthonormal basis of
+// what the rows resolve (each row read at its own scale), nothing moves
+// outside it.
+std::vector<double> least_norm_fit(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                   std::size_t n) {
+    std::vector<std::vector<double>> transposed(n, std::vector<double>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
+    }
+    const Reduced basis = reduce(transposed, rows.size(), kUnresolvedPivot);
+    const std::size_t k = basis.rank;
+    std::vector<std::vector<double>> fixed(rows.size(), std::vector<double>(k, 0.0));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<double> z = basis.apply_qt(std::span<const double>(rows[i].data(), n));
+        for (std::size_t q = 0; q < k; ++q) fixed[i][q] = z[q];
+    }
+    std::vector<double> u = pivoted_least_squares(fixed, b, k);
+    u.resize(n, 0.0);
+    return basis.apply_q(std::move(u));
+}
+
+}  // namespace
+
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n) {
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    // Without secondary rows the primary rows are solved as they stand: a
+    // change of basis would spread the round-off of heavy rows over the
+    // columns only light rows read, where those heavy rows hold exact zeros.
+    if (secondary.empty() || !(weight > 0.0)) {
+        std::vector<double> x = pivoted_least_squares(primary, b, n);
+        double longest = 0.0;
+        for (double v : x) longest = std::fmax(longest, std::fabs(v));
+        // A fit that moves some unknown by more than kLongestMove leans on a
+        // direction the rows barely resolve; the fit of least norm, which
+        // leaves such a direction where it is, is taken instead.
+        return longest > kLongestMove ? least_norm_fit(primary, b, n) : x;
+    }
     // Where the rows stacked as they stand resolve every direction well
     // (every equilibrated pivot far above round-off), their refined fit is
     // the answer, as accurate as the split below and cheaper: the common
     // case of quotes on every pillar with a smoothing of any size.
-    if (weight > 0.0 && !secondary.empty()) {
+    {
         std::vector<std::vector<double>> stacked(primary.begin(), primary.end());
         std::vector<double> targets(b.begin(), b.end());
         for (std::size_t i = 0; i < secondary.size(); ++i) {
@@ -244,13 +285,6 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
         const std::vector<double> z = coordinates(primary[i]);
         for (std::size_t q = 0; q < k; ++q) fixed[i][q] = z[q];
         target[i] = b[i];
-    }
-    if (secondary.empty() || !(weight > 0.0)) {
-        fixed.resize(primary.size());
-        target.resize(primary.size());
-        std::vector<double> u = pivoted_least_squares(fixed, target, k);
-        u.resize(n, 0.0);
-        return basis.apply_q(std::move(u));
     }
     const std::size_t ns = secondary.size();
     std::vector<std::vector<double>> through(ns, std::vector<double>(k));

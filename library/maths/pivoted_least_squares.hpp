@@ -37,8 +37,9 @@ std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> r
 // weight, down to the smallest positive number (or one whose rows underflow),
 // is solved as given; a direction only B fixes is fixed by B at any weight,
 // where the optimum tends as the weight shrinks. A direction neither reads
-// does not move; a weight of 0 leaves B out. With no secondary rows x is the
-// least-squares fit of A that moves no unresolved direction.
+// does not move. A weight of 0 (or no secondary rows) leaves B out: x is then
+// pivoted_least_squares of A, or, where that moves some unknown by more than
+// 1 (leaning on a direction the rows barely resolve), A's fit of least norm.
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n);

@@ -60,7 +60,7 @@ def test_a_nine_decade_estr_list_returns_its_optimum():
     misses = problem.quotes(got) / problem.weights
     assert misses[0] == pytest.approx(-1.34e-9, abs=1e-11)
     assert misses[-1] * 1e4 == pytest.approx(8.89, abs=5e-3)
-    assert np.all(np.abs(misses[1:-1]) < 1e-13)
+    assert np.all(np.abs(misses[1:-1]) < 1e-14)
 
 
 SEVEN = (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("5Y", .0355), ("10Y", .0369), ("20Y", .0372))

@@ -38,6 +38,9 @@ constexpr double kChordUlps = 4.5e6;
 // Settle steps in a row that neither halve nor reach beyond the residual
 // norm's round-off before a fit counts as settled at round-off.
 constexpr int kWanderingSteps = 6;
+// The longest move of a log discount factor one Gauss-Newton step may take:
+// a discount factor scaled by e.
+constexpr double kLongestStep = 1.0;
 // Landings a bent step may take: the step itself and its corrections.
 constexpr int kCorrections = 4;
 double norm2(std::span<const double> v) {
@@ -54,6 +57,19 @@ std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const do
     std::vector<double> minus_g(m);
     for (std::size_t j = 0; j < m; ++j) minus_g[j] = -gradient[j];
     return solve_spd(normal, minus_g);
+}
+
+// A step shortened, where it must be, to move no log discount factor by more
+// than kLongestStep: far from the optimum (a layer starting flat) a direction
+// the quotes barely read can ask for a move of hundreds, which the linear
+// model does not describe and from which the search would not come back.
+std::vector<double> within_reach(std::vector<double> step) {
+    double longest = 0.0;
+    for (double x : step) longest = std::fmax(longest, std::fabs(x));
+    if (longest > kLongestStep) {
+        for (double& x : step) x *= kLongestStep / longest;
+    }
+    return step;
 }
 
 // -g . step: the fall of |r|^2 / 2 the linear model gives a step; for the
@@ -491,7 +507,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // The Gauss-Newton step goes first: from a warm start, and near the
         // optimum, it is the iteration itself, which no damping slows; the
         // damped step only where it fails to lower the norm.
-        if (newton && corrected_landing(here, *newton, p, v, r, v, noise, terms)) {
+        if (newton && corrected_landing(here, within_reach(*newton), p, v, r, v, noise, terms)) {
             chord = maths::moves_none_beyond_roundoff(latest_at, *newton, kChordUlps);
             converged = v < stop_norm;
             if (converged) break;

@@ -55,9 +55,10 @@ TEST(StackedLeastSquares, ADirectionOnlyTheSecondaryRowsReadIsFixedByThemAtAnyWe
         EXPECT_NEAR(x[0] + x[1], 2.1, 1e-14) << w;
         EXPECT_NEAR(x[0] - x[1], 0.5, 1e-14) << w;
     }
-    // A weight of 0 leaves the secondary rows out: the split does not move.
+    // A weight of 0 leaves the secondary rows out: the primary fit alone, the split not read from them.
     const V none = stacked_least_squares(primary, V{2.0, 2.2}, secondary, V{0.5}, 0.0, 2);
-    EXPECT_NEAR(none[0] - none[1], 0.0, 1e-15);
+    EXPECT_NEAR(none[0] + none[1], 2.1, 1e-15);
+    EXPECT_GT(std::fabs(none[0] - none[1] - 0.5), 0.1);
 }
 
 }  // namespace
