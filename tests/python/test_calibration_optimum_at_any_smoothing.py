@@ -137,6 +137,11 @@ def test_random_lists_reach_the_independent_optimum_on_every_door(decades, smoot
         door = doors[checked]
         got = solved(problem, door, smoothing)
         expected, lowest = problem.optimum(got)
+        # The reference is stationary: its gradient is a small part of the one a step of 1e-5 away brings, or of
+        # the sums it is made of where residuals at round-off leave its finite differences no finer.
+        gradient, sums = problem.gradient(expected)
+        away, _ = problem.gradient(expected + 1e-5)
+        assert np.max(np.abs(gradient)) <= 1e-2 * np.max(np.abs(away)) + 0.2 * np.max(sums), (door, problem.spec)
         assert problem.objective(got) <= lowest * (1 + 1e-9) + problem.round_off(), (door, problem.spec)
         # Where a light quote alone fixes a direction the objective is flat along it to round-off, so the
         # reference's own finite differences place it no closer than this.

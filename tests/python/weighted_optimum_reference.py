@@ -82,8 +82,13 @@ class Problem:
         return jac
 
     def gradient(self, x):
+        """The objective's half-gradient and the scale it is read against (the same sums in absolute values)."""
         b = self.smoothing_rows()
-        return self.jacobian(x).T @ self.quotes(x) + self.smoothing ** 2 * b.T @ (b @ x)
+        jac, r, s = self.jacobian(x), self.quotes(x), self.smoothing * (b @ x)
+        # Each weighted residual is read to some hundreds of units of round-off of its quote.
+        noise = 256 * np.finfo(float).eps * self.weights * np.array([max(abs(h[-1]), 0.01) for h in self.spec])
+        scale = np.abs(jac).T @ (np.abs(r) + noise) + self.smoothing * np.abs(b).T @ np.abs(s)
+        return jac.T @ r + self.smoothing * b.T @ s, scale
 
     def unique(self, x):
         """Whether the quotes, with the smoothing, fix every direction: without smoothing a pillar whose share of
