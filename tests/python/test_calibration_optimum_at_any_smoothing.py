@@ -121,6 +121,43 @@ def test_a_smoothed_list_with_many_pillars_of_its_own_returns_its_optimum():
     assert max(abs(m) for m in misses) < 1e-7
 
 
+# Two eight-decade lists where a heavy 1M deposit disagrees with the swaps beside it, so the objective keeps a large
+# residual and is flat to double precision along the light long swaps' pillars (a 3e-3 move in a DF changes it by a
+# few parts in 1e15). Their optimum, by Gauss-Newton at 80 digits in tools/calibration/high_precision_optimum.py
+# (8 0 61 and 8 1 65), is still fixed: each light swap reprices at its own scale. A finite-difference search in double
+# drifts by up to 3e-3 along those pillars, so these lists are held to the high-precision figures.
+HEAVY_DEPOSIT_LISTS = [
+    ([("ois", ESTR, "1M", 0.04940201410356172), ("ois", ESTR, "3M", 0.043344055444190684),
+      ("ois", ESTR, "6M", 0.04537839488585152), ("ois", ESTR, "2Y", 0.04258778844158375),
+      ("ois", ESTR, "3Y", 0.048418046903813454), ("ois", ESTR, "15Y", 0.044087323906903834),
+      ("ois", ESTR, "20Y", 0.04966497877745253), ("deposit", "1M", "ACT/365.FIXED", 0.04885748034011307)],
+     [0.2366561908006056, 1e-08, 0.023435839870972575, 0.001386155406660962, 1.5817963755060655e-08,
+      2.095075678021871e-07, 3.4693166519139207e-07, 1.0],
+     [D(2026, 4, 21), D(2026, 6, 19), D(2026, 9, 21), D(2028, 3, 21), D(2029, 3, 20), D(2041, 3, 19), D(2046, 3, 20)],
+     None,
+     [0.9951965103635627856, 0.98866973400465225204, 0.9766908811670435459, 0.9183112135841379568,
+      0.864795134489759891, 0.52058781327243394321, 0.35502993050892776726]),
+    ([("ois", ESTR, "1Y", 0.03341751878657018), ("ois", ESTR, "2Y", 0.03332050417966282),
+      ("ois", ESTR, "5Y", 0.03139347193759533), ("ois", ESTR, "20Y", 0.02987345498722952),
+      ("deposit", "1Y", "ACT/365.FIXED", 0.028782999465079534), ("deposit", "1M", "ACT/360", 0.026509424574333067),
+      ("deposit", "3M", "ACT/365.FIXED", 0.032596891006637096)],
+     [0.35670266897195696, 1.4058313138596868e-08, 0.0003466617074689709, 1e-08, 0.00036475750418057186, 1.0,
+      2.3515243699027042e-06],
+     [D(2027, 3, 19), D(2028, 3, 21), D(2031, 3, 19), D(2046, 3, 20)],
+     3.069747968023095e-10,
+     [0.97254399528310155613, 0.93505301106060724571, 0.85482819836690398048, 0.55165160422887917923]),
+]
+
+
+@pytest.mark.parametrize("door", ["calibrate_lm", "calibrate", "with_base"])
+@pytest.mark.parametrize("spec, weights, pillars, smoothing, optimum", HEAVY_DEPOSIT_LISTS,
+                         ids=["no smoothing", "smoothing 3e-10"])
+def test_a_flat_direction_beside_a_large_residual_lands_on_the_high_precision_optimum(
+        door, spec, weights, pillars, smoothing, optimum):
+    got = np.exp(solved(Problem(V, spec, weights, pillars, smoothing), door, smoothing))
+    assert got == pytest.approx(optimum, abs=1e-12)
+
+
 @pytest.mark.parametrize("decades", [3, 6, 8])
 @pytest.mark.parametrize("smoothed", [False, True])
 def test_random_lists_reach_the_independent_optimum_on_every_door(decades, smoothed):
@@ -143,8 +180,9 @@ def test_random_lists_reach_the_independent_optimum_on_every_door(decades, smoot
         away, _ = problem.gradient(expected + 1e-5)
         assert np.max(np.abs(gradient)) <= 1e-2 * np.max(np.abs(away)) + 0.2 * np.max(sums), (door, problem.spec)
         assert problem.objective(got) <= lowest * (1 + 1e-9) + problem.round_off(), (door, problem.spec)
-        # Where a light quote alone fixes a direction the objective is flat along it to round-off, so the
-        # reference's own finite differences place it no closer than this.
+        # Where a light quote alone fixes a direction beside a large residual, the objective is flat along it to
+        # round-off and the reference's finite differences drift along it; the lists above hold such a direction
+        # to its high-precision optimum.
         assert np.exp(got) == pytest.approx(np.exp(expected), abs=1e-7), (door, problem.spec)
         checked += 1
 

@@ -8,7 +8,11 @@ pillars, some with a pillar no quote ends on, are fitted through CurveCalibrator
 optimum of tests/python/weighted_optimum_reference.py: the worst discount-factor gap and the worst objective ratio,
 and every refusal. Lists with no more quotes than pillars and no smoothing are skipped (refused as under-determined,
 or exact fits held to their quotes); lists without smoothing that leave a direction no quote reads have no unique
-optimum, so only their objective is compared."""
+optimum, so only their objective is compared.
+
+A discount-factor gap beyond 1e-9 with an objective ratio of 1 to round-off is a direction the objective cannot see in
+double precision (a light quote beside a large residual). The reference's finite differences drift along it, and the
+fit may not: settle such a list with tools/calibration/high_precision_optimum.py DECADES SMOOTHED CASE."""
 import datetime as dt
 import math
 import pathlib
