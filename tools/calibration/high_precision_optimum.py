@@ -139,15 +139,41 @@ def case_problem(decades, smoothed, seed, case):
     return problem, smoothing
 
 
+def every_list(args, doors):
+    rng = random.Random(args.seed * 1000 + args.decades * 10 + args.smoothed)
+    worst = (0.0, None)
+    checked = 0
+    for case in range(args.all):
+        smoothing = 10.0 ** -rng.uniform(2, 12) if args.smoothed else None
+        problem = random_problem(rng, V, args.decades, smoothing, rng.random() < 0.4)
+        if smoothing is None and len(problem.spec) <= len(problem.pillars):
+            continue
+        door = doors[case % 3]
+        got = solved(problem, door, smoothing)
+        if not problem.unique(got):
+            continue
+        star, _ = Exact(problem).optimum(got)
+        gap = float(max(abs(mp.exp(mp.mpf(float(g))) - mp.exp(s)) for g, s in zip(got, star)))
+        checked += 1
+        print(f"  case {case} ({door}) smoothing {smoothing}: library gap {gap:.2e}")
+        worst = max(worst, (gap, case))
+    print(f"{args.decades} decades, smoothed {args.smoothed}: {checked} lists with a unique optimum, "
+          f"worst library DF gap {worst[0]:.2e} (case {worst[1]})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("decades", type=int)
     parser.add_argument("smoothed", type=int)
-    parser.add_argument("cases", type=int, nargs="+")
+    parser.add_argument("cases", type=int, nargs="*")
+    parser.add_argument("--all", type=int, metavar="N",
+                        help="every list of the first N with a unique optimum, one line each: the library's gap")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--spec", action="store_true", help="print each list as Python literals, DFs to 20 digits")
     args = parser.parse_args()
     doors = ("calibrate_lm", "calibrate", "with_base")
+    if args.all:
+        return every_list(args, doors)
     for case in args.cases:
         problem, smoothing = case_problem(args.decades, args.smoothed, args.seed, case)
         door = doors[case % 3]
@@ -174,11 +200,17 @@ def main():
         eigenvalues, vectors = mp.eigsy(jac.T * jac)
         k = min(range(len(eigenvalues)), key=lambda i: eigenvalues[i])
         direction = [vectors[i, k] for i in range(len(star))]
-        reach = mp.sqrt(spread * f_star / eigenvalues[k])
+        # Capped at a move of 1 in log DF: beyond, the direction is flat past any curve worth reading.
+        reach = min(mp.sqrt(spread * f_star / abs(eigenvalues[k])), mp.mpf(1))
+        # Shortened until the objective computed in double no longer tells the move apart (the quadratic model
+        # may not hold that far): what double precision cannot resolve along that direction.
+        while True:
+            moved = x0 + np.array([float(reach * d) for d in direction])
+            same_f = problem.objective(moved) - problem.objective(x0)
+            if abs(same_f) <= spread * float(f_star) or reach < mp.mpf("1e-30"):
+                break
+            reach /= 2
         df_reach = float(max(abs(mp.exp(s + reach * d) - mp.exp(s)) for s, d in zip(star, direction)))
-        # The same move, seen by the double objective and by each weighted residual computed in double.
-        moved = x0 + np.array([float(reach * d) for d in direction])
-        same_f = problem.objective(moved) - problem.objective(x0)
         same_r = np.max(np.abs(problem.quotes(moved) - problem.quotes(x0)))
         weights = " ".join(f"{w:.1e}" for w in problem.weights)
         kinds = " ".join((h[2] if h[0] == "ois" else "d" + h[1]) for h in problem.spec)
