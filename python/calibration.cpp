@@ -416,8 +416,8 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "the quote's units) plus the squares of `smoothing` times each second difference of the continuously "          \
     "compounded zero rates at three consecutive pillars. A positive weight trades repricing for smoothness, the "     \
     "more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly determined list " \
-    "then reprices every quote. Every positive weight converges: one too small for double precision to fix the "      \
-    "pillars no quote fixes is raised to the least weight that does, which fits the quotes as any small weight does."
+    "then reprices every quote. Every positive weight converges to the optimum at that weight, however small: "      \
+    "where no quote fixes a pillar's share of the curve, the smoothing alone fixes it, as it does at any small weight."
 #define ZZ_EXTRAPOLATION_CHOICE "(`Extrapolation`: \"flat\", the default, or \"continue\")"
 #define ZZ_UNREACHABLE_QUOTE                                                                                           \
     "a quote no curve can reach, named with its quote as given (a deposit, rate forward or turn whose 1 + rate x "   \
@@ -511,8 +511,9 @@ constexpr const char* kCalibratorCalibrateLmDoc =
     "Solves as `calibrate()` does, on the same route, and also returns the Jacobian of the pillar zero rates with "
     "respect to the quotes, which the curves retain (`par_rate_sensitivities`). `max_iterations` (100 when None) "
     "caps the least-squares iterations, and a fit that has not stopped within them is refused; `tolerance` (1e-12 "
-    "when None) is the residual norm below which any least-squares fit stops; a fit that is not exact otherwise "
-    "stops where a Gauss-Newton step would move no parameter beyond round-off. On the staged bootstrap's route the "
+    "when None) is the residual norm below which an exact least-squares fit stops; a fit that is not exact (fewer "
+    "pillars than helpers, weights, or a positive `smoothing`) stops only at its optimum, where a Gauss-Newton step "
+    "would move no parameter beyond round-off. On the staged bootstrap's route the "
     "curves come back as bootstrapped, every quote repriced within 1e-12, unless `tolerance` is below 1e-12: they "
     "are then polished by least squares to it, and refused where that is not reached within `max_iterations`.";
 

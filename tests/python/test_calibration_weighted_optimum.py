@@ -1,7 +1,6 @@
 """A weighted fit stops at its weighted optimum however widely its weights spread: a parameter only a light helper
 reads is fitted as closely as one a heavy helper reads. A smoothed fit converges at every positive smoothing weight,
-however small, a weight too small for double precision to fix the directions no quote fixes fitting the quotes as a
-larger one does."""
+however small, the directions no quote fixes set by the smoothing alike at every small weight."""
 import datetime as dt
 import math
 import random
@@ -163,8 +162,8 @@ def test_every_positive_smoothing_converges_to_one_curve(door):
 
     fits = {s: fit(s) for s in SMOOTHINGS}
     for s in SMOOTHINGS[1:]:
-        # Down to 1e-9 one curve; below it the quotes are fitted as at 1e-9, and the pillar no quote ends on
-        # settles as well: a smoothing too small to fix it is read as the least one that does.
+        # Down to 1e-9 one curve; below it too, since the quotes fix every pillar but the one no quote ends on,
+        # and the smoothing fixes that one alike at any small weight.
         reference = fits[1e-7] if s >= 1e-9 else fits[1e-9]
         assert fits[s][:unquoted] == pytest.approx(reference[:unquoted], abs=1e-9), s
         assert fits[s][unquoted] == pytest.approx(reference[unquoted], abs=1e-9), s

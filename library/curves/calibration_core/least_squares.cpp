@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/panic.hpp"
+#include "maths/pivoted_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
@@ -25,44 +26,50 @@ constexpr double kGainUlps = 16.0;
 // round-off, relative to the norm v: the fall it could bring, reach^2, within
 // kGainUlps units of v^2. The residuals' own round-off adds to it.
 const double kNoiseReach = std::sqrt(kGainUlps * kEpsilon);
-// Units of round-off of the quotes' pull on a parameter that the smoothing's
-// pull on it must reach: the normal equations then solve the directions only
-// the smoothing fixes to about one part in a thousand.
-constexpr double kSmoothingFloorUlps = 1e3;
-
+// Units of round-off (of max(|p|, 1)) a repeated Gauss-Newton step may keep
+// moving a parameter by, without halving, and count as the solve's noise:
+// about 1e-11, a discount factor's eleventh digit.
+constexpr double kSolveNoiseUlps = 4.5e4;
+// Units of round-off (of max(|p|, 1)) within which a Gauss-Newton step moves
+// every parameter for the rows to be read again at the new residuals, not
+// recorded again: about 1e-9, where the rows change by a part in 1e9 and the
+// next step by that part of itself.
+constexpr double kChordUlps = 4.5e6;
+// Settle steps in a row that neither halve nor reach beyond the residual
+// norm's round-off before a fit counts as settled at round-off.
+constexpr int kWanderingSteps = 6;
+// The longest move of a log discount factor one Gauss-Newton step may take:
+// a discount factor scaled by e.
+constexpr double kLongestStep = 1.0;
+// Landings a bent step may take: the step itself and its corrections.
+constexpr int kCorrections = 4;
 double norm2(std::span<const double> v) {
     double sum = 0.0;
     for (double x : v) sum += x * x;
     return std::sqrt(sum);
 }
 
-// The step of the damped normal equations (N + damping D) step = -g; none
-// when the damped matrix is not positive definite. D is the identity, or with
-// `per_parameter` the diagonal of N where it is not zero: the damping then
-// reaches each parameter in proportion to how strongly the weighted rows read
-// it, so a parameter that only a light helper reads takes its share of every
-// step instead of being held still by a damping sized for the heaviest. A
-// column no row reads has a zero gradient entry and a unit damping.
-std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const double> gradient, double damping,
-                                               bool per_parameter) {
+// The step of the damped normal equations (N + damping I) step = -g of an
+// exact fit; none when the damped matrix is not positive definite.
+std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const double> gradient, double damping) {
     const std::size_t m = gradient.size();
-    for (std::size_t j = 0; j < m; ++j) {
-        normal[j][j] += damping * (per_parameter && normal[j][j] > 0.0 ? normal[j][j] : 1.0);
-    }
+    for (std::size_t j = 0; j < m; ++j) normal[j][j] += damping;
     std::vector<double> minus_g(m);
     for (std::size_t j = 0; j < m; ++j) minus_g[j] = -gradient[j];
     return solve_spd(normal, minus_g);
 }
 
-// The Gauss-Newton step, damped only as much as the factorisation needs: a
-// direction no row fixes beyond round-off (a curve's shape held by a
-// smoothing weight too small for double precision) is left where it is.
-std::optional<std::vector<double>> newton_step(const Matrix& normal, std::span<const double> gradient) {
-    const auto factor = cholesky_within_roundoff(normal, 1.0);
-    if (!factor) return std::nullopt;
-    std::vector<double> minus_g(gradient.size());
-    for (std::size_t j = 0; j < gradient.size(); ++j) minus_g[j] = -gradient[j];
-    return factor->solve(minus_g);
+// A step shortened, where it must be, to move no log discount factor by more
+// than kLongestStep: far from the optimum (a layer starting flat) a direction
+// the quotes barely read can ask for a move of hundreds, which the linear
+// model does not describe and from which the search would not come back.
+std::vector<double> within_reach(std::vector<double> step) {
+    double longest = 0.0;
+    for (double x : step) longest = std::fmax(longest, std::fabs(x));
+    if (longest > kLongestStep) {
+        for (double& x : step) x *= kLongestStep / longest;
+    }
+    return step;
 }
 
 // -g . step: the fall of |r|^2 / 2 the linear model gives a step; for the
@@ -238,8 +245,9 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     const std::size_t m = slot_offsets(*slots_).total;
     auto built = build_jacobian_and_residuals(scratch);
     if (!built) return std::unexpected(std::move(built.error()));
-    System system{std::move(built->first), std::move(built->second), {}};
-    auto& [jac, res, g] = system;
+    System system{built->first, std::move(built->second), {}, std::move(built->first), {}, {}};
+    auto& jac = system.jacobian;
+    auto& res = system.residuals;
     if (terms.weights) {
         const auto& w = *terms.weights;
         for (std::size_t i = 0; i < std::min({jac.size(), res.size(), w.size()}); ++i) {
@@ -248,11 +256,19 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
         }
     }
     if (terms.smoothing) {
+        const double lambda = *terms.smoothing;
         const auto offsets = slot_offsets(*slots_);
-        auto smooth = smoothing_rows(*slots_, offsets.offsets, m, *terms.smoothing);
-        for (auto& row : smooth.rows) jac.push_back(std::move(row));
-        res.insert(res.end(), smooth.values.begin(), smooth.values.end());
+        auto smooth = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
+        for (std::size_t i = 0; i < smooth.rows.size(); ++i) {
+            std::vector<double> row = smooth.rows[i];
+            for (double& entry : row) entry *= lambda;
+            jac.push_back(std::move(row));
+            res.push_back(lambda * smooth.values[i]);
+        }
+        system.smooth_rows = std::move(smooth.rows);
+        system.smooth_values = std::move(smooth.values);
     }
+    auto& g = system.gradient;
     g.assign(m, 0.0);
     for (std::size_t i = 0; i < std::min(jac.size(), res.size()); ++i) {
         for (std::size_t j = 0; j < m; ++j) g[j] += res[i] * jac[i][j];
@@ -260,30 +276,102 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     return system;
 }
 
-bool JointSolve::raise_smoothing(const System& here, LeastSquaresTerms& terms) const {
-    // The smoothing rows fix the directions no quote fixes (a pillar no quote
-    // ends on, the split of a quote between the two pillars around its end).
-    // Their pull on a parameter must stand out of the round-off of the pull
-    // the quotes have on it, or those directions are noise to every solve of
-    // the normal equations and no stop can be met; a weight below that floor
-    // is raised to it. The quotes are then fitted as at the floor, which is
-    // as they are fitted at any small weight: the curve a vanishing weight
-    // tends to is the smoothest among those the quotes allow.
-    const std::size_t m = here.gradient.size();
-    const std::size_t quoted = std::min(helpers_.size(), here.jacobian.size());
-    double raise = 1.0;
-    for (std::size_t j = 0; j < m; ++j) {
-        double quotes = 0.0;
-        double smooth = 0.0;
-        for (std::size_t i = 0; i < here.jacobian.size(); ++i) {
-            const double entry = here.jacobian[i][j];
-            (i < quoted ? quotes : smooth) += entry * entry;
-        }
-        if (smooth > 0.0) raise = std::max(raise, kSmoothingFloorUlps * kEpsilon * quotes / smooth);
+void JointSolve::refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const {
+    at.residuals.assign(r.begin(), r.end());
+    if (terms.smoothing) {
+        const auto offsets = slot_offsets(*slots_);
+        at.smooth_values = smoothing_rows(*slots_, offsets.offsets, offsets.total, 1.0).values;
     }
-    if (!(raise > 1.0) || !std::isfinite(raise)) return false;
-    terms.smoothing = *terms.smoothing * std::sqrt(raise);
-    return true;
+    const std::size_t m = at.gradient.size();
+    at.gradient.assign(m, 0.0);
+    for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
+        for (std::size_t j = 0; j < m; ++j) at.gradient[j] += at.residuals[i] * at.jacobian[i][j];
+    }
+}
+
+std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastSquaresTerms& terms) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
+    std::vector<double> minus_r(quoted);
+    for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
+}
+
+std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, double lambda,
+                                                         const LeastSquaresTerms& terms) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+    std::vector<double> minus_r(quoted);
+    for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
+    const double root = std::sqrt(lambda);
+    for (std::size_t j = 0; j < m; ++j) {
+        double size = 0.0;
+        for (const auto& row : at.jacobian) size = std::hypot(size, row[j]);
+        std::vector<double> damping(m, 0.0);
+        damping[j] = root * (size > 0.0 ? size : 1.0);
+        rows.push_back(std::move(damping));
+        minus_r.push_back(0.0);
+    }
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
+}
+
+std::vector<double> JointSolve::correction_step(const System& at, std::span<const double> miss,
+                                                const LeastSquaresTerms& terms) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), miss.size()});
+    const std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
+    std::vector<double> minus_miss(quoted);
+    for (std::size_t i = 0; i < quoted; ++i) minus_miss[i] = -miss[i];
+    const std::vector<double> held(at.smooth_values.size(), 0.0);
+    return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows, held, terms.smoothing.value_or(0.0), m);
+}
+
+bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
+                                   std::vector<double>& r, double ceiling, double noise,
+                                   const LeastSquaresTerms& terms) {
+    // Where a light helper or the smoothing fixes a direction along a heavy
+    // helper's curved surface, the Gauss-Newton step runs along the surface's
+    // tangent and lands off it by its curvature, which the heavy row then
+    // reads many decades louder than the gain: no damping helps, since the
+    // step must still travel that far. Cancelling the landing's departure
+    // from the linear model with the same rows brings it back onto the
+    // surface (a second-order correction).
+    const std::size_t m = p.size();
+    const std::size_t quoted = std::min(helpers_.size(), at.jacobian.size());
+    std::vector<double> trial(m);
+    std::vector<double> miss(quoted);
+    const std::vector<double> aim = step;
+    for (int round = 0; round < kCorrections; ++round) {
+        for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
+        write_parameters(*slots_, trial);
+        std::vector<double> landed = augmented_residuals(terms);
+        const double u = norm2(landed);
+        if (u < ceiling) {
+            p = trial;
+            v = u;
+            r = std::move(landed);
+            return true;
+        }
+        // A landing within round-off of the linear model has nothing to bend.
+        if (!std::isfinite(u) || round + 1 == kCorrections || !(u > ceiling + noise)) break;
+        for (std::size_t i = 0; i < quoted; ++i) {
+            double linear = at.residuals[i];
+            for (std::size_t j = 0; j < m; ++j) linear += at.jacobian[i][j] * step[j];
+            miss[i] = landed[i] - linear;
+        }
+        // The step that lands where the linear model put `aim`, given how far
+        // the last landing strayed from it.
+        const std::vector<double> bend = correction_step(at, miss, terms);
+        for (std::size_t j = 0; j < m; ++j) step[j] = aim[j] + bend[j];
+    }
+    write_parameters(*slots_, p);
+    return false;
 }
 
 bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
@@ -328,36 +416,47 @@ double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<cons
     return maths::kSettledUlps * kEpsilon * std::sqrt(sum);
 }
 
-std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, LeastSquaresTerms& terms) {
+std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
+                                                       std::vector<std::vector<double>>* rows_at_solution) {
     const std::size_t n = helpers_.size();
     const std::size_t m = slot_offsets(*slots_).total;
+    if (rows_at_solution) rows_at_solution->clear();
     std::vector<double> p = read_parameters(*slots_);
     std::vector<double> r = augmented_residuals(terms);
     double v = norm2(r);
-    if (v < settings.tolerance) return {};
+    // The residual norm stops an exact fit; one that is not exact stops only
+    // at its optimum, which a small norm does not show: a light helper or a
+    // small smoothing may still pull a parameter far beyond round-off there.
+    const double stop_norm = terms.inexact ? 0.0 : settings.tolerance;
+    if (v < stop_norm) return {};
 
     double lambda = settings.lambda0;
     std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
     // Only a fit that is not exact reads how far round-off hides a step.
     const double noise = terms.inexact ? residual_noise(terms, r) : 0.0;
     bool converged = false;
-    bool floored = false;
     std::uint64_t k = 0;
+    // The last system built and the point it describes.
+    std::optional<System> latest;
+    std::vector<double> latest_at;
+    bool chord = false;
     while (settings.max_iterations > 0) {
-        auto built = weighted_system(scratch, terms);
-        if (!built) return std::unexpected(std::move(built.error()));
-        const System& here = *built;
+        // After a Gauss-Newton step too short to change the rows beyond the
+        // step's own size, the rows are read again at the new residuals
+        // rather than recorded again.
+        if (latest && terms.inexact && chord) {
+            refresh(*latest, r, terms);
+        } else {
+            auto built = weighted_system(scratch, terms);
+            if (!built) return std::unexpected(std::move(built.error()));
+            latest = std::move(*built);
+        }
+        chord = false;
+        latest_at = p;
+        System& here = *latest;
         const auto& jac = here.jacobian;
         const auto& res = here.residuals;
         const auto& g = here.gradient;
-        if (!floored && terms.smoothing) {
-            floored = true;
-            if (raise_smoothing(here, terms)) {
-                r = augmented_residuals(terms);
-                v = norm2(r);
-                continue;
-            }
-        }
         // The normal matrix only where a step reads it: a square triangular
         // system being polished takes its step by substitution alone.
         std::optional<Matrix> normal_built;
@@ -369,8 +468,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // the Gauss-Newton step from the point moves none beyond round-off.
         std::optional<std::vector<double>> newton;
         if (terms.inexact) {
-            newton = newton_step(normal(), g);
-            if (newton && maths::moves_none_beyond_roundoff(p, *newton)) {
+            newton = gauss_newton_step(here, terms);
+            if (maths::moves_none_beyond_roundoff(p, *newton)) {
                 converged = true;
                 break;
             }
@@ -390,7 +489,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             p = std::move(trial);
             v = u;
             r = std::move(r_trial);
-            converged = u < settings.tolerance;
+            converged = u < stop_norm;
             return true;
         };
         // A square triangular system (a staged bootstrap being polished) takes
@@ -405,18 +504,26 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 }
             }
         }
-        // Once the damping has fallen below its start the linear model has
-        // earned trust: the undamped step goes first, and the damped one only
-        // when that fails to lower the norm. Near the optimum this is the
-        // Gauss-Newton iteration itself, which no damping slows.
-        if (newton && lambda < settings.lambda0 && try_step(*newton)) {
+        // The Gauss-Newton step goes first: from a warm start, and near the
+        // optimum, it is the iteration itself, which no damping slows; the
+        // damped step only where it fails to lower the norm.
+        if (newton && corrected_landing(here, within_reach(*newton), p, v, r, v, noise, terms)) {
+            chord = maths::moves_none_beyond_roundoff(latest_at, *newton, kChordUlps);
+            converged = v < stop_norm;
             if (converged) break;
             lambda *= settings.lambda_down;
             if (k >= settings.max_iterations) break;
             continue;
         }
-        const auto delta = damped_step(normal(), g, lambda, terms.inexact);
-        bool unseen = false;
+        // A Gauss-Newton step whose whole reach the norm cannot resolve was
+        // refused by round-off, not by the model: no damped step can do
+        // better, and the settle loop reads it row by row.
+        const bool newton_unseen =
+            newton && std::sqrt(std::max(model_gain(g, *newton), 0.0)) <= kNoiseReach * v + noise;
+        const auto delta = newton_unseen ? std::nullopt
+                           : terms.inexact ? std::optional(damped_gauss_newton_step(here, lambda, terms))
+                                           : damped_step(normal(), g, lambda);
+        bool unseen = newton_unseen;
         if (delta && try_step(*delta)) {
             if (converged) break;
             lambda *= settings.lambda_down;
@@ -425,23 +532,27 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             // A step whose whole reach the norm cannot resolve is refused by
             // round-off, not by the model: a damping raised for it would only
             // hold the parameters the light rows read.
-            unseen = delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise;
+            unseen = unseen || (delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise);
         }
         if (terms.inexact && (unseen || lambda > kDampingCap)) {
-            auto settled = settle_at_optimum(here, newton, p, v, r, noise, scratch, settings, terms, k);
+            auto settled = settle_at_optimum(here, *newton, p, v, r, noise, scratch, settings, terms, k);
             if (!settled) return std::unexpected(std::move(settled.error()));
+            // `here` is now the system where the settle loop last landed.
+            latest_at = p;
             if (*settled) {
                 converged = true;
                 break;
             }
+            latest.reset();
             lambda = std::min(lambda, settings.lambda0);
         } else if (lambda > kDampingCap) {
             break;
         }
         if (k >= settings.max_iterations) break;
     }
+    if (rows_at_solution && latest && latest_at == p) *rows_at_solution = std::move(latest->unweighted);
     write_parameters(*slots_, p);
-    if (converged || v < settings.tolerance) return {};
+    if (converged || v < stop_norm) return {};
 
     // The worst helper at the best point; a NaN residual is named first.
     std::size_t worst = 0;
@@ -457,11 +568,22 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         }
     }
     if (n == 0) panic("run_lm: a least-squares solve without helpers");
-    return std::unexpected(BootstrapError::not_converged(helpers_[worst]->pillar_date()));
+    // Named by a pillar of the curve: the first at or after the helper's own
+    // end (on a custom grid that end may fall between pillars), else the last.
+    const Date end = helpers_[worst]->pillar_date();
+    std::optional<Date> named;
+    std::optional<Date> last;
+    for (const CurveSlot& slot : *slots_) {
+        for (std::size_t q = 0; q < slot.curve.pillar_count(); ++q) {
+            const Date date = slot.curve.dates()[slot.curve.pillar_node(q)];
+            if (!last || *last < date) last = date;
+            if (!(date < end) && (!named || date < *named)) named = date;
+        }
+    }
+    return std::unexpected(BootstrapError::not_converged(named ? *named : last ? *last : end));
 }
 
-std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(const System& here,
-                                                                  const std::optional<std::vector<double>>& newton,
+std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, std::vector<double> newton,
                                                                   std::vector<double>& p,
                                                                   double& v, std::vector<double>& r, double noise,
                                                                   std::vector<PiecewiseDiscountCurve>& scratch,
@@ -476,59 +598,65 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(const System& 
     // only by the noise of residuals computed less exactly than that (a
     // price turned into a yield by iteration). Each landing may sit a hair
     // above the norm it left, never beyond the step's whole reach: a landing
-    // worse than that means the linear model was wrong. A step of the normal
-    // equations that lands so is solved again from J itself, since a
-    // direction only a light helper fixes can be many decades weaker than
-    // the rest, which the squared condition of the normal equations loses.
+    // worse than that means the linear model was wrong. `here` follows the
+    // landings: it ends as the system at the last point reached.
     const std::size_t m = p.size();
-    const System* at = &here;
-    std::optional<System> current;
-    std::vector<double> gradient = here.gradient;
-    bool from_rows = !newton;
-    std::vector<double> step = newton ? *newton : least_squares_step(here.jacobian, here.residuals, m);
+    std::vector<double> step = std::move(newton);
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
+    int wandering = 0;
     while (k < settings.max_iterations) {
         ++k;
         // |J step|: how far the linear model moves the residuals.
-        const double reach = std::sqrt(std::max(model_gain(gradient, step), 0.0));
+        const double reach = std::sqrt(std::max(model_gain(here.gradient, step), 0.0));
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
         write_parameters(*slots_, trial);
         std::vector<double> landed = augmented_residuals(terms);
         // How far each row lands from where its linear model puts it.
-        for (std::size_t i = 0; i < std::min({landed.size(), r.size(), at->jacobian.size()}); ++i) {
+        for (std::size_t i = 0; i < std::min({landed.size(), r.size(), here.jacobian.size()}); ++i) {
             double moved = 0.0;
-            for (std::size_t j = 0; j < m; ++j) moved += at->jacobian[i][j] * step[j];
+            for (std::size_t j = 0; j < m; ++j) moved += here.jacobian[i][j] * step[j];
             slack[i] = std::fabs(landed[i] - (r[i] + moved));
         }
         const double u = norm2(landed);
         // The residuals' own round-off (a par rate summed over a schedule, a
         // yield solved by iteration) may lift the landing by up to `noise`.
-        if (!(u <= v * (1.0 + kGainUlps * kEpsilon) + reach + noise)) {
-            write_parameters(*slots_, p);
-            if (from_rows) return false;
-            step = least_squares_step(at->jacobian, at->residuals, m);
-            from_rows = true;
-            continue;
+        const double ceiling = v * (1.0 + kGainUlps * kEpsilon) + reach + noise;
+        if (u <= ceiling) {
+            p = trial;
+            v = u;
+            r = std::move(landed);
+        } else if (!corrected_landing(here, step, p, v, r, ceiling, noise, terms)) {
+            return false;
         }
-        p = trial;
-        v = u;
-        r = std::move(landed);
-        auto there = weighted_system(scratch, terms);
-        if (!there) return std::unexpected(std::move(there.error()));
-        current = std::move(*there);
-        at = &*current;
-        auto normal_step = newton_step(normal_matrix(at->jacobian, m), at->gradient);
-        from_rows = !normal_step;
-        const std::vector<double> next =
-            normal_step ? std::move(*normal_step) : least_squares_step(at->jacobian, at->residuals, m);
+        if (maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+            refresh(here, r, terms);
+        } else {
+            auto there = weighted_system(scratch, terms);
+            if (!there) return std::unexpected(std::move(there.error()));
+            here = std::move(*there);
+        }
+        std::vector<double> next = gauss_newton_step(here, terms);
         if (maths::moves_none_beyond_roundoff(p, next)) return true;
         // A step that no longer halves is noise only where no row can see it
         // either, each judged by its own round-off: a light row sees a step
         // the heavy rows' noise would hide, and a wrong model moves some row.
-        if (maths::moves_only_by_noise(p, step, next) && unseen_by_rows(*at, p, next, slack, terms)) return true;
-        step = next;
-        gradient = at->gradient;
+        // A step of a Householder solve carries round-off of the condition
+        // times the residuals: a step that no longer halves and moves no
+        // parameter beyond kSolveNoiseUlps of round-off is that, too.
+        if (maths::moves_only_by_noise(p, step, next) &&
+            (maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps) || unseen_by_rows(here, p, next, slack, terms))) {
+            return true;
+        }
+        // Steps that keep wandering, none halving the last and none whose
+        // whole reach the residual norm can resolve, are the round-off of
+        // the rows themselves carried through a solve that leaves a direction
+        // to weights many decades apart: the objective is flat there to
+        // double precision, and the wandering is where it is read as settled.
+        const double next_reach = std::sqrt(std::max(model_gain(here.gradient, next), 0.0));
+        wandering = maths::moves_only_by_noise(p, step, next) && next_reach <= kNoiseReach * v + noise ? wandering + 1 : 0;
+        if (wandering >= kWanderingSteps) return true;
+        step = std::move(next);
     }
     return false;
 }
@@ -729,14 +857,18 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
 
     const SolveContext context = SolveContext::of(system);
     JointSolve solve(slots, nullptr, helpers, context, system.self_discounting());
-    if (auto solved = solve.run_lm(settings, terms); !solved) return std::unexpected(std::move(solved.error()));
-
-    std::vector<PiecewiseDiscountCurve> scratch = solve.scratch_copies();
-    auto rows = solve.build_jacobian_and_residuals(scratch);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<std::vector<double>> rows;
+    if (auto solved = solve.run_lm(settings, terms, &rows); !solved) return std::unexpected(std::move(solved.error()));
+    if (rows.empty() && n > 0) {
+        // The loop did not record at the point it returned (it stopped on
+        // the residual norm, or never iterated): the rows are recorded here.
+        std::vector<PiecewiseDiscountCurve> scratch = solve.scratch_copies();
+        auto built = solve.build_jacobian_and_residuals(scratch);
+        if (!built) return std::unexpected(std::move(built.error()));
+        rows = std::move(built->first);
+    }
     for (CurveSlot& slot : slots) slot.curve.mark_solved();
-    auto jacobian =
-        calibration_jacobian_with(slots, helpers, rows->first, m, terms.smoothing, terms.weights, solved_at);
+    auto jacobian = calibration_jacobian_with(slots, helpers, rows, m, terms.smoothing, terms.weights, solved_at);
     if (!jacobian) return std::unexpected(std::move(jacobian.error()));
 
     const std::vector<std::string> telescoping = system.self_discounting_indices();

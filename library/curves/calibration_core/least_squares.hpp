@@ -48,11 +48,17 @@ public:
 
     // Levenberg-Marquardt, damped by lambda I on an exact fit and by lambda
     // times the normal matrix's diagonal otherwise; leaves the slots at the best
-    // point found, also on failure.
-    // A smoothing weight too small for double precision to fix the directions
-    // only it fixes is raised to the least weight that does; `terms` then
-    // holds the weight the solution was found at.
-    std::expected<void, BootstrapError> run_lm(const LmSettings& settings, LeastSquaresTerms& terms);
+    // point found, also on failure. A fit that is not exact takes its
+    // Gauss-Newton steps from the weighted rows with the smoothing rows
+    // appended (maths::stacked_least_squares): the smoothing given is the one
+    // solved at, and a direction only the smoothing fixes, at a weight too
+    // small for double precision to resolve beside the quotes, is fitted as
+    // the smoothing's limit gives it. `rows_at_solution`, when given, receives
+    // the unweighted helper rows where the loop last built them at the point
+    // it returns, or at a point a step of round-off of a part in 1e9 before it
+    // (left empty otherwise), so the caller need not record again.
+    std::expected<void, BootstrapError> run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
+                                               std::vector<std::vector<double>>* rows_at_solution = nullptr);
 
     std::vector<PiecewiseDiscountCurve> scratch_copies() const;
 
@@ -63,6 +69,11 @@ private:
         std::vector<std::vector<double>> jacobian;
         std::vector<double> residuals;
         std::vector<double> gradient;
+        // The helpers' rows before weighting, and the smoothing rows and
+        // values at unit weight.
+        std::vector<std::vector<double>> unweighted;
+        std::vector<std::vector<double>> smooth_rows;
+        std::vector<double> smooth_values;
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
@@ -74,19 +85,37 @@ private:
     // The round-off of the weighted residuals' norm that their size does not
     // show: that of the quotes and implied quotes they are differences of.
     double residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const;
-    // Raises the smoothing weight of `terms` to the floor double precision
-    // needs at the system `here`; whether it did.
-    bool raise_smoothing(const System& here, LeastSquaresTerms& terms) const;
+    // `at` read again at the residuals `r` (the augmented residuals at the
+    // slots' current nodes), its rows kept.
+    void refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const;
+    // The Gauss-Newton step of the system `at`, solved from its rows.
+    std::vector<double> gauss_newton_step(const System& at, const LeastSquaresTerms& terms) const;
+    // The Levenberg-Marquardt step of the system `at` at damping `lambda`,
+    // solved from its rows with a damping row per parameter appended (sized
+    // by the parameter's column, so a parameter only a light row reads takes
+    // its share of the step).
+    std::vector<double> damped_gauss_newton_step(const System& at, double lambda, const LeastSquaresTerms& terms) const;
+    // The step of the system `at` that best cancels `miss` (one entry per
+    // helper row) with the smoothing rows held where they are.
+    std::vector<double> correction_step(const System& at, std::span<const double> miss,
+                                        const LeastSquaresTerms& terms) const;
+    // `step` from p, bent back toward the quotes' own surface where it lands
+    // off its linear model: each landing's departure from that model is
+    // cancelled by a correction_step of the same system (no new recording),
+    // a few times, while a landing rises above `ceiling` by more than the
+    // residual norm's own round-off `noise`. True when a landing lowers the
+    // residual norm v below the `ceiling`, p, v and r then there; false with
+    // the slots back at p.
+    bool corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
+                           std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms);
     // Where the residual norm can no longer tell a step's fall from round-off:
     // Gauss-Newton steps from p, where the system is `here` (and `newton` its
-    // step by the normal equations, when they factor), until one moves no
-    // parameter beyond round-off.
+    // step), until one moves no parameter beyond round-off.
     // True when that is reached, the slots, p, v (the residual norm) and r
     // (the residuals) then at the last point; false when a landing rises
     // beyond the step's reach, the slots then at p. `noise` is the residual
     // norm's own round-off (residual_noise). Each step counts toward k.
-    std::expected<bool, BootstrapError> settle_at_optimum(const System& here,
-                                                          const std::optional<std::vector<double>>& newton,
+    std::expected<bool, BootstrapError> settle_at_optimum(System& here, std::vector<double> newton,
                                                           std::vector<double>& p, double& v, std::vector<double>& r,
                                                           double noise, std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LmSettings& settings, const LeastSquaresTerms& terms,

@@ -129,61 +129,6 @@ std::optional<CholeskyFactor> cholesky_within_roundoff(const Matrix& a, double u
     return std::nullopt;
 }
 
-std::vector<double> least_squares_step(std::span<const std::vector<double>> rows, std::span<const double> b,
-                                       std::size_t n) {
-    const std::size_t count = std::min(rows.size(), b.size());
-    Matrix a(count, std::vector<double>(n, 0.0));
-    std::vector<double> c(count);
-    std::vector<double> column_size(n, 0.0);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i].size() < n) panic("least_squares_step: a row is shorter than the column count");
-        for (std::size_t j = 0; j < n; ++j) {
-            a[i][j] = rows[i][j];
-            column_size[j] += rows[i][j] * rows[i][j];
-        }
-        c[i] = -b[i];
-    }
-    // Householder reflections, column by column: a becomes R above its
-    // diagonal and c becomes Q^T (-b).
-    const std::size_t steps = std::min(count, n);
-    std::vector<double> v(count);
-    for (std::size_t j = 0; j < steps; ++j) {
-        double size = 0.0;
-        for (std::size_t i = j; i < count; ++i) size += a[i][j] * a[i][j];
-        size = std::sqrt(size);
-        if (!(size > 0.0)) continue;
-        const double alpha = a[j][j] > 0.0 ? -size : size;
-        double v_size = 0.0;
-        for (std::size_t i = j; i < count; ++i) {
-            v[i] = a[i][j] - (i == j ? alpha : 0.0);
-            v_size += v[i] * v[i];
-        }
-        if (!(v_size > 0.0)) continue;
-        for (std::size_t k = j; k < n; ++k) {
-            double dot = 0.0;
-            for (std::size_t i = j; i < count; ++i) dot += v[i] * a[i][k];
-            const double f = 2.0 * dot / v_size;
-            for (std::size_t i = j; i < count; ++i) a[i][k] -= f * v[i];
-        }
-        double dot = 0.0;
-        for (std::size_t i = j; i < count; ++i) dot += v[i] * c[i];
-        const double f = 2.0 * dot / v_size;
-        for (std::size_t i = j; i < count; ++i) c[i] -= f * v[i];
-    }
-    // Back substitution; a pivot within round-off of its column's size is a
-    // direction the other columns already fix, and stays where it is.
-    const double eps = std::numeric_limits<double>::epsilon();
-    std::vector<double> x(n, 0.0);
-    for (std::size_t j = steps; j-- > 0;) {
-        const double pivot = a[j][j];
-        if (!(std::fabs(pivot) > eps * std::sqrt(column_size[j]))) continue;
-        double sum = c[j];
-        for (std::size_t k = j + 1; k < n; ++k) sum -= a[j][k] * x[k];
-        x[j] = sum / pivot;
-    }
-    return x;
-}
-
 std::optional<std::vector<double>> solve_square(Matrix a, std::span<const double> b) {
     const std::size_t n = a.size();
     std::vector<double> flat;

@@ -53,15 +53,6 @@ std::optional<CholeskyFactor> cholesky_within_roundoff(const Matrix& a, double u
 // cholesky then solve; none when the matrix is not positive definite.
 std::optional<std::vector<double>> solve_spd(const Matrix& a, std::span<const double> b);
 
-// x minimising |A x + b| over the rows of A (each with at least n entries)
-// and the entries of b, by Householder reflections on the rows themselves:
-// its accuracy follows the condition of A, where the normal equations follow
-// its square, so a direction fixed only by rows many decades lighter than the
-// rest is still solved. A column the others already fix to round-off (or one
-// no row reads) gets 0. About 2 rows n^2 operations.
-std::vector<double> least_squares_step(std::span<const std::vector<double>> rows, std::span<const double> b,
-                                       std::size_t n);
-
 // A square system whose rows, reordered, are lower triangular, as a staged
 // bootstrap's are (each helper's row ends at its own pillar): position j
 // holds the row whose last non-zero entry, finite, is in column j. None when

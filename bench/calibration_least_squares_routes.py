@@ -1,0 +1,103 @@
+"""The least-squares routes of the calibrators, timed across builds side by side in one run.
+
+    .venv/bin/python bench/calibration_least_squares_routes.py [--rounds N] [PATH ...]
+
+Each PATH is a directory holding a built `zadezozad` package (for instance a frozen copy of an earlier build); with
+none, the installed package alone. Every round runs each route once in a fresh child per build, builds alternating,
+and the best process CPU time per call is kept, so a loaded machine slows every build alike. The routes: a 30-quote
+SOFR list smoothed at 1e-4 (calibrate_curve), the same list on a 20-date grid (pillars=), 60 monthly swaps with
+weights over three decades on that grid (CurveCalibrator.calibrate), the light-helper list and the smoothed sweep
+list with calibrate_lm, and the exact routes: the staged bootstrap and its calibrate_lm.
+"""
+import datetime as dt
+import json
+import os
+import pathlib
+import random
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+V = dt.date(2026, 3, 16)
+
+
+def routes(zz):
+    sys.path.insert(0, str(ROOT / "tools" / "calibration"))
+    import sofr_ois_reference as sofr_reference
+
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    thirty = [zz.OisRateHelper(sofr, V, tenor, q) for tenor, q in sofr_reference.QUOTES]
+    staged = zz.calibrate_curve(V, thirty)
+    ends = [d for d, _ in staged.pillars()[1:]]
+    grid = ends[:: max(len(ends) // 20, 1)][:20]
+    rng = random.Random(3)
+    monthly = [zz.OisRateHelper(sofr, V, f"{k}M", 0.04 - 0.0002 * k + rng.uniform(-2e-4, 2e-4)) for k in range(1, 61)]
+    monthly_grid = sorted({d for d, _ in zz.calibrate_curve(V, monthly).pillars()[1:]})[2::3]
+    weights = [10.0 ** -rng.uniform(0, 3) for _ in monthly]
+    light = [zz.OisRateHelper(sofr, V, t, q) for t, q in
+             (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("5Y", .0355), ("10Y", .0369), ("7Y", .036))]
+    light.append(zz.DepositRateHelper(V, "1M", 0.0431, "ACT/360"))
+    light_pillars = sorted({d for d, _ in zz.calibrate_curve(V, light[:-1]).pillars()[1:]})
+    sweep = light[:6] + [zz.DepositRateHelper(V, "1Y", 0.0400, "ACT/360")]
+    sweep_pillars = sorted([d for d, _ in zz.calibrate_curve(V, light[:6]).pillars()[1:]] + [dt.date(2033, 3, 21)])
+
+    def calibrator(helpers, weights=None, **keywords):
+        c = zz.CurveCalibrator(V, **keywords)
+        for h, w in zip(helpers, weights or [1.0] * len(helpers)):
+            c.add_helper(h, w)
+        return c
+
+    return {
+        "smoothed 30 SOFR (calibrate_curve, 1e-4)": lambda: zz.calibrate_curve(V, thirty, smoothing=1e-4),
+        "30 SOFR on a 20-date grid (pillars=)": lambda: zz.calibrate_curve(V, thirty, pillars=grid),
+        "60 swaps, weights over 3 decades": lambda: calibrator(monthly, weights, pillars=monthly_grid).calibrate(),
+        "light 7Y at 1e-8 (calibrate_lm)": lambda: calibrator(light, [1.0] * 6 + [1e-8, 1.0],
+                                                             pillars=light_pillars).calibrate_lm(),
+        "sweep list at 1e-9 (calibrate_lm)": lambda: calibrator(sweep, pillars=sweep_pillars,
+                                                               smoothing=1e-9).calibrate_lm(),
+        "exact: staged 30 SOFR": lambda: zz.calibrate_curve(V, thirty),
+        "exact: calibrate_lm 30 SOFR": lambda: calibrator(thirty).calibrate_lm(),
+    }
+
+
+def child():
+    import zadezozad as zz
+    out = {}
+    for name, call in routes(zz).items():
+        call()
+        best = float("inf")
+        for _ in range(int(os.environ.get("ROUTE_REPEATS", "20"))):
+            start = time.process_time()
+            call()
+            best = min(best, time.process_time() - start)
+        out[name] = best * 1e6
+    print(json.dumps(out))
+
+
+def main():
+    args = sys.argv[1:]
+    rounds = 3
+    if args[:1] == ["--rounds"]:
+        rounds, args = int(args[1]), args[2:]
+    builds = args or [""]
+    best = {b: {} for b in builds}
+    for _ in range(rounds):
+        for build in builds:
+            env = dict(os.environ, PYTHONPATH=build) if build else dict(os.environ)
+            got = json.loads(subprocess.run([sys.executable, __file__, "--child"], env=env, check=True,
+                                            capture_output=True, text=True).stdout)
+            for name, us in got.items():
+                best[build][name] = min(best[build].get(name, float("inf")), us)
+    names = list(best[builds[0]])
+    print(f"{'route':45s}" + "".join(f"{(b or 'installed')[-14:]:>16s}" for b in builds)
+          + ("   ratio to first" if len(builds) > 1 else ""))
+    for name in names:
+        row = [best[b][name] for b in builds]
+        ratios = " ".join(f"{r / row[0]:.2f}x" for r in row[1:])
+        print(f"{name:45s}" + "".join(f"{us:14.1f}us" for us in row) + f"   {ratios}")
+    print(f"load average {os.getloadavg()[0]:.1f}")
+
+
+if __name__ == "__main__":
+    child() if sys.argv[1:2] == ["--child"] else main()

@@ -1,0 +1,327 @@
+#include "maths/pivoted_least_squares.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "core/panic.hpp"
+
+namespace zadezozad::maths {
+
+namespace {
+
+// Corrections of a Householder fit by its seminormal equations.
+constexpr int kRefinements = 2;
+// An equilibrated pivot above which a direction is resolved well enough for
+// the stacked rows to be solved as they stand: the square of the condition
+// it stands for, times round-off, is below a part in a thousand.
+constexpr double kWellResolvedPivot = 1e-6;
+// The longest move of an unknown a fit leaning on a barely resolved direction
+// may ask for before the fit of least norm is taken instead (for a curve's log
+// discount factors, a factor of e).
+constexpr double kLongestMove = 1.0;
+
+// The norm of a column without squaring its entries into underflow: a row
+// many decades lighter than the rest still gives the column its size.
+double column_norm(std::span<const std::vector<double>> rows, std::size_t j) {
+    double largest = 0.0;
+    for (const auto& row : rows) largest = std::fmax(largest, std::fabs(row[j]));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return largest;
+    double sum = 0.0;
+    for (const auto& row : rows) {
+        const double x = row[j] / largest;
+        sum += x * x;
+    }
+    return largest * std::sqrt(sum);
+}
+
+// A = Q R P^T over the equilibrated columns. `column[q]` is the column of A
+// at pivot position q: the first `rank` resolved, then the unresolved ones,
+// then those no row reads (scale 0). Q is kept as its reflectors, over the
+// rows in `order`.
+struct Reduced {
+    std::vector<std::size_t> column;
+    std::vector<double> scale;               // each column's norm, by column of A
+    std::vector<std::vector<double>> lanes;  // by position: the reduced column over the sorted rows
+    std::vector<double> diagonal;            // R's diagonal, by resolved position
+    std::vector<std::size_t> order;          // the row of A at each sorted row
+    std::vector<std::vector<double>> reflectors;  // by resolved position q: v over sorted rows q..
+    std::vector<double> reflector_size;           // v.v
+    std::size_t rank = 0;
+
+    // Q^T y, y given in A's row order.
+    std::vector<double> apply_qt(std::span<const double> y) const {
+        std::vector<double> z(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) z[i] = y[order[i]];
+        for (std::size_t q = 0; q < rank; ++q) reflect(q, z);
+        return z;
+    }
+    // Q z, returned in A's row order.
+    std::vector<double> apply_q(std::vector<double> z) const {
+        for (std::size_t q = rank; q-- > 0;) reflect(q, z);
+        std::vector<double> y(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) y[order[i]] = z[i];
+        return y;
+    }
+    void reflect(std::size_t q, std::vector<double>& z) const {
+        const auto& v = reflectors[q];
+        if (!(reflector_size[q] > 0.0)) return;
+        double dot = 0.0;
+        for (std::size_t i = 0; i < v.size(); ++i) dot += v[i] * z[q + i];
+        const double s = 2.0 * dot / reflector_size[q];
+        for (std::size_t i = 0; i < v.size(); ++i) z[q + i] -= s * v[i];
+    }
+    // y with R11 y = top over the resolved positions.
+    std::vector<double> back_substitute(std::vector<double> top) const {
+        for (std::size_t q = rank; q-- > 0;) {
+            for (std::size_t c = q + 1; c < rank; ++c) top[q] -= lanes[c][q] * top[c];
+            top[q] /= diagonal[q];
+        }
+        return top;
+    }
+    // x minimising |A x - b| with the unresolved positions at 0.
+    std::vector<double> basic(std::span<const double> b, std::size_t n) const {
+        const std::vector<double> c = apply_qt(b);
+        const std::vector<double> y =
+            back_substitute(std::vector<double>(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(rank)));
+        std::vector<double> x(n, 0.0);
+        for (std::size_t q = 0; q < rank; ++q) x[column[q]] = y[q] / scale[column[q]];
+        return x;
+    }
+};
+
+Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double unresolved) {
+    for (const auto& row : rows) {
+        if (row.size() < n) panic("least squares: a row is shorter than the column count");
+    }
+    Reduced f;
+    f.scale.assign(n, 0.0);
+    std::vector<std::size_t> read;
+    std::vector<std::size_t> unread;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double norm = column_norm(rows, j);
+        // A norm below the smallest normal number keeps too few digits to
+        // divide by: such a column is as good as unread.
+        if (norm >= std::numeric_limits<double>::min() || !std::isfinite(norm)) {
+            f.scale[j] = norm;
+            read.push_back(j);
+        } else {
+            unread.push_back(j);
+        }
+    }
+    // Rows by decreasing largest equilibrated entry, ties in their order.
+    const std::size_t count = rows.size();
+    std::vector<double> lead(count, 0.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j : read) lead[i] = std::fmax(lead[i], std::fabs(rows[i][j] / f.scale[j]));
+    }
+    f.order.resize(count);
+    std::iota(f.order.begin(), f.order.end(), std::size_t{0});
+    std::stable_sort(f.order.begin(), f.order.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+
+    const std::size_t live = read.size();
+    f.lanes.assign(live, std::vector<double>(count, 0.0));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& row = rows[f.order[i]];
+        for (std::size_t q = 0; q < live; ++q) f.lanes[q][i] = row[read[q]] / f.scale[read[q]];
+    }
+    f.column = read;
+    f.diagonal.assign(live, 0.0);
+    for (std::size_t q = 0; q < std::min(live, count); ++q) {
+        std::size_t best = q;
+        double best_size = -1.0;
+        for (std::size_t c = q; c < live; ++c) {
+            double size = 0.0;
+            for (std::size_t i = q; i < count; ++i) size += f.lanes[c][i] * f.lanes[c][i];
+            if (size > best_size) {
+                best_size = size;
+                best = c;
+            }
+        }
+        std::swap(f.lanes[q], f.lanes[best]);
+        std::swap(f.column[q], f.column[best]);
+        const double size = std::sqrt(best_size);
+        if (!(size > unresolved)) break;
+        const double alpha = f.lanes[q][q] > 0.0 ? -size : size;
+        std::vector<double> v(f.lanes[q].begin() + static_cast<std::ptrdiff_t>(q), f.lanes[q].end());
+        v[0] -= alpha;
+        double vv = 0.0;
+        for (double x : v) vv += x * x;
+        f.reflectors.push_back(std::move(v));
+        f.reflector_size.push_back(vv);
+        for (std::size_t c = q + 1; c < live; ++c) f.reflect(q, f.lanes[c]);
+        f.diagonal[q] = alpha;
+        f.rank = q + 1;
+    }
+    f.column.insert(f.column.end(), unread.begin(), unread.end());
+    return f;
+}
+
+// The fit of `f` (the reduction of `rows`) to b, refined: a residual with
+// nonzero rows leaves in a Householder solve an error of the square of the
+// condition times that residual, which a few corrections by the seminormal
+// equations R^T R dx = A^T (b - A x), their residual summed in extended
+// precision, remove down to the condition times round-off.
+std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
+                                std::size_t n) {
+    std::vector<double> x = f.basic(b, n);
+    const std::size_t k = f.rank;
+    std::vector<long double> residual(rows.size());
+    std::vector<double> y(k);
+    for (int round = 0; round < kRefinements; ++round) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            long double sum = b[i];
+            for (std::size_t j = 0; j < n; ++j) sum -= static_cast<long double>(rows[i][j]) * x[j];
+            residual[i] = sum;
+        }
+        // R^T y = P^T D^-1 A^T residual, then R z = y.
+        for (std::size_t q = 0; q < k; ++q) {
+            const std::size_t col = f.column[q];
+            long double g = 0.0L;
+            for (std::size_t i = 0; i < rows.size(); ++i) g += static_cast<long double>(rows[i][col]) * residual[i];
+            double value = static_cast<double>(g / f.scale[col]);
+            for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * y[p];
+            y[q] = value / f.diagonal[q];
+        }
+        const std::vector<double> z = f.back_substitute(y);
+        for (std::size_t q = 0; q < k; ++q) x[f.column[q]] += z[q] / f.scale[f.column[q]];
+    }
+    return x;
+}
+
+}  // namespace
+
+std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                          std::size_t n, double unresolved) {
+    if (rows.size() != b.size()) panic("least squares: one target per row");
+    return refined_fit(reduce(rows, n, unresolved), rows, b, n);
+}
+
+namespace {
+
+// The least-squares fit of the rows of least norm: on an orthonormal basis of
+// what the rows resolve (each row read at its own scale), nothing moves
+// outside it.
+std::vector<double> least_norm_fit(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                   std::size_t n) {
+    std::vector<std::vector<double>> transposed(n, std::vector<double>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
+    }
+    const Reduced basis = reduce(transposed, rows.size(), kUnresolvedPivot);
+    const std::size_t k = basis.rank;
+    std::vector<std::vector<double>> fixed(rows.size(), std::vector<double>(k, 0.0));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<double> z = basis.apply_qt(std::span<const double>(rows[i].data(), n));
+        for (std::size_t q = 0; q < k; ++q) fixed[i][q] = z[q];
+    }
+    std::vector<double> u = pivoted_least_squares(fixed, b, k);
+    u.resize(n, 0.0);
+    return basis.apply_q(std::move(u));
+}
+
+}  // namespace
+
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n) {
+    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    // Without secondary rows the primary rows are solved as they stand: a
+    // change of basis would spread the round-off of heavy rows over the
+    // columns only light rows read, where those heavy rows hold exact zeros.
+    if (secondary.empty() || !(weight > 0.0)) {
+        std::vector<double> x = pivoted_least_squares(primary, b, n);
+        double longest = 0.0;
+        for (double v : x) longest = std::fmax(longest, std::fabs(v));
+        // A fit that moves some unknown by more than kLongestMove leans on a
+        // direction the rows barely resolve; the fit of least norm, which
+        // leaves such a direction where it is, is taken instead.
+        return longest > kLongestMove ? least_norm_fit(primary, b, n) : x;
+    }
+    // Where the rows stacked as they stand resolve every direction well
+    // (every equilibrated pivot far above round-off), their refined fit is
+    // the answer, as accurate as the split below and cheaper: the common
+    // case of quotes on every pillar with a smoothing of any size.
+    {
+        std::vector<std::vector<double>> stacked(primary.begin(), primary.end());
+        std::vector<double> targets(b.begin(), b.end());
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            if (secondary[i].size() < n) panic("least squares: a row is shorter than the column count");
+            std::vector<double> row(secondary[i].begin(), secondary[i].begin() + static_cast<std::ptrdiff_t>(n));
+            for (double& x : row) x *= weight;
+            stacked.push_back(std::move(row));
+            targets.push_back(weight * c[i]);
+        }
+        const Reduced whole = reduce(stacked, n, kWellResolvedPivot);
+        if (whole.rank == n) return refined_fit(whole, stacked, targets, n);
+    }
+    // An orthonormal basis Q = [Q1 Q2] of the unknowns, Q1 spanning what the
+    // primary rows resolve (each row read at its own scale, however light)
+    // and Q2 the rest: with x = Q1 u + Q2 v the objective is
+    // |A Q1 u - b|^2 + weight^2 |B Q1 u + B Q2 v - c|^2. For any u the best v
+    // solves B Q2 v = c - B Q1 u, so u minimises |A Q1 u - b|^2 +
+    // weight^2 |P (B Q1 u - c)|^2, P projecting away from B Q2's columns.
+    // Each solve is as well conditioned as its own rows: stacked as they
+    // stand, the rows would lose a direction only the secondary rows fix to
+    // the square of the whole system's condition times its residual. A
+    // weight that underflows leaves u at the primary rows' own fit, and the
+    // secondary rows still decide v.
+    std::vector<std::vector<double>> transposed(n, std::vector<double>(primary.size()));
+    for (std::size_t i = 0; i < primary.size(); ++i) {
+        if (primary[i].size() < n) panic("least squares: a row is shorter than the column count");
+        for (std::size_t j = 0; j < n; ++j) transposed[j][i] = primary[i][j];
+    }
+    const Reduced basis = reduce(transposed, primary.size(), kUnresolvedPivot);
+    const std::size_t k = basis.rank;
+    const std::size_t free = n - k;
+    // Q^T of a row: its coordinates in the basis.
+    const auto coordinates = [&](const std::vector<double>& row) {
+        return basis.apply_qt(std::span<const double>(row.data(), n));
+    };
+    std::vector<std::vector<double>> fixed(primary.size() + secondary.size(), std::vector<double>(k, 0.0));
+    std::vector<double> target(primary.size() + secondary.size(), 0.0);
+    for (std::size_t i = 0; i < primary.size(); ++i) {
+        const std::vector<double> z = coordinates(primary[i]);
+        for (std::size_t q = 0; q < k; ++q) fixed[i][q] = z[q];
+        target[i] = b[i];
+    }
+    const std::size_t ns = secondary.size();
+    std::vector<std::vector<double>> through(ns, std::vector<double>(k));
+    std::vector<std::vector<double>> rest(ns, std::vector<double>(free));
+    for (std::size_t i = 0; i < ns; ++i) {
+        if (secondary[i].size() < n) panic("least squares: a row is shorter than the column count");
+        const std::vector<double> z = coordinates(secondary[i]);
+        for (std::size_t q = 0; q < k; ++q) through[i][q] = z[q];
+        for (std::size_t u = 0; u < free; ++u) rest[i][u] = z[k + u];
+    }
+    const Reduced others = reduce(rest, free, kUnresolvedPivot);
+    // P z: the part of z no combination of B Q2's resolved columns reaches.
+    const auto project = [&](std::span<const double> z) {
+        std::vector<double> t = others.apply_qt(z);
+        std::fill_n(t.begin(), others.rank, 0.0);
+        return others.apply_q(std::move(t));
+    };
+    std::vector<double> column(ns);
+    for (std::size_t q = 0; q < k; ++q) {
+        for (std::size_t i = 0; i < ns; ++i) column[i] = through[i][q];
+        const std::vector<double> projected = project(column);
+        for (std::size_t i = 0; i < ns; ++i) fixed[primary.size() + i][q] = weight * projected[i];
+    }
+    const std::vector<double> projected_c = project(c);
+    for (std::size_t i = 0; i < ns; ++i) target[primary.size() + i] = weight * projected_c[i];
+    const std::vector<double> u = pivoted_least_squares(fixed, target, k);
+    std::vector<double> left(ns);
+    for (std::size_t i = 0; i < ns; ++i) {
+        double x = c[i];
+        for (std::size_t q = 0; q < k; ++q) x -= through[i][q] * u[q];
+        left[i] = x;
+    }
+    const std::vector<double> v = refined_fit(others, rest, left, free);
+    std::vector<double> z(n, 0.0);
+    for (std::size_t q = 0; q < k; ++q) z[q] = u[q];
+    for (std::size_t j = 0; j < free; ++j) z[k + j] = v[j];
+    return basis.apply_q(std::move(z));
+}
+
+}  // namespace zadezozad::maths

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace zadezozad::maths {
+
+// Dense linear least squares solved from the rows themselves, by Householder
+// reflections with the columns equilibrated (each divided by its norm) and
+// pivoted (the remaining column of largest norm leads), the rows taken in
+// decreasing order of their largest equilibrated entry. Its accuracy follows
+// the condition of the rows, where the normal equations follow its square,
+// and the row order keeps what a row many decades lighter than the rest says
+// about a direction only it reads: a light row sharing columns with heavy ones
+// is reduced after them, not lost in their round-off.
+//
+// An equilibrated pivot at or below `kUnresolvedPivot` carries no more than
+// round-off of the columns it was reduced from (about a part in a thousand of
+// its own size at that cut): the direction it leads is unresolved.
+inline constexpr double kUnresolvedPivot = 1e-12;
+
+// x minimising |A x - b| over the rows of A (each with at least n entries)
+// and the entries of b. A direction the rows leave unresolved takes no part:
+// its pivoted column gets 0 and the rest are solved without it (a basic
+// solution, the bond fit's step). The rows and
+// b must have the same count; a shorter row is a broken invariant.
+std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                          std::size_t n, double unresolved = kUnresolvedPivot);
+
+// x minimising |A x - b|^2 + weight^2 |B x - c|^2, the secondary rows B with
+// their targets c weighing `weight` against the primary rows A. The unknowns
+// split into the directions the primary rows resolve (each row read at its
+// own scale, however light) and the rest, which only B reads: those are
+// solved from B for each fit of the first, and the first from A with what B
+// adds beyond them, each solve conditioned as its own rows are. So every
+// weight, down to the smallest positive number (or one whose rows underflow),
+// is solved as given; a direction only B fixes is fixed by B at any weight,
+// where the optimum tends as the weight shrinks. A direction neither reads
+// does not move. A weight of 0 (or no secondary rows) leaves B out: x is then
+// pivoted_least_squares of A, or, where that moves some unknown by more than
+// 1 (leaning on a direction the rows barely resolve), A's fit of least norm.
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n);
+
+}  // namespace zadezozad::maths

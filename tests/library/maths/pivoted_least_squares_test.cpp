@@ -1,0 +1,65 @@
+#include "maths/pivoted_least_squares.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace zadezozad::maths {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+using V = std::vector<double>;
+
+TEST(PivotedLeastSquares, FitsAnOverDeterminedSystemAndLeavesAnUnreadColumnStill) {
+    // x0 + x1 = 1, x0 - x1 = 0, x0 = 0.8: the fit is (0.6, 0.5) by the normal equations [[3, 0], [0, 2]] x = [1.8, 1].
+    // A third column no row reads gets 0.
+    const Rows rows{{1, 1, 0}, {1, -1, 0}, {1, 0, 0}};
+    const V x = pivoted_least_squares(rows, V{1, 0, 0.8}, 3);
+    EXPECT_NEAR(x[0], 0.6, 1e-15);
+    EXPECT_NEAR(x[1], 0.5, 1e-15);
+    EXPECT_EQ(x[2], 0.0);
+}
+
+TEST(PivotedLeastSquares, ALightRowAloneOnADirectionFixesItWhateverItsWeight) {
+    // Two heavy rows disagree on x0 (a residual that stays); a row 1e-11 lighter reads x1 beside x0. Its direction
+    // is fixed by it alone, so x1 fits it exactly however light it is, which the normal equations would lose.
+    for (double w : {1.0, 1e-6, 1e-11}) {
+        const Rows rows{{1, 0}, {1, 0}, {w, w}};
+        const V x = pivoted_least_squares(rows, V{1.0, 1.2, w * 3.0}, 2);
+        EXPECT_NEAR(x[0], 1.1, 1e-14) << w;
+        EXPECT_NEAR(x[0] + x[1], 3.0, 1e-12) << w;
+    }
+}
+
+TEST(StackedLeastSquares, UsesTheWeightGivenWhereThePrimaryRowsFixEveryDirection) {
+    // min (x0 - 1)^2 + (x1 - 2)^2 + w^2 (x0 - x1)^2: x0 - x1 = -1 / (1 + 2 w^2), x0 + x1 = 3.
+    const Rows primary{{1, 0}, {0, 1}};
+    const Rows secondary{{1, -1}};
+    for (double w : {1e3, 1.0, 1e-3, 1e-9, 1e-200, 5e-324}) {
+        const V x = stacked_least_squares(primary, V{1, 2}, secondary, V{0}, w, 2);
+        EXPECT_NEAR(x[0] + x[1], 3.0, 1e-14) << w;
+        EXPECT_NEAR(x[0] - x[1], -1.0 / (1.0 + 2.0 * w * w), 1e-14) << w;
+    }
+}
+
+TEST(StackedLeastSquares, ADirectionOnlyTheSecondaryRowsReadIsFixedByThemAtAnyWeight) {
+    // One primary row fixes x0 + x1 = 2 with a residual the other primary row leaves (x0 + x1 = 2.2 against it);
+    // only the secondary row reads x0 - x1 (wanting 0.5). At any weight, down to one whose square underflows, the
+    // split follows the secondary row, and the primary fit is untouched.
+    const Rows primary{{1, 1}, {1, 1}};
+    const Rows secondary{{1, -1}};
+    for (double w : {1.0, 1e-8, 1e-20, 1e-200, 5e-324}) {
+        const V x = stacked_least_squares(primary, V{2.0, 2.2}, secondary, V{0.5}, w, 2);
+        EXPECT_NEAR(x[0] + x[1], 2.1, 1e-14) << w;
+        EXPECT_NEAR(x[0] - x[1], 0.5, 1e-14) << w;
+    }
+    // A weight of 0 leaves the secondary rows out: the primary fit alone, the split not read from them.
+    const V none = stacked_least_squares(primary, V{2.0, 2.2}, secondary, V{0.5}, 0.0, 2);
+    EXPECT_NEAR(none[0] + none[1], 2.1, 1e-15);
+    EXPECT_GT(std::fabs(none[0] - none[1] - 0.5), 0.1);
+}
+
+}  // namespace
+}  // namespace zadezozad::maths
