@@ -29,8 +29,8 @@ SIXTEEN = [(c, "2026-02-15" if m[5:7] in ("02", "08") else "2025-11-15", m, p) f
     ("2050-11-15", 0.045, 100.78125), ("2051-08-15", 0.0375, 89.375), ("2053-11-15", 0.04375, 98.40625),
     ("2054-11-15", 0.04125, 94.375), ("2055-02-15", 0.03875, 90.25), ("2055-08-15", 0.04375, 98.21875),
     ("2056-11-15", 0.0375, 87.84375)]]
-# The twelve and eight of the sixteen.
-TWENTY = TWELVE + [SIXTEEN[k] for k in (0, 1, 2, 4, 5, 7, 13, 15)]
+# All thirty-five: a desk's whole Treasury curve from 2027 to 2056.
+THIRTY_FIVE = SEVEN + TWELVE + SIXTEEN
 # QuantLib's Svensson simplex on the twelve takes seconds; its objective is kept here.
 QUANTLIB_TWELVE_SVENSSON = 0.2420035413
 
