@@ -335,9 +335,11 @@ def test_a_universe_that_determines_neither_end_puts_both_decays_on_the_bounds()
     assert all(abs(values[f"beta{k}"]) <= 3.0 for k in range(4))
 
 
-# Long and short sectors and whole curves, settled T+0 and as their markets settle.
+# Long and short sectors and whole curves, settled T+0 and as their markets settle. Bund 37's lowest point lies at the
+# end of a valley so level that a polish's own test finds it stationary well before a beta reaches its bound.
 @pytest.mark.parametrize("market, seed, form, weights", [
     ("Bund", 4, "svensson", "Equal"), ("UST", 2, "svensson", "InverseDuration"), ("JGB", 4, "nelson_siegel", "Equal"),
+    ("Bund", 37, "svensson", "InverseDuration"),
     ("UST", 0, "nelson_siegel", "InverseDuration"), ("JGB", 1, "nelson_siegel", "Equal"),
 ])
 def test_desk_universes_fit_to_the_lowest_point_the_independent_search_reaches(market, seed, form, weights):

@@ -83,8 +83,11 @@ def main():
     parser.add_argument("--processes", type=int, default=3)
     args = parser.parse_args()
     jobs = [(m, s) for s in range(args.first, args.first + args.seeds) for m in ("UST", "JGB", "Bund")]
+    results = []
     with multiprocessing.Pool(args.processes) as pool:
-        results = [r for rows in pool.imap_unordered(check, jobs) for r in rows]
+        for done, rows in enumerate(pool.imap_unordered(check, jobs), 1):
+            results.extend(rows)
+            print(f"{done}/{len(jobs)} {rows[0]['label'] if isinstance(rows[0], dict) else rows[0][0]}", flush=True)
     refused = [r for r in results if isinstance(r, tuple)]
     rows = [r for r in results if isinstance(r, dict)]
     for r in refused:

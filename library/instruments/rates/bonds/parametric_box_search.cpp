@@ -504,7 +504,14 @@ std::optional<BoxPoint> search_box(std::span<const PricedFlows> bonds, bool sven
         if (!lowest) return std::nullopt;
         BoxPoint& point = found[*lowest];
         if (point.stationary || used[*lowest] >= kPolishIterations) {
-            return point;
+            // A valley level to the round-off of the polish's own test may
+            // still fall, over a long way, towards a beta's bound: carried
+            // along it over the decays with the betas solved, the point is
+            // polished again where that is lower.
+            const BoxPoint along = along_the_valley(pricing, point.point);
+            if (!lower_than(along, point)) return point;
+            BoxPoint further = polish(pricing, along.point, round_off, kPolishIterations);
+            return lower_than(further, point) ? further : point;
         }
         const int more = std::min(kPolishIterations - used[*lowest], 4 * used[*lowest]);
         point = polish(pricing, point.point, round_off, more);
