@@ -1,10 +1,10 @@
 """A fitted bond curve beside QuantLib's FittedBondDiscountCurve on the same Treasuries.
 
-Seven, twelve and twenty Treasuries settled on the reference date at their clean prices, fitted by Nelson-Siegel and
+Seven, twelve, sixteen and thirty-five Treasuries settled on the reference date at their clean prices, fitted by Nelson-Siegel and
 Svensson with equal weights; QuantLib's curve (tools/bonds/fitted_curve_reference.py) has the same bonds, unit
 weights (the same objective), its default simplex, accuracy 1e-10 and 100,000 evaluations. Each side is timed in
 process CPU time, best of several calls in this process, and its objective (the sum of squared price misfits)
-printed beside the time. Run by hand:
+printed beside the time. The goal: each of ours within twice QuantLib's. Run by hand:
 
     .venv/bin/python bench/fitted_bond_curve_quantlib.py [--rounds 5]
 """
@@ -46,8 +46,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     rounds = parser.parse_args().rounds
     print(f"load {load():.1f}; process CPU ms, best of {rounds} (QuantLib best of {max(1, rounds // 2)})")
-    print(f"{'universe':9s} {'form':14s} {'zadezozad ms':>13s} {'QuantLib ms':>12s} {'ours/theirs':>11s}   objectives")
-    for name in ("SEVEN", "TWELVE", "TWENTY"):
+    print(f"{'universe':11s} {'form':14s} {'zadezozad ms':>13s} {'QuantLib ms':>12s} {'ours/theirs':>11s}   objectives")
+    for name in ("SEVEN", "TWELVE", "SIXTEEN", "THIRTY_FIVE"):
         listing = getattr(reference, name)
         bonds = reference.quantlib_bonds(listing)
         for form in ("nelson_siegel", "svensson"):
@@ -57,7 +57,7 @@ def main():
             ours_objective = objective()
             theirs = reference.quantlib_objective(listing, bonds, reference.quantlib_fit(listing, bonds, form))
             shown = ours_objective if isinstance(ours_objective, str) else f"{ours_objective:.10f}"
-            print(f"{name.lower():9s} {form:14s} {z_ms:13.1f} {q_ms:12.1f} {z_ms / q_ms:11.2f}   {shown} vs {theirs:.10f}")
+            print(f"{name.lower():11s} {form:14s} {z_ms:13.1f} {q_ms:12.1f} {z_ms / q_ms:11.2f}   {shown} vs {theirs:.10f}")
 
 
 if __name__ == "__main__":

@@ -75,8 +75,9 @@ def linker_context(index, currency):
 
 
 def wild_universe():
-    """Five bonds quoted at 150 pull a Nelson-Siegel fit to a short rate no
-    street yield of a three-day bond reaches, though its own quote is fine."""
+    """Five bonds quoted at 150 would pull an unbounded Nelson-Siegel fit to a
+    short rate no street yield of a three-day bond reaches, though its own
+    quote is fine."""
     def static(name, issue, maturity):
         return zz.BondStatic(name, "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, maturity, calc_type=1,
                              settlement_days=0)
@@ -84,6 +85,14 @@ def wild_universe():
     for k, maturity in enumerate([D(2026, 9, 15), D(2027, 3, 15), D(2028, 3, 15), D(2031, 3, 15), D(2036, 3, 15)]):
         universe.append((static(f"B{k}", D(2025, 9, 15), maturity), zz.BondQuote(150.0, "CleanPrice", "PercentOfPar")))
     return universe
+
+
+def test_a_fit_pulled_towards_a_short_rate_no_yield_reaches_stays_in_its_box_and_reports_every_row():
+    curve, rows = zz.fit_bond_curve(D(2026, 3, 16), wild_universe(), "ns")
+    values = dict(curve.parameters)
+    assert all(abs(values[k]) <= 3.0 for k in ("beta0", "beta1", "beta2")) and 0.05 <= values["lambda"] <= 100.0
+    assert [r[0] for r in rows] == ["SHORT", "B0", "B1", "B2", "B3", "B4"]
+    assert all(math.isfinite(x) for r in rows for x in r[1:])
 
 
 # Each refusal names the input or the term that caused it.
@@ -120,8 +129,6 @@ REFUSALS = [
      "the annuity's notional 0.0 must be positive"),
     ("asset-swap annuity past the doubles", lambda: zz.asset_swap_annuity(bond(), market(), 1e308),
      "the annuity's notional 1e+308 must be positive"),
-    ("fitted model price no yield reaches", lambda: zz.fit_bond_curve(D(2026, 3, 16), wild_universe(), "ns"),
-     "fitted bond curve: bond SHORT has no report row: bond SHORT: street yield target"),
     ("negative price-index print", lambda: zz.MarketContext(REF).set_fixing(CPI, D(2025, 1, 1), -250.0),
      'fixing of "CPURNSA" on 2025-01-01 is a price-index print and must be positive, got -250.0'),
     ("negative print among many", lambda: zz.Fixings().set_many(CPI, [(D(2024, 12, 1), 315.6), (D(2025, 1, 1), -1.0)]),

@@ -248,92 +248,32 @@ def treasury_pairs(listing):
              zz.BondQuote(p, "CleanPrice", "PercentOfPar")) for c, i, m, p in listing]
 
 
-class Objective:
-    """The weighted squared dirty-price misfit of a universe settled on the reference date, priced in numpy on
-    QuantLib's cash flows: (beta..., ln decay...) -> residuals, with a central-difference Jacobian."""
-
-    def __init__(self, bonds, dirty, weights):
-        times, amounts, owner = [], [], []
-        for k, bond in enumerate(bonds):
-            for cf in bond.cashflows():
-                days = cf.date() - qd(REF)
-                if days > 0:
-                    times.append(days / 365.0), amounts.append(cf.amount()), owner.append(k)
-        self.t, self.a, self.owner = np.array(times), np.array(amounts), np.array(owner)
-        self.dirty, self.w = np.array(dirty), np.array(weights)
-
-    def loadings(self, decay):
-        x = self.t / decay
-        e = np.exp(-x)
-        slope = (1 - e) / x
-        return slope, slope - e
-
-    def residuals(self, p):
-        # A trial step may throw a decay past the doubles: its residuals are then not finite, and it is refused.
-        with np.errstate(all="ignore"):
-            slope, hump = self.loadings(np.exp(min(p[-1] if len(p) == 4 else p[4], 709.0)))
-            zero = p[0] + p[1] * slope + p[2] * hump
-            if len(p) == 6:
-                zero = zero + p[3] * self.loadings(np.exp(min(p[5], 709.0)))[1]
-            price = np.bincount(self.owner, self.a * np.exp(-zero * self.t), minlength=len(self.dirty))
-        return self.w * (price - self.dirty)
-
-    def jacobian(self, p, h=1e-6):
-        columns = []
-        for j in range(len(p)):
-            up, down = np.array(p, float), np.array(p, float)
-            up[j] += h
-            down[j] -= h
-            columns.append((self.residuals(up) - self.residuals(down)) / (2 * h))
-        return np.array(columns).T
-
-    def descend(self, p, iterations):
-        """Levenberg-Marquardt from p: the lowest objective it reaches."""
-        p = np.array(p, float)
-        r = self.residuals(p)
-        f, mu = r @ r, 1e-3
-        for _ in range(iterations):
-            jac = self.jacobian(p)
-            a, g = jac.T @ jac, jac.T @ r
-            while mu < 1e16:
-                try:
-                    trial = p + np.linalg.solve(a + mu * np.diag(np.maximum(np.diag(a), 1e-12)), -g)
-                except np.linalg.LinAlgError:
-                    mu *= 10
-                    continue
-                r_trial = self.residuals(trial)
-                if np.isfinite(r_trial @ r_trial) and r_trial @ r_trial < f:
-                    p, r, f, mu = trial, r_trial, r_trial @ r_trial, mu / 10
-                    break
-                mu *= 10
-        return f
-
-
 def fitted_parameters(curve):
-    values = dict(curve.parameters)
-    decays = [values[k] for k in ("lambda", "lambda1", "lambda2") if k in values]
-    return [v for k, v in curve.parameters if k.startswith("beta")] + [math.log(d) for d in decays]
+    return list(reference.fitted_point(curve))
+
+
+def in_the_box(ref, pairs, bonds, form, weights):
+    """Our fit, checked against the independent objective at its point, stationary in the box, and not lowered by a
+    further polish; returns (curve, objective, the independent objective)."""
+    curve, rows = zz.fit_bond_curve(ref, pairs, form=form, weights=weights)
+    objective = sum((w * (model - market)) ** 2 for _, w, market, model, _ in rows)
+    independent = reference.objective_of(ref, bonds, [q.value for _, q in pairs], [row[1] for row in rows])
+    p = reference.fitted_point(curve)
+    assert independent.objective(p) == pytest.approx(objective, rel=1e-10)
+    lower, upper = reference.box_of(len(p))
+    assert np.all(p >= lower - 1e-12) and np.all(p <= upper + 1e-12)
+    assert reference.stationary_in_box(independent, p)
+    assert reference.polish(independent, p, 50)[1] >= objective * (1 - 1e-9)
+    return curve, objective, independent
 
 
 @pytest.mark.parametrize("weights", ["Equal", "InverseDuration"])
 @pytest.mark.parametrize("form", ["nelson_siegel", "svensson"])
 @pytest.mark.parametrize("name", ["seven", "twelve", "sixteen"])
-def test_a_treasury_universe_fits_to_a_stationary_least_squares_optimum(name, form, weights):
+def test_a_treasury_universe_fits_to_a_stationary_point_of_the_box(name, form, weights):
     listing = UNIVERSES[name]
-    curve, rows = zz.fit_bond_curve(REF, treasury_pairs(listing), form=form, weights=weights)
-    objective = sum((w * (model - market)) ** 2 for _, w, market, model, _ in rows)
     bonds = reference.quantlib_bonds(listing)
-    independent = Objective(bonds, [row[2] + b.accruedAmount() for row, b in zip(rows, bonds)], [r[1] for r in rows])
-    p = fitted_parameters(curve)
-    r = independent.residuals(p)
-    assert r @ r == pytest.approx(objective, rel=1e-11)
-    # Stationary: a further search lowers nothing, and the gradient sits at round-off against |J||r|. Where a
-    # decay runs off towards zero, the betas grow to thousands to keep its hump (the twelve's Svensson fit): the
-    # objective is then level to its own round-off long before the gradient is.
-    assert independent.descend(p, 20) >= objective * (1 - 1e-9)
-    jac = independent.jacobian(p)
-    if max(abs(beta) for beta in p[:len(p) // 2 + 1]) < 1.0:
-        assert np.linalg.norm(jac.T @ r) <= 1e-8 * np.linalg.norm(jac) * np.linalg.norm(r)
+    curve, objective, _ = in_the_box(REF, treasury_pairs(listing), bonds, form, weights)
     if weights == "Equal":
         if (name, form) == ("twelve", "svensson"):
             theirs = reference.QUANTLIB_TWELVE_SVENSSON
@@ -346,6 +286,73 @@ def test_a_treasury_universe_fits_to_a_stationary_least_squares_optimum(name, fo
                 d = dt.date(year, 3, 16)
                 quoted = ql_fitted.zeroRate(qd(d), ql.Actual365Fixed(), ql.Continuous).rate()
                 assert abs(curve.zero_rate(d) - quoted) < 1e-5, year
+
+
+# Short-end universes settled as their markets settle, on 10 June 2026: (coupon, issue, maturity, clean).
+JGB8 = [(0.008, "2024-09-20", "2026-09-20", 100.0018), (0.008, "2024-12-20", "2026-12-20", 100.0321),
+        (0.009, "2025-03-20", "2027-03-20", 100.1491), (0.009, "2025-09-20", "2027-09-20", 100.292),
+        (0.004, "2026-03-20", "2028-03-20", 99.5779), (0.009, "2023-06-20", "2028-06-20", 100.5364),
+        (0.005, "2023-09-20", "2028-09-20", 99.7348), (0.009, "2024-03-20", "2029-03-20", 100.8191)]
+UST8 = [(0.0425, "2024-08-15", "2026-08-15", 99.8111), (0.04125, "2025-05-15", "2027-05-15", 99.332),
+        (0.04625, "2025-08-15", "2027-08-15", 99.8385), (0.04625, "2025-11-15", "2027-11-15", 99.8814),
+        (0.0525, "2026-02-15", "2028-02-15", 100.9565), (0.0375, "2023-08-15", "2028-08-15", 98.3473),
+        (0.04375, "2023-11-15", "2028-11-15", 99.6749), (0.0525, "2024-05-15", "2029-05-15", 102.1655)]
+UST12 = [(0.055, "2025-11-15", "2027-11-15", 100.7843), (0.0525, "2026-05-15", "2028-05-15", 100.3348),
+         (0.06, "2023-11-15", "2028-11-15", 101.8685), (0.06125, "2024-05-15", "2029-05-15", 102.4756),
+         (0.0425, "2026-02-15", "2031-02-15", 96.0404), (0.0425, "2026-05-15", "2036-05-15", 94.0595),
+         (0.04125, "2007-08-15", "2037-08-15", 92.678), (0.0425, "2009-05-15", "2039-05-15", 93.3924),
+         (0.05, "2009-08-15", "2039-08-15", 100.4574), (0.04875, "2011-11-15", "2041-11-15", 99.4884),
+         (0.03875, "2012-08-15", "2042-08-15", 88.5991), (0.05125, "2016-02-15", "2046-02-15", 103.0243)]
+JUNE = dt.date(2026, 6, 10)
+
+
+# A search from a few starts returned a start it never left (JGB8: decays of 8 and 30 years, betas near +-19), a
+# run-off (UST8: a decay of 573 years, betas +-700) or a stationary point above the box's lowest (UST12). The lowest
+# points, which the independent search of the same grid reaches: decays of 0.49 and 0.115, 0.44 and 0.107, 4.03
+# and 0.375 years.
+@pytest.mark.parametrize("market, listing, lowest, decays", [
+    ("JGB", JGB8, 5.8495793e-05, (0.49057, 0.11548)),
+    ("UST", UST8, 1.3994437e-04, (0.43941, 0.10681)),
+    ("UST", UST12, 0.0019475200, (4.02741, 0.37474)),
+])
+def test_a_short_end_universe_fits_to_the_lowest_point_of_the_box(market, listing, lowest, decays):
+    pairs, bonds = reference.listed(JUNE, market, listing)
+    curve, objective, _ = in_the_box(JUNE, pairs, bonds, "svensson", "Equal")
+    assert objective <= lowest * (1 + 1e-9)
+    values = dict(curve.parameters)
+    assert (values["lambda1"], values["lambda2"]) == pytest.approx(decays, abs=1e-5)
+    _, simpler, _ = in_the_box(JUNE, pairs, bonds, "nelson_siegel", "Equal")
+    assert objective <= simpler
+
+
+def test_a_universe_that_determines_neither_end_puts_both_decays_on_the_bounds():
+    """The twelve long Treasuries determine neither the short end nor the asymptote: the objective keeps falling
+    as one decay runs to zero and the other to infinity, so the lowest point of the box has both on its bounds."""
+    curve, rows = zz.fit_bond_curve(REF, treasury_pairs(reference.TWELVE), form="svensson", weights="Equal")
+    values = dict(curve.parameters)
+    assert values["lambda1"] == pytest.approx(100.0, rel=1e-12) and values["lambda2"] == pytest.approx(0.05, rel=1e-12)
+    assert sum((model - market) ** 2 for _, _, market, model, _ in rows) == pytest.approx(0.2240975795, rel=1e-9)
+    assert all(abs(values[f"beta{k}"]) <= 3.0 for k in range(4))
+
+
+# Long and short sectors and whole curves, settled T+0 and as their markets settle. Bund 37's lowest point lies at the
+# end of a valley so level that a polish's own test finds it stationary well before a beta reaches its bound.
+@pytest.mark.parametrize("market, seed, form, weights", [
+    ("Bund", 4, "svensson", "Equal"), ("UST", 2, "svensson", "InverseDuration"), ("JGB", 4, "nelson_siegel", "Equal"),
+    ("Bund", 37, "svensson", "InverseDuration"),
+    ("UST", 0, "nelson_siegel", "InverseDuration"), ("JGB", 1, "nelson_siegel", "Equal"),
+])
+def test_desk_universes_fit_to_the_lowest_point_the_independent_search_reaches(market, seed, form, weights):
+    """Random universes against an independent search of the same box from the same nodes and starts; a Svensson
+    fit never above the Nelson-Siegel fit of its universe."""
+    listing, settled, label = reference.desk_universe(market, seed)
+    pairs, bonds = reference.listed(REF, market, listing, settled)
+    _, objective, independent = in_the_box(REF, pairs, bonds, form, weights)
+    start = reference.own_start(REF, bonds, [q.value for _, q in pairs], form == "svensson")
+    assert objective <= reference.box_search(independent, start, form == "svensson")[1] * (1 + 1e-9), label
+    if form == "svensson":
+        _, simpler, _ = in_the_box(REF, pairs, bonds, "nelson_siegel", weights)
+        assert objective <= simpler, label
 
 
 # One market's bonds: (currency, payment frequency, QuantLib frequency, calendar, maturity months, day of month).
@@ -384,26 +391,13 @@ def random_universe(market, seed):
     return pairs, bonds
 
 
-@pytest.mark.parametrize("market, seed", [("UST", 2), ("UST", 3), ("JGB", 2), ("Bund", 3)])
-@pytest.mark.parametrize("form", ["nelson_siegel", "svensson"])
-def test_random_universes_fit_where_a_long_search_from_the_own_start_finds_nothing_lower(market, seed, form):
+def test_random_universes_a_few_starts_left_high_or_refused_now_fit():
+    """JGB seed 2's Svensson fit stopped at 0.01375, above QuantLib's 0.00807706; UST seed 46's Nelson-Siegel fit
+    was refused as not converging."""
     ql.Settings.instance().evaluationDate = qd(REF)
-    pairs, bonds = random_universe(market, seed)
-    for weights in ("Equal", "InverseDuration"):
-        curve, rows = zz.fit_bond_curve(REF, pairs, form=form, weights=weights)
-        objective = sum((w * (model - market_)) ** 2 for _, w, market_, model, _ in rows)
-        independent = Objective(bonds, [row[2] + b.accruedAmount() for row, b in zip(rows, bonds)],
-                                [row[1] for row in rows])
-        p = fitted_parameters(curve)
-        assert independent.residuals(p) @ independent.residuals(p) == pytest.approx(objective, rel=1e-10)
-        assert independent.descend(p, 20) >= objective * (1 - 1e-9)
-        by_maturity = sorted(zip((b.maturityDate() for b in bonds), (row[2] for row in rows), bonds),
-                             key=lambda x: x[0])
-        # The fit's own start reads the shortest and the longest bond's yields.
-        y_short, y_long = (ql.BondFunctions.bondYield(b, ql.BondPrice(clean, ql.BondPrice.Clean),
-                                                      ql.ActualActual(ql.ActualActual.ISMA), ql.Compounded,
-                                                      b.frequency())
-                           for _, clean, b in (by_maturity[0], by_maturity[-1]))
-        start = [y_long, y_short - y_long, 0.0] + ([0.0, math.log(2.0), math.log(5.0)] if form == "svensson"
-                                                     else [math.log(2.0)])
-        assert objective <= independent.descend(start, 300) * (1 + 1e-9), weights
+    pairs, _ = random_universe("JGB", 2)
+    _, rows = zz.fit_bond_curve(REF, pairs, form="svensson", weights="Equal")
+    assert sum((m - k) ** 2 for _, _, k, m, _ in rows) <= 0.00807706
+    pairs, _ = random_universe("UST", 46)
+    curve, rows = zz.fit_bond_curve(REF, pairs, form="nelson_siegel", weights="Equal")
+    assert len(rows) == len(pairs) and len(curve.parameters) == 4

@@ -13,6 +13,7 @@
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
 #include "instruments/rates/bonds/least_squares_stillness.hpp"
+#include "instruments/rates/bonds/parametric_box_search.hpp"
 #include "statics/time/date_steps.hpp"
 
 namespace zadezozad::instruments {
@@ -36,15 +37,9 @@ constexpr double kDampingCap = 1e12;
 constexpr double kDampingFloor = 1e-30;
 constexpr int kPolishingSteps = 8;
 
-// The further starting decays, years (Nelson-Siegel, Svensson) or a rate per
-// year (splines): short, middle and long humps, so a universe whose best
-// curve bends early or late is reached from some start.
-constexpr double kNelsonSiegelDecays[] = {0.5, 1.0, 4.0, 10.0, 25.0};
-// Svensson's pairs include a second hump shorter than the first and two
-// humps nearly alike, whose optima the other starts do not reach.
-constexpr std::pair<double, double> kSvenssonDecays[] = {{0.5, 4.0}, {1.0, 10.0}, {2.0, 20.0}, {4.0, 12.0},
-                                                        {0.25, 2.0}, {0.5, 15.0}, {1.0, 3.0}, {8.0, 30.0},
-                                                        {3.0, 0.75}, {2.0, 2.5}};
+// The further starting decays of the spline form, a rate per year: short,
+// middle and long humps, so a universe whose best curve bends early or late
+// is reached from some start.
 constexpr double kSplineDecays[] = {0.03, 0.06, 0.12, 0.25};
 // Two starts' objectives within this much of each other are one objective.
 constexpr double kTieRoundOff = 1e-12;
@@ -152,131 +147,6 @@ private:
     double cached_alpha_ = std::nan("");
 };
 
-// The residuals of the Nelson-Siegel and Svensson forms on the flows
-// prepared once: the curve's loadings of every flow time are kept for the
-// decays they were computed at, so Jacobian columns that move only a beta
-// reuse them, and each price is dirty_per_100_on's sum in its own order.
-class ParametricResiduals {
-public:
-    ParametricResiduals(const std::vector<FitBond>& bonds, Date reference, const FittedForm& form)
-        : bonds_(bonds), reference_(reference), form_(form) {
-        for (const FitBond& b : bonds) {
-            times_.push_back(b.settlement_time);
-            for (const auto& flow : b.flows) times_.push_back(flow.first);
-        }
-    }
-
-    std::expected<std::vector<double>, std::string> operator()(std::span<const double> p) {
-        if (auto ready = prepare(p); !ready) return std::unexpected(ready.error());
-        std::vector<double> r;
-        r.reserve(bonds_.size());
-        std::size_t row = 0;
-        for (const FitBond& b : bonds_) {
-            const double at_settlement = discount(p, row++);
-            double sum = 0.0;
-            for (const auto& flow : b.flows) sum += flow.second * discount(p, row++);
-            r.push_back(b.weight * (sum / at_settlement / b.bond.face_amount() * 100.0 - b.market_dirty));
-        }
-        return r;
-    }
-
-    // The residuals' partials, exact: a beta moves the zero rate by its
-    // loading, a log-decay by the loadings' own moves with it.
-    std::expected<void, std::string> jacobian(std::span<const double> p, std::vector<std::vector<double>>& out,
-                                              const std::vector<bool>& /*fixed*/) {
-        if (auto ready = prepare(p); !ready) return std::unexpected(ready.error());
-        const std::size_t k = p.size();
-        std::vector<double> at_settlement(k, 0.0);
-        std::vector<double> at_flow(k, 0.0);
-        std::vector<double> moved(k, 0.0);
-        std::size_t row = 0;
-        for (std::size_t i = 0; i < bonds_.size(); ++i) {
-            const FitBond& b = bonds_[i];
-            const double settlement_time = times_[row];
-            const double settlement_discount = discount(p, row);
-            zero_partials(p, row++, at_settlement);
-            double sum = 0.0;
-            std::fill(moved.begin(), moved.end(), 0.0);
-            for (const auto& flow : b.flows) {
-                const double value = flow.second * discount(p, row);
-                const double t = times_[row];
-                zero_partials(p, row++, at_flow);
-                sum += value;
-                for (std::size_t j = 0; j < k; ++j) moved[j] -= value * t * at_flow[j];
-            }
-            const double scale = b.weight * 100.0 / b.bond.face_amount() / settlement_discount;
-            for (std::size_t j = 0; j < k; ++j) {
-                out[i][j] = scale * (moved[j] + sum * settlement_time * at_settlement[j]);
-            }
-        }
-        return {};
-    }
-    // Exact partials are known to a few ulps of the row's largest.
-    static double jacobian_round_off(std::span<const double> row, double /*residual_round_off*/) {
-        double largest = 0.0;
-        for (double x : row) largest = std::max(largest, std::fabs(x));
-        return kResidualUlps * std::numeric_limits<double>::epsilon() * largest;
-    }
-
-private:
-    // The loadings of every time at the decays of p, computed when they change.
-    std::expected<void, std::string> prepare(std::span<const double> p) {
-        auto curve = FittedCurve::curve_at(reference_, form_, p);
-        if (!curve) return std::unexpected(curve.error());
-        double first = 0.0;
-        double second = 0.0;
-        if (const auto* ns = std::get_if<models::NelsonSiegelCurve>(&curve->form())) {
-            first = ns->lambda;
-        } else {
-            const auto& sv = std::get<models::SvenssonCurve>(curve->form());
-            first = sv.lambda1;
-            second = sv.lambda2;
-        }
-        svensson_ = second > 0.0;
-        if (first != cached_.first || second != cached_.second) {
-            loadings_.clear();
-            for (double t : times_) {
-                const models::DecayLoadings l1 = models::decay_loadings(t, first);
-                const models::DecayLoadings l2 = svensson_ ? models::decay_loadings(t, second) : models::DecayLoadings{};
-                loadings_.push_back({l1.slope, l1.curvature, l1.decay_shortfall, l2.curvature, l2.decay_shortfall});
-            }
-            cached_ = {first, second};
-        }
-        return {};
-    }
-
-    // The curve's discount factor at the time of `row`, as the curve computes it.
-    double discount(std::span<const double> p, std::size_t row) const {
-        const Loading& l = loadings_[row];
-        double zero = p[0] + p[1] * l[0] + p[2] * l[1];
-        if (svensson_) zero = zero + p[3] * l[3];
-        return std::exp(-zero * times_[row]);
-    }
-
-    void zero_partials(std::span<const double> p, std::size_t row, std::vector<double>& out) const {
-        const Loading& l = loadings_[row];
-        out[0] = 1.0;
-        out[1] = l[0];
-        out[2] = l[1];
-        if (svensson_) {
-            out[3] = l[3];
-            out[4] = p[1] * l[1] + p[2] * (l[1] - l[2]);
-            out[5] = p[3] * (l[3] - l[4]);
-        } else {
-            out[3] = p[1] * l[1] + p[2] * (l[1] - l[2]);
-        }
-    }
-
-    using Loading = std::array<double, 5>;
-    bool svensson_ = false;
-    const std::vector<FitBond>& bonds_;
-    Date reference_;
-    const FittedForm& form_;
-    std::vector<double> times_;
-    std::vector<Loading> loadings_;
-    std::pair<double, double> cached_{std::nan(""), std::nan("")};
-};
-
 double squares(const std::vector<double>& r) {
     double total = 0.0;
     for (double x : r) total += x * x;
@@ -323,8 +193,7 @@ Searched search(Model& residuals, std::vector<double> p, const std::vector<bool>
     std::vector<std::vector<double>> jacobian(m, std::vector<double>(k, 0.0));
     std::vector<double> column(k, 0.0);
     std::vector<double> jacobian_round_off(m, 0.0);
-    double mu = kDampingStart;
-    double growth = 2.0;
+    NielsenDamping damping{kDampingStart};
     int polishing = 0;
     for (int iteration = 0; iteration < kIterationBound; ++iteration) {
         if (std::sqrt(f) < 1e-10) return stationary();
@@ -390,28 +259,17 @@ Searched search(Model& residuals, std::vector<double> p, const std::vector<bool>
             ++polishing;
             continue;
         }
-        bool stepped = false;
-        while (!stepped && mu <= kDampingCap) {
-            const auto step = damped_least_squares_step(jacobian, *r, mu, held);
-            if (!step) return out;
-            stepped = moved(*step, false);
-            if (stepped) {
-                const double shape = 2.0 * gain - 1.0;
-                mu = std::max(mu * std::max(1.0 / 3.0, 1.0 - shape * shape * shape), kDampingFloor);
-                growth = 2.0;
-            } else {
-                mu *= growth;
-                growth *= 2.0;
-            }
-        }
-        if (stepped) continue;
+        const auto stepped = first_lowering_step(
+            damping, kDampingCap, kDampingFloor, [&](double mu) { return damped_least_squares_step(jacobian, *r, mu, held); },
+            [&](const std::vector<double>& step) { return moved(step, false); }, gain);
+        if (!stepped) return out;
+        if (*stepped) continue;
         // No damped step lowers the objective: the objective can no longer
         // tell the steps apart, though the residuals may. Gauss-Newton steps
         // that leave it level within its round-off carry the point on; where
         // none does, the point is stationary if no parameter's own best move
         // could lower the objective beyond its round-off.
-        mu = kDampingStart;
-        growth = 2.0;
+        damping = NielsenDamping{kDampingStart};
         const auto newton = damped_least_squares_step(jacobian, *r, 0.0, held);
         if (!newton || !moved(*newton, true)) return settle_or_end();
         polishing = 1;
@@ -455,12 +313,6 @@ struct Starts {
     std::vector<std::vector<double>> further;
 };
 
-std::vector<std::vector<double>> nelson_siegel_decays() {
-    std::vector<std::vector<double>> further;
-    for (double lambda : kNelsonSiegelDecays) further.push_back({std::log(lambda)});
-    return further;
-}
-
 // The shortest and the longest bond's yields start the parametric forms;
 // `spline_basis` is the basis count of the exponential-splines form.
 Starts starts_for(const FittedForm& form, std::optional<std::size_t> spline_basis, double y_short, double y_long) {
@@ -473,35 +325,40 @@ Starts starts_for(const FittedForm& form, std::optional<std::size_t> spline_basi
         for (double alpha : kSplineDecays) starts.further.push_back({std::log(alpha)});
     } else if (std::holds_alternative<models::fitted::Svensson>(form)) {
         starts.own = {y_long, y_short - y_long, 0.0, 0.0, std::log(2.0), std::log(5.0)};
-        starts.decays = {4, 5};
-        for (const auto& [first, second] : kSvenssonDecays) {
-            starts.further.push_back({std::log(first), std::log(second)});
-        }
     } else {
         starts.own = {y_long, y_short - y_long, 0.0, std::log(2.0)};
-        starts.decays = {3};
-        starts.further = nelson_siegel_decays();
     }
     return starts;
 }
 
-// A Svensson curve with no second hump is a Nelson-Siegel curve, so the
-// Nelson-Siegel fit of the universe starts one more Svensson search: the
-// Svensson fit is never worse than it, even where every Svensson start runs
-// its second decay off. None where no Nelson-Siegel start is stationary.
-std::optional<Searched> svensson_from_nelson_siegel(const std::vector<FitBond>& bonds, Date reference,
-                                                    ParametricResiduals& svensson, const std::vector<double>& own,
-                                                    std::span<const double> round_off) {
-    const FittedForm nelson_siegel = models::fitted::NelsonSiegel{};
-    ParametricResiduals simpler(bonds, reference, nelson_siegel);
-    std::optional<Searched> simplest;
-    for (Searched& found : searches_from(simpler, {own[0], own[1], own[2], own[4]}, nelson_siegel_decays(), {3},
-                                         round_off)) {
-        if (found.end == Searched::End::Stationary && lower_than(found, simplest)) simplest = std::move(found);
+// The lowest stationary spline fit whose discounts fall over the quote span,
+// ties to the earlier start.
+template <class ShapeCheck>
+std::expected<FittedCurve, std::string> lowest_spline_fit(std::vector<Searched> searched, Date reference,
+                                                          const FittedForm& form, const ShapeCheck& shape_holds) {
+    std::optional<Searched> best;
+    std::optional<FittedCurve> best_curve;
+    bool misshapen = false;
+    const std::string own_refusal = searched.front().end == Searched::End::Failed ? searched.front().failure : "";
+    for (Searched& found : searched) {
+        if (found.end != Searched::End::Stationary || !lower_than(found, best)) continue;
+        auto curve = FittedCurve::curve_at(reference, form, found.point);
+        if (!curve) continue;
+        if (!shape_holds(*curve)) {
+            misshapen = true;
+            continue;
+        }
+        best = std::move(found);
+        best_curve = std::move(*curve);
     }
-    if (!simplest) return std::nullopt;
-    const std::vector<double>& q = simplest->point;
-    return search(svensson, {q[0], q[1], q[2], 0.0, q[3], own[5]}, std::vector<bool>(6, false), round_off);
+    if (best_curve) return std::move(*best_curve);
+    if (misshapen) {
+        return std::unexpected(
+            "fitted bond curve: the exponential-splines fit produced non-positive or non-monotone discounts "
+            "over the quote span — supply more quotes or reduce the basis count");
+    }
+    if (!own_refusal.empty()) return std::unexpected(own_refusal);
+    return std::unexpected(fmt::format("fitted bond curve: no convergence after {} iterations", kIterationBound));
 }
 
 }  // namespace
@@ -574,10 +431,6 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
                                      y_short, y_long);
     const std::vector<double>& own = starts.own;
 
-    std::optional<SplineResiduals> spline_residuals;
-    if (splines) spline_residuals.emplace(bonds, splines->basis);
-    std::optional<ParametricResiduals> parametric_residuals;
-    if (!splines) parametric_residuals.emplace(bonds, reference, form);
 
     // What each residual is known to: a few ulps of the weighted price.
     std::vector<double> round_off;
@@ -602,44 +455,32 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         }
     };
 
-    std::vector<Searched> searched;
+    std::optional<FittedCurve> curve;
     if (splines) {
-        searched = searches_from(*spline_residuals, own, starts.further, starts.decays, round_off);
+        SplineResiduals spline_residuals(bonds, splines->basis);
+        auto fitted = lowest_spline_fit(searches_from(spline_residuals, own, starts.further, starts.decays, round_off),
+                                        reference, form, shape_holds);
+        if (!fitted) return std::unexpected(fitted.error());
+        curve = std::move(*fitted);
     } else {
-        searched = searches_from(*parametric_residuals, own, starts.further, starts.decays, round_off);
-    }
-    if (std::holds_alternative<models::fitted::Svensson>(form)) {
-        if (auto from_simpler = svensson_from_nelson_siegel(bonds, reference, *parametric_residuals, own, round_off)) {
-            searched.push_back(std::move(*from_simpler));
+        std::vector<PricedFlows> priced;
+        priced.reserve(bonds.size());
+        for (const FitBond& b : bonds) {
+            PricedFlows flows{{}, {}, b.settlement_time, b.bond.face_amount(), b.weight, b.market_dirty};
+            for (const auto& [t, amount] : b.flows) {
+                flows.times.push_back(t);
+                flows.amounts.push_back(amount);
+            }
+            priced.push_back(std::move(flows));
         }
-    }
-
-    // The lowest stationary point of all the starts, ties to the earlier.
-    std::optional<Searched> best;
-    std::optional<FittedCurve> best_curve;
-    bool misshapen = false;
-    const std::string own_refusal = searched.front().end == Searched::End::Failed ? searched.front().failure : "";
-    for (Searched& found : searched) {
-        if (found.end != Searched::End::Stationary || !lower_than(found, best)) continue;
-        auto curve = FittedCurve::curve_at(reference, form, found.point);
-        if (!curve) continue;
-        if (splines && !shape_holds(*curve)) {
-            misshapen = true;
-            continue;
+        const auto found = search_box(priced, std::holds_alternative<models::fitted::Svensson>(form), own, round_off);
+        if (!found) {
+            return std::unexpected(fmt::format("fitted bond curve: no convergence after {} iterations", kPolishIterations));
         }
-        best = std::move(found);
-        best_curve = std::move(*curve);
+        auto built = FittedCurve::curve_at(reference, form, found->point);
+        if (!built) return std::unexpected(built.error());
+        curve = std::move(*built);
     }
-    if (!best_curve) {
-        if (misshapen) {
-            return std::unexpected(
-                "fitted bond curve: the exponential-splines fit produced non-positive or non-monotone discounts "
-                "over the quote span — supply more quotes or reduce the basis count");
-        }
-        if (!own_refusal.empty()) return std::unexpected(own_refusal);
-        return std::unexpected(fmt::format("fitted bond curve: no convergence after {} iterations", kIterationBound));
-    }
-    auto curve = std::move(best_curve);
 
     // The rows stand in the universe's order as given.
     FittedBondCurveReport report{std::move(*curve), std::vector<BondFitRow>(bonds.size())};

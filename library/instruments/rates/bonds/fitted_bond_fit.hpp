@@ -32,13 +32,17 @@ struct FittedBondCurveReport {
 // A parametric discount curve fitted by weighted least squares on dirty
 // prices to a universe of fixed-rate bonds. It smooths; it does not reprice.
 // The form defaults to Nelson-Siegel, the weights to inverse duration;
-// `basis` overrides the exponential-splines basis count. The curve is the
-// lowest point, among searches from the form's own start and a fixed set of
-// further starting decays, where no parameter can still move beyond round-off
-// (for splines, among those whose discounts fall over the quote span); a fit
-// none of whose searches reaches such a point is refused, never returned where
-// it stopped. Runs with the thread's recording tape suspended; every failure
-// is a text naming what went wrong.
+// `basis` overrides the exponential-splines basis count. A Nelson-Siegel or
+// Svensson curve is the lowest point the search of parametric_box_search.hpp
+// reaches within its box (decays 0.05 to 100 years, betas +-3), refused only
+// where the residuals are not finite; a parameter on a bound says the bonds do
+// not determine that part of the curve. A spline curve is the lowest point,
+// among searches from the form's own start and a fixed set of further
+// starting decays, where no parameter can still move beyond round-off and
+// whose discounts fall over the quote span; a fit none of whose searches
+// reaches such a point is refused, never returned where it stopped. Runs with
+// the thread's recording tape suspended; every failure is a text naming what
+// went wrong.
 std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
     Date reference, const std::vector<std::pair<bonds::BondStatic, bonds::BondQuote>>& universe,
     std::optional<models::FittedForm> form = std::nullopt, std::optional<models::FitWeights> weights = std::nullopt,

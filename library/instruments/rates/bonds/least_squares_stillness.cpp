@@ -121,6 +121,83 @@ std::optional<std::vector<double>> damped_least_squares_step(std::span<const std
     return step_of(*f, held.size());
 }
 
+std::optional<std::vector<double>> bounded_least_squares_step(std::span<const std::vector<double>> jacobian,
+                                                             std::span<const double> residuals, double mu,
+                                                             const std::vector<bool>& held,
+                                                             std::span<const double> lower,
+                                                             std::span<const double> upper) {
+    const std::size_t n = held.size();
+    const std::size_t m = residuals.size();
+    std::vector<double> squares(n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < m; ++i) squares[j] += jacobian[i][j] * jacobian[i][j];
+    }
+    std::vector<double> d(n, 0.0);
+    std::vector<bool> pinned = held;  // held, or on a bound
+    std::vector<double> shifted(m, 0.0);
+    // Each round either pins a parameter on a bound or lets one go; a few
+    // rounds a parameter settle any box of this size.
+    for (std::size_t round = 0; round < 4 * n + 4; ++round) {
+        // The residuals' linear model with the pinned parameters where they are.
+        for (std::size_t i = 0; i < m; ++i) {
+            shifted[i] = residuals[i];
+            for (std::size_t j = 0; j < n; ++j) {
+                if (pinned[j] && !held[j]) shifted[i] += jacobian[i][j] * d[j];
+            }
+        }
+        const auto free_step = damped_least_squares_step(jacobian, shifted, mu, pinned);
+        if (!free_step) return std::nullopt;
+        // How far towards the free parameters' step the box lets them go.
+        double reach = 1.0;
+        std::size_t stopper = n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (pinned[j]) continue;
+            const double target = (*free_step)[j];
+            const double bound = target < lower[j] ? lower[j] : target > upper[j] ? upper[j] : target;
+            if (bound == target) continue;
+            const double part = (bound - d[j]) / (target - d[j]);
+            if (part < reach) {
+                reach = std::max(part, 0.0);
+                stopper = j;
+            }
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!pinned[j]) d[j] = std::clamp(d[j] + reach * ((*free_step)[j] - d[j]), lower[j], upper[j]);
+        }
+        if (stopper < n) {
+            d[stopper] = (*free_step)[stopper] < lower[stopper] ? lower[stopper] : upper[stopper];
+            pinned[stopper] = true;
+            continue;
+        }
+        // Inside the box: a pinned parameter whose model falls inward is let go.
+        std::size_t freed = n;
+        double strongest = 0.0;
+        double scale = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+            double linear = residuals[i];
+            for (std::size_t j = 0; j < n; ++j) {
+                if (!held[j]) linear += jacobian[i][j] * d[j];
+            }
+            shifted[i] = linear;
+            scale += linear * linear;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!pinned[j] || held[j]) continue;
+            double slope = mu * squares[j] * d[j];
+            for (std::size_t i = 0; i < m; ++i) slope += jacobian[i][j] * shifted[i];
+            const bool inward = (d[j] <= lower[j] && slope < 0.0) || (d[j] >= upper[j] && slope > 0.0);
+            const double noise = kRankCut * std::sqrt(squares[j] * scale);
+            if (inward && std::fabs(slope) > noise && std::fabs(slope) > strongest) {
+                strongest = std::fabs(slope);
+                freed = j;
+            }
+        }
+        if (freed == n) return d;
+        pinned[freed] = false;
+    }
+    return d;
+}
+
 bool stationary_within_round_off(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,
                                  std::span<const double> residual_round_off,
                                  std::span<const double> jacobian_round_off, const std::vector<bool>& held) {

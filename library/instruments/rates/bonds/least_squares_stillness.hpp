@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +22,57 @@ namespace zadezozad::instruments {
 std::optional<std::vector<double>> damped_least_squares_step(std::span<const std::vector<double>> jacobian,
                                                             std::span<const double> residuals, double mu,
                                                             const std::vector<bool>& held);
+
+// The step of `damped_least_squares_step` kept within a box: lower_j <= d_j
+// <= upper_j, where lower_j <= 0 <= upper_j (the point lies in its box). A
+// parameter the step would carry past a bound is held on it and the rest
+// solved again; one held on a bound whose linear model gains by moving back
+// inside is let go (a bounded-variable least-squares active set), so the
+// step is the damped model's lowest point in the box. None as for the
+// unbounded step.
+std::optional<std::vector<double>> bounded_least_squares_step(std::span<const std::vector<double>> jacobian,
+                                                             std::span<const double> residuals, double mu,
+                                                             const std::vector<bool>& held,
+                                                             std::span<const double> lower,
+                                                             std::span<const double> upper);
+
+// Nielsen's damping schedule for a Levenberg-Marquardt search: after a step
+// that gained `gain` of the fall its linear model promised, the damping falls
+// by up to a third of itself (less the poorer the gain); after a refused step
+// it grows, faster with each refusal in a row.
+struct NielsenDamping {
+    double mu;
+    double growth = 2.0;
+    void accepted(double gain, double floor) {
+        const double shape = 2.0 * gain - 1.0;
+        mu = std::max(mu * std::max(1.0 / 3.0, 1.0 - shape * shape * shape), floor);
+        growth = 2.0;
+    }
+    void refused() {
+        mu *= growth;
+        growth *= 2.0;
+    }
+};
+
+// Damped steps, the damping following `damping` from its value up to `cap`,
+// until one lowers the objective: `step(mu)` gives the step at a damping (none
+// where the system holds a value that is not finite), `lowers(step)` takes it
+// where it lowers the objective and says with `gain` how much of its promise
+// it kept. Whether one did; none where a step could not be formed.
+template <class Step, class Lowers>
+std::optional<bool> first_lowering_step(NielsenDamping& damping, double cap, double floor, const Step& step,
+                                        const Lowers& lowers, const double& gain) {
+    while (damping.mu <= cap) {
+        const auto tried = step(damping.mu);
+        if (!tried) return std::nullopt;
+        if (lowers(*tried)) {
+            damping.accepted(gain, floor);
+            return true;
+        }
+        damping.refused();
+    }
+    return false;
+}
 
 // Whether no parameter of a least-squares point can still move beyond
 // round-off: each component of the gradient J^T r is within what round-off

@@ -82,5 +82,35 @@ TEST(LeastSquaresStillness, DampingShortensTheStepAndHeldOrParallelColumnsTakeNo
     EXPECT_FALSE(damped_least_squares_step(jac, broken, 0.0, none).has_value());
 }
 
+// y = a + b x through three points with b kept within a box: where the free
+// optimum's slope lies past a bound, the step holds it there and the
+// intercept is the best one for that slope; a parameter starting on a bound
+// whose optimum lies inside is let go.
+TEST(LeastSquaresStillness, ABoundedStepIsTheLowestPointOfItsBox) {
+    const std::vector<std::vector<double>> jac{{1.0, 0.0}, {1.0, 1.0}, {1.0, 2.0}};
+    const std::vector<double> r{-1.0, -3.0, -5.0};  // y = 1, 3, 5 at a = b = 0: a = 1, b = 2 fits exactly
+    const std::vector<bool> none(2, false);
+    struct Case {
+        std::vector<double> lower, upper, expected;
+    };
+    const std::vector<Case> cases{
+        {{-10.0, -10.0}, {10.0, 10.0}, {1.0, 2.0}},  // the free optimum lies inside
+        {{-10.0, -10.0}, {10.0, 1.5}, {1.5, 1.5}},   // the slope held on its upper bound, the intercept 3 - 1.5
+        {{-10.0, 0.0}, {0.5, 10.0}, {0.5, 2.3}},     // the intercept on its bound, the slope the best for it
+        {{0.0, 0.0}, {10.0, 10.0}, {1.0, 2.0}},      // both start on a bound and move inside
+        {{-10.0, 0.0}, {10.0, 0.0}, {3.0, 0.0}},     // the slope cannot move: the mean
+    };
+    for (const Case& c : cases) {
+        const auto step = bounded_least_squares_step(jac, r, 0.0, none, c.lower, c.upper).value();
+        EXPECT_NEAR(step[0], c.expected[0], 1e-12);
+        EXPECT_NEAR(step[1], c.expected[1], 1e-12);
+    }
+    // Damped, the bounded step is no longer than the undamped one and still in its box.
+    const std::vector<double> lower{-10.0, -10.0}, upper{10.0, 1.5};
+    const auto damped = bounded_least_squares_step(jac, r, 1.0, none, lower, upper).value();
+    EXPECT_LE(damped[1], 1.5);
+    EXPECT_LT(std::hypot(damped[0], damped[1]), std::hypot(1.5, 1.5));
+}
+
 }  // namespace
 }  // namespace zadezozad::instruments

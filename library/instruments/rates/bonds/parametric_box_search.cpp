@@ -1,0 +1,522 @@
+#include "instruments/rates/bonds/parametric_box_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "instruments/rates/bonds/least_squares_stillness.hpp"
+#include "models/fitted_curve.hpp"
+
+namespace zadezozad::instruments {
+
+namespace {
+
+constexpr double kDampingStart = 1e-3;
+constexpr double kDampingCap = 1e12;
+constexpr double kDampingFloor = 1e-30;
+constexpr int kPolishingSteps = 8;
+// A column this small against the largest is a parameter the prices do not
+// read (a decay whose betas are zero).
+constexpr double kDeadColumn = 1e-24;
+constexpr double kResidualUlps = 8.0;
+// Two starts' objectives within this much of each other are one objective.
+constexpr double kTieRoundOff = 1e-12;
+constexpr double kTieFloor = 1e-28;
+// The betas at a grid node are solved warm from a neighbour's: a few steps
+// bring them to the node's lowest point, which only chooses where polishes start.
+constexpr int kNodeSteps = 12;
+constexpr double kNodeSettled = 1e-12;
+constexpr int kFirstBudget = 60;
+constexpr int kValleySteps = 200;
+
+// The loadings of every time at one or two decays: slope and curvature of
+// the first, curvature of the second, and each decay's shortfall (for the
+// decays' own partials).
+struct Loadings {
+    std::vector<double> slope, curvature, shortfall, second_slope, second_curvature, second_shortfall;
+};
+
+// The universe's prices on plain arrays: one row per time, each bond its
+// settlement's row, then its flows'.
+class BoxPricing {
+public:
+    BoxPricing(std::span<const PricedFlows> bonds, bool svensson) : bonds_(bonds), svensson_(svensson) {
+        for (const PricedFlows& b : bonds) {
+            times_.push_back(b.settlement_time);
+            times_.insert(times_.end(), b.times.begin(), b.times.end());
+        }
+    }
+
+    std::size_t betas() const { return svensson_ ? 4 : 3; }
+    std::size_t parameters() const { return svensson_ ? 6 : 4; }
+    std::size_t bonds() const { return bonds_.size(); }
+
+    void load(double decay, std::vector<double>& slope, std::vector<double>& curvature,
+              std::vector<double>* shortfall) const {
+        slope.resize(times_.size());
+        curvature.resize(times_.size());
+        if (shortfall) shortfall->resize(times_.size());
+        for (std::size_t row = 0; row < times_.size(); ++row) {
+            const models::DecayLoadings l = models::decay_loadings(times_[row], decay);
+            slope[row] = l.slope;
+            curvature[row] = l.curvature;
+            if (shortfall) (*shortfall)[row] = l.decay_shortfall;
+        }
+    }
+
+    // The loadings at the decays of a full point.
+    void load(std::span<const double> p, Loadings& l) const {
+        load(std::exp(p[betas()]), l.slope, l.curvature, &l.shortfall);
+        if (svensson_) load(std::exp(p[5]), l.second_slope, l.second_curvature, &l.second_shortfall);
+    }
+
+    // The residuals at `betas` on the given loadings, and their objective;
+    // with `jacobian`, its first `columns` columns: the betas', then the
+    // decays' (which read the shortfalls).
+    double evaluate(std::span<const double> p, const double* slope, const double* curvature,
+                    const double* second_curvature, const double* shortfall, const double* second_shortfall,
+                    std::vector<double>& r, std::vector<std::vector<double>>* jacobian, std::size_t columns) const {
+        r.resize(bonds_.size());
+        double loads[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        double at_settlement[6] = {};
+        double moved[6] = {};
+        const auto fill = [&](std::size_t row) {
+            loads[1] = slope[row];
+            loads[2] = curvature[row];
+            std::size_t next = 3;
+            if (svensson_) loads[next++] = second_curvature[row];
+            if (columns > next) loads[next] = p[1] * curvature[row] + p[2] * (curvature[row] - shortfall[row]);
+            if (svensson_ && columns > 5) loads[5] = p[3] * (second_curvature[row] - second_shortfall[row]);
+        };
+        const auto zero = [&](std::size_t row) {
+            double z = p[0] + p[1] * slope[row] + p[2] * curvature[row];
+            if (svensson_) z = z + p[3] * second_curvature[row];
+            return z;
+        };
+        double objective = 0.0;
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < bonds_.size(); ++i) {
+            const PricedFlows& b = bonds_[i];
+            const double settlement_time = times_[row];
+            const double settlement_discount = std::exp(-zero(row) * settlement_time);
+            if (jacobian) {
+                fill(row);
+                std::copy(loads, loads + columns, at_settlement);
+                std::fill(moved, moved + columns, 0.0);
+            }
+            ++row;
+            double sum = 0.0;
+            for (std::size_t f = 0; f < b.times.size(); ++f, ++row) {
+                const double t = times_[row];
+                const double value = b.amounts[f] * std::exp(-zero(row) * t);
+                sum += value;
+                if (jacobian) {
+                    fill(row);
+                    for (std::size_t j = 0; j < columns; ++j) moved[j] -= value * t * loads[j];
+                }
+            }
+            r[i] = b.weight * (sum / settlement_discount / b.face * 100.0 - b.market_dirty);
+            objective += r[i] * r[i];
+            if (jacobian) {
+                const double scale = b.weight * 100.0 / b.face / settlement_discount;
+                for (std::size_t j = 0; j < columns; ++j) {
+                    (*jacobian)[i][j] = scale * (moved[j] + sum * settlement_time * at_settlement[j]);
+                }
+            }
+        }
+        return objective;
+    }
+
+    double evaluate(std::span<const double> p, const Loadings& l, std::vector<double>& r,
+                    std::vector<std::vector<double>>* jacobian) const {
+        return evaluate(p, l.slope.data(), l.curvature.data(), svensson_ ? l.second_curvature.data() : nullptr,
+                        l.shortfall.data(), svensson_ ? l.second_shortfall.data() : nullptr, r, jacobian,
+                        jacobian ? parameters() : 0);
+    }
+
+private:
+    std::span<const PricedFlows> bonds_;
+    bool svensson_;
+    std::vector<double> times_;
+};
+
+struct Box {
+    std::vector<double> lower, upper;
+};
+
+Box box_of(std::size_t betas) {
+    Box box;
+    box.lower.assign(betas, -kLargestBeta);
+    box.upper.assign(betas, kLargestBeta);
+    for (std::size_t d = betas; d < (betas == 4 ? 6u : 4u); ++d) {
+        box.lower.push_back(std::log(kShortestDecay));
+        box.upper.push_back(std::log(kLongestDecay));
+    }
+    return box;
+}
+
+std::vector<double> clamped(std::vector<double> p, const Box& box) {
+    for (std::size_t j = 0; j < p.size(); ++j) p[j] = std::clamp(p[j], box.lower[j], box.upper[j]);
+    return p;
+}
+
+// The betas at a node's decays: bounded Gauss-Newton steps (damped only
+// where a full step does not lower the objective) from `betas`, updated in
+// place; the node's objective.
+double solve_betas(const BoxPricing& pricing, std::vector<double>& betas, const double* slope, const double* curvature,
+                   const double* second_curvature) {
+    const std::size_t k = pricing.betas();
+    const std::size_t m = pricing.bonds();
+    const Box box = box_of(k);
+    std::vector<double> lower(k), upper(k);
+    std::vector<double> r, trial_r;
+    std::vector<std::vector<double>> jacobian(m, std::vector<double>(k, 0.0));
+    std::vector<std::vector<double>> trial_jacobian = jacobian;
+    const std::vector<bool> held(k, false);
+    double f = pricing.evaluate(betas, slope, curvature, second_curvature, nullptr, nullptr, r, &jacobian, k);
+    if (!std::isfinite(f)) return f;
+    double mu = 0.0;
+    std::vector<double> trial(k);
+    for (int step = 0; step < kNodeSteps; ++step) {
+        for (std::size_t j = 0; j < k; ++j) {
+            lower[j] = box.lower[j] - betas[j];
+            upper[j] = box.upper[j] - betas[j];
+        }
+        const auto d = bounded_least_squares_step(jacobian, r, mu, held, lower, upper);
+        if (!d) break;
+        for (std::size_t j = 0; j < k; ++j) trial[j] = std::clamp(betas[j] + (*d)[j], box.lower[j], box.upper[j]);
+        if (trial == betas) break;
+        // A full step whose linear model promises next to nothing ends the node.
+        if (mu == 0.0) {
+            double promised = 0.0;
+            for (std::size_t i = 0; i < m; ++i) {
+                double linear = r[i];
+                for (std::size_t j = 0; j < k; ++j) linear += jacobian[i][j] * (trial[j] - betas[j]);
+                promised += linear * linear;
+            }
+            if (f - promised <= kNodeSettled * f) break;
+        }
+        const double f_trial = pricing.evaluate(trial, slope, curvature, second_curvature, nullptr, nullptr, trial_r,
+                                                &trial_jacobian, k);
+        if (f_trial < f) {
+            betas = trial;
+            std::swap(r, trial_r);
+            std::swap(jacobian, trial_jacobian);
+            f = f_trial;
+            mu = mu > kDampingStart ? mu * 0.1 : 0.0;
+        } else {
+            mu = mu == 0.0 ? kDampingStart : mu * 10.0;
+            if (mu > 1e6) break;
+        }
+    }
+    return f;
+}
+
+// Bounded Levenberg-Marquardt on exact partials from `p` until the point is
+// stationary within the box: the Gauss-Newton step moves no parameter off
+// its bound or inside it beyond round-off, and a parameter on a bound stays
+// there only where the objective falls outward.
+BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<const double> round_off, int budget) {
+    const std::size_t k = p.size();
+    const std::size_t m = pricing.bonds();
+    const Box box = box_of(pricing.betas());
+    p = clamped(std::move(p), box);
+    Loadings loadings;
+    Loadings trial_loadings;
+    pricing.load(p, loadings);
+    std::vector<double> r;
+    std::vector<double> r_trial;
+    std::vector<std::vector<double>> jacobian(m, std::vector<double>(k, 0.0));
+    double f = pricing.evaluate(p, loadings, r, &jacobian);
+    BoxPoint out{p, f, false};
+    if (!std::isfinite(f)) return out;
+    std::vector<double> jacobian_round_off(m, 0.0);
+    std::vector<double> lower(k), upper(k);
+    NielsenDamping damping{kDampingStart};
+    int polishing = 0;
+    const auto stationary = [&] {
+        out = {p, f, true};
+        return out;
+    };
+    for (int iteration = 0; iteration < budget; ++iteration) {
+        if (std::sqrt(f) < 1e-10) return stationary();
+        std::vector<double> column(k, 0.0);
+        double largest = 0.0;
+        for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t i = 0; i < m; ++i) column[j] += jacobian[i][j] * jacobian[i][j];
+            largest = std::max(largest, column[j]);
+        }
+        std::vector<bool> dead(k, false);
+        for (std::size_t j = 0; j < k; ++j) dead[j] = !(column[j] > kDeadColumn * largest);
+        // A parameter on a bound where the objective falls outward is held there.
+        std::vector<bool> held = dead;
+        for (std::size_t j = 0; j < k; ++j) {
+            double gradient = 0.0;
+            for (std::size_t i = 0; i < m; ++i) gradient += jacobian[i][j] * r[i];
+            if ((p[j] <= box.lower[j] && gradient >= 0.0) || (p[j] >= box.upper[j] && gradient <= 0.0)) held[j] = true;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            double row_largest = 0.0;
+            for (double x : jacobian[i]) row_largest = std::max(row_largest, std::fabs(x));
+            jacobian_round_off[i] = kResidualUlps * std::numeric_limits<double>::epsilon() * row_largest;
+        }
+        if (stationary_within_round_off(jacobian, r, round_off, jacobian_round_off, held)) return stationary();
+        for (std::size_t j = 0; j < k; ++j) {
+            lower[j] = box.lower[j] - p[j];
+            upper[j] = box.upper[j] - p[j];
+        }
+        const auto promised = [&](const std::vector<double>& step) {
+            double total = 0.0;
+            for (std::size_t i = 0; i < m; ++i) {
+                double linear = r[i];
+                for (std::size_t j = 0; j < k; ++j) linear += jacobian[i][j] * step[j];
+                total += linear * linear;
+            }
+            return f - total;
+        };
+        double gain = 0.0;
+        const auto moved = [&](const std::vector<double>& step, bool level_will_do) {
+            std::vector<double> trial(k);
+            for (std::size_t j = 0; j < k; ++j) trial[j] = std::clamp(p[j] + step[j], box.lower[j], box.upper[j]);
+            if (trial == p) return false;
+            pricing.load(trial, trial_loadings);
+            const double f_trial = pricing.evaluate(trial, trial_loadings, r_trial, nullptr);
+            double level = 0.0;
+            if (level_will_do) {
+                for (std::size_t i = 0; i < m; ++i) level += 2.0 * std::fabs(r[i]) * round_off[i];
+            }
+            if (!(f_trial < f) && !(level_will_do && f_trial <= f + level)) return false;
+            const double fall = promised(step);
+            gain = fall > 0.0 ? (f - f_trial) / fall : 0.0;
+            p = std::move(trial);
+            std::swap(loadings, trial_loadings);
+            f = pricing.evaluate(p, loadings, r, &jacobian);
+            return true;
+        };
+        const auto settle_or_end = [&] {
+            if (level_within_round_off(jacobian, r, round_off, held)) return stationary();
+            out = {p, f, false};
+            return out;
+        };
+        if (polishing > 0) {
+            const auto newton = bounded_least_squares_step(jacobian, r, 0.0, dead, lower, upper);
+            if (polishing > kPolishingSteps || !newton || !moved(*newton, true)) return settle_or_end();
+            ++polishing;
+            continue;
+        }
+        const auto stepped = first_lowering_step(
+            damping, kDampingCap, kDampingFloor, [&](double mu) { return bounded_least_squares_step(jacobian, r, mu, dead, lower, upper); },
+            [&](const std::vector<double>& step) { return moved(step, false); }, gain);
+        if (!stepped) return settle_or_end();
+        if (*stepped) continue;
+        // No damped step lowers the objective any more: Gauss-Newton steps
+        // that leave it level within its round-off carry the point on.
+        damping = NielsenDamping{kDampingStart};
+        const auto newton = bounded_least_squares_step(jacobian, r, 0.0, dead, lower, upper);
+        if (!newton || !moved(*newton, true)) return settle_or_end();
+        polishing = 1;
+    }
+    out = {p, f, false};
+    return out;
+}
+
+// Along a valley where betas and decays move together (two decays merging,
+// or one running off while the betas grow towards their bounds) a search
+// over every parameter creeps. Over the decays alone, with the betas solved
+// at each (variable projection), the valley is a short slope: each step is
+// the damped Gauss-Newton step of the residuals' part the betas cannot take
+// up, and the betas are solved again where it lands. Ends where a step no
+// longer lowers the objective; the full polish then settles the point.
+BoxPoint along_the_valley(const BoxPricing& pricing, std::vector<double> p) {
+    const std::size_t k = p.size();
+    const std::size_t m = pricing.bonds();
+    const std::size_t nb = pricing.betas();
+    const Box box = box_of(nb);
+    p = clamped(std::move(p), box);
+    Loadings loadings;
+    Loadings trial_loadings;
+    pricing.load(p, loadings);
+    const auto solved_at = [&](std::vector<double>& q, const Loadings& l) {
+        std::vector<double> betas(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(nb));
+        const double f = solve_betas(pricing, betas, l.slope.data(), l.curvature.data(),
+                                     nb == 4 ? l.second_curvature.data() : nullptr);
+        std::copy(betas.begin(), betas.end(), q.begin());
+        return f;
+    };
+    double f = solved_at(p, loadings);
+    std::vector<double> r;
+    std::vector<std::vector<double>> jacobian(m, std::vector<double>(k, 0.0));
+    std::vector<bool> betas_held(k, false);
+    for (std::size_t j = 0; j < nb; ++j) betas_held[j] = true;
+    std::vector<double> lower(k, 0.0), upper(k, 0.0);
+    double mu = kDampingStart;
+    for (int step = 0; step < kValleySteps && std::isfinite(f); ++step) {
+        pricing.evaluate(p, loadings, r, &jacobian);
+        // The decays' columns less what the free betas' columns take up.
+        std::vector<bool> decays_held(k, true);
+        for (std::size_t j = 0; j < nb; ++j) decays_held[j] = p[j] <= box.lower[j] || p[j] >= box.upper[j];
+        std::vector<std::vector<double>> reduced = jacobian;
+        std::vector<double> column(m);
+        for (std::size_t d = nb; d < k; ++d) {
+            for (std::size_t i = 0; i < m; ++i) column[i] = jacobian[i][d];
+            const auto taken = damped_least_squares_step(jacobian, column, 0.0, decays_held);
+            if (!taken) return {p, f, false};
+            for (std::size_t i = 0; i < m; ++i) {
+                for (std::size_t j = 0; j < nb; ++j) reduced[i][d] += jacobian[i][j] * (*taken)[j];
+            }
+        }
+        for (std::size_t j = nb; j < k; ++j) {
+            lower[j] = box.lower[j] - p[j];
+            upper[j] = box.upper[j] - p[j];
+        }
+        bool stepped = false;
+        while (!stepped && mu <= kDampingCap) {
+            const auto move = bounded_least_squares_step(reduced, r, mu, betas_held, lower, upper);
+            if (!move) return {p, f, false};
+            std::vector<double> trial = p;
+            for (std::size_t j = nb; j < k; ++j) trial[j] = std::clamp(p[j] + (*move)[j], box.lower[j], box.upper[j]);
+            if (trial == p) break;
+            pricing.load(trial, trial_loadings);
+            const double f_trial = solved_at(trial, trial_loadings);
+            if (f_trial < f) {
+                const bool level = f - f_trial <= kNodeSettled * f;
+                p = std::move(trial);
+                std::swap(loadings, trial_loadings);
+                f = f_trial;
+                mu = std::max(mu * 0.3, kDampingFloor);
+                stepped = !level;
+                if (level) return {p, f, false};
+            } else {
+                mu *= 4.0;
+            }
+        }
+        if (!stepped) break;
+    }
+    return {p, f, false};
+}
+
+// Whether `found` displaces `best`: only by more than round-off of the objective.
+bool lower_than(const BoxPoint& found, const BoxPoint& best) {
+    return found.objective < best.objective - kTieRoundOff * best.objective - kTieFloor;
+}
+
+std::vector<double> decay_grid() {
+    std::vector<double> grid(kDecayNodes);
+    const double low = std::log(kShortestDecay);
+    const double high = std::log(kLongestDecay);
+    for (int k = 0; k < kDecayNodes; ++k) {
+        grid[k] = k + 1 == kDecayNodes ? high : low + (high - low) * k / (kDecayNodes - 1);
+    }
+    return grid;
+}
+
+// The grid's nodes no higher than any neighbour (Svensson: the eight around
+// it), as starting points, in the grid's order.
+std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool svensson, std::span<const double> own) {
+    const std::vector<double> grid = decay_grid();
+    const std::size_t n = grid.size();
+    std::vector<std::vector<double>> slope(n), curvature(n);
+    for (std::size_t g = 0; g < n; ++g) pricing.load(std::exp(grid[g]), slope[g], curvature[g], nullptr);
+    const Box box = box_of(pricing.betas());
+    std::vector<double> betas(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(pricing.betas()));
+    betas = clamped(betas, box);
+    const std::size_t columns = svensson ? n : 1;
+    std::vector<double> objective(n * columns);
+    std::vector<std::vector<double>> solved(n * columns);
+    std::vector<double> row_start = betas;
+    for (std::size_t a = 0; a < n; ++a) {
+        // Each row warm from the node before it, its first node from the row above's.
+        betas = row_start;
+        for (std::size_t b = 0; b < columns; ++b) {
+            const double* second = svensson ? curvature[b].data() : nullptr;
+            objective[a * columns + b] = solve_betas(pricing, betas, slope[a].data(), curvature[a].data(), second);
+            solved[a * columns + b] = betas;
+            if (b == 0) row_start = betas;
+        }
+    }
+    std::vector<std::vector<double>> starts;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < columns; ++b) {
+            const double here = objective[a * columns + b];
+            if (!std::isfinite(here)) continue;
+            bool lowest = true;
+            for (int da = -1; da <= 1 && lowest; ++da) {
+                for (int db = svensson ? -1 : 0; db <= (svensson ? 1 : 0) && lowest; ++db) {
+                    const long na = static_cast<long>(a) + da;
+                    const long nb = static_cast<long>(b) + db;
+                    if ((da == 0 && db == 0) || na < 0 || nb < 0 || na >= static_cast<long>(n) ||
+                        nb >= static_cast<long>(columns)) {
+                        continue;
+                    }
+                    const double there = objective[static_cast<std::size_t>(na) * columns + static_cast<std::size_t>(nb)];
+                    if (there < here) lowest = false;
+                }
+            }
+            if (!lowest) continue;
+            std::vector<double> start = solved[a * columns + b];
+            start.push_back(grid[a]);
+            if (svensson) start.push_back(grid[b]);
+            starts.push_back(std::move(start));
+        }
+    }
+    return starts;
+}
+
+}  // namespace
+
+std::optional<BoxPoint> search_box(std::span<const PricedFlows> bonds, bool svensson, std::span<const double> own,
+                                   std::span<const double> round_off) {
+    const BoxPricing pricing(bonds, svensson);
+    std::vector<std::vector<double>> starts{std::vector<double>(own.begin(), own.end())};
+    for (auto& node : grid_starts(pricing, svensson, own)) starts.push_back(std::move(node));
+    if (svensson) {
+        // A Svensson curve with no second hump is a Nelson-Siegel curve, so
+        // the Nelson-Siegel fit starts one more polish: the Svensson fit is
+        // never above it.
+        const std::vector<double> simpler_own{own[0], own[1], own[2], own[4]};
+        if (const auto simpler = search_box(bonds, false, simpler_own, round_off)) {
+            const std::vector<double>& q = simpler->point;
+            starts.push_back({q[0], q[1], q[2], 0.0, q[3], q[3]});
+        }
+    }
+    // Most polishes settle within a few dozen iterations; one creeping along
+    // a valley (two decays merging, betas growing towards their bounds) may
+    // take thousands. Each is first given a short budget; one not settled by
+    // then is carried along its valley over the decays alone and given the
+    // budget again; then the lowest point not yet stationary is polished on,
+    // until the lowest is stationary or has used the whole bound.
+    std::vector<BoxPoint> found;
+    std::vector<int> used(starts.size(), 2 * kFirstBudget);
+    for (const std::vector<double>& start : starts) {
+        BoxPoint point = polish(pricing, start, round_off, kFirstBudget);
+        if (!point.stationary && std::isfinite(point.objective)) {
+            const BoxPoint along = along_the_valley(pricing, point.point);
+            if (along.objective < point.objective) point = polish(pricing, along.point, round_off, kFirstBudget);
+        }
+        found.push_back(std::move(point));
+    }
+    while (true) {
+        std::optional<std::size_t> lowest;
+        for (std::size_t s = 0; s < found.size(); ++s) {
+            if (!std::isfinite(found[s].objective)) continue;
+            if (!lowest || lower_than(found[s], found[*lowest])) lowest = s;
+        }
+        if (!lowest) return std::nullopt;
+        BoxPoint& point = found[*lowest];
+        if (point.stationary || used[*lowest] >= kPolishIterations) {
+            // A valley level to the round-off of the polish's own test may
+            // still fall, over a long way, towards a beta's bound: carried
+            // along it over the decays with the betas solved, the point is
+            // polished again where that is lower.
+            const BoxPoint along = along_the_valley(pricing, point.point);
+            if (!lower_than(along, point)) return point;
+            BoxPoint further = polish(pricing, along.point, round_off, kPolishIterations);
+            return lower_than(further, point) ? further : point;
+        }
+        const int more = std::min(kPolishIterations - used[*lowest], 4 * used[*lowest]);
+        point = polish(pricing, point.point, round_off, more);
+        used[*lowest] += more;
+    }
+}
+
+}  // namespace zadezozad::instruments
