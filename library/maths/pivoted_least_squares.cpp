@@ -12,7 +12,7 @@ namespace zadezozad::maths {
 namespace {
 
 // Corrections of a Householder fit by its seminormal equations.
-constexpr int kRefinements = 2;
+constexpr int kRefinements = PivotedFitRule{}.refinements;
 // An equilibrated pivot above which a direction is resolved well enough for
 // the stacked rows to be solved as they stand: the square of the condition
 // it stands for, times round-off, is below a part in a thousand.
@@ -36,6 +36,13 @@ double column_norm(std::span<const std::vector<double>> rows, std::size_t j) {
     return largest * std::sqrt(sum);
 }
 
+// The same norm in one pass, for rows whose squares cannot underflow.
+double plain_column_norm(std::span<const std::vector<double>> rows, std::size_t j) {
+    double total = 0.0;
+    for (const auto& row : rows) total += row[j] * row[j];
+    return std::sqrt(total);
+}
+
 // A = Q R P^T over the equilibrated columns. `column[q]` is the column of A
 // at pivot position q: the first `rank` resolved, then the unresolved ones,
 // then those no row reads (scale 0). Q is kept as its reflectors, over the
@@ -48,11 +55,12 @@ struct Reduced {
     std::vector<std::size_t> order;          // the row of A at each sorted row
     std::vector<std::vector<double>> reflectors;  // by resolved position q: v over sorted rows q..
     std::vector<double> reflector_size;           // v.v
+    std::size_t height = 0;                       // rows reduced: A's, then any damping rows
     std::size_t rank = 0;
 
     // Q^T y, y given in A's row order.
     std::vector<double> apply_qt(std::span<const double> y) const {
-        std::vector<double> z(order.size());
+        std::vector<double> z(height, 0.0);
         for (std::size_t i = 0; i < order.size(); ++i) z[i] = y[order[i]];
         for (std::size_t q = 0; q < rank; ++q) reflect(q, z);
         return z;
@@ -82,58 +90,72 @@ struct Reduced {
     }
     // x minimising |A x - b| with the unresolved positions at 0.
     std::vector<double> basic(std::span<const double> b, std::size_t n) const {
-        const std::vector<double> c = apply_qt(b);
-        const std::vector<double> y =
-            back_substitute(std::vector<double>(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(rank)));
+        std::vector<double> c = apply_qt(b);
+        c.resize(rank);
+        const std::vector<double> y = back_substitute(std::move(c));
         std::vector<double> x(n, 0.0);
         for (std::size_t q = 0; q < rank; ++q) x[column[q]] = y[q] / scale[column[q]];
         return x;
     }
 };
 
-Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double unresolved) {
+Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const PivotedFitRule& rule,
+               const std::vector<bool>& held = {}) {
     for (const auto& row : rows) {
         if (row.size() < n) panic("least squares: a row is shorter than the column count");
     }
+    if (!held.empty() && held.size() != n) panic("least squares: one held flag per column");
     Reduced f;
+    // The columns read, by column of A; those not read (scale 0) join them
+    // after the pivoting.
     f.scale.assign(n, 0.0);
-    std::vector<std::size_t> read;
-    std::vector<std::size_t> unread;
+    auto& read = f.column;
+    read.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const double norm = column_norm(rows, j);
+        if (!held.empty() && held[j]) continue;
+        const double norm = rule.underflow_safe_norm ? column_norm(rows, j) : plain_column_norm(rows, j);
         // A norm below the smallest normal number keeps too few digits to
         // divide by: such a column is as good as unread.
         if (norm >= std::numeric_limits<double>::min() || !std::isfinite(norm)) {
             f.scale[j] = norm;
             read.push_back(j);
-        } else {
-            unread.push_back(j);
         }
     }
-    // Rows by decreasing largest equilibrated entry, ties in their order.
     const std::size_t count = rows.size();
-    std::vector<double> lead(count, 0.0);
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t j : read) lead[i] = std::fmax(lead[i], std::fabs(rows[i][j] / f.scale[j]));
-    }
     f.order.resize(count);
     std::iota(f.order.begin(), f.order.end(), std::size_t{0});
-    std::stable_sort(f.order.begin(), f.order.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+    if (rule.sort_rows) {
+        // Rows by decreasing largest equilibrated entry, ties in their order.
+        std::vector<double> lead(count, 0.0);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t j : read) lead[i] = std::fmax(lead[i], std::fabs(rows[i][j] / f.scale[j]));
+        }
+        std::stable_sort(f.order.begin(), f.order.end(),
+                         [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+    }
 
     const std::size_t live = read.size();
-    f.lanes.assign(live, std::vector<double>(count, 0.0));
+    const bool damped = rule.damping > 0.0;
+    f.height = count + (damped ? live : 0);
+    f.lanes.assign(live, std::vector<double>(f.height, 0.0));
     for (std::size_t i = 0; i < count; ++i) {
         const auto& row = rows[f.order[i]];
         for (std::size_t q = 0; q < live; ++q) f.lanes[q][i] = row[read[q]] / f.scale[read[q]];
     }
-    f.column = read;
+    if (damped) {
+        const double root = std::sqrt(rule.damping);
+        for (std::size_t q = 0; q < live; ++q) f.lanes[q][count + q] = root;
+    }
     f.diagonal.assign(live, 0.0);
-    for (std::size_t q = 0; q < std::min(live, count); ++q) {
+    f.reflectors.reserve(live);
+    f.reflector_size.reserve(live);
+    double cut = rule.unresolved;
+    for (std::size_t q = 0; q < std::min(live, f.height); ++q) {
         std::size_t best = q;
         double best_size = -1.0;
         for (std::size_t c = q; c < live; ++c) {
             double size = 0.0;
-            for (std::size_t i = q; i < count; ++i) size += f.lanes[c][i] * f.lanes[c][i];
+            for (std::size_t i = q; i < f.height; ++i) size += f.lanes[c][i] * f.lanes[c][i];
             if (size > best_size) {
                 best_size = size;
                 best = c;
@@ -142,7 +164,8 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double 
         std::swap(f.lanes[q], f.lanes[best]);
         std::swap(f.column[q], f.column[best]);
         const double size = std::sqrt(best_size);
-        if (!(size > unresolved)) break;
+        if (q == 0 && rule.relative_cut) cut *= size;
+        if (!(size > cut)) break;
         const double alpha = f.lanes[q][q] > 0.0 ? -size : size;
         std::vector<double> v(f.lanes[q].begin() + static_cast<std::ptrdiff_t>(q), f.lanes[q].end());
         v[0] -= alpha;
@@ -154,8 +177,14 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double 
         f.diagonal[q] = alpha;
         f.rank = q + 1;
     }
-    f.column.insert(f.column.end(), unread.begin(), unread.end());
+    for (std::size_t j = 0; j < n; ++j) {
+        if (f.scale[j] == 0.0) f.column.push_back(j);
+    }
     return f;
+}
+
+Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double unresolved) {
+    return reduce(rows, n, PivotedFitRule{.unresolved = unresolved});
 }
 
 // The fit of `f` (the reduction of `rows`) to b, refined: a residual with
@@ -164,12 +193,13 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double 
 // equations R^T R dx = A^T (b - A x), their residual summed in extended
 // precision, remove down to the condition times round-off.
 std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
-                                std::size_t n) {
+                                std::size_t n, int refinements = kRefinements) {
     std::vector<double> x = f.basic(b, n);
+    if (refinements == 0) return x;
     const std::size_t k = f.rank;
     std::vector<long double> residual(rows.size());
     std::vector<double> y(k);
-    for (int round = 0; round < kRefinements; ++round) {
+    for (int round = 0; round < refinements; ++round) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             long double sum = b[i];
             for (std::size_t j = 0; j < n; ++j) sum -= static_cast<long double>(rows[i][j]) * x[j];
@@ -196,6 +226,15 @@ std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> r
                                           std::size_t n, double unresolved) {
     if (rows.size() != b.size()) panic("least squares: one target per row");
     return refined_fit(reduce(rows, n, unresolved), rows, b, n);
+}
+
+std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                          std::size_t n, const PivotedFitRule& rule,
+                                          const std::vector<bool>& held) {
+    if (rows.size() != b.size()) panic("least squares: one target per row");
+    // The seminormal corrections read A's rows alone, not the damping rows.
+    if (rule.refinements > 0 && rule.damping > 0.0) panic("least squares: a damped fit is not refined");
+    return refined_fit(reduce(rows, n, rule, held), rows, b, n, rule.refinements);
 }
 
 namespace {

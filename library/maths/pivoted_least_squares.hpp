@@ -28,6 +28,32 @@ inline constexpr double kUnresolvedPivot = 1e-12;
 std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
                                           std::size_t n, double unresolved = kUnresolvedPivot);
 
+// How a pivoted fit is taken; the defaults are the fit above.
+struct PivotedFitRule {
+    // The equilibrated pivot at or below which a direction is unresolved;
+    // with `relative_cut`, as a fraction of the first (largest) pivot.
+    double unresolved = kUnresolvedPivot;
+    bool relative_cut = false;
+    // Rows taken in decreasing order of their largest equilibrated entry.
+    bool sort_rows = true;
+    // Column norms scaled by their largest entry, so a column of rows many
+    // decades light does not underflow; a search whose rows are all of
+    // ordinary size may take them in one pass.
+    bool underflow_safe_norm = true;
+    // Corrections by the seminormal equations (none for a damped fit).
+    int refinements = 2;
+    // A Levenberg-Marquardt damping mu: rows sqrt(mu) e_j appended below the
+    // equilibrated columns, so each resolved column is damped on its own
+    // scale, mu |D x|^2 with D the columns' norms.
+    double damping = 0.0;
+};
+
+// The fit of `rows` to b taken by `rule`. A column `held` (where given, one
+// flag per column) is not read and gets 0, as does an unresolved direction.
+std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                          std::size_t n, const PivotedFitRule& rule,
+                                          const std::vector<bool>& held = {});
+
 // x minimising |A x - b|^2 + weight^2 |B x - c|^2, the secondary rows B with
 // their targets c weighing `weight` against the primary rows A. The unknowns
 // split into the directions the primary rows resolve (each row read at its

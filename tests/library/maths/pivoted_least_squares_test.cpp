@@ -33,6 +33,25 @@ TEST(PivotedLeastSquares, ALightRowAloneOnADirectionFixesItWhateverItsWeight) {
     }
 }
 
+TEST(PivotedLeastSquares, ADampedRuleSolvesTheMarquardtSystemOverTheColumnsNotHeld) {
+    // Columns of norms c0 = 5 and c2 = sqrt(1e4 + 1) (column 1 held, whatever it reads): the damped fit solves
+    // (A^T A + mu diag(c^2)) x = A^T b over columns 0 and 2, here by Cramer's rule on the 2x2 system.
+    const Rows rows{{3, 7, 100}, {4, -2, 1}};
+    const V b{1.0, 2.0};
+    const std::vector<bool> held{false, true, false};
+    for (double mu : {0.0, 1e-3, 1.0, 50.0}) {
+        const PivotedFitRule rule{.unresolved = 1e-13, .relative_cut = true, .sort_rows = false,
+                                  .underflow_safe_norm = false, .refinements = 0, .damping = mu};
+        const V x = pivoted_least_squares(rows, b, 3, rule, held);
+        const double a00 = 25.0 * (1.0 + mu), a02 = 304.0, a22 = 10001.0 * (1.0 + mu);
+        const double g0 = 11.0, g2 = 102.0;
+        const double det = a00 * a22 - a02 * a02;
+        EXPECT_NEAR(x[0], (g0 * a22 - a02 * g2) / det, 1e-13) << mu;
+        EXPECT_NEAR(x[2], (a00 * g2 - a02 * g0) / det, 1e-15) << mu;
+        EXPECT_EQ(x[1], 0.0) << mu;
+    }
+}
+
 TEST(StackedLeastSquares, UsesTheWeightGivenWhereThePrimaryRowsFixEveryDirection) {
     // min (x0 - 1)^2 + (x1 - 2)^2 + w^2 (x0 - x1)^2: x0 - x1 = -1 / (1 + 2 w^2), x0 + x1 = 3.
     const Rows primary{{1, 0}, {0, 1}};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "maths/pivoted_least_squares.hpp"
+
 namespace zadezozad::instruments {
 
 namespace {
@@ -14,111 +16,31 @@ constexpr double kRankCut = 1e-13;
 // may reach at a point the search cannot leave.
 constexpr double kLevelSlack = 16.0;
 
-// J (equilibrated, with mu's damping rows below it) = Q R P^T, and Q^T of the
-// right-hand side -r, over the columns not held.
-struct Factored {
-    std::vector<std::size_t> live;   // the parameter of each equilibrated column
-    std::vector<double> scale;       // the norm each was divided by
-    std::vector<std::vector<double>> columns;  // R above the diagonal, by column
-    std::vector<double> diagonal;    // R's diagonal
-    std::vector<std::size_t> order;  // the equilibrated column at each pivot
-    std::vector<double> rhs;         // Q^T (-r, 0)
-    std::size_t rank = 0;
-};
-
-std::optional<Factored> factor(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,
-                               double mu, const std::vector<bool>& held) {
-    const std::size_t m = jacobian.size();
-    Factored f;
-    for (std::size_t j = 0; j < held.size(); ++j) {
-        double total = 0.0;
-        for (std::size_t i = 0; i < m; ++i) total += jacobian[i][j] * jacobian[i][j];
-        if (!std::isfinite(total)) return std::nullopt;
-        if (held[j] || !(total > 0.0)) continue;
-        f.live.push_back(j);
-        f.scale.push_back(std::sqrt(total));
-    }
-    for (double x : residuals) {
-        if (!std::isfinite(x)) return std::nullopt;
-    }
-    const std::size_t n = f.live.size();
-    const std::size_t rows = m + (mu > 0.0 ? n : 0);
-    auto& a = f.columns;
-    a.assign(n, std::vector<double>(rows, 0.0));
-    for (std::size_t q = 0; q < n; ++q) {
-        for (std::size_t i = 0; i < m; ++i) a[q][i] = jacobian[i][f.live[q]] / f.scale[q];
-        if (mu > 0.0) a[q][m + q] = std::sqrt(mu);
-    }
-    f.rhs.assign(rows, 0.0);
-    for (std::size_t i = 0; i < m; ++i) f.rhs[i] = -residuals[i];
-    f.order.resize(n);
-    for (std::size_t q = 0; q < n; ++q) f.order[q] = q;
-    f.diagonal.assign(n, 0.0);
-    double first_pivot = 0.0;
-    for (std::size_t q = 0; q < n; ++q) {
-        // The remaining column with the largest norm below row q leads.
-        std::size_t best = q;
-        double best_norm = -1.0;
-        for (std::size_t c = q; c < n; ++c) {
-            double total = 0.0;
-            for (std::size_t i = q; i < rows; ++i) total += a[c][i] * a[c][i];
-            if (total > best_norm) {
-                best_norm = total;
-                best = c;
-            }
-        }
-        std::swap(a[q], a[best]);
-        std::swap(f.order[q], f.order[best]);
-        const double norm = std::sqrt(best_norm);
-        if (q == 0) first_pivot = norm;
-        if (!(norm > kRankCut * first_pivot)) break;
-        // The Householder reflector taking column q below the diagonal to zero.
-        const double alpha = a[q][q] > 0.0 ? -norm : norm;
-        std::vector<double> v(a[q].begin() + static_cast<std::ptrdiff_t>(q), a[q].end());
-        v[0] -= alpha;
-        double vv = 0.0;
-        for (double x : v) vv += x * x;
-        if (vv > 0.0) {
-            const auto reflect = [&](std::vector<double>& column) {
-                double dot = 0.0;
-                for (std::size_t i = 0; i < v.size(); ++i) dot += v[i] * column[q + i];
-                const double s = 2.0 * dot / vv;
-                for (std::size_t i = 0; i < v.size(); ++i) column[q + i] -= s * v[i];
-            };
-            for (std::size_t c = q + 1; c < n; ++c) reflect(a[c]);
-            reflect(f.rhs);
-        }
-        f.diagonal[q] = alpha;
-        f.rank = q + 1;
-    }
-    return f;
-}
-
-// R x = b over the leading rank rows.
-std::vector<double> back_substitute(const Factored& f, std::vector<double> b) {
-    for (std::size_t q = f.rank; q-- > 0;) {
-        for (std::size_t c = q + 1; c < f.rank; ++c) b[q] -= f.columns[c][q] * b[c];
-        b[q] /= f.diagonal[q];
-    }
-    return b;
-}
-
-std::vector<double> step_of(const Factored& f, std::size_t parameters) {
-    const std::vector<double> solved =
-        back_substitute(f, std::vector<double>(f.rhs.begin(), f.rhs.begin() + static_cast<std::ptrdiff_t>(f.rank)));
-    std::vector<double> step(parameters, 0.0);
-    for (std::size_t q = 0; q < f.rank; ++q) step[f.live[f.order[q]]] = solved[q] / f.scale[f.order[q]];
-    return step;
-}
-
 }  // namespace
 
 std::optional<std::vector<double>> damped_least_squares_step(std::span<const std::vector<double>> jacobian,
                                                             std::span<const double> residuals, double mu,
                                                             const std::vector<bool>& held) {
-    const auto f = factor(jacobian, residuals, mu, held);
-    if (!f) return std::nullopt;
-    return step_of(*f, held.size());
+    for (std::size_t j = 0; j < held.size(); ++j) {
+        double total = 0.0;
+        for (const auto& row : jacobian) total += row[j] * row[j];
+        if (!std::isfinite(total)) return std::nullopt;
+    }
+    std::vector<double> target(residuals.size());
+    for (std::size_t i = 0; i < residuals.size(); ++i) {
+        if (!std::isfinite(residuals[i])) return std::nullopt;
+        target[i] = -residuals[i];
+    }
+    // The Jacobian's rows are prices and their sensitivities, far from
+    // underflow; a step is taken afresh at each point, so it needs neither the
+    // row order nor the refinement a final fit would.
+    const maths::PivotedFitRule rule{.unresolved = kRankCut,
+                                     .relative_cut = true,
+                                     .sort_rows = false,
+                                     .underflow_safe_norm = false,
+                                     .refinements = 0,
+                                     .damping = mu};
+    return maths::pivoted_least_squares(jacobian, target, held.size(), rule, held);
 }
 
 std::optional<std::vector<double>> bounded_least_squares_step(std::span<const std::vector<double>> jacobian,

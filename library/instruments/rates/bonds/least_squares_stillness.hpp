@@ -14,9 +14,10 @@ namespace zadezozad::instruments {
 
 // The d minimising |J d + r|^2 + mu sum_j (c_j d_j)^2, with c_j the norm of
 // column j (Marquardt's scaling, so each parameter is damped on its own
-// scale; mu = 0 is the Gauss-Newton step). Solved by Householder QR with
-// column pivoting on the equilibrated columns, never through the normal
-// matrix, so a fit whose columns are nearly parallel keeps its precision.
+// scale; mu = 0 is the Gauss-Newton step). Solved by the pivoted Householder
+// fit of maths::pivoted_least_squares on the equilibrated columns, never
+// through the normal matrix, so a fit whose columns are nearly parallel
+// keeps its precision.
 // Columns that are `held`, or whose equilibrated pivot falls to round-off of
 // the largest, take no step. None when J or r holds a value that is not finite.
 std::optional<std::vector<double>> damped_least_squares_step(std::span<const std::vector<double>> jacobian,
