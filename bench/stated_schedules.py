@@ -18,6 +18,7 @@ import zadezozad as zz
 from bench_support import interleaved, load
 
 D = dt.date
+REPS = 20  # calls per timed run
 
 
 def paid_schedule(first, maturity, end_of_month, moved=()):
@@ -37,17 +38,16 @@ def calls(label, end_of_month, paid):
     base = base.with_end_of_month(end_of_month)
     stated = base.with_schedule(paid)
     zz.FixedRateBond.from_static(stated)  # refused schedules fail here, before they are timed
-    reps = 20
 
     def with_schedule():
-        for _ in range(reps):
+        for _ in range(REPS):
             base.with_schedule(paid)
 
     def from_static():
-        for _ in range(reps):
+        for _ in range(REPS):
             zz.FixedRateBond.from_static(stated)
 
-    return [(f"{label} with_schedule", with_schedule), (f"{label} from_static", from_static)], reps
+    return [(f"{label} with_schedule", with_schedule), (f"{label} from_static", from_static)]
 
 
 def main():
@@ -57,16 +57,14 @@ def main():
     notes = {"15th": (D(2026, 1, 15), D(2056, 1, 15), False), "month end": (D(2026, 1, 31), D(2056, 1, 31), True)}
     for name, (first, maturity, eom) in notes.items():
         cases = {"on its roll": (), "one late": (137,), "two late": (137, -1)}
-        timed, reps = [], 1
-        for case, moved in cases.items():
-            more, reps = calls(case, eom, paid_schedule(first, maturity, eom, moved))
-            timed += more
+        schedules = {case: paid_schedule(first, maturity, eom, moved) for case, moved in cases.items()}
+        timed = [timer for case, paid in schedules.items() for timer in calls(case, eom, paid)]
         best = interleaved(timed, rounds)
-        print(f"30-year monthly note on the {name} ({len(paid_schedule(first, maturity, eom))} dates), "
+        print(f"30-year monthly note on the {name} ({len(schedules['on its roll'])} dates), "
               f"load {load():.1f}: microseconds per call (ratio to on its roll)")
         for door in ("with_schedule", "from_static"):
             on_roll = best[f"on its roll {door}"]
-            row = ", ".join(f"{case} {1e3 * best[f'{case} {door}'] / reps:8.1f} "
+            row = ", ".join(f"{case} {1e3 * best[f'{case} {door}'] / REPS:8.1f} "
                             f"({best[f'{case} {door}'] / on_roll:4.2f}x)" for case in cases)
             print(f"  {door:14s} {row}")
 

@@ -23,8 +23,8 @@ inline constexpr double kUnresolvedPivot = 1e-12;
 // x minimising |A x - b| over the rows of A (each with at least n entries)
 // and the entries of b. A direction the rows leave unresolved takes no part:
 // its pivoted column gets 0 and the rest are solved without it (a basic
-// solution, the bond fit's step). The rows and
-// b must have the same count; a shorter row is a broken invariant.
+// solution). The rows and b must have the same count; a shorter row is a
+// broken invariant.
 std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
                                           std::size_t n, double unresolved = kUnresolvedPivot);
 

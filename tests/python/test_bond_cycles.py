@@ -1335,7 +1335,7 @@ OFF_ONE_DATE = {
         "GBP", "6M", 0.05, True,
         (GILT, [D(2024, 3, 20), D(2024, 8, 31), D(2025, 3, 5), D(2025, 8, 31), D(2026, 2, 28), D(2026, 8, 31),
                 D(2027, 2, 28)]),
-        (D(2026, 8, 28), 2.459239130434783), {}, [False] + [True] * 5),
+        (D(2026, 8, 28), 2.5 * 181 / 184), {}, [False] + [True] * 5),  # 28 Feb to 28 Aug of 28 Feb to 31 Aug
     "CHF annual, redemption of 31 Dec 2037 paid Mon 4 Jan 2038": (
         "CHF", "12M", 0.04, False,
         (CHF_LATE_REDEMPTION, [D(y, 12, 31) for y in range(2030, 2037)] + [D(2038, 1, 4)]),

@@ -248,10 +248,6 @@ def treasury_pairs(listing):
              zz.BondQuote(p, "CleanPrice", "PercentOfPar")) for c, i, m, p in listing]
 
 
-def fitted_parameters(curve):
-    return list(reference.fitted_point(curve))
-
-
 def in_the_box(ref, pairs, bonds, form, weights):
     """Our fit, checked against the independent objective at its point, stationary in the box, and not lowered by a
     further polish; returns (curve, objective, the independent objective)."""

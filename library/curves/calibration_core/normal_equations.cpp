@@ -117,13 +117,13 @@ Matrix triangular_inverse(std::span<const std::vector<double>> rows, std::span<c
     return d;
 }
 
-std::optional<CholeskyFactor> cholesky_within_roundoff(const Matrix& a, double unread) {
+std::optional<CholeskyFactor> cholesky_within_roundoff(const Matrix& a) {
     if (auto factor = cholesky(a)) return factor;
     const std::size_t n = a.size();
     double floor = 4.0 * static_cast<double>(n + 1) * std::numeric_limits<double>::epsilon();
     for (int attempt = 0; attempt < 3; ++attempt, floor *= 1e3) {
         Matrix raised = a;
-        for (std::size_t j = 0; j < n; ++j) raised[j][j] += floor * (a[j][j] > 0.0 ? a[j][j] : unread);
+        for (std::size_t j = 0; j < n; ++j) raised[j][j] += floor * (a[j][j] > 0.0 ? a[j][j] : 0.0);
         if (auto factor = cholesky(raised)) return factor;
     }
     return std::nullopt;

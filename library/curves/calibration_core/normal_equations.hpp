@@ -45,10 +45,10 @@ std::optional<CholeskyFactor> cholesky(const Matrix& a);
 // no row fixes): cholesky, and where it fails, cholesky of the matrix with
 // each diagonal entry raised by a few units of round-off of itself, then by
 // a thousand and a million times that (a zero diagonal entry, a parameter no
-// row reads, counts as `unread`: 0 keeps such a matrix singular). Such a
-// direction is read as double precision can read it, the rest unchanged
-// beyond round-off. None when even the largest raise fails.
-std::optional<CholeskyFactor> cholesky_within_roundoff(const Matrix& a, double unread = 0.0);
+// row reads, stays zero, so such a matrix stays singular). Such a direction
+// is read as double precision can read it, the rest unchanged beyond
+// round-off. None when even the largest raise fails.
+std::optional<CholeskyFactor> cholesky_within_roundoff(const Matrix& a);
 
 // cholesky then solve; none when the matrix is not positive definite.
 std::optional<std::vector<double>> solve_spd(const Matrix& a, std::span<const double> b);

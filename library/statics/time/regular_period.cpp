@@ -163,11 +163,8 @@ std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, 
     Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
     // None fitting the maturity leaves a last stub, whose coupons before it
     // still say where the cycle is.
-    if (found.with_maturity.empty() && boundaries.size() > 2) {
-        if (!found.before_maturity.empty()) return std::move(found.before_maturity);
-    } else if (!found.with_maturity.empty()) {
-        return std::move(found.with_maturity);
-    }
+    if (!found.with_maturity.empty()) return std::move(found.with_maturity);
+    if (boundaries.size() > 2 && !found.before_maturity.empty()) return std::move(found.before_maturity);
     // None fits: the one the schedule is read on, from the candidates
     // already read.
     return {chosen(std::move(found), boundaries, tenor, end_of_month, calendar)};
