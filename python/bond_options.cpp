@@ -80,7 +80,8 @@ void bind_BondOption(nb::module_& m) {
         .def_prop_ro(
             "exercise_settlement", [](const BondOption& o) { return unwrap(o.exercise_settlement()); },
             nb::sig("def exercise_settlement(self) -> datetime.date"),
-            "The expiry advanced by the bond's settlement lag on its calendar.");
+            "The expiry advanced by the bond's settlement lag on its calendar, or the bond's issue date where that "
+            "falls before it.");
     cls.def(
         "dirty_strike",
         [](const BondOption& o) { return unwrap(o.dirty_strike_per_100(unwrap(o.exercise_settlement()))); },

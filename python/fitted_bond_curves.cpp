@@ -58,9 +58,10 @@ void bind_FittedBondCurve(nb::module_& m) {
         "The output of `fit_bond_curve`: a Nelson-Siegel or Svensson (or exponential-splines) discount curve, "
         "pinnable wherever a discount curve is accepted. It smooths the universe, it does not reprice it: inspect "
         "the fit report before pinning. A Nelson-Siegel or Svensson fit keeps each decay within 0.05 to 100 years "
-        "and each beta within +-3; a parameter on one of those bounds means the bonds do not determine that part "
-        "of the curve (its short end, its long end or a second hump). Outside the span of the bonds' flows the "
-        "curve is extrapolation.");
+        "and each beta within +-3. A parameter on one of those bounds means the form, not the bonds, shapes part of "
+        "the curve (its short end, its long end or a second hump), and that part may lie inside the span of the "
+        "bonds' maturities. A fit with no parameter on a bound can still leave the short end, before the first "
+        "maturity, to the form. Outside the span of the maturities the curve is extrapolation.");
     refuse_construction(cls, "FittedBondCurve", "fit_bond_curve returns one");
     cls.def(
            "discount",
@@ -127,15 +128,19 @@ void bind_fit_bond_curve(nb::module_& m) {
         "Fits a Nelson-Siegel (default), Svensson or exponential-splines discount curve (9 basis functions by "
         "default) by weighted least squares on the dirty prices of (BondStatic, BondQuote) pairs, weighted by "
         "inverse duration (default) or equally. Returns the curve and one row per bond: (isin, weight, "
-        "market_clean, model_clean, yield_misfit). The fit smooths; it does not reprice.\n\n"
+        "market_clean, model_clean, yield_misfit). The fit smooths; it does not reprice. Every bond of a fitted "
+        "universe has its row: where no yield reprices the model price (no street yield in [-0.9, 5] reaches it), "
+        "`yield_misfit` is NaN and the row's other fields stand.\n\n"
         "Nelson-Siegel and Svensson fits search a fixed box: each decay within 0.05 to 100 years, each beta within "
         "+-3. The betas are solved at each of 48 decays spaced evenly in log over that range (Svensson: every "
         "ordered pair), and a bounded least-squares polish on exact partials runs from every grid point no higher "
         "than its neighbours, from a start read off the shortest and longest bonds' yields and, for Svensson, from "
         "the Nelson-Siegel fit, so a Svensson fit is never above it. The lowest polished point is returned; it is "
         "stationary within the box, and one universe gives one curve whatever order its bonds are given in. A "
-        "parameter on a bound of the box means the bonds do not determine that part of the curve (its short end, "
-        "its long end or a second hump), and outside the span of the bonds' flows the curve is extrapolation. "
+        "parameter on a bound of the box means the form, not the bonds, shapes part of the curve (its short end, "
+        "its long end or a second hump), and that part may lie inside the span of the bonds' maturities. A fit "
+        "with no parameter on a bound can still leave the short end, before the first maturity, to the form. "
+        "Outside the span of the maturities the curve is extrapolation. "
         "Refused only where the residuals are not finite (besides the argument and quote checks). Exponential "
         "splines are searched from a fixed set of starts to the lowest stationary point whose discount factors "
         "fall over the quotes' span. Releases the interpreter lock while it fits.");

@@ -240,7 +240,8 @@ void bind_FixedRateBond(nb::module_& m) {
                 return unwrap(b.settlement_date(date_arg(v, "valuation_date")));
             },
             "valuation_date"_a.none(), nb::sig("def settlement_date(self, valuation_date: datetime.date) -> datetime.date"),
-            "The valuation date advanced by the settlement lag in business days of the bond's calendar.")
+            "The valuation date advanced by the settlement lag in business days of the bond's calendar, or the issue "
+            "date where that falls before it: a bond settles no earlier than it is issued.")
         .def(
             "accrued_amount",
             [](const FixedRateBond& b, nb::handle s) { return b.accrued_amount(date_arg(s, "settlement")); },

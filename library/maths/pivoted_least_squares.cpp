@@ -60,10 +60,14 @@ struct Reduced {
 
     // Q^T y, y given in A's row order.
     std::vector<double> apply_qt(std::span<const double> y) const {
-        std::vector<double> z(height, 0.0);
+        std::vector<double> z;
+        apply_qt_into(y, z);
+        return z;
+    }
+    void apply_qt_into(std::span<const double> y, std::vector<double>& z) const {
+        z.assign(height, 0.0);
         for (std::size_t i = 0; i < order.size(); ++i) z[i] = y[order[i]];
         for (std::size_t q = 0; q < rank; ++q) reflect(q, z);
-        return z;
     }
     // Q z, returned in A's row order.
     std::vector<double> apply_q(std::vector<double> z) const {
@@ -80,36 +84,36 @@ struct Reduced {
         const double s = 2.0 * dot / reflector_size[q];
         for (std::size_t i = 0; i < v.size(); ++i) z[q + i] -= s * v[i];
     }
-    // y with R11 y = top over the resolved positions.
-    std::vector<double> back_substitute(std::vector<double> top) const {
+    // y with R11 y = top over the resolved positions (the first `rank`
+    // entries of top), in place.
+    void back_substitute(std::vector<double>& top) const {
         for (std::size_t q = rank; q-- > 0;) {
             for (std::size_t c = q + 1; c < rank; ++c) top[q] -= lanes[c][q] * top[c];
             top[q] /= diagonal[q];
         }
-        return top;
     }
-    // x minimising |A x - b| with the unresolved positions at 0.
-    std::vector<double> basic(std::span<const double> b, std::size_t n) const {
-        std::vector<double> c = apply_qt(b);
-        c.resize(rank);
-        const std::vector<double> y = back_substitute(std::move(c));
-        std::vector<double> x(n, 0.0);
-        for (std::size_t q = 0; q < rank; ++q) x[column[q]] = y[q] / scale[column[q]];
-        return x;
+    // x minimising |A x - b| with the unresolved positions at 0; z holds Q^T b.
+    void basic(std::span<const double> b, std::size_t n, std::vector<double>& z, std::vector<double>& x) const {
+        apply_qt_into(b, z);
+        back_substitute(z);
+        x.assign(n, 0.0);
+        for (std::size_t q = 0; q < rank; ++q) x[column[q]] = z[q] / scale[column[q]];
     }
 };
 
-Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const PivotedFitRule& rule,
-               const std::vector<bool>& held = {}) {
+// The reduction into `f`, whose buffers are reused: an outer list keeps the
+// lanes and reflectors it has, so a later system no larger allocates nothing.
+void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n, const PivotedFitRule& rule,
+                 const std::vector<bool>& held) {
     for (const auto& row : rows) {
         if (row.size() < n) panic("least squares: a row is shorter than the column count");
     }
     if (!held.empty() && held.size() != n) panic("least squares: one held flag per column");
-    Reduced f;
     // The columns read, by column of A; those not read (scale 0) join them
     // after the pivoting.
     f.scale.assign(n, 0.0);
     auto& read = f.column;
+    read.clear();
     read.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
         if (!held.empty() && held[j]) continue;
@@ -137,7 +141,8 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const P
     const std::size_t live = read.size();
     const bool damped = rule.damping > 0.0;
     f.height = count + (damped ? live : 0);
-    f.lanes.assign(live, std::vector<double>(f.height, 0.0));
+    if (f.lanes.size() < live) f.lanes.resize(live);
+    for (std::size_t q = 0; q < live; ++q) f.lanes[q].assign(f.height, 0.0);
     for (std::size_t i = 0; i < count; ++i) {
         const auto& row = rows[f.order[i]];
         for (std::size_t q = 0; q < live; ++q) f.lanes[q][i] = row[read[q]] / f.scale[read[q]];
@@ -147,8 +152,9 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const P
         for (std::size_t q = 0; q < live; ++q) f.lanes[q][count + q] = root;
     }
     f.diagonal.assign(live, 0.0);
-    f.reflectors.reserve(live);
-    f.reflector_size.reserve(live);
+    if (f.reflectors.size() < live) f.reflectors.resize(live);
+    f.reflector_size.assign(live, 0.0);
+    f.rank = 0;
     double cut = rule.unresolved;
     for (std::size_t q = 0; q < std::min(live, f.height); ++q) {
         std::size_t best = q;
@@ -167,12 +173,12 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const P
         if (q == 0 && rule.relative_cut) cut *= size;
         if (!(size > cut)) break;
         const double alpha = f.lanes[q][q] > 0.0 ? -size : size;
-        std::vector<double> v(f.lanes[q].begin() + static_cast<std::ptrdiff_t>(q), f.lanes[q].end());
+        std::vector<double>& v = f.reflectors[q];
+        v.assign(f.lanes[q].begin() + static_cast<std::ptrdiff_t>(q), f.lanes[q].end());
         v[0] -= alpha;
         double vv = 0.0;
         for (double x : v) vv += x * x;
-        f.reflectors.push_back(std::move(v));
-        f.reflector_size.push_back(vv);
+        f.reflector_size[q] = vv;
         for (std::size_t c = q + 1; c < live; ++c) f.reflect(q, f.lanes[c]);
         f.diagonal[q] = alpha;
         f.rank = q + 1;
@@ -180,6 +186,12 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const P
     for (std::size_t j = 0; j < n; ++j) {
         if (f.scale[j] == 0.0) f.column.push_back(j);
     }
+}
+
+Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const PivotedFitRule& rule,
+               const std::vector<bool>& held = {}) {
+    Reduced f;
+    reduce_into(f, rows, n, rule, held);
     return f;
 }
 
@@ -192,13 +204,12 @@ Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, double 
 // condition times that residual, which a few corrections by the seminormal
 // equations R^T R dx = A^T (b - A x), their residual summed in extended
 // precision, remove down to the condition times round-off.
-std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
-                                std::size_t n, int refinements = kRefinements) {
-    std::vector<double> x = f.basic(b, n);
-    if (refinements == 0) return x;
+// `x` holds the basic fit and is refined in place, through the buffers given.
+void refine(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b, std::size_t n,
+            int refinements, std::vector<double>& x, std::vector<long double>& residual, std::vector<double>& y) {
     const std::size_t k = f.rank;
-    std::vector<long double> residual(rows.size());
-    std::vector<double> y(k);
+    residual.resize(rows.size());
+    y.resize(k);
     for (int round = 0; round < refinements; ++round) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             long double sum = b[i];
@@ -214,9 +225,20 @@ std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<do
             for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * y[p];
             y[q] = value / f.diagonal[q];
         }
-        const std::vector<double> z = f.back_substitute(y);
-        for (std::size_t q = 0; q < k; ++q) x[f.column[q]] += z[q] / f.scale[f.column[q]];
+        f.back_substitute(y);
+        for (std::size_t q = 0; q < k; ++q) x[f.column[q]] += y[q] / f.scale[f.column[q]];
     }
+}
+
+std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
+                                std::size_t n, int refinements = kRefinements) {
+    std::vector<double> x;
+    std::vector<double> z;
+    f.basic(b, n, z, x);
+    if (refinements == 0) return x;
+    std::vector<long double> residual;
+    std::vector<double> y;
+    refine(f, rows, b, n, refinements, x, residual, y);
     return x;
 }
 
@@ -231,10 +253,34 @@ std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> r
 std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
                                           std::size_t n, const PivotedFitRule& rule,
                                           const std::vector<bool>& held) {
+    PivotedFitWorkspace workspace;
+    std::vector<double> x;
+    pivoted_least_squares(rows, b, n, rule, held, workspace, x);
+    return x;
+}
+
+struct PivotedFitWorkspace::Buffers {
+    Reduced reduced;
+    std::vector<double> z;
+    std::vector<long double> residual;
+    std::vector<double> y;
+};
+
+PivotedFitWorkspace::PivotedFitWorkspace() : buffers_(std::make_unique<Buffers>()) {}
+PivotedFitWorkspace::~PivotedFitWorkspace() = default;
+PivotedFitWorkspace::PivotedFitWorkspace(PivotedFitWorkspace&&) noexcept = default;
+PivotedFitWorkspace& PivotedFitWorkspace::operator=(PivotedFitWorkspace&&) noexcept = default;
+
+void pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b, std::size_t n,
+                           const PivotedFitRule& rule, const std::vector<bool>& held, PivotedFitWorkspace& workspace,
+                           std::vector<double>& x) {
     if (rows.size() != b.size()) panic("least squares: one target per row");
     // The seminormal corrections read A's rows alone, not the damping rows.
     if (rule.refinements > 0 && rule.damping > 0.0) panic("least squares: a damped fit is not refined");
-    return refined_fit(reduce(rows, n, rule, held), rows, b, n, rule.refinements);
+    PivotedFitWorkspace::Buffers& w = workspace.buffers();
+    reduce_into(w.reduced, rows, n, rule, held);
+    w.reduced.basic(b, n, w.z, x);
+    if (rule.refinements > 0) refine(w.reduced, rows, b, n, rule.refinements, x, w.residual, w.y);
 }
 
 namespace {

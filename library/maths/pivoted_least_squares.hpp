@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,29 @@ struct PivotedFitRule {
 std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
                                           std::size_t n, const PivotedFitRule& rule,
                                           const std::vector<bool>& held = {});
+
+// The buffers of pivoted fits taken one after another, kept by a caller that
+// takes many small ones: once they have grown to the largest system, a fit
+// through them allocates nothing.
+class PivotedFitWorkspace {
+public:
+    PivotedFitWorkspace();
+    ~PivotedFitWorkspace();
+    PivotedFitWorkspace(PivotedFitWorkspace&&) noexcept;
+    PivotedFitWorkspace& operator=(PivotedFitWorkspace&&) noexcept;
+
+    struct Buffers;
+    Buffers& buffers() { return *buffers_; }
+
+private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
+// The fit of pivoted_least_squares(rows, b, n, rule, held), written to x
+// (resized to n) through `workspace`: the same arithmetic in the same order.
+void pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b, std::size_t n,
+                           const PivotedFitRule& rule, const std::vector<bool>& held, PivotedFitWorkspace& workspace,
+                           std::vector<double>& x);
 
 // x minimising |A x - b|^2 + weight^2 |B x - c|^2, the secondary rows B with
 // their targets c weighing `weight` against the primary rows A. The unknowns

@@ -63,7 +63,7 @@ std::expected<AnyInstrument, ProductError> build_forward(const templates::BondTe
         bond = placed->with_settlement_days(t.settlement_days);
     }
     const calendars::Calendar& calendar = *bond->calendar();
-    auto settlement = advanced(calendar, valuation_date, time::Period(bond->settlement_days(), time::PeriodEnum::Day));
+    auto settlement = built(bond->settlement_date(valuation_date));
     if (!settlement) return std::unexpected(settlement.error());
     auto forward_date = advanced(calendar, *settlement, *spec.start);
     if (!forward_date) return std::unexpected(forward_date.error());

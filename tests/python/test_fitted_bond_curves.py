@@ -397,3 +397,46 @@ def test_random_universes_a_few_starts_left_high_or_refused_now_fit():
     pairs, _ = random_universe("UST", 46)
     curve, rows = zz.fit_bond_curve(REF, pairs, form="nelson_siegel", weights="Equal")
     assert len(rows) == len(pairs) and len(curve.parameters) == 4
+
+
+# Ten bonds, one price mistyped in turn (tools/bonds/mistyped_price_sweep.py sweeps five prices): a fit bent towards
+# the absurd price may give another bond a model price no street yield in [-0.9, 5] reaches. That bond's row still
+# stands, its model price the curve's and its yield misfit NaN; a quote no yield reaches is refused at the quote,
+# naming its own bond.
+_SWEEP = importlib.util.spec_from_file_location(
+    "mistyped_price_sweep", pathlib.Path(__file__).resolve().parents[2] / "tools/bonds/mistyped_price_sweep.py")
+mistyped_sweep = importlib.util.module_from_spec(_SWEEP)
+_SWEEP.loader.exec_module(mistyped_sweep)
+
+
+@pytest.mark.parametrize("form, price, bad", [(form, 1e6, bad) for form in ("ns", "svensson") for bad in range(10)] + [
+    ("svensson", 1e4, 1), ("svensson", 1e5, 2), ("ns", 300.0, 4)])
+def test_a_mistyped_price_is_refused_at_its_own_quote_or_every_row_is_reported(form, price, bad):
+    universe = mistyped_sweep.universe(bad, price)
+    try:
+        curve, rows = zz.fit_bond_curve(REF, universe, form, "Equal")
+    except zz.KorvaneError as refusal:
+        assert str(refusal).startswith(f"bond B{bad}-"), refusal
+        bond = zz.FixedRateBond.from_static(universe[bad][0])
+        with pytest.raises(zz.KorvaneError, match="outside the reachable range"):
+            bond.street_yield(price + bond.accrued_amount(REF), REF)
+        return
+    assert [row[0] for row in rows] == [s.instrument_id for s, _ in universe]
+    for (static, quote), (_, _, market, model, misfit) in zip(universe, rows):
+        bond = zz.FixedRateBond.from_static(static)
+        accrued = bond.accrued_amount(REF)
+        assert market == pytest.approx(quote.value, rel=1e-15)
+        flows = bond.cashflow_records()
+        dirty = sum(a * curve.discount(d) for a, d in zip(flows["amount"], flows["pay_date"]) if d > REF)
+        assert model == pytest.approx(dirty - accrued, rel=1e-12)
+        reached = True
+        try:
+            model_yield = bond.street_yield(model + accrued, REF)
+        except zz.KorvaneError:
+            reached = False
+        assert math.isnan(misfit) is not reached, static.instrument_id
+        if reached:
+            assert misfit == pytest.approx(model_yield - bond.street_yield(market + accrued, REF), abs=1e-12)
+    # The four the refusal used to name another bond for each leave one or two short bonds unpriceable.
+    assert sum(math.isnan(row[4]) for row in rows) == {("ns", 3): 1, ("svensson", 1): 1, ("svensson", 2): 2,
+                                                        ("svensson", 3): 2}.get((form, bad), 0)

@@ -486,8 +486,8 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
     for (const FitBond& b : bonds) {
         const auto& id = b.bond.instrument_id();
         const std::string who = id && !id->empty() ? *id : "?";
-        // A row whose model price no street yield reaches says which bond the
-        // fitted curve cannot price, rather than carrying a NaN yield error.
+        // A curve that cannot price a bond has no row for it; one that prices
+        // it where no street yield reaches still does, its yield misfit NaN.
         const auto unreported = [&](const std::string& why) {
             return std::unexpected(fmt::format("fitted bond curve: bond {} has no report row: {}", who, why));
         };
@@ -499,10 +499,13 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         const auto model = b.bond.dirty_per_100_on(report.curve, nullptr, b.settlement);
         if (!model) return unreported(model.error().display());
         const auto model_yield = bf::street_yield(b.bond, b.settlement, *model);
-        if (!model_yield) return unreported(model_yield.error().display());
+        if (!model_yield && model_yield.error().kind != BondError::Kind::Unreachable) {
+            return unreported(model_yield.error().display());
+        }
         const auto market_yield = bf::street_yield(b.bond, b.settlement, b.market_dirty);
         if (!market_yield) return unreported(market_yield.error().display());
-        report.rows[b.given] = {who, b.weight, b.market_dirty - accrued, *model - accrued, *model_yield - *market_yield};
+        const double misfit = model_yield ? *model_yield - *market_yield : std::numeric_limits<double>::quiet_NaN();
+        report.rows[b.given] = {who, b.weight, b.market_dirty - accrued, *model - accrued, misfit};
     }
     return report;
 }

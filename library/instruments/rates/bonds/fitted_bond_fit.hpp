@@ -21,7 +21,9 @@ struct BondFitRow {
     double weight = 0.0;
     double market_clean = 0.0;  // per 100
     double model_clean = 0.0;
-    double yield_misfit = 0.0;  // model street yield less market street yield
+    // Model street yield less market street yield; NaN where no yield
+    // reprices the model price.
+    double yield_misfit = 0.0;
 };
 
 struct FittedBondCurveReport {
@@ -35,12 +37,17 @@ struct FittedBondCurveReport {
 // `basis` overrides the exponential-splines basis count. A Nelson-Siegel or
 // Svensson curve is the lowest point the search of parametric_box_search.hpp
 // reaches within its box (decays 0.05 to 100 years, betas +-3), refused only
-// where the residuals are not finite; a parameter on a bound says the bonds do
-// not determine that part of the curve. A spline curve is the lowest point,
+// where the residuals are not finite. A parameter on a bound says the form, not
+// the bonds, shapes part of the curve, which may lie inside the maturities'
+// span; an interior fit can still leave the short end before the first
+// maturity to the form; outside the maturities' span the curve is
+// extrapolation. A spline curve is the lowest point,
 // among searches from the form's own start and a fixed set of further
 // starting decays, where no parameter can still move beyond round-off and
 // whose discounts fall over the quote span; a fit none of whose searches
-// reaches such a point is refused, never returned where it stopped. Runs with
+// reaches such a point is refused, never returned where it stopped. Every
+// bond of a fitted universe has its row, its yield misfit NaN where no street
+// yield reprices the model price. Runs with
 // the thread's recording tape suspended; every failure is a text naming what
 // went wrong.
 std::expected<FittedBondCurveReport, std::string> fit_bond_curve(

@@ -509,7 +509,9 @@ std::expected<Date, BondError> FixedRateBond::settlement_date(Date valuation_dat
         if (!rolled) return std::unexpected(BondError::invalid(name(), rolled.error().display()));
         date = *rolled;
     }
-    return date;
+    // A bond cannot settle before it exists: a trade in its auction week
+    // settles on the issue date.
+    return std::max(date, issue_);
 }
 
 std::optional<Date> FixedRateBond::forgone_coupon_date(Date settlement) const {

@@ -139,7 +139,8 @@ public:
     std::vector<cashflows::Cashflow> flows_received(Date settlement) const;
     const std::vector<Detachment>& resolved_detachments() const { return detachments_; }
 
-    // The valuation date advanced by the settlement lag on the bond calendar.
+    // The valuation date advanced by the settlement lag on the bond calendar,
+    // or the issue date where that falls before it.
     std::expected<Date, BondError> settlement_date(Date valuation_date) const;
     // The coupon a buyer settling on `settlement` does not receive: the
     // current period's, from its ex date on (ex on the ex date itself).

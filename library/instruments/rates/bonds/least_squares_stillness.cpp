@@ -18,17 +18,18 @@ constexpr double kLevelSlack = 16.0;
 
 }  // namespace
 
-std::optional<std::vector<double>> damped_least_squares_step(std::span<const std::vector<double>> jacobian,
-                                                            std::span<const double> residuals, double mu,
-                                                            const std::vector<bool>& held) {
+bool damped_least_squares_step(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,
+                               double mu, const std::vector<bool>& held, LeastSquaresStepWorkspace& workspace,
+                               std::vector<double>& step) {
     for (std::size_t j = 0; j < held.size(); ++j) {
         double total = 0.0;
         for (const auto& row : jacobian) total += row[j] * row[j];
-        if (!std::isfinite(total)) return std::nullopt;
+        if (!std::isfinite(total)) return false;
     }
-    std::vector<double> target(residuals.size());
+    std::vector<double>& target = workspace.target;
+    target.resize(residuals.size());
     for (std::size_t i = 0; i < residuals.size(); ++i) {
-        if (!std::isfinite(residuals[i])) return std::nullopt;
+        if (!std::isfinite(residuals[i])) return false;
         target[i] = -residuals[i];
     }
     // The Jacobian's rows are prices and their sensitivities, far from
@@ -40,23 +41,36 @@ std::optional<std::vector<double>> damped_least_squares_step(std::span<const std
                                      .underflow_safe_norm = false,
                                      .refinements = 0,
                                      .damping = mu};
-    return maths::pivoted_least_squares(jacobian, target, held.size(), rule, held);
+    maths::pivoted_least_squares(jacobian, target, held.size(), rule, held, workspace.fit, step);
+    return true;
 }
 
-std::optional<std::vector<double>> bounded_least_squares_step(std::span<const std::vector<double>> jacobian,
-                                                             std::span<const double> residuals, double mu,
-                                                             const std::vector<bool>& held,
-                                                             std::span<const double> lower,
-                                                             std::span<const double> upper) {
+std::optional<std::vector<double>> damped_least_squares_step(std::span<const std::vector<double>> jacobian,
+                                                            std::span<const double> residuals, double mu,
+                                                            const std::vector<bool>& held) {
+    LeastSquaresStepWorkspace workspace;
+    std::vector<double> step;
+    if (!damped_least_squares_step(jacobian, residuals, mu, held, workspace, step)) return std::nullopt;
+    return step;
+}
+
+bool bounded_least_squares_step(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,
+                                double mu, const std::vector<bool>& held, std::span<const double> lower,
+                                std::span<const double> upper, LeastSquaresStepWorkspace& workspace,
+                                std::vector<double>& d) {
     const std::size_t n = held.size();
     const std::size_t m = residuals.size();
-    std::vector<double> squares(n, 0.0);
+    std::vector<double>& squares = workspace.squares;
+    squares.assign(n, 0.0);
     for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t i = 0; i < m; ++i) squares[j] += jacobian[i][j] * jacobian[i][j];
     }
-    std::vector<double> d(n, 0.0);
-    std::vector<bool> pinned = held;  // held, or on a bound
-    std::vector<double> shifted(m, 0.0);
+    d.assign(n, 0.0);
+    std::vector<bool>& pinned = workspace.pinned;  // held, or on a bound
+    pinned = held;
+    std::vector<double>& shifted = workspace.shifted;
+    shifted.assign(m, 0.0);
+    std::vector<double>& free_step = workspace.free_step;
     // Each round either pins a parameter on a bound or lets one go; a few
     // rounds a parameter settle any box of this size.
     for (std::size_t round = 0; round < 4 * n + 4; ++round) {
@@ -67,14 +81,13 @@ std::optional<std::vector<double>> bounded_least_squares_step(std::span<const st
                 if (pinned[j] && !held[j]) shifted[i] += jacobian[i][j] * d[j];
             }
         }
-        const auto free_step = damped_least_squares_step(jacobian, shifted, mu, pinned);
-        if (!free_step) return std::nullopt;
+        if (!damped_least_squares_step(jacobian, shifted, mu, pinned, workspace, free_step)) return false;
         // How far towards the free parameters' step the box lets them go.
         double reach = 1.0;
         std::size_t stopper = n;
         for (std::size_t j = 0; j < n; ++j) {
             if (pinned[j]) continue;
-            const double target = (*free_step)[j];
+            const double target = free_step[j];
             const double bound = target < lower[j] ? lower[j] : target > upper[j] ? upper[j] : target;
             if (bound == target) continue;
             const double part = (bound - d[j]) / (target - d[j]);
@@ -84,10 +97,10 @@ std::optional<std::vector<double>> bounded_least_squares_step(std::span<const st
             }
         }
         for (std::size_t j = 0; j < n; ++j) {
-            if (!pinned[j]) d[j] = std::clamp(d[j] + reach * ((*free_step)[j] - d[j]), lower[j], upper[j]);
+            if (!pinned[j]) d[j] = std::clamp(d[j] + reach * (free_step[j] - d[j]), lower[j], upper[j]);
         }
         if (stopper < n) {
-            d[stopper] = (*free_step)[stopper] < lower[stopper] ? lower[stopper] : upper[stopper];
+            d[stopper] = free_step[stopper] < lower[stopper] ? lower[stopper] : upper[stopper];
             pinned[stopper] = true;
             continue;
         }
@@ -114,10 +127,21 @@ std::optional<std::vector<double>> bounded_least_squares_step(std::span<const st
                 freed = j;
             }
         }
-        if (freed == n) return d;
+        if (freed == n) return true;
         pinned[freed] = false;
     }
-    return d;
+    return true;
+}
+
+std::optional<std::vector<double>> bounded_least_squares_step(std::span<const std::vector<double>> jacobian,
+                                                             std::span<const double> residuals, double mu,
+                                                             const std::vector<bool>& held,
+                                                             std::span<const double> lower,
+                                                             std::span<const double> upper) {
+    LeastSquaresStepWorkspace workspace;
+    std::vector<double> step;
+    if (!bounded_least_squares_step(jacobian, residuals, mu, held, lower, upper, workspace, step)) return std::nullopt;
+    return step;
 }
 
 bool stationary_within_round_off(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,

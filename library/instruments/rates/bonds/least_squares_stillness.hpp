@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "maths/pivoted_least_squares.hpp"
+
 namespace zadezozad::instruments {
 
 // The small dense least-squares kernel of a parametric fit's search: the step
@@ -36,6 +38,24 @@ std::optional<std::vector<double>> bounded_least_squares_step(std::span<const st
                                                              const std::vector<bool>& held,
                                                              std::span<const double> lower,
                                                              std::span<const double> upper);
+
+// The buffers of the steps above, kept by a search that takes many: once grown
+// to its system, a step through them allocates nothing.
+struct LeastSquaresStepWorkspace {
+    maths::PivotedFitWorkspace fit;
+    std::vector<double> target, squares, shifted, free_step;
+    std::vector<bool> pinned;
+};
+
+// The two steps above written to `step` through `workspace`, with the same
+// arithmetic; false where they give none.
+bool damped_least_squares_step(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,
+                               double mu, const std::vector<bool>& held, LeastSquaresStepWorkspace& workspace,
+                               std::vector<double>& step);
+bool bounded_least_squares_step(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,
+                                double mu, const std::vector<bool>& held, std::span<const double> lower,
+                                std::span<const double> upper, LeastSquaresStepWorkspace& workspace,
+                                std::vector<double>& step);
 
 // Nielsen's damping schedule for a Levenberg-Marquardt search: after a step
 // that gained `gain` of the fall its linear model promised, the damping falls

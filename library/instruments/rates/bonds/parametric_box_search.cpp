@@ -161,56 +161,73 @@ std::vector<double> clamped(std::vector<double> p, const Box& box) {
 }
 
 // The betas at a node's decays: bounded Gauss-Newton steps (damped only
-// where a full step does not lower the objective) from `betas`, updated in
-// place; the node's objective.
-double solve_betas(const BoxPricing& pricing, std::vector<double>& betas, const double* slope, const double* curvature,
-                   const double* second_curvature) {
-    const std::size_t k = pricing.betas();
-    const std::size_t m = pricing.bonds();
-    const Box box = box_of(k);
-    std::vector<double> lower(k), upper(k);
-    std::vector<double> r, trial_r;
-    std::vector<std::vector<double>> jacobian(m, std::vector<double>(k, 0.0));
-    std::vector<std::vector<double>> trial_jacobian = jacobian;
-    const std::vector<bool> held(k, false);
-    double f = pricing.evaluate(betas, slope, curvature, second_curvature, nullptr, nullptr, r, &jacobian, k);
-    if (!std::isfinite(f)) return f;
-    double mu = 0.0;
-    std::vector<double> trial(k);
-    for (int step = 0; step < kNodeSteps; ++step) {
-        for (std::size_t j = 0; j < k; ++j) {
-            lower[j] = box.lower[j] - betas[j];
-            upper[j] = box.upper[j] - betas[j];
-        }
-        const auto d = bounded_least_squares_step(jacobian, r, mu, held, lower, upper);
-        if (!d) break;
-        for (std::size_t j = 0; j < k; ++j) trial[j] = std::clamp(betas[j] + (*d)[j], box.lower[j], box.upper[j]);
-        if (trial == betas) break;
-        // A full step whose linear model promises next to nothing ends the node.
-        if (mu == 0.0) {
-            double promised = 0.0;
-            for (std::size_t i = 0; i < m; ++i) {
-                double linear = r[i];
-                for (std::size_t j = 0; j < k; ++j) linear += jacobian[i][j] * (trial[j] - betas[j]);
-                promised += linear * linear;
+// where a full step does not lower the objective) from the betas given,
+// updated in place. One solver serves every node of a grid: its buffers are
+// sized once, so a node's solve allocates nothing.
+class NodeSolver {
+public:
+    explicit NodeSolver(const BoxPricing& pricing)
+        : pricing_(pricing),
+          box_(box_of(pricing.betas())),
+          lower_(pricing.betas()),
+          upper_(pricing.betas()),
+          jacobian_(pricing.bonds(), std::vector<double>(pricing.betas(), 0.0)),
+          trial_jacobian_(jacobian_),
+          held_(pricing.betas(), false),
+          trial_(pricing.betas()) {}
+
+    // The node's objective.
+    double solve(std::vector<double>& betas, const double* slope, const double* curvature,
+                 const double* second_curvature) {
+        const std::size_t k = pricing_.betas();
+        const std::size_t m = pricing_.bonds();
+        double f = pricing_.evaluate(betas, slope, curvature, second_curvature, nullptr, nullptr, r_, &jacobian_, k);
+        if (!std::isfinite(f)) return f;
+        double mu = 0.0;
+        for (int step = 0; step < kNodeSteps; ++step) {
+            for (std::size_t j = 0; j < k; ++j) {
+                lower_[j] = box_.lower[j] - betas[j];
+                upper_[j] = box_.upper[j] - betas[j];
             }
-            if (f - promised <= kNodeSettled * f) break;
+            if (!bounded_least_squares_step(jacobian_, r_, mu, held_, lower_, upper_, step_workspace_, d_)) break;
+            for (std::size_t j = 0; j < k; ++j) trial_[j] = std::clamp(betas[j] + d_[j], box_.lower[j], box_.upper[j]);
+            if (trial_ == betas) break;
+            // A full step whose linear model promises next to nothing ends the node.
+            if (mu == 0.0) {
+                double promised = 0.0;
+                for (std::size_t i = 0; i < m; ++i) {
+                    double linear = r_[i];
+                    for (std::size_t j = 0; j < k; ++j) linear += jacobian_[i][j] * (trial_[j] - betas[j]);
+                    promised += linear * linear;
+                }
+                if (f - promised <= kNodeSettled * f) break;
+            }
+            const double f_trial = pricing_.evaluate(trial_, slope, curvature, second_curvature, nullptr, nullptr,
+                                                     trial_r_, &trial_jacobian_, k);
+            if (f_trial < f) {
+                std::copy(trial_.begin(), trial_.end(), betas.begin());
+                std::swap(r_, trial_r_);
+                std::swap(jacobian_, trial_jacobian_);
+                f = f_trial;
+                mu = mu > kDampingStart ? mu * 0.1 : 0.0;
+            } else {
+                mu = mu == 0.0 ? kDampingStart : mu * 10.0;
+                if (mu > 1e6) break;
+            }
         }
-        const double f_trial = pricing.evaluate(trial, slope, curvature, second_curvature, nullptr, nullptr, trial_r,
-                                                &trial_jacobian, k);
-        if (f_trial < f) {
-            betas = trial;
-            std::swap(r, trial_r);
-            std::swap(jacobian, trial_jacobian);
-            f = f_trial;
-            mu = mu > kDampingStart ? mu * 0.1 : 0.0;
-        } else {
-            mu = mu == 0.0 ? kDampingStart : mu * 10.0;
-            if (mu > 1e6) break;
-        }
+        return f;
     }
-    return f;
-}
+
+private:
+    const BoxPricing& pricing_;
+    const Box box_;
+    std::vector<double> lower_, upper_;
+    std::vector<double> r_, trial_r_;
+    std::vector<std::vector<double>> jacobian_, trial_jacobian_;
+    const std::vector<bool> held_;
+    std::vector<double> trial_, d_;
+    LeastSquaresStepWorkspace step_workspace_;
+};
 
 // Bounded Levenberg-Marquardt on exact partials from `p` until the point is
 // stationary within the box: the Gauss-Newton step moves no parameter off
@@ -232,6 +249,12 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
     if (!std::isfinite(f)) return out;
     std::vector<double> jacobian_round_off(m, 0.0);
     std::vector<double> lower(k), upper(k);
+    // The buffers of every iteration's steps, trials and column tests.
+    LeastSquaresStepWorkspace workspace;
+    std::vector<double> step_buffer;
+    std::vector<double> trial(k);
+    std::vector<double> column(k);
+    std::vector<bool> dead(k), held(k);
     NielsenDamping damping{kDampingStart};
     int polishing = 0;
     const auto stationary = [&] {
@@ -240,16 +263,15 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
     };
     for (int iteration = 0; iteration < budget; ++iteration) {
         if (std::sqrt(f) < 1e-10) return stationary();
-        std::vector<double> column(k, 0.0);
+        std::fill(column.begin(), column.end(), 0.0);
         double largest = 0.0;
         for (std::size_t j = 0; j < k; ++j) {
             for (std::size_t i = 0; i < m; ++i) column[j] += jacobian[i][j] * jacobian[i][j];
             largest = std::max(largest, column[j]);
         }
-        std::vector<bool> dead(k, false);
         for (std::size_t j = 0; j < k; ++j) dead[j] = !(column[j] > kDeadColumn * largest);
         // A parameter on a bound where the objective falls outward is held there.
-        std::vector<bool> held = dead;
+        held = dead;
         for (std::size_t j = 0; j < k; ++j) {
             double gradient = 0.0;
             for (std::size_t i = 0; i < m; ++i) gradient += jacobian[i][j] * r[i];
@@ -276,7 +298,6 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
         };
         double gain = 0.0;
         const auto moved = [&](const std::vector<double>& step, bool level_will_do) {
-            std::vector<double> trial(k);
             for (std::size_t j = 0; j < k; ++j) trial[j] = std::clamp(p[j] + step[j], box.lower[j], box.upper[j]);
             if (trial == p) return false;
             pricing.load(trial, trial_loadings);
@@ -288,7 +309,7 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
             if (!(f_trial < f) && !(level_will_do && f_trial <= f + level)) return false;
             const double fall = promised(step);
             gain = fall > 0.0 ? (f - f_trial) / fall : 0.0;
-            p = std::move(trial);
+            std::swap(p, trial);
             std::swap(loadings, trial_loadings);
             f = pricing.evaluate(p, loadings, r, &jacobian);
             return true;
@@ -298,21 +319,27 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
             out = {p, f, false};
             return out;
         };
+        // The step at a damping, held in `step_buffer`; none where the system is not finite.
+        const auto step_at = [&](double mu) -> const std::vector<double>* {
+            return bounded_least_squares_step(jacobian, r, mu, dead, lower, upper, workspace, step_buffer)
+                       ? &step_buffer
+                       : nullptr;
+        };
         if (polishing > 0) {
-            const auto newton = bounded_least_squares_step(jacobian, r, 0.0, dead, lower, upper);
+            const std::vector<double>* newton = step_at(0.0);
             if (polishing > kPolishingSteps || !newton || !moved(*newton, true)) return settle_or_end();
             ++polishing;
             continue;
         }
         const auto stepped = first_lowering_step(
-            damping, kDampingCap, kDampingFloor, [&](double mu) { return bounded_least_squares_step(jacobian, r, mu, dead, lower, upper); },
-            [&](const std::vector<double>& step) { return moved(step, false); }, gain);
+            damping, kDampingCap, kDampingFloor, step_at,
+            [&](const std::vector<double>& tried) { return moved(tried, false); }, gain);
         if (!stepped) return settle_or_end();
         if (*stepped) continue;
         // No damped step lowers the objective any more: Gauss-Newton steps
         // that leave it level within its round-off carry the point on.
         damping = NielsenDamping{kDampingStart};
-        const auto newton = bounded_least_squares_step(jacobian, r, 0.0, dead, lower, upper);
+        const std::vector<double>* newton = step_at(0.0);
         if (!newton || !moved(*newton, true)) return settle_or_end();
         polishing = 1;
     }
@@ -336,10 +363,12 @@ BoxPoint along_the_valley(const BoxPricing& pricing, std::vector<double> p) {
     Loadings loadings;
     Loadings trial_loadings;
     pricing.load(p, loadings);
+    NodeSolver solver(pricing);
+    std::vector<double> betas(nb);
     const auto solved_at = [&](std::vector<double>& q, const Loadings& l) {
-        std::vector<double> betas(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(nb));
-        const double f = solve_betas(pricing, betas, l.slope.data(), l.curvature.data(),
-                                     nb == 4 ? l.second_curvature.data() : nullptr);
+        std::copy(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(nb), betas.begin());
+        const double f = solver.solve(betas, l.slope.data(), l.curvature.data(),
+                                      nb == 4 ? l.second_curvature.data() : nullptr);
         std::copy(betas.begin(), betas.end(), q.begin());
         return f;
     };
@@ -349,20 +378,24 @@ BoxPoint along_the_valley(const BoxPricing& pricing, std::vector<double> p) {
     std::vector<bool> betas_held(k, false);
     for (std::size_t j = 0; j < nb; ++j) betas_held[j] = true;
     std::vector<double> lower(k, 0.0), upper(k, 0.0);
+    // The buffers of every step's reduction, moves and trials.
+    LeastSquaresStepWorkspace workspace;
+    std::vector<bool> decays_held(k);
+    std::vector<std::vector<double>> reduced;
+    std::vector<double> column(m);
+    std::vector<double> taken, move, trial;
     double mu = kDampingStart;
     for (int step = 0; step < kValleySteps && std::isfinite(f); ++step) {
         pricing.evaluate(p, loadings, r, &jacobian);
         // The decays' columns less what the free betas' columns take up.
-        std::vector<bool> decays_held(k, true);
+        std::fill(decays_held.begin(), decays_held.end(), true);
         for (std::size_t j = 0; j < nb; ++j) decays_held[j] = p[j] <= box.lower[j] || p[j] >= box.upper[j];
-        std::vector<std::vector<double>> reduced = jacobian;
-        std::vector<double> column(m);
+        reduced = jacobian;
         for (std::size_t d = nb; d < k; ++d) {
             for (std::size_t i = 0; i < m; ++i) column[i] = jacobian[i][d];
-            const auto taken = damped_least_squares_step(jacobian, column, 0.0, decays_held);
-            if (!taken) return {p, f, false};
+            if (!damped_least_squares_step(jacobian, column, 0.0, decays_held, workspace, taken)) return {p, f, false};
             for (std::size_t i = 0; i < m; ++i) {
-                for (std::size_t j = 0; j < nb; ++j) reduced[i][d] += jacobian[i][j] * (*taken)[j];
+                for (std::size_t j = 0; j < nb; ++j) reduced[i][d] += jacobian[i][j] * taken[j];
             }
         }
         for (std::size_t j = nb; j < k; ++j) {
@@ -371,16 +404,17 @@ BoxPoint along_the_valley(const BoxPricing& pricing, std::vector<double> p) {
         }
         bool stepped = false;
         while (!stepped && mu <= kDampingCap) {
-            const auto move = bounded_least_squares_step(reduced, r, mu, betas_held, lower, upper);
-            if (!move) return {p, f, false};
-            std::vector<double> trial = p;
-            for (std::size_t j = nb; j < k; ++j) trial[j] = std::clamp(p[j] + (*move)[j], box.lower[j], box.upper[j]);
+            if (!bounded_least_squares_step(reduced, r, mu, betas_held, lower, upper, workspace, move)) {
+                return {p, f, false};
+            }
+            trial = p;
+            for (std::size_t j = nb; j < k; ++j) trial[j] = std::clamp(p[j] + move[j], box.lower[j], box.upper[j]);
             if (trial == p) break;
             pricing.load(trial, trial_loadings);
             const double f_trial = solved_at(trial, trial_loadings);
             if (f_trial < f) {
                 const bool level = f - f_trial <= kNodeSettled * f;
-                p = std::move(trial);
+                std::swap(p, trial);
                 std::swap(loadings, trial_loadings);
                 f = f_trial;
                 mu = std::max(mu * 0.3, kDampingFloor);
@@ -421,16 +455,20 @@ std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool sve
     std::vector<double> betas(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(pricing.betas()));
     betas = clamped(betas, box);
     const std::size_t columns = svensson ? n : 1;
+    const std::size_t k = betas.size();
     std::vector<double> objective(n * columns);
-    std::vector<std::vector<double>> solved(n * columns);
+    // Every node's betas, k to a node.
+    std::vector<double> solved(n * columns * k);
     std::vector<double> row_start = betas;
+    NodeSolver solver(pricing);
     for (std::size_t a = 0; a < n; ++a) {
         // Each row warm from the node before it, its first node from the row above's.
         betas = row_start;
         for (std::size_t b = 0; b < columns; ++b) {
             const double* second = svensson ? curvature[b].data() : nullptr;
-            objective[a * columns + b] = solve_betas(pricing, betas, slope[a].data(), curvature[a].data(), second);
-            solved[a * columns + b] = betas;
+            const std::size_t node = a * columns + b;
+            objective[node] = solver.solve(betas, slope[a].data(), curvature[a].data(), second);
+            std::copy(betas.begin(), betas.end(), solved.begin() + static_cast<std::ptrdiff_t>(node * k));
             if (b == 0) row_start = betas;
         }
     }
@@ -453,7 +491,8 @@ std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool sve
                 }
             }
             if (!lowest) continue;
-            std::vector<double> start = solved[a * columns + b];
+            const auto first = solved.begin() + static_cast<std::ptrdiff_t>((a * columns + b) * k);
+            std::vector<double> start(first, first + static_cast<std::ptrdiff_t>(k));
             start.push_back(grid[a]);
             if (svensson) start.push_back(grid[b]);
             starts.push_back(std::move(start));
