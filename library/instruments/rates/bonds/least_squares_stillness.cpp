@@ -21,9 +21,13 @@ constexpr double kLevelSlack = 16.0;
 bool damped_least_squares_step(std::span<const std::vector<double>> jacobian, std::span<const double> residuals,
                                double mu, const std::vector<bool>& held, LeastSquaresStepWorkspace& workspace,
                                std::vector<double>& step) {
-    for (std::size_t j = 0; j < held.size(); ++j) {
-        double total = 0.0;
-        for (const auto& row : jacobian) total += row[j] * row[j];
+    // Each column's sum of squares, summed in row order in one pass.
+    std::vector<double>& totals = workspace.column_squares;
+    totals.assign(held.size(), 0.0);
+    for (const auto& row : jacobian) {
+        for (std::size_t j = 0; j < held.size(); ++j) totals[j] += row[j] * row[j];
+    }
+    for (double total : totals) {
         if (!std::isfinite(total)) return false;
     }
     std::vector<double>& target = workspace.target;
@@ -60,11 +64,8 @@ bool bounded_least_squares_step(std::span<const std::vector<double>> jacobian, s
                                 std::vector<double>& d) {
     const std::size_t n = held.size();
     const std::size_t m = residuals.size();
-    std::vector<double>& squares = workspace.squares;
-    squares.assign(n, 0.0);
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t i = 0; i < m; ++i) squares[j] += jacobian[i][j] * jacobian[i][j];
-    }
+    // The columns' sums of squares, as each damped step sums them.
+    const std::vector<double>& squares = workspace.column_squares;
     d.assign(n, 0.0);
     std::vector<bool>& pinned = workspace.pinned;  // held, or on a bound
     pinned = held;
@@ -75,8 +76,11 @@ bool bounded_least_squares_step(std::span<const std::vector<double>> jacobian, s
     // rounds a parameter settle any box of this size.
     for (std::size_t round = 0; round < 4 * n + 4; ++round) {
         // The residuals' linear model with the pinned parameters where they are.
+        bool moved = false;
+        for (std::size_t j = 0; j < n; ++j) moved = moved || (pinned[j] && !held[j]);
         for (std::size_t i = 0; i < m; ++i) {
             shifted[i] = residuals[i];
+            if (!moved) continue;
             for (std::size_t j = 0; j < n; ++j) {
                 if (pinned[j] && !held[j]) shifted[i] += jacobian[i][j] * d[j];
             }
@@ -105,6 +109,9 @@ bool bounded_least_squares_step(std::span<const std::vector<double>> jacobian, s
             continue;
         }
         // Inside the box: a pinned parameter whose model falls inward is let go.
+        bool on_bound = false;
+        for (std::size_t j = 0; j < n; ++j) on_bound = on_bound || (pinned[j] && !held[j]);
+        if (!on_bound) return true;
         std::size_t freed = n;
         double strongest = 0.0;
         double scale = 0.0;

@@ -43,7 +43,7 @@ std::optional<std::vector<double>> bounded_least_squares_step(std::span<const st
 // to its system, a step through them allocates nothing.
 struct LeastSquaresStepWorkspace {
     maths::PivotedFitWorkspace fit;
-    std::vector<double> target, squares, shifted, free_step;
+    std::vector<double> target, column_squares, shifted, free_step;
     std::vector<bool> pinned;
 };
 

@@ -72,59 +72,15 @@ public:
 
     // The residuals at `betas` on the given loadings, and their objective;
     // with `jacobian`, its first `columns` columns: the betas', then the
-    // decays' (which read the shortfalls).
+    // decays' (which read the shortfalls). Columns are 3 or 4 (a
+    // Nelson-Siegel node or point), 4 or 6 (Svensson).
     double evaluate(std::span<const double> p, const double* slope, const double* curvature,
                     const double* second_curvature, const double* shortfall, const double* second_shortfall,
                     std::vector<double>& r, std::vector<std::vector<double>>* jacobian, std::size_t columns) const {
-        r.resize(bonds_.size());
-        double loads[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        double at_settlement[6] = {};
-        double moved[6] = {};
-        const auto fill = [&](std::size_t row) {
-            loads[1] = slope[row];
-            loads[2] = curvature[row];
-            std::size_t next = 3;
-            if (svensson_) loads[next++] = second_curvature[row];
-            if (columns > next) loads[next] = p[1] * curvature[row] + p[2] * (curvature[row] - shortfall[row]);
-            if (svensson_ && columns > 5) loads[5] = p[3] * (second_curvature[row] - second_shortfall[row]);
-        };
-        const auto zero = [&](std::size_t row) {
-            double z = p[0] + p[1] * slope[row] + p[2] * curvature[row];
-            if (svensson_) z = z + p[3] * second_curvature[row];
-            return z;
-        };
-        double objective = 0.0;
-        std::size_t row = 0;
-        for (std::size_t i = 0; i < bonds_.size(); ++i) {
-            const PricedFlows& b = bonds_[i];
-            const double settlement_time = times_[row];
-            const double settlement_discount = std::exp(-zero(row) * settlement_time);
-            if (jacobian) {
-                fill(row);
-                std::copy(loads, loads + columns, at_settlement);
-                std::fill(moved, moved + columns, 0.0);
-            }
-            ++row;
-            double sum = 0.0;
-            for (std::size_t f = 0; f < b.times.size(); ++f, ++row) {
-                const double t = times_[row];
-                const double value = b.amounts[f] * std::exp(-zero(row) * t);
-                sum += value;
-                if (jacobian) {
-                    fill(row);
-                    for (std::size_t j = 0; j < columns; ++j) moved[j] -= value * t * loads[j];
-                }
-            }
-            r[i] = b.weight * (sum / settlement_discount / b.face * 100.0 - b.market_dirty);
-            objective += r[i] * r[i];
-            if (jacobian) {
-                const double scale = b.weight * 100.0 / b.face / settlement_discount;
-                for (std::size_t j = 0; j < columns; ++j) {
-                    (*jacobian)[i][j] = scale * (moved[j] + sum * settlement_time * at_settlement[j]);
-                }
-            }
-        }
-        return objective;
+        const Rows rows{slope, curvature, second_curvature, shortfall, second_shortfall};
+        if (!jacobian) return svensson_ ? priced<true, 0>(p, rows, r, nullptr) : priced<false, 0>(p, rows, r, nullptr);
+        if (svensson_) return columns == 4 ? priced<true, 4>(p, rows, r, jacobian) : priced<true, 6>(p, rows, r, jacobian);
+        return columns == 3 ? priced<false, 3>(p, rows, r, jacobian) : priced<false, 4>(p, rows, r, jacobian);
     }
 
     double evaluate(std::span<const double> p, const Loadings& l, std::vector<double>& r,
@@ -135,6 +91,74 @@ public:
     }
 
 private:
+    // The loadings evaluate reads, one entry per time.
+    struct Rows {
+        const double* slope;
+        const double* curvature;
+        const double* second_curvature;
+        const double* shortfall;
+        const double* second_shortfall;
+    };
+
+    // evaluate for one form and column count, fixed when compiled.
+    template <bool Svensson, std::size_t Columns>
+    double priced(std::span<const double> p, const Rows& l, std::vector<double>& r,
+                  std::vector<std::vector<double>>* jacobian) const {
+        r.resize(bonds_.size());
+        double loads[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        double at_settlement[6] = {};
+        double moved[6] = {};
+        const auto fill = [&](std::size_t row) {
+            loads[1] = l.slope[row];
+            loads[2] = l.curvature[row];
+            constexpr std::size_t next = Svensson ? 4 : 3;
+            if constexpr (Svensson) loads[3] = l.second_curvature[row];
+            if constexpr (Columns > next) {
+                loads[next] = p[1] * l.curvature[row] + p[2] * (l.curvature[row] - l.shortfall[row]);
+            }
+            if constexpr (Svensson && Columns > 5) {
+                loads[5] = p[3] * (l.second_curvature[row] - l.second_shortfall[row]);
+            }
+        };
+        const auto zero = [&](std::size_t row) {
+            double z = p[0] + p[1] * l.slope[row] + p[2] * l.curvature[row];
+            if constexpr (Svensson) z = z + p[3] * l.second_curvature[row];
+            return z;
+        };
+        double objective = 0.0;
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < bonds_.size(); ++i) {
+            const PricedFlows& b = bonds_[i];
+            const double settlement_time = times_[row];
+            const double settlement_discount = std::exp(-zero(row) * settlement_time);
+            if constexpr (Columns > 0) {
+                fill(row);
+                std::copy(loads, loads + Columns, at_settlement);
+                std::fill(moved, moved + Columns, 0.0);
+            }
+            ++row;
+            double sum = 0.0;
+            for (std::size_t f = 0; f < b.times.size(); ++f, ++row) {
+                const double t = times_[row];
+                const double value = b.amounts[f] * std::exp(-zero(row) * t);
+                sum += value;
+                if constexpr (Columns > 0) {
+                    fill(row);
+                    for (std::size_t j = 0; j < Columns; ++j) moved[j] -= value * t * loads[j];
+                }
+            }
+            r[i] = b.weight * (sum / settlement_discount / b.face * 100.0 - b.market_dirty);
+            objective += r[i] * r[i];
+            if constexpr (Columns > 0) {
+                const double scale = b.weight * 100.0 / b.face / settlement_discount;
+                for (std::size_t j = 0; j < Columns; ++j) {
+                    (*jacobian)[i][j] = scale * (moved[j] + sum * settlement_time * at_settlement[j]);
+                }
+            }
+        }
+        return objective;
+    }
+
     std::span<const PricedFlows> bonds_;
     bool svensson_;
     std::vector<double> times_;
@@ -253,6 +277,7 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
     LeastSquaresStepWorkspace workspace;
     std::vector<double> step_buffer;
     std::vector<double> trial(k);
+    std::vector<std::vector<double>> trial_jacobian = jacobian;
     std::vector<double> column(k);
     std::vector<bool> dead(k), held(k);
     NielsenDamping damping{kDampingStart};
@@ -301,7 +326,9 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
             for (std::size_t j = 0; j < k; ++j) trial[j] = std::clamp(p[j] + step[j], box.lower[j], box.upper[j]);
             if (trial == p) return false;
             pricing.load(trial, trial_loadings);
-            const double f_trial = pricing.evaluate(trial, trial_loadings, r_trial, nullptr);
+            // Priced with its partials: most trials are taken, and a point
+            // taken is then ready for the next step as it stands.
+            const double f_trial = pricing.evaluate(trial, trial_loadings, r_trial, &trial_jacobian);
             double level = 0.0;
             if (level_will_do) {
                 for (std::size_t i = 0; i < m; ++i) level += 2.0 * std::fabs(r[i]) * round_off[i];
@@ -311,7 +338,9 @@ BoxPoint polish(const BoxPricing& pricing, std::vector<double> p, std::span<cons
             gain = fall > 0.0 ? (f - f_trial) / fall : 0.0;
             std::swap(p, trial);
             std::swap(loadings, trial_loadings);
-            f = pricing.evaluate(p, loadings, r, &jacobian);
+            std::swap(r, r_trial);
+            std::swap(jacobian, trial_jacobian);
+            f = f_trial;
             return true;
         };
         const auto settle_or_end = [&] {
