@@ -1,6 +1,6 @@
-"""A note traded before its issue date (in its auction week) settles on its issue date, as QuantLib's bonds do: every
-door that settles a trade from a valuation date reads that rule, and agrees with QuantLib's FixedRateBond built with
-its issue date. A bond already issued settles as before."""
+"""A bond settles no earlier than its issue date, as QuantLib's bonds do: a note traded in its auction week settles
+on its issue date through every door that settles a trade from a valuation date, agreeing with QuantLib's
+FixedRateBond built with its issue date; a bond already issued settles as before, and a booked forward runs from it."""
 
 import datetime as dt
 import importlib.util
@@ -137,3 +137,21 @@ def test_a_fit_holding_a_note_in_its_auction_week_settles_it_on_its_issue_date(f
     objective = sum((model - market) ** 2 for _, _, market, model, _ in rows)
     independent = reference.objective_of(june, bonds, [q.value for _, q in pairs], [1.0] * len(rows))
     assert independent.objective(reference.fitted_point(curve_)) == pytest.approx(objective, rel=1e-10)
+
+
+# A Bund settles two TARGET business days after its trade: a forward booked on a Friday runs from the Tuesday, as the
+# bond itself settles (the weekend's calendar days do not count), and one booked before Easter from after it.
+@pytest.mark.parametrize("booked, settles", [
+    (D(2026, 6, 12), D(2026, 6, 16)),   # Friday
+    (D(2026, 4, 2), D(2026, 4, 8)),     # Thursday before Good Friday and Easter Monday
+    (D(2026, 6, 10), D(2026, 6, 12)),
+])
+def test_a_booked_bond_forward_runs_from_the_bonds_own_settlement(booked, settles):
+    bund = zz.BondStatic("DE", "EUR", 0.025, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, D(2024, 2, 15), D(2034, 2, 15),
+                         settlement_days=2)
+    ctx = zz.MarketContext(booked)
+    ctx.insert_security("DE", bund)
+    assert zz.FixedRateBond.from_static(bund).settlement_date(booked) == settles
+    assert pd(ql.TARGET().advance(qd(booked), 2, ql.Days)) == settles
+    forward = zz.Product(zz.BondRef("DE")).with_forward_start("3M").with_fixed_rate(99.5).build_in(ctx)
+    assert forward.fwd_date == pd(ql.TARGET().advance(qd(settles), ql.Period(3, ql.Months)))
