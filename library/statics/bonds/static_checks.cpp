@@ -114,6 +114,12 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     if (auto coupon = check_coupon_rate(bond.coupon_rate); !coupon) return coupon;
     if (bond.schedule_override) {
         const auto& dates = *bond.schedule_override;
+        // A schedule is its start and its maturity at least.
+        if (dates.size() < 2) {
+            return refuse(fmt::format("schedule_override of {} states {} date{}; it needs at least two, its start "
+                                      "and its maturity",
+                                      core::debug_quote(id), dates.size(), dates.size() == 1 ? "" : "s"));
+        }
         for (std::size_t k = 0; k < dates.size(); ++k) {
             if (dates[k] < bond.issue || bond.maturity < dates[k]) {
                 return refuse(fmt::format("schedule_override date {} of {} is outside its issue {} to maturity {}",
@@ -194,17 +200,15 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
                            dates.size() - 1, dates.front().to_string(), dates.back().to_string(), frequency.code());
     }
     const time::Period tenor = frequency.tenor();
-    // Dates rolled on the settlement centre read as the cycle dates they
-    // rolled from, however long the holiday run; a week's slack covers
+    // The periods are read as the bond reads them: each date standing for a
+    // cycle date (rolled either way, or off every roll within a week of it)
+    // as that date. A week's slack on the dates as stated and as read covers
     // dates rolled on another centre's calendar, or an unknown one.
-    // A period is one tenor when any cycle the dates fit makes it one,
-    // whichever of them the schedule's stubs are measured on.
-    const auto cycles = time::CouponCycle::fitting(dates, tenor, end_of_month, calendar);
+    const auto cycle = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
+    const std::vector<Date> periods = cycle.period_dates(cycle.accrual_dates(dates, calendar));
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
-        const auto regular = [&](const time::CouponCycle& cycle) {
-            return cycle.regular_later(dates[i], dates[i + 1], calendar);
-        };
-        if (std::any_of(cycles.begin(), cycles.end(), regular) ||
+        if (cycle.regular_later(periods[i], periods[i + 1], calendar) ||
+            time::about_one_regular_period(periods[i], periods[i + 1], tenor) ||
             time::about_one_regular_period(dates[i], dates[i + 1], tenor)) {
             continue;
         }

@@ -376,9 +376,14 @@ std::expected<void, BondError> FixedRateBond::measure_stubs(std::optional<time::
     // are: its first period is regular when the issue itself is on the cycle.
     const calendars::Calendar& calendar = *calendar_;
     const time::CouponCycle& cycle = coupon_cycle(read);
-    const Date start = schedule_override_ ? schedule_[0] : issue_;
+    // A stated schedule's periods are read by the dates they stand beside:
+    // a coupon paid off every roll within a week of its cycle date bounds
+    // periods as regular as the cycle's own.
+    const std::vector<Date> periods =
+        schedule_override_ ? cycle.period_dates(schedule_) : std::vector<Date>(schedule_.begin(), schedule_.end());
+    const Date start = schedule_override_ ? periods[0] : issue_;
     auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_,
-                                        cycle.regular_first(start, schedule_[1], calendar));
+                                        cycle.regular_first(start, periods[1], calendar));
     if (!first) return std::unexpected(BondError::invalid(name(), first.error()));
     first_stub_ = std::move(*first);
     // A single period is a first period: measured back from its end, as a
@@ -386,7 +391,7 @@ std::expected<void, BondError> FixedRateBond::measure_stubs(std::optional<time::
     if (schedule_override_ && schedule_.size() > 2) {
         const std::size_t n = schedule_.size() - 1;
         auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, end_of_month_,
-                                          cycle.regular_later(schedule_[n - 1], schedule_[n], calendar));
+                                          cycle.regular_later(periods[n - 1], periods[n], calendar));
         if (!last) return std::unexpected(BondError::invalid(name(), last.error()));
         last_stub_ = std::move(*last);
     }
