@@ -1509,11 +1509,13 @@ ME_NOTE = [D(2025, 1, 31), D(2025, 7, 31), D(2026, 2, 2), D(2026, 7, 31), D(2027
 GILT_15TH = [D(2024, 8, 15), D(2025, 2, 17), D(2025, 8, 15), D(2026, 2, 16), D(2026, 8, 17), D(2027, 2, 15)]
 EUR_ANNUAL = [D(2007, 12, 31), D(2008, 12, 31), D(2009, 12, 31), D(2010, 12, 31), D(2012, 1, 2)]
 NOTES_ON_THEIR_ROLL = [D(2026, 4, 30), D(2026, 10, 30), D(2027, 4, 30), D(2027, 11, 1), D(2028, 5, 1)]
+FIRST_STUB = [D(2025, 4, 1), D(2025, 9, 10), D(2026, 3, 10), D(2026, 9, 10), D(2027, 3, 10)]
 AUGUST_NOTE = [D(2024, 8, 31), D(2025, 2, 28), D(2025, 8, 29), D(2026, 3, 2), D(2026, 8, 31), D(2027, 3, 1),
                D(2027, 8, 31)]
 ONE_READING = {
     # name: currency, tenor, coupon, end of month, (twin's paid dates, paid dates, accrual dates), the periods the
     # moved date bounds, (a day, its accrued), coupons (None: every one full), QuantLib's regularity of the last period
+    # (or of the first and the last)
     "month-end note, 31 Jul 2025 paid Fri 1 Aug": (
         "USD", "6M", 0.04, True, (ME_NOTE, moved(ME_NOTE, 1, D(2025, 8, 1)),
                                   moved(month_ends(D(2025, 1, 31), D(2027, 1, 31)), 1, D(2025, 8, 1))),
@@ -1547,6 +1549,11 @@ ONE_READING = {
         "USD", "6M", 0.04, True, (ME_NOTE, moved(ME_NOTE, 3, D(2026, 8, 4)),
                                   moved(month_ends(D(2025, 1, 31), D(2027, 1, 31)), 3, D(2026, 8, 4))),
         (2, 3), (D(2026, 7, 31), 2.0 * 181 / 185), None, True),
+    # A stub the moved date bounds is measured to it as stated, as QuantLib measures it on those dates.
+    "first stub to Wed 10 Sep 2025, paid Fri 12 Sep": (
+        "USD", "6M", 0.04, False,
+        (FIRST_STUB, moved(FIRST_STUB, 1, D(2025, 9, 12)), moved(FIRST_STUB, 1, D(2025, 9, 12))),
+        (0, 1), (D(2025, 9, 12), 0.0), [2.0 * 164 / 184, 2.0, 2.0, 2.0], (False, True)),
     "JPY half-yearly, Mon 1 Jul 2024 paid Fri 28 Jun": (
         "JPY", "6M", 0.01, False, jpy_half_yearly(), (6, 7), (D(2024, 12, 27), 0.5 * 182 / 187), None, True),
 }
@@ -1580,8 +1587,9 @@ def test_a_schedule_is_read_on_the_reading_explaining_most_of_its_dates_at_every
         if not any(a <= d < b for a, b in inside) and d < min(paid[-1], twin_paid[-1]):
             assert bond.accrued_amount(d) == twin.accrued_amount(d), d
     # QuantLib on the nominal dates with the moved one in place, on the market's calendar.
+    first, last = last if isinstance(last, tuple) else (True, last)
     assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual,
-                            [True] * (len(accrual) - 2) + [last], paid[-1])
+                            [first] + [True] * (len(accrual) - 3) + [last], paid[-1])
 
 
 # Settled between a coupon's paid date and its due date (paid ahead of a closure), every door answers as the price

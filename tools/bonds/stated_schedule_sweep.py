@@ -538,7 +538,8 @@ def reading_report(path):
         for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]):
             print(f"    {label} {v}: {k}")
         for why, c in rows[:40]:
-            print(f"      {label}: {c['ccy']} {c['tenor']} eom={c['eom']} {c['shape']} {c['stub']} {c['roll']} {why[:90]} "
+            print(f"      {label}: {c['ccy']} {c['tenor']} eom={c['eom']} {c['shape']} {c['stub']} {c['roll']} "
+                  f"{why[:90]} "
                   f"moved {[(str(c['paid'][i]), str(c['moved'][i])) for i in c['idx']]} "
                   f"paid {[str(d) for d in c['paid']][:12]}")
 
