@@ -193,6 +193,13 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
 
 std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
                                                  bool end_of_month, const calendars::Calendar& calendar) {
+    std::optional<time::CouponCycle> read;
+    return irregular_icma_period(dates, frequency, end_of_month, calendar, read);
+}
+
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar,
+                                                 std::optional<time::CouponCycle>& read) {
     if (dates.size() < 3) return std::nullopt;
     if (frequency.tag() == time::Frequency::Once) {
         return fmt::format("states {} coupon periods from {} to {} on a bond paying once ({}), which ACT/ACT.ICMA "
@@ -204,10 +211,12 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
     // cycle date (rolled either way, or off every roll within a week of it)
     // as that date. A week's slack on the dates as stated and as read covers
     // dates rolled on another centre's calendar, or an unknown one.
-    const auto cycle = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
+    if (!read) read = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
+    const time::CouponCycle& cycle = *read;
     const std::vector<Date> periods = cycle.period_dates(cycle.accrual_dates(dates, calendar));
+    const std::vector<char> regular = cycle.regular_periods(periods, calendar);
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
-        if (cycle.regular_later(periods[i], periods[i + 1], calendar) ||
+        if (regular[i] ||
             time::about_one_regular_period(periods[i], periods[i + 1], tenor) ||
             time::about_one_regular_period(dates[i], dates[i + 1], tenor)) {
             continue;

@@ -42,6 +42,11 @@ std::expected<void, StaticError> check_static(const BondStatic& bond);
 // ends may also sit a few days off on any other calendar.
 std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
                                                  bool end_of_month, const calendars::Calendar& calendar);
+// The same, reading the stated schedule's cycle into `read` where it is empty
+// and the check needs it, so a caller building the bond reads it once.
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar,
+                                                 std::optional<time::CouponCycle>& read);
 // An ex-dividend period is shorter than a coupon period: one reaching back to
 // the previous coupon date would make a buyer settling between them forgo a
 // coupon the seller was never paid either. Each coupon is measured against

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "statics/time/date_steps.hpp"
@@ -125,7 +126,7 @@ public:
     unsigned day(std::size_t key) const { return static_cast<unsigned>(static_cast<std::int64_t>(key) / months_) + 1; }
     std::int64_t residue(std::size_t key) const { return static_cast<std::int64_t>(key) % months_; }
     // The key of the month ends of `date`'s months.
-    std::size_t month_ends(Date date) const { return key_of(31, month_index(date.ymd())); }
+    std::size_t month_ends(const YearMonthDay& date) const { return key_of(31, month_index(date)); }
 
     // Calls add(key) for each cycle `date` is a date of: a month's last day
     // is on every day past it too, clamped.
@@ -135,7 +136,11 @@ public:
             add(static_cast<std::size_t>(((date - maturity_) % span_ + span_) % span_));
             return;
         }
-        const YearMonthDay ymd = date.ymd();
+        each_on(date.ymd(), std::forward<Add>(add));
+    }
+    // The same for a date of months already split.
+    template <class Add>
+    void each_on(const YearMonthDay& ymd, Add&& add) const {
         const std::int64_t index = month_index(ymd);
         const unsigned last = ymd.day == days_in_month(ymd.year, ymd.month) ? 31 : ymd.day;
         for (unsigned day = ymd.day; day <= last; ++day) add(key_of(day, index));
@@ -150,6 +155,24 @@ private:
     std::int64_t span_;
     Date maturity_;
 };
+
+// `ymd` moved `days` days (a roll's reach: less than two months either way),
+// without splitting a date again.
+YearMonthDay shifted(YearMonthDay ymd, std::int64_t days) {
+    std::int64_t day = static_cast<std::int64_t>(ymd.day) + days;
+    while (day < 1) {
+        ymd.month = ymd.month == 1 ? 12 : ymd.month - 1;
+        ymd.year -= ymd.month == 12 ? 1 : 0;
+        day += days_in_month(ymd.year, ymd.month);
+    }
+    while (day > static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month))) {
+        day -= days_in_month(ymd.year, ymd.month);
+        ymd.year += ymd.month == 12 ? 1 : 0;
+        ymd.month = ymd.month == 12 ? 1 : ymd.month + 1;
+    }
+    ymd.day = static_cast<unsigned>(day);
+    return ymd;
+}
 
 // A cycle that explains a date, and through which rolls.
 struct Explanation {
@@ -177,16 +200,29 @@ void explain(Date date, const CycleKeys& keys, bool end_of_month, const calendar
         }
         out.push_back({key, rolls, unrolled});
     };
-    const auto add = [&](Date nominal, unsigned rolls, bool unrolled) {
-        keys.each_on(nominal, [&](std::size_t key) { add_key(key, rolls, unrolled); });
+    // A closed day rolled onto the date, split as the date was.
+    const auto add = [&](Date nominal, const YearMonthDay& split, unsigned rolls) {
+        const auto each = [&](std::size_t key) { add_key(key, rolls, false); };
+        if (keys.months()) {
+            keys.each_on(split, each);
+        } else {
+            keys.each_on(nominal, each);
+        }
     };
-    add(date, kEveryRoll, true);
+    // Split once: the days a roll reaches are counted from it.
+    const YearMonthDay ymd = date.ymd();
+    const auto on = [&](std::size_t key) { add_key(key, kEveryRoll, true); };
+    if (keys.months()) {
+        keys.each_on(ymd, on);
+    } else {
+        keys.each_on(date, on);
+    }
     if (!calendar.is_business_day(date)) return;
-    const std::int64_t month = month_index(date.ymd());
     for (std::int64_t k = 1; k <= 31; ++k) {
         const auto nominal = date.add_days(-k);
         if (!nominal || calendar.is_business_day(*nominal)) break;
-        add(*nominal, kFollowing | (month_index(nominal->ymd()) == month ? kModifiedFollowing : 0U), false);
+        // Modified Following keeps a roll within its month.
+        add(*nominal, shifted(ymd, -k), kFollowing | (k < static_cast<std::int64_t>(ymd.day) ? kModifiedFollowing : 0U));
     }
     std::int64_t run = 0;
     std::optional<Date> open;
@@ -199,15 +235,16 @@ void explain(Date date, const CycleKeys& keys, bool end_of_month, const calendar
         }
         run = k;
     }
-    const std::int64_t open_month = open ? month_index(open->ymd()) : std::numeric_limits<std::int64_t>::max();
+    if (run == 0) return;
+    const std::int64_t open_month =
+        open ? month_index(shifted(ymd, run + 1)) : std::numeric_limits<std::int64_t>::max();
     for (std::int64_t k = 1; k <= run; ++k) {
-        const Date nominal = *date.add_days(k);
-        add(nominal, kPreceding | (month_index(nominal.ymd()) != open_month ? kModifiedFollowing : 0U), false);
+        const YearMonthDay nominal = shifted(ymd, k);
+        add(*date.add_days(k), nominal, kPreceding | (month_index(nominal) != open_month ? kModifiedFollowing : 0U));
     }
     if (end_of_month && keys.months()) {
-        const YearMonthDay ymd = date.ymd();
         const std::int64_t to_end = static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month)) - ymd.day;
-        if (to_end > 0 && to_end <= run) add_key(keys.month_ends(date), kEveryRoll, false);
+        if (to_end > 0 && to_end <= run) add_key(keys.month_ends(ymd), kEveryRoll, false);
     }
 }
 
@@ -365,22 +402,38 @@ bool CouponCycle::on_cycle(Date date) const {
 }
 
 std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar& calendar) const {
+    // Split once: on the cycle, the date itself.
+    std::int64_t month = 0;
+    if (day_ != 0) {
+        const YearMonthDay ymd = date.ymd();
+        month = month_index(ymd);
+        if (on_day(ymd) && in_months(month)) return date;
+    } else if (on_cycle(date)) {
+        return date;
+    }
     // The reading's own roll first; else a holiday's coupon paid on the
     // business day after it, then one paid early.
     if (roll_ != BusinessDayConvention::Following) {
-        if (auto nominal = rolled_cycle_date(date, roll_, calendar)) return nominal;
+        if (auto nominal = roll_reaching(date, month, roll_, calendar)) return nominal;
     }
-    if (auto nominal = rolled_cycle_date(date, BusinessDayConvention::Following, calendar)) return nominal;
+    if (auto nominal = roll_reaching(date, month, BusinessDayConvention::Following, calendar)) return nominal;
     if (roll_ == BusinessDayConvention::Preceding) return std::nullopt;
-    return rolled_cycle_date(date, BusinessDayConvention::Preceding, calendar);
+    return roll_reaching(date, month, BusinessDayConvention::Preceding, calendar);
 }
 
 std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvention convention,
                                                    const calendars::Calendar& calendar) const {
-    if (on_cycle(date)) return date;
+    if (day_ == 0) return on_cycle(date) ? std::optional(date) : roll_reaching(date, 0, convention, calendar);
+    const YearMonthDay ymd = date.ymd();
+    const std::int64_t month = month_index(ymd);
+    if (on_day(ymd) && in_months(month)) return date;
+    return roll_reaching(date, month, convention, calendar);
+}
+
+std::optional<Date> CouponCycle::roll_reaching(Date date, std::int64_t month, BusinessDayConvention convention,
+                                               const calendars::Calendar& calendar) const {
     if (day_ != 0) {
         // A roll moves a coupon into the month before or after at most.
-        const std::int64_t month = month_index(date.ymd());
         for (const std::int64_t offset : {0, -1, 1}) {
             if (!in_months(month + offset)) continue;
             const auto nominal = day_of_month(month + offset, day_);
@@ -489,16 +542,30 @@ bool CouponCycle::regular_first(Date start, Date end, const calendars::Calendar&
 }
 
 bool CouponCycle::regular_later(Date start, Date end, const calendars::Calendar& calendar) const {
+    if (day_ == 0) return regular_later(start, end, {}, {}, calendar);
+    return regular_later(start, end, start.ymd(), end.ymd(), calendar);
+}
+
+bool CouponCycle::regular_later(Date start, Date end, const YearMonthDay& from, const YearMonthDay& to,
+                                const calendars::Calendar& calendar) const {
     if (!(start < end)) return false;
-    if (day_ != 0) {
-        // Two dates on a day of the month are one tenor apart when their
-        // months are: no date need be built for a schedule on its cycle.
-        const YearMonthDay from = start.ymd();
-        const YearMonthDay to = end.ymd();
-        if (on_day(from) && on_day(to)) return month_index(to) - month_index(from) == months_in(tenor_);
-    }
+    // Two dates on a day of the month are one tenor apart when their months
+    // are: no date need be built for a schedule on its cycle.
+    if (day_ != 0 && on_day(from) && on_day(to)) return month_index(to) - month_index(from) == months_in(tenor_);
     const auto next = step(start, 1, calendar);
     return next && *next == cycle_date(end, calendar).value_or(end);
+}
+
+std::vector<char> CouponCycle::regular_periods(std::span<const Date> dates,
+                                               const calendars::Calendar& calendar) const {
+    std::vector<char> regular(dates.size() < 2 ? 0 : dates.size() - 1, 0);
+    YearMonthDay from = day_ != 0 && !dates.empty() ? dates[0].ymd() : YearMonthDay{};
+    for (std::size_t i = 0; i < regular.size(); ++i) {
+        const YearMonthDay to = day_ != 0 ? dates[i + 1].ymd() : YearMonthDay{};
+        regular[i] = regular_later(dates[i], dates[i + 1], from, to, calendar) ? 1 : 0;
+        from = to;
+    }
+    return regular;
 }
 
 bool about_one_regular_period(Date start, Date end, const Period& tenor) {

@@ -93,13 +93,25 @@ public:
     // Whether a later period is one regular period, each end read as the
     // cycle date it stands for.
     bool regular_later(Date start, Date end, const calendars::Calendar& calendar) const;
+    // regular_later of each period between consecutive `dates`, each date
+    // split into its day and month once.
+    std::vector<char> regular_periods(std::span<const Date> dates, const calendars::Calendar& calendar) const;
 
 private:
+    // regular_later with the ends already split (read for a cycle of a day
+    // of the month only).
+    bool regular_later(Date start, Date end, const YearMonthDay& from, const YearMonthDay& to,
+                       const calendars::Calendar& calendar) const;
     CouponCycle(const Period& tenor, bool end_of_month, unsigned day, Date anchor)
         : tenor_(tenor), end_of_month_(end_of_month), day_(day), anchor_(anchor) {}
     // cycle_date through a roll of `convention` only.
     std::optional<Date> rolled_cycle_date(Date date, BusinessDayConvention convention,
                                           const calendars::Calendar& calendar) const;
+    // The cycle date a roll of `convention` reaches `date` from, `date`
+    // being off the cycle and in month `month` (month_index; read for a
+    // cycle of a day of the month only).
+    std::optional<Date> roll_reaching(Date date, std::int64_t month, BusinessDayConvention convention,
+                                      const calendars::Calendar& calendar) const;
     // The first date of the cycle after `date`; none out of range.
     std::optional<Date> next_on_cycle(Date date) const;
     bool on_cycle(Date date) const;

@@ -262,14 +262,17 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
             name(), fmt::format("explicit schedule date {} is before its issue date {}", dates.front().to_string(),
                                 issue_.to_string())));
     }
+    // The check and the schedule read the dates' cycle once.
+    std::optional<time::CouponCycle> cycle;
     if (bonds::counts_icma(day_count_, accrued_day_count_)) {
-        if (auto period = bonds::irregular_icma_period(dates, payment_frequency_, end_of_month_, *calendar_)) {
+        if (auto period =
+                bonds::irregular_icma_period(dates, payment_frequency_, end_of_month_, *calendar_, cycle)) {
             return std::unexpected(BondError::invalid(name(), "the explicit schedule " + *period));
         }
     }
     FixedRateBond copy(*this);
     copy.schedule_override_ = std::move(dates);
-    if (auto built = copy.rebuild_schedule(); !built) return std::unexpected(built.error());
+    if (auto built = copy.rebuild_schedule(std::move(cycle)); !built) return std::unexpected(built.error());
     return copy;
 }
 
@@ -279,11 +282,10 @@ FixedRateBond FixedRateBond::with_calc_mode(BondCalcMode mode) const {
     return copy;
 }
 
-std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
-    // Read once, by the first reader that needs it: a stated schedule's
-    // cycle is read from every coupon date, and a bond nothing here concerns
-    // never reads it.
-    std::optional<time::CouponCycle> cycle;
+std::expected<void, BondError> FixedRateBond::rebuild_schedule(std::optional<time::CouponCycle> cycle) {
+    // Read once, by the first reader that needs it (or by the caller, from
+    // the same dates): a stated schedule's cycle is read from every coupon
+    // date, and a bond nothing here concerns never reads it.
     if (schedule_override_) {
         // A stated date rolled off a holiday accrues to the cycle date it
         // stands for, as the same bond's generated schedule does; it is
