@@ -542,6 +542,7 @@ def reading_report(path):
                   f"{why[:90]} "
                   f"moved {[(str(c['paid'][i]), str(c['moved'][i])) for i in c['idx']]} "
                   f"paid {[str(d) for d in c['paid']][:12]}")
+    return dict(faults=faults, allowed=allowed, stub_bounded=stub_bounded, refused=refused_where_taken)
 
 
 if __name__ == "__main__":
