@@ -827,10 +827,8 @@ def other_cycle_pays(currency, tenor, nominal, paid, conventions):
 
 def assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention):
     """Dates no other cycle pays on stand for the twin's cycle: its figures in every period, each coupon paid on its
-    date as stated. Other cycles count through the bond's own roll for dates it rolled that way; for dates rolled back,
-    through a roll either way, as the reading takes them where no cycle fits through the bond's own roll. Dates several
-    cycles pay on stand for the one the reading chooses, which no single twin decides: its regular coupons are the
-    twin's."""
+    date as stated. Dates several cycles pay on (through the bond's own roll, or either way for dates rolled back)
+    stand for the one the reading chooses, which no single twin decides: its regular coupons are the twin's."""
     ours, theirs = stated.cashflow_records(), twin.cashflow_records()
     case = (currency, tenor, paid, convention)
     assert ours["pay_date"][:-1] == paid[1:], case
@@ -1325,11 +1323,9 @@ def assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual
                                                              abs=1e-12), day
 
 
-# One coupon or the redemption paid off its roll never moves the cycle the other dates are read on. A cycle fits the
-# stated dates only through one roll (a day reaching the late date by Following and another coupon as a roll back
-# is not the bond's cycle); where none fits, the day most coupons reach as the bond pays keeps them (on a bond
-# flagged end of month, a coupon paid the business day before a closed month end counts for that month end), and the
-# late date is a boundary of its own.
+# One coupon or the redemption paid off its roll never moves the cycle the other dates are read on: the reading that
+# leaves the fewest dates unexplained keeps them (on a bond flagged end of month, a coupon paid the business day
+# before a closed month end is explained by month ends), and the late date is a boundary of its own.
 def two_week_note():
     """Mondays from 6 January 2031 paid on Sydney's Following roll, the coupon of 19 May paid the Friday before."""
     static = zz.BondStatic("T", "AUD", 0.05, "Fixed", "ACT/ACT.ICMA", "2W", 100.0, D(2031, 1, 6), D(2031, 12, 29))

@@ -188,7 +188,8 @@ def rival(case):
 
 
 def fits_one_roll(case, key, coupons):
-    """Whether every coupon is on the cycle `key` or one of its dates rolled by one convention."""
+    """Whether every coupon is on the cycle `key` or one of its dates rolled by one convention (the fit the build
+    before this reading used, kept to categorise the old sweep's exceptions)."""
     cal = zz.Calendar.center(CENTRES[case["ccy"]])
     span = DAYS.get(case["tenor"])
     mat = case["nominal"][-1]
@@ -339,9 +340,10 @@ def move_dates(rng, case):
     """One to three dates moved one to three business days late or early; None where they would not rise."""
     cal = zz.Calendar.center(READING_CENTRES[case["ccy"]])
     paid = case["paid"]
-    idx = set(rng.sample(range(1, len(paid)), min(rng.choice([1, 1, 2, 3]), len(paid) - 1)))
+    idx = rng.sample(range(1, len(paid)), min(rng.choice([1, 1, 2, 3]), len(paid) - 1))
     if rng.random() < 0.4:  # the first coupon, the last coupon or the maturity among them
-        idx.add(rng.choice([1, len(paid) - 2, len(paid) - 1]))
+        idx[-1] = rng.choice([1, len(paid) - 2, len(paid) - 1])
+    idx = set(idx)
     moved = list(paid)
     for i in idx:
         days = rng.randint(1, 3) * rng.choice([1, -1])

@@ -150,9 +150,11 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     if (auto ex_dates = check_ex_div_dates(bond); !ex_dates) return ex_dates;
     const auto method = calc_method_of(bond);
     const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
+    // A stated schedule's cycle, read once for the checks that need it.
+    std::optional<time::CouponCycle> stated;
     if (bond.schedule_override && icma_basis(bond.day_count, method)) {
-        if (auto period =
-                irregular_icma_period(*bond.schedule_override, bond.payment_frequency, bond.end_of_month, *calendar)) {
+        if (auto period = irregular_icma_period(*bond.schedule_override, bond.payment_frequency, bond.end_of_month,
+                                                *calendar, stated)) {
             return refuse(fmt::format("schedule_override of {} {}", core::debug_quote(id), *period));
         }
     }
@@ -162,7 +164,7 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
             const time::Period tenor = bond.payment_frequency.tenor();
             std::optional<time::CouponCycle> cycle;
             if (bond.schedule_override) {
-                cycle = time::CouponCycle::stated(*boundaries, tenor, bond.end_of_month, *calendar);
+                cycle = stated ? *stated : time::CouponCycle::stated(*boundaries, tenor, bond.end_of_month, *calendar);
             } else if (!bond.coupon_step_days) {
                 cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
             }
