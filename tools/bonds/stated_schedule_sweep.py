@@ -6,6 +6,7 @@
     .venv/bin/python tools/bonds/stated_schedule_sweep.py report /tmp/new.pkl /tmp/old.pkl
     .venv/bin/python tools/bonds/stated_schedule_sweep.py reading /tmp/reading.pkl [COUNT SEED]
     .venv/bin/python tools/bonds/stated_schedule_sweep.py reading-report /tmp/reading.pkl
+    .venv/bin/python tools/bonds/stated_schedule_sweep.py paid-early [SEED]
 
 Off-roll sweep: nominal schedules (eight centres; 1M 3M 6M 12M 1W 2W; end of month or not; first and last stubs),
 paid on their Following roll, then one or two dates (the maturity included) moved one to three business days late;
@@ -547,6 +548,47 @@ def reading_report(path):
     return dict(faults=faults, allowed=allowed, stub_bounded=stub_bounded, refused=refused_where_taken)
 
 
+
+# Every yield, spread and duration door of Preceding payers settled on each day from a coupon's paid date to its due
+# date, on a curve starting that day: each answers or refuses, none panics.
+#
+#     .venv/bin/python tools/bonds/stated_schedule_sweep.py paid-early [SEED]
+def paid_early_doors(seed=5):
+    rng = random.Random(seed)
+    calls = 0
+    for ccy in ("JPY", "AUD", "USD", "GBP", "SAR"):
+        cal = zz.Calendar.center(READING_CENTRES[ccy])
+        for tenor in ("1M", "3M", "6M", "12M", "1W", "4W"):
+            for _ in range(6):
+                mat = D(rng.randint(2030, 2040), rng.randint(1, 12), rng.randint(1, 28))
+                nominal = zz.FixedRateBond.from_static(static(ccy, tenor, mat - dt.timedelta(days=400), mat,
+                                                              False)).schedule()
+                paid = [nominal[0]] + [cal.adjust(d, "Preceding") for d in nominal[1:]]
+                if any(not a < b for a, b in zip(paid, paid[1:])):
+                    continue
+                try:
+                    bond = zz.FixedRateBond.from_static(static(ccy, tenor, paid[0], paid[-1], False)
+                                                        .with_schedule(paid))
+                except zz.KorvaneError:
+                    continue
+                for due, pay in zip(nominal[1:], paid[1:]):
+                    for k in range((due - pay).days + 1):
+                        d = pay + dt.timedelta(days=k)
+                        curve = zz.DiscountCurve.from_zero_rates(d, [(D(2050, 1, 1), 0.03)])
+                        for door in (lambda: bond.clean_price(curve, d), lambda: bond.dirty_price(curve, d),
+                                     lambda: bond.z_spread(99.0, curve, d), lambda: bond.npv_with_z_spread(curve, 0.01),
+                                     lambda: bond.yield_from_price(99.0, d), lambda: bond.price_from_yield(0.04, d),
+                                     lambda: bond.duration(0.04, d), lambda: bond.convexity(0.04, d),
+                                     lambda: bond.bps(0.04, d), lambda: bond.simple_yield(99.0, d),
+                                     lambda: bond.street_yield(99.0, d), lambda: bond.turkish_simple_yield(99.0, d)):
+                            calls += 1
+                            try:
+                                door()
+                            except zz.KorvaneError:
+                                pass
+    print(f"paid-early doors: {calls} calls, none panicked")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "run":
         run(sys.argv[2], *map(int, sys.argv[3:6]))
@@ -554,5 +596,7 @@ if __name__ == "__main__":
         reading_run(sys.argv[2], *map(int, sys.argv[3:5]))
     elif sys.argv[1] == "reading-report":
         reading_report(sys.argv[2])
+    elif sys.argv[1] == "paid-early":
+        paid_early_doors(*map(int, sys.argv[2:3]))
     else:
         report(sys.argv[2], sys.argv[3])
