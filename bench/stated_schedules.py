@@ -6,8 +6,9 @@ coupons paid off it.
 For a note on the 15th and a month-end note flagged end of month, each paid on the US centre's Following roll:
 `BondStatic.with_schedule` (the static's checks read the cycle) and `FixedRateBond.from_static` (the bond reads
 it again and builds its accrual dates), on the schedule as paid, with one coupon paid two business days late, and
-with two (one of them the maturity). A schedule off its roll is read by counting which day most coupons reach,
-after no cycle fits; the goal is at most 1.5x the same schedule on its roll. Figures are the best of interleaved
+with two (one of them the maturity). Every schedule is read on the cycle and roll that leave the fewest of its
+dates unexplained, only cycles with a date within a week of a stated date scored; the goal is at most 1.5x the same
+schedule on its roll, and no slower than the build before on and off the roll. Figures are the best of interleaved
 rounds, in microseconds per call, with the ratio to the schedule on its roll measured in the same run.
 """
 

@@ -7,6 +7,7 @@ accrued inside the first and last periods and the clean price from a yield.
 A static that contradicts itself is refused at every door that takes it, naming what is wrong."""
 
 import datetime as dt
+import math
 import random
 from calendar import monthrange
 
@@ -791,6 +792,8 @@ def test_paid_dates_on_a_cycle_of_days_pay_as_their_generated_twins():
         tenor = rng.choice(["1W", "2W", "4W", "28D", "91D", "182D"])
         days = int(tenor[:-1]) * (7 if tenor.endswith("W") else 1)
         maturity = D(2030, 1, 1) + dt.timedelta(days=rng.randint(0, 5000))
+        if tenor.endswith("W") and maturity.weekday() >= 5 - (currency == "SAR"):
+            continue    # a weekly cycle is never read on a weekend day
         issue = maturity - dt.timedelta(days=rng.randint(1, 20) * days)
         twin = zz.FixedRateBond.from_static(paid_static(currency, tenor, 0.05, False, [issue, maturity]))
         convention = rng.choice(["Following", "MODFOLLOWING", "Preceding"])
@@ -824,10 +827,8 @@ def other_cycle_pays(currency, tenor, nominal, paid, conventions):
 
 def assert_pays_as_its_twin(stated, twin, currency, tenor, paid, convention):
     """Dates no other cycle pays on stand for the twin's cycle: its figures in every period, each coupon paid on its
-    date as stated. Other cycles count through the bond's own roll for dates it rolled that way; for dates rolled back,
-    through a roll either way, as the reading takes them where no cycle fits through the bond's own roll. Dates several
-    cycles pay on stand for the one the reading chooses, which no single twin decides: its regular coupons are the
-    twin's."""
+    date as stated. Dates several cycles pay on (through the bond's own roll, or either way for dates rolled back)
+    stand for the one the reading chooses, which no single twin decides: its regular coupons are the twin's."""
     ours, theirs = stated.cashflow_records(), twin.cashflow_records()
     case = (currency, tenor, paid, convention)
     assert ours["pay_date"][:-1] == paid[1:], case
@@ -898,12 +899,7 @@ ISSUE_CASES = {
     "gilt issued off its cycle": ("GBP", "6M", 0.045, False, D(2025, 10, 14), D(2032, 9, 7), None, 1.790055),
     "gilt with its ex rule": ("GBP", "6M", 0.045, False, D(2025, 10, 14), D(2032, 9, 7), 26, 1.790055),
     "first stub to a Sunday": ("USD", "6M", 0.05, False, D(2026, 1, 10), D(2027, 9, 15), None, 0.883978),
-    # Paid on Fridays before weekend cycle dates and Mondays after them: the 12th, the bond's own roll.
-    "issued a day after its 12th cycle": ("USD", "6M", 0.05, False, D(2036, 12, 13), D(2038, 12, 12), None, 2.486264),
-    "issued on a Friday 13th": ("HKD", "6M", 0.05, False, D(2025, 6, 13), D(2027, 6, 12), None, 2.486339),
     "weekly on Fridays from a Sunday": ("USD", "1W", 0.05, False, D(2026, 1, 4), D(2026, 3, 27), None, 0.068681),
-    # One period ending on a Friday: its own day, not a Sunday rolled back.
-    "one period to a Friday": ("USD", "6M", 0.05, False, D(2006, 4, 1), D(2006, 9, 29), None, 2.459239),
 }
 QL_PERIODS = {"6M": ql.Period(6, ql.Months), "1W": ql.Period(1, ql.Weeks)}
 
@@ -944,6 +940,29 @@ def test_paid_dates_accrue_on_the_cycle_dates_they_stand_for(name):
             assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(day)),
                                                              abs=1e-12), day
         day += dt.timedelta(days=1)
+
+
+# Paid dates another reading explains better than the twin's cycle: a start counts against a cycle it lies within a
+# week of, so a start a day after its cycle date (or one Preceding roll of another day's date) moves the reading where
+# the other dates leave it no fewer unexplained. The dates are read as stated: full coupons on the other cycle.
+@pytest.mark.parametrize("currency, issue, maturity, paid, read, first", [
+    # the 12th leaves the Saturday start unexplained, the 13th the Friday 12 June 2037; more dates are on the 13th
+    ("USD", D(2036, 12, 13), D(2038, 12, 12), [D(2036, 12, 13), D(2037, 6, 12), D(2037, 12, 14), D(2038, 6, 14),
+                                               D(2038, 12, 13)], [D(2037, 6, 13), D(2037, 12, 13), D(2038, 6, 13)], 2.5),
+    # the 14th through Preceding explains every date, the Friday start 13 June 2025 too; the 12th leaves the start.
+    # A start is where accrual starts, never a roll: a long first period, 2.5 * (1 + 1 / 182)
+    ("HKD", D(2025, 6, 13), D(2027, 6, 12), [D(2025, 6, 13), D(2025, 12, 12), D(2026, 6, 12), D(2026, 12, 14),
+                                             D(2027, 6, 14)], [D(2025, 12, 14), D(2026, 6, 14), D(2026, 12, 14)],
+     2.5 * (1 + 1 / 182)),
+    # one period from Saturday 1 April to Friday 29 September: the 1st through Preceding explains both ends
+    ("USD", D(2006, 4, 1), D(2006, 9, 29), [D(2006, 4, 1), D(2006, 9, 29)], [], 2.5),
+])
+def test_paid_dates_another_reading_explains_better_are_read_on_it(currency, issue, maturity, paid, read, first):
+    static = zz.BondStatic("B", currency, 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, paid[-1])
+    records = zz.FixedRateBond.from_static(static.with_schedule(paid)).cashflow_records()
+    assert records["accrual_end"][:-2] == read
+    assert records["amount"][:-1] == pytest.approx([first] + [2.5] * (len(paid) - 2), abs=1e-12)
+    assert records["pay_date"][:-1] == paid[1:]
 
 
 def test_explicit_ex_dates_keyed_by_the_paid_dates_keep_applying():
@@ -1244,7 +1263,7 @@ OFF_THE_ROLL = [
     ("JPY", "6M", 0.01, False, D(2006, 6, 21), D(2014, 6, 21), D(2006, 12, 21), D(2006, 12, 20)),   # paid early
     ("CAD", "1M", 0.01, False, D(2028, 4, 2), D(2030, 1, 12), D(2029, 3, 12), D(2029, 3, 9)),        # first stub
     ("USD", "12M", 0.025, False, D(2031, 12, 13), D(2040, 5, 5), D(2032, 5, 5), D(2032, 5, 6)),
-    ("AUD", "2W", 0.05, False, D(2022, 8, 6), D(2022, 9, 17), D(2022, 8, 20), D(2022, 8, 18)),       # weeks
+    ("AUD", "2W", 0.05, False, D(2022, 8, 8), D(2022, 9, 19), D(2022, 8, 22), D(2022, 8, 18)),       # weeks
 ]
 
 
@@ -1280,28 +1299,33 @@ def test_paid_dates_with_one_off_its_roll_keep_their_cycle_on_eight_calendars(cu
     # QuantLib on the nominal dates with the one paid off its roll in place, paying Following on the market's calendar.
     generated = ql.Schedule(qd(issue), qd(maturity), ql.Period(FREQUENCIES[tenor]), ql.NullCalendar(), ql.Unadjusted,
                             ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
-    # A first period closed by the moved coupon is still the regular period it was issued as.
-    regular = [generated.isRegular(i) and (i == 1 or i not in (k, k + 1)) for i in range(1, len(nominal))]
+    # The periods the moved coupon bounds are as regular as the cycle's own there, first, middle or last alike.
+    regular = [generated.isRegular(i) for i in range(1, len(nominal))]
+    assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual, regular, paid[-1])
+
+
+def assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual, regular, last_day):
+    """QuantLib's bond on `accrual` (the nominal dates with any moved one in place) with the periods' regularity
+    given, paying Following on the market's calendar: every coupon, and the accrued on every day both calendars
+    open from the first accrual date to `last_day`."""
     calendar = STUB_CALENDARS[currency]
     schedule = ql.Schedule(ql.DateVector([qd(d) for d in accrual]), calendar, ql.Unadjusted, ql.Unadjusted,
                            ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month,
                            ql.BoolVector(regular))
     ql_bond = ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
-                               ql.Following, 100.0, qd(issue), calendar)
-    assert ours["amount"] == pytest.approx([c.amount() for c in ql_bond.cashflows()], abs=1e-12)
-    ours_calendar = zz.Calendar.center(CENTRES[currency])
-    for i in range((paid[-1] - nominal[0]).days):
-        day = nominal[0] + dt.timedelta(days=i)
-        if ours_calendar.is_business_day(day) and calendar.isBusinessDay(qd(day)):
+                               ql.Following, 100.0, qd(accrual[0]), calendar)
+    assert bond.cashflow_records()["amount"] == pytest.approx([c.amount() for c in ql_bond.cashflows()], abs=1e-12)
+    ours = zz.Calendar.center(CENTRES[currency])
+    for i in range((last_day - accrual[0]).days):
+        day = accrual[0] + dt.timedelta(days=i)
+        if ours.is_business_day(day) and calendar.isBusinessDay(qd(day)):
             assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(ql_bond, qd(day)),
                                                              abs=1e-12), day
 
 
-# One coupon or the redemption paid off its roll never moves the cycle the other dates are read on. A cycle fits the
-# stated dates only through one roll (a day reaching the late date by Following and another coupon as a roll back
-# is not the bond's cycle); where none fits, the day most coupons reach as the bond pays keeps them (on a bond
-# flagged end of month, a coupon paid the business day before a closed month end counts for that month end), and the
-# late date is a boundary of its own.
+# One coupon or the redemption paid off its roll never moves the cycle the other dates are read on: the reading that
+# leaves the fewest dates unexplained keeps them (on a bond flagged end of month, a coupon paid the business day
+# before a closed month end is explained by month ends), and the late date is a boundary of its own.
 def two_week_note():
     """Mondays from 6 January 2031 paid on Sydney's Following roll, the coupon of 19 May paid the Friday before."""
     static = zz.BondStatic("T", "AUD", 0.05, "Fixed", "ACT/ACT.ICMA", "2W", 100.0, D(2031, 1, 6), D(2031, 12, 29))
@@ -1397,8 +1421,6 @@ def test_the_two_week_note_reads_as_its_twin_but_the_moved_date():
 BEFORE_A_CLOSURE = [
     # currency, tenor, nominal first date, nominal maturity, {coupon index: business days late}
     ("GBP", "1W", D(2016, 2, 22), D(2016, 5, 9), {4: 3, 11: 1}),     # 21 Mar 2016 paid Thu 24th, before Good Friday
-    ("USD", "1W", D(2026, 5, 23), D(2026, 7, 25), {3: 3, 7: 2}),     # Saturdays; 15 Jun paid Thu 18th
-    ("AUD", "1W", D(2018, 1, 7), D(2018, 2, 18), {2: 3}),            # Sundays; 22 Jan paid Thu 25th
     ("SAR", "1W", D(2005, 11, 10), D(2006, 1, 5), {1: 3, 5: 2}),     # Thursdays paid on Sundays
 ]
 
@@ -1425,9 +1447,7 @@ def test_a_coupon_moved_onto_the_day_before_a_closure_is_a_boundary_of_its_own(c
 # Preceding payer across Tokyo's year-end closure, Modified Following payers at a month end over a weekend that
 # runs into the next month) is read on its own cycle, every date standing for the date it was paid for.
 @pytest.mark.parametrize("currency, tenor, first, maturity, convention", [
-    ("JPY", "1W", D(2030, 11, 10), D(2031, 1, 12), "Preceding"),     # Sunday 5 January 2031 paid Monday 30 December
     ("JPY", "2W", D(2010, 9, 25), D(2011, 3, 11), "MODFOLLOWING"),
-    ("SAR", "1W", D(2035, 7, 23), D(2035, 9, 14), "MODFOLLOWING"),   # Friday 31 August 2035 paid Thursday the 30th
 ])
 def test_weekly_paper_paid_on_one_roll_reads_its_own_cycle(currency, tenor, first, maturity, convention):
     static = zz.BondStatic("S", currency, 0.05, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, first, maturity)
@@ -1437,3 +1457,170 @@ def test_weekly_paper_paid_on_one_roll_reads_its_own_cycle(currency, tenor, firs
     records = zz.FixedRateBond.from_static(stated.with_schedule(paid)).cashflow_records()
     assert records["accrual_end"][:-1] == nominal[1:]
     assert records["pay_date"][:-1] == paid[1:]
+
+
+# A stated schedule is read on the cycle and roll that leave the fewest of its dates unexplained, so one date off its
+# roll never moves the others, whatever roll the payer uses: the bond accrues on the twin's dates but the moved one,
+# and a coupon moved within a week of its cycle date bounds periods as regular as the cycle's own there (first,
+# middle or last). A maturity off every roll still ends a stub.
+def jpy_annual():
+    nominal = [D(y, 12, 31) for y in range(2021, 2032)]
+    jp = zz.Calendar.center("JPTO")
+    twin = [nominal[0]] + [jp.adjust(d, "Preceding") for d in nominal[1:]]
+    paid = list(twin)
+    paid[4] = D(2026, 1, 6)     # the 2025 coupon paid after Tokyo's year-end closure
+    return twin, paid, nominal[:4] + [D(2026, 1, 6)] + nominal[5:]
+
+
+def cad_quarterly():
+    nominal = [D(2041 + (m - 1) // 12, (m - 1) % 12 + 1, 19) for m in range(1, 41, 3)]
+    twin = [nominal[0]] + [zz.Calendar.center("CATO").adjust(d, "Preceding") for d in nominal[1:]]
+    paid = list(twin)
+    paid[3] = D(2041, 10, 22)   # 19 October paid the Wednesday after, off every roll
+    return twin, paid, nominal[:3] + [D(2041, 10, 22)] + nominal[4:]
+
+
+def jpy_half_yearly():
+    nominal = zz.FixedRateBond.from_static(zz.BondStatic("T", "JPY", 0.01, "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+                                                         D(2021, 1, 1), D(2031, 1, 1))).schedule()
+    twin = paid_on("JPY", nominal)
+    paid = list(twin)
+    paid[7] = D(2024, 6, 28)    # Monday 1 July 2024 paid the Friday before
+    return twin, paid, nominal[:7] + [D(2024, 6, 28)] + nominal[8:]
+
+
+def month_ends(first, last):
+    return [D(y, m, monthrange(y, m)[1]) for y, m in
+            ((first.year + (first.month - 1 + k) // 12, (first.month - 1 + k) % 12 + 1)
+             for k in range(0, (last.year - first.year) * 12 + last.month - first.month + 1, 6))]
+
+
+def moved(dates, at, to):
+    out = list(dates)
+    out[at] = to
+    return out
+
+
+ME_NOTE = [D(2025, 1, 31), D(2025, 7, 31), D(2026, 2, 2), D(2026, 7, 31), D(2027, 2, 1)]
+GILT_15TH = [D(2024, 8, 15), D(2025, 2, 17), D(2025, 8, 15), D(2026, 2, 16), D(2026, 8, 17), D(2027, 2, 15)]
+EUR_ANNUAL = [D(2007, 12, 31), D(2008, 12, 31), D(2009, 12, 31), D(2010, 12, 31), D(2012, 1, 2)]
+NOTES_ON_THEIR_ROLL = [D(2026, 4, 30), D(2026, 10, 30), D(2027, 4, 30), D(2027, 11, 1), D(2028, 5, 1)]
+FIRST_STUB = [D(2025, 4, 1), D(2025, 9, 10), D(2026, 3, 10), D(2026, 9, 10), D(2027, 3, 10)]
+AUGUST_NOTE = [D(2024, 8, 31), D(2025, 2, 28), D(2025, 8, 29), D(2026, 3, 2), D(2026, 8, 31), D(2027, 3, 1),
+               D(2027, 8, 31)]
+ONE_READING = {
+    # name: currency, tenor, coupon, end of month, (twin's paid dates, paid dates, accrual dates), the periods the
+    # moved date bounds, (a day, its accrued), coupons (None: every one full), QuantLib's regularity of the last period
+    # (or of the first and the last)
+    "month-end note, 31 Jul 2025 paid Fri 1 Aug": (
+        "USD", "6M", 0.04, True, (ME_NOTE, moved(ME_NOTE, 1, D(2025, 8, 1)),
+                                  moved(month_ends(D(2025, 1, 31), D(2027, 1, 31)), 1, D(2025, 8, 1))),
+        (0, 1), (D(2026, 7, 31), 0.0), None, True),
+    "month-end note paid the Friday before a weekend month end": (
+        "USD", "6M", 0.04, True, (NOTES_ON_THEIR_ROLL, NOTES_ON_THEIR_ROLL, month_ends(D(2026, 4, 30), D(2028, 4, 30))),
+        (), (D(2027, 10, 29), 2.0 * 182 / 184), None, True),
+    "month-end note from 31 Aug, Fri 29 Aug 2025 for Sunday's month end": (
+        "USD", "6M", 0.04, True, (AUGUST_NOTE, AUGUST_NOTE, month_ends(D(2024, 8, 31), D(2027, 8, 31))),
+        (), (D(2026, 8, 31), 0.0), None, True),
+    "gilt on the 15th, 15 Aug 2025 paid Mon 18 Aug": (
+        "GBP", "6M", 0.05, False, (GILT_15TH, moved(GILT_15TH, 2, D(2025, 8, 18)),
+                                   [D(2024, 8, 15), D(2025, 2, 15), D(2025, 8, 18), D(2026, 2, 15), D(2026, 8, 15),
+                                    D(2027, 2, 15)]),
+        (1, 2), (D(2027, 2, 12), 2.5 * 181 / 184), None, True),
+    "EUR annual on month ends, 31 Dec 2008 paid 2 Jan 2009": (
+        "EUR", "12M", 0.05, True, (EUR_ANNUAL, moved(EUR_ANNUAL, 1, D(2009, 1, 2)),
+                                   [D(2007, 12, 31), D(2009, 1, 2), D(2009, 12, 31), D(2010, 12, 31),
+                                    D(2011, 12, 31)]),
+        (0, 1), (D(2010, 12, 31), 0.0), None, True),
+    "annual on 20 Mar, redemption paid Wed 22 Mar 2028": (
+        "EUR", "12M", 0.05, False, ([D(2025, 3, 20), D(2026, 3, 20), D(2027, 3, 22), D(2028, 3, 20)],
+                                    [D(2025, 3, 20), D(2026, 3, 20), D(2027, 3, 22), D(2028, 3, 22)],
+                                    [D(2025, 3, 20), D(2026, 3, 20), D(2027, 3, 20), D(2028, 3, 22)]),
+        (2,), (D(2026, 3, 20), 0.0), [5.0, 5.0, 5.0 * (1 + 2 / 365)], False),
+    "JPY annual paid Preceding, 2025 coupon paid 6 Jan 2026": (
+        "JPY", "12M", 0.02, False, jpy_annual(), (3, 4), (D(2024, 12, 31), 0.0), None, True),
+    "CAD quarterly paid Preceding, 19 Oct 2041 paid the 22nd": (
+        "CAD", "3M", 0.04, False, cad_quarterly(), (2, 3), (D(2043, 1, 18), 91 / 92), None, True),
+    "UST's last coupon paid Tue 4 Aug 2026": (
+        "USD", "6M", 0.04, True, (ME_NOTE, moved(ME_NOTE, 3, D(2026, 8, 4)),
+                                  moved(month_ends(D(2025, 1, 31), D(2027, 1, 31)), 3, D(2026, 8, 4))),
+        (2, 3), (D(2026, 7, 31), 2.0 * 181 / 185), None, True),
+    # A stub the moved date bounds is measured to it as stated, as QuantLib measures it on those dates.
+    "first stub to Wed 10 Sep 2025, paid Fri 12 Sep": (
+        "USD", "6M", 0.04, False,
+        (FIRST_STUB, moved(FIRST_STUB, 1, D(2025, 9, 12)), moved(FIRST_STUB, 1, D(2025, 9, 12))),
+        (0, 1), (D(2025, 9, 12), 0.0), [2.0 * 164 / 184, 2.0, 2.0, 2.0], (False, True)),
+    "JPY half-yearly, Mon 1 Jul 2024 paid Fri 28 Jun": (
+        "JPY", "6M", 0.01, False, jpy_half_yearly(), (6, 7), (D(2024, 12, 27), 0.5 * 182 / 187), None, True),
+}
+
+
+@pytest.mark.parametrize("name", ONE_READING)
+def test_a_schedule_is_read_on_the_reading_explaining_most_of_its_dates_at_every_door(name):
+    currency, tenor, coupon, end_of_month, (twin_paid, paid, accrual), bounded, (day, accrued), amounts, last = \
+        ONE_READING[name]
+    doors, booked, ctx = stated_doors(paid, currency, tenor, coupon, end_of_month)
+    bond = doors["static"]
+    records = bond.cashflow_records()
+    assert records["accrual_end"][:-1] == accrual[1:]
+    assert records["pay_date"][:-1] == paid[1:]
+    full = 100.0 * coupon * int(tenor[:-1]) / 12
+    assert records["amount"][:-1] == pytest.approx(amounts or [full] * (len(paid) - 1), abs=1e-12)
+    assert bond.accrued_amount(day) == pytest.approx(accrued, abs=1e-12)
+    for door, built in doors.items():
+        assert built.cashflow_records() == records, door
+    assert booked == pytest.approx(bond.npv(ctx) / 100.0 * 1e6, rel=1e-13)
+    # The twin (the same dates, nothing moved) in every coupon and every day outside the periods the date bounds.
+    twin = doors["static"].with_schedule(twin_paid) if twin_paid[-1] == paid[-1] else zz.FixedRateBond.from_static(
+        zz.BondStatic("B", currency, coupon, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, twin_paid[0], twin_paid[-1])
+        .with_end_of_month(end_of_month).with_schedule(twin_paid))
+    theirs = twin.cashflow_records()
+    assert [a for i, a in enumerate(records["amount"][:-1]) if i not in bounded] == \
+        [a for i, a in enumerate(theirs["amount"][:-1]) if i not in bounded]
+    inside = [(accrual[i], accrual[i + 1]) for i in bounded]
+    for k in range((paid[-1] - paid[0]).days):
+        d = paid[0] + dt.timedelta(days=k)
+        if not any(a <= d < b for a, b in inside) and d < min(paid[-1], twin_paid[-1]):
+            assert bond.accrued_amount(d) == twin.accrued_amount(d), d
+    # QuantLib on the nominal dates with the moved one in place, on the market's calendar.
+    first, last = last if isinstance(last, tuple) else (True, last)
+    assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual,
+                            [first] + [True] * (len(accrual) - 3) + [last], paid[-1])
+
+
+# Settled between a coupon's paid date and its due date (paid ahead of a closure), every door answers as the price
+# does that day: the coupon, paid before the curve's date, is left out.
+def test_a_bond_settled_between_a_coupons_paid_and_due_dates_answers_at_every_door():
+    paid = [D(2041, 3, 25), D(2041, 4, 18), D(2041, 5, 20), D(2041, 6, 17)]   # Easter Monday 22 Apr paid Thu 18 Apr
+    bond = zz.FixedRateBond.from_static(zz.BondStatic("T", "AUD", 0.05, "Fixed", "ACT/ACT.ICMA", "4W", 100.0,
+                                                      paid[0], paid[-1]).with_schedule(paid))
+    settle = D(2041, 4, 20)
+    curve = zz.DiscountCurve.from_zero_rates(settle, [(D(2045, 1, 1), 0.035)])
+    price = bond.clean_price(curve, settle)
+    assert price == pytest.approx(99.854229, abs=5e-7)
+    assert bond.z_spread(price, curve, settle) == pytest.approx(0.0, abs=1e-10)
+    assert bond.z_spread(99.0, curve, settle) > 0.0
+    y = bond.yield_from_price(price, settle)
+    assert bond.price_from_yield(y, settle) == pytest.approx(price, abs=1e-10)
+    assert math.isfinite(bond.duration(y, settle))
+
+
+@pytest.mark.parametrize("dates", [[], [D(2025, 1, 31)]])
+def test_a_schedule_of_fewer_than_two_dates_is_refused_at_every_door(dates):
+    static = zz.BondStatic("T", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2025, 1, 31), D(2027, 1, 31))
+    message = f"states {len(dates)} dates?; it needs at least two"
+    with pytest.raises(zz.KorvaneError, match=message):
+        static.with_schedule(dates)
+    with pytest.raises(zz.KorvaneError, match=message):
+        zz.BondStatic.from_dict(static.to_dict() | {"schedule_override": [d.isoformat() for d in dates]})
+    with pytest.raises(zz.KorvaneError, match=f"needs at least two dates, got {len(dates)}"):
+        zz.FixedRateBond.from_static(static).with_schedule(dates)
+
+
+# A weekly cycle is never a weekend day: Saturday paper paid on Mondays is read on the Mondays.
+def test_weekly_paper_is_read_on_a_weekday():
+    nominal = [D(2026, 5, 23) + dt.timedelta(weeks=k) for k in range(6)]
+    paid = paid_on("USD", nominal)
+    bond = zz.FixedRateBond.from_static(zz.BondStatic("S", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "1W", 100.0,
+                                                      paid[0], paid[-1]).with_schedule(paid))
+    assert bond.cashflow_records()["accrual_end"][:-1] == paid[1:]

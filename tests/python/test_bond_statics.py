@@ -113,7 +113,9 @@ def test_fixed_static_builders():
     assert b.with_ex_div(2, "BUSINESS").ex_div == (2, "Business")
     with pytest.raises(zz.KorvaneError, match='^unknown ex-div day type " business"; expected one of: Business, Calendar$'):
         b.with_ex_div(2, " business")
-    assert b.with_schedule([]).schedule_override == []
+    for dates in ([], [ISSUE]):
+        with pytest.raises(zz.KorvaneError, match=f"states {len(dates)} dates?; it needs at least two"):
+            b.with_schedule(dates)
     with pytest.raises(TypeError, match="argument 'dates'"):
         b.with_schedule("2020-01-01")
     assert b.with_calc_mode(None) == b

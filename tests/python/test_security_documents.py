@@ -39,7 +39,6 @@ BUILDERS = {
     "calc_mode_default": lambda b: b.with_calc_mode("default"),
     "calc_mode_axes": lambda b: b.with_calc_mode(zz.BondCalcMode("linear_days", 360, "linear", "full_coupon")),
     "end_of_month": lambda b: b.with_end_of_month(),
-    "schedule_override_empty": lambda b: b.with_schedule([]),
     "schedule_override": lambda b: b.with_schedule([ISSUE, MATURITY]),
 }
 

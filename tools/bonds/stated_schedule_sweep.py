@@ -4,13 +4,19 @@
     .venv/bin/python tools/bonds/stated_schedule_sweep.py run /tmp/new.pkl [OFF FIT SEED]
     PYTHONPATH=<another build's package dir> python tools/bonds/stated_schedule_sweep.py run /tmp/old.pkl [...]
     .venv/bin/python tools/bonds/stated_schedule_sweep.py report /tmp/new.pkl /tmp/old.pkl
+    .venv/bin/python tools/bonds/stated_schedule_sweep.py reading /tmp/reading.pkl [COUNT SEED]
+    .venv/bin/python tools/bonds/stated_schedule_sweep.py reading-report /tmp/reading.pkl
+    .venv/bin/python tools/bonds/stated_schedule_sweep.py paid-early [SEED]
 
 Off-roll sweep: nominal schedules (eight centres; 1M 3M 6M 12M 1W 2W; end of month or not; first and last stubs),
 paid on their Following roll, then one or two dates (the maturity included) moved one to three business days late;
 each read against its twin (the same paid dates with nothing moved). Fitting sweep: schedules on one roll (nominal,
 Following, Modified Following, Preceding), few-coupon ones included, every figure kept for an `==` against main.
+Reading sweep (one build): the shapes a desk meets on nine centres and every payer's roll, each read against its
+twin, with an independent ranking of the rule's readings to tell a reading the rule prefers from a fault.
 """
 import calendar
+import collections
 import datetime as dt
 import pickle
 import random
@@ -183,7 +189,8 @@ def rival(case):
 
 
 def fits_one_roll(case, key, coupons):
-    """Whether every coupon is on the cycle `key` or one of its dates rolled by one convention."""
+    """Whether every coupon is on the cycle `key` or one of its dates rolled by one convention (the fit the build
+    before this reading used, kept to categorise the old sweep's exceptions)."""
     cal = zz.Calendar.center(CENTRES[case["ccy"]])
     span = DAYS.get(case["tenor"])
     mat = case["nominal"][-1]
@@ -275,8 +282,321 @@ def report(branch_file, main_file):
           f"{same} equal to main in every figure, {differ} differ {kinds}; refused {sum('error' in c['got'] for c in b['fit'])}")
 
 
+# Reading sweep: nine centres; 1M 3M 6M 12M 1W 2W 4W; end of month or not; first and last stubs; payers on
+# Following, Modified Following, Preceding and on the cycle; month-end notes, 31 December and mid-year annuals of two
+# to ten years among them. A fifth of the schedules are stated as paid with nothing moved, each against its generated
+# twin; the others have one to three dates (the first coupon, the last coupon or the maturity among them) moved one
+# to three business days late or early, each against the same schedule with nothing moved.
+#
+#     .venv/bin/python tools/bonds/stated_schedule_sweep.py reading /tmp/reading.pkl [COUNT SEED]
+#     .venv/bin/python tools/bonds/stated_schedule_sweep.py reading-report /tmp/reading.pkl
+READING_CENTRES = dict(CENTRES, HKD="HKHK")
+READING_TENORS = ["1M", "3M", "6M", "12M", "1W", "2W", "4W"]
+WEEKS = {"1W": 7, "2W": 14, "4W": 28}
+ROLLS = ["Unadjusted", "Following", "MODFOLLOWING", "Preceding"]
+
+
+def weekend(ccy, d):
+    return d.weekday() in ((4, 5) if ccy == "SAR" else (5, 6))
+
+
+def reading_case(rng):
+    """A generated bond on one of the shapes a desk meets, paid on one roll."""
+    ccy = rng.choice(list(READING_CENTRES))
+    cal = zz.Calendar.center(READING_CENTRES[ccy])
+    shape = rng.choice(["any"] * 5 + ["month-end note", "31 Dec annual", "mid-year annual"])
+    tenor = {"month-end note": rng.choice(["1M", "3M", "6M"]), "31 Dec annual": "12M",
+             "mid-year annual": "12M"}.get(shape) or rng.choice(READING_TENORS)
+    eom = shape == "month-end note" or (tenor not in WEEKS and rng.random() < 0.4)
+    year, month = rng.randint(2000, 2045), rng.randint(1, 12)
+    n = rng.randint(2, 10) if shape.endswith("annual") else rng.randint(3, 14)
+    if shape == "31 Dec annual":
+        mat = D(year, 12, 31)
+    elif shape == "mid-year annual":
+        mat = D(year, 6, 30)
+    elif tenor in WEEKS:
+        mat = D(year, month, 1) + dt.timedelta(days=rng.randint(0, 30))
+        while weekend(ccy, mat):  # a weekly cycle is a weekday
+            mat += dt.timedelta(days=1)
+    else:
+        last = calendar.monthrange(year, month)[1]
+        mat = D(year, month, last if (eom and rng.random() < 0.7) else rng.randint(1, last))
+    span = WEEKS.get(tenor) or 30 * int(tenor[:-1])
+    issue = mat - dt.timedelta(days=span * n) if tenor in WEEKS else add_tenors(mat, tenor, -n)
+    stub = rng.choice(["none", "none", "first", "last"])
+    if stub == "first":
+        issue += dt.timedelta(days=rng.randint(1, max(1, span // 2)))
+    nominal = zz.FixedRateBond.from_static(static(ccy, tenor, issue, mat, eom)).schedule()
+    if stub == "last" and len(nominal) > 3:
+        # A last stub's end is a business day: paid as it is, on any roll.
+        end = nominal[-2] + dt.timedelta(days=rng.randint(max(2, span // 4), max(3, 3 * span // 4)))
+        nominal[-1] = cal.adjust(end, "Following")
+    roll = rng.choice(ROLLS)
+    paid = [nominal[0]] + [d if roll == "Unadjusted" else cal.adjust(d, roll) for d in nominal[1:]]
+    return dict(ccy=ccy, tenor=tenor, eom=eom, shape=shape, stub=stub, roll=roll, nominal=nominal, paid=paid,
+                cycle_end=mat)
+
+
+def move_dates(rng, case):
+    """One to three dates moved one to three business days late or early; None where they would not rise."""
+    cal = zz.Calendar.center(READING_CENTRES[case["ccy"]])
+    paid = case["paid"]
+    idx = rng.sample(range(1, len(paid)), min(rng.choice([1, 1, 2, 3]), len(paid) - 1))
+    if rng.random() < 0.4:  # the first coupon, the last coupon or the maturity among them
+        idx[-1] = rng.choice([1, len(paid) - 2, len(paid) - 1])
+    idx = set(idx)
+    moved = list(paid)
+    for i in idx:
+        days = rng.randint(1, 3) * rng.choice([1, -1])
+        moved[i] = cal.advance(paid[i], f"{days}D", "Following" if days > 0 else "Preceding")
+    if any(not (a < b) for a, b in zip(moved, moved[1:])):
+        return None
+    return sorted(i for i in idx if moved[i] != paid[i]), moved
+
+
+def slack(tenor):
+    """How far the period check lets a date sit from its cycle date (as about_one_regular_period reads it)."""
+    return min(7, (WEEKS[tenor] - 1) // 2) if tenor in WEEKS else 7
+
+
+def bond_figures(bond, first, last):
+    r = bond.cashflow_records()
+    days = [first + dt.timedelta(days=k) for k in range((last - first).days)] if first else []
+    return dict(end=list(r["accrual_end"]), pay=list(r["pay_date"]), amount=list(r["amount"]),
+                acc=[bond.accrued_amount(d) for d in days])
+
+
+def stated_figures(case, dates, accrued=False):
+    try:
+        bond = zz.FixedRateBond.from_static(static(case["ccy"], case["tenor"], dates[0], dates[-1], case["eom"])
+                                            .with_schedule(dates))
+    except Exception as e:  # a refusal is a figure too
+        return dict(error=f"{type(e).__name__}: {e}")
+    return bond_figures(bond, dates[0] if accrued else None, dates[-1])
+
+
+def reading_run(out, count=6400, seed=185):
+    rng = random.Random(seed)
+    res = []
+    while len(res) < count:
+        case = reading_case(rng)
+        paid = case["paid"]
+        if len(paid) < 3 or any(not (a < b) for a, b in zip(paid, paid[1:])):
+            continue
+        if rng.random() < 0.2:
+            # A generated schedule has no last stub: that twin states its nominal dates.
+            end = case["nominal"][-1]
+            gen = static(case["ccy"], case["tenor"], paid[0], end, case["eom"])
+            gen = zz.FixedRateBond.from_static(gen.with_schedule(case["nominal"]) if end != case["cycle_end"] else gen)
+            last = min(paid[-1], case["nominal"][-1])
+            res.append(dict(case, idx=[], moved=paid, got=stated_figures(case, paid, accrued=True),
+                            generated=bond_figures(gen, paid[0], last)))
+            continue
+        moves = move_dates(rng, case)
+        if not moves or not moves[0]:
+            continue
+        idx, moved = moves
+        res.append(dict(case, idx=idx, moved=moved, got=stated_figures(case, moved),
+                        twin=stated_figures(case, paid)))
+    pickle.dump(res, open(out, "wb"))
+
+
+# An independent reading of the rule, for the schedules that read off their twin: the readings (a cycle with a roll)
+# ranked as the rule ranks them, to tell another reading that wins from a fault.
+def cycle_dates_near(case, key, d, reach):
+    tenor = case["tenor"]
+    if tenor in WEEKS:
+        span = WEEKS[tenor]
+        base = d + dt.timedelta(days=(key - (d - case["paid"][-1]).days) % span)
+        return [x for x in (base - dt.timedelta(days=span), base, base + dt.timedelta(days=span))
+                if abs((x - d).days) <= reach]
+    day, residue = key
+    months = int(tenor[:-1])
+    out = []
+    for off in range(-2, 3):
+        m = d.month - 1 + off
+        y, mm = d.year + m // 12, m % 12 + 1
+        if (y * 12 + mm - 1) % months != residue:
+            continue
+        x = D(y, mm, min(day, calendar.monthrange(y, mm)[1]))
+        if abs((x - d).days) <= reach:
+            out.append(x)
+    return out
+
+
+def explained(case, cal, key, roll, d):
+    near = cycle_dates_near(case, key, d, 12)
+    if d in near:
+        return True
+    if any(not cal.is_business_day(x) and cal.adjust(x, roll) == d for x in near):
+        return True
+    if case["eom"] and case["tenor"] not in WEEKS and key[0] == 31 and cal.is_business_day(d):
+        me = D(d.year, d.month, calendar.monthrange(d.year, d.month)[1])
+        return me != d and cal.adjust(me, "Preceding") == d and not cal.is_business_day(me)
+    return False
+
+
+def standing(case, cal, key, r, dates):
+    roll = ["Following", "MODFOLLOWING", "Preceding"][r]
+    counted = [d for i, d in enumerate(dates) if 0 < i < len(dates) - 1 or cycle_dates_near(case, key, d, 7)]
+    read = [d for d in counted if explained(case, cal, key, roll, d)]
+    on = [d for d in counted if d in cycle_dates_near(case, key, d, 0)]
+    month_end = case["eom"] and case["tenor"] not in WEEKS and key[0] != 31
+    return (len(counted) - len(read), r, month_end, -len(on), dates[-1] not in read, dates[0] not in read), len(read)
+
+
+def twin_key(case):
+    tenor, mat = case["tenor"], case["cycle_end"]
+    if tenor in WEEKS:
+        return (mat - case["paid"][-1]).days % WEEKS[tenor]
+    day = 31 if case["eom"] and mat.day == calendar.monthrange(mat.year, mat.month)[1] else mat.day
+    return day, (mat.year * 12 + mat.month - 1) % int(tenor[:-1])
+
+
+def another_reading_wins(case, dates):
+    """Whether a reading other than the twin's leaves no more dates unexplained and wins the ties."""
+    cal = zz.Calendar.center(READING_CENTRES[case["ccy"]])
+    tenor = case["tenor"]
+    if tenor in WEEKS:
+        keys = [k for k in range(WEEKS[tenor])
+                if not weekend(case["ccy"], case["paid"][-1] + dt.timedelta(days=k))]
+    else:
+        keys = [(day, r) for day in range(1, 32) for r in range(int(tenor[:-1]))]
+    own = {"Unadjusted": 0, "Following": 0, "MODFOLLOWING": 1, "Preceding": 2}[case["roll"]]
+    twin = standing(case, cal, twin_key(case), own, dates)[0]
+    for key in keys:
+        for r in range(3):
+            rank, read = standing(case, cal, key, r, dates)
+            if read and rank < twin and key != twin_key(case):
+                return True
+    return False
+
+
+def full_coupon(case, amount):
+    tenor = case["tenor"]
+    full = 5.0 * (WEEKS[tenor] / 364 if tenor in WEEKS else int(tenor[:-1]) / 12)
+    return abs(amount - full) < 1e-9
+
+
+def reading_report(path):
+    res = pickle.load(open(path, "rb"))
+    still = [c for c in res if not c["idx"]]
+    moved = [c for c in res if c["idx"]]
+    print(f"reading sweep: {len(res)} schedules ({len(still)} with nothing moved, {len(moved)} with dates moved); "
+          f"tenors {dict(sorted(collections.Counter(c['tenor'] for c in res).items()))}; "
+          f"rolls {dict(collections.Counter(c['roll'] for c in res))}; "
+          f"shapes {dict(collections.Counter(c['shape'] for c in res))}")
+    faults, allowed = [], []
+
+    def judge(case, why):
+        (allowed if another_reading_wins(case, case["moved"]) else faults).append((why, case))
+
+    for c in still:
+        got, gen = c["got"], c["generated"]
+        if "error" in got:
+            judge(c, got["error"])
+            continue
+        skip = set()
+        for due, pay in zip(c["nominal"][1:], c["paid"][1:]):
+            a, b = sorted((due, pay))
+            skip |= {(a - c["paid"][0]).days + k for k in range((b - a).days)}
+        n = min(len(got["acc"]), len(gen["acc"]))
+        if got["end"][:-1] != gen["end"][:-1] or got["amount"][:-1] != gen["amount"][:-1]:
+            judge(c, "accrual dates or coupons off the generated twin")
+        elif any(got["acc"][k] != gen["acc"][k] for k in range(n) if k not in skip):
+            judge(c, "accrued off the generated twin")
+    refused_where_taken = 0
+    stub_bounded = []
+    for c in moved:
+        got, twin = c["got"], c["twin"]
+        if "error" in twin:
+            continue
+        nominal = c["nominal"]
+        within = all(abs((c["moved"][i] - nominal[i]).days) <= 7 for i in c["idx"])
+        in_slack = all(abs((c["moved"][i] - nominal[i]).days) <= slack(c["tenor"]) for i in c["idx"])
+        if "error" in got:
+            if in_slack:
+                refused_where_taken += 1
+                judge(c, got["error"])
+            continue
+        others = [i for i in range(len(twin["end"]) - 1) if i + 1 not in c["idx"]]
+        if any(got["end"][i] != twin["end"][i] for i in others):
+            judge(c, "another date read off the twin")
+        elif within and len(nominal) - 1 not in c["idx"] and got["amount"] != twin["amount"]:
+            # A stub is measured to (or from) the moved date as stated: counted apart.
+            stubs = {0, len(nominal) - 2} & {i for i in range(len(nominal) - 1)
+                                              if got["amount"][i] != twin["amount"][i]}
+            differ = [i for i in range(len(nominal) - 1) if got["amount"][i] != twin["amount"][i]]
+            if all(i in stubs and not full_coupon(c, twin["amount"][i]) for i in differ):
+                stub_bounded.append(c)
+            else:
+                judge(c, "a coupon off the twin's")
+    print(f"  refused where the twin reads, each moved date within the period check's slack: {refused_where_taken}")
+    print(f"  a stub bounded by a moved coupon, measured to the date as stated (its coupon off the twin's): "
+          f"{len(stub_bounded)}")
+    print(f"  off the twin where another reading leaves no more dates unexplained and wins the ties: {len(allowed)}")
+    print(f"  off the twin otherwise (faults): {len(faults)}")
+    for label, rows in (("allowed", allowed), ("fault", faults)):
+        kinds = collections.Counter((why.split(":")[0], c["ccy"], c["tenor"], c["roll"]) for why, c in rows)
+        for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]):
+            print(f"    {label} {v}: {k}")
+        for why, c in rows[:40]:
+            print(f"      {label}: {c['ccy']} {c['tenor']} eom={c['eom']} {c['shape']} {c['stub']} {c['roll']} "
+                  f"{why[:90]} "
+                  f"moved {[(str(c['paid'][i]), str(c['moved'][i])) for i in c['idx']]} "
+                  f"paid {[str(d) for d in c['paid']][:12]}")
+    return dict(faults=faults, allowed=allowed, stub_bounded=stub_bounded, refused=refused_where_taken)
+
+
+
+# Every yield, spread and duration door of Preceding payers settled on each day from a coupon's paid date to its due
+# date, on a curve starting that day: each answers or refuses, none panics.
+#
+#     .venv/bin/python tools/bonds/stated_schedule_sweep.py paid-early [SEED]
+def paid_early_doors(seed=5):
+    rng = random.Random(seed)
+    calls = 0
+    for ccy in ("JPY", "AUD", "USD", "GBP", "SAR"):
+        cal = zz.Calendar.center(READING_CENTRES[ccy])
+        for tenor in ("1M", "3M", "6M", "12M", "1W", "4W"):
+            for _ in range(6):
+                mat = D(rng.randint(2030, 2040), rng.randint(1, 12), rng.randint(1, 28))
+                nominal = zz.FixedRateBond.from_static(static(ccy, tenor, mat - dt.timedelta(days=400), mat,
+                                                              False)).schedule()
+                paid = [nominal[0]] + [cal.adjust(d, "Preceding") for d in nominal[1:]]
+                if any(not a < b for a, b in zip(paid, paid[1:])):
+                    continue
+                try:
+                    bond = zz.FixedRateBond.from_static(static(ccy, tenor, paid[0], paid[-1], False)
+                                                        .with_schedule(paid))
+                except zz.KorvaneError:
+                    continue
+                for due, pay in zip(nominal[1:], paid[1:]):
+                    for k in range((due - pay).days + 1):
+                        d = pay + dt.timedelta(days=k)
+                        curve = zz.DiscountCurve.from_zero_rates(d, [(D(2050, 1, 1), 0.03)])
+                        for door in (lambda: bond.clean_price(curve, d), lambda: bond.dirty_price(curve, d),
+                                     lambda: bond.z_spread(99.0, curve, d), lambda: bond.npv_with_z_spread(curve, 0.01),
+                                     lambda: bond.yield_from_price(99.0, d), lambda: bond.price_from_yield(0.04, d),
+                                     lambda: bond.duration(0.04, d), lambda: bond.convexity(0.04, d),
+                                     lambda: bond.bps(0.04, d), lambda: bond.simple_yield(99.0, d),
+                                     lambda: bond.street_yield(99.0, d), lambda: bond.turkish_simple_yield(99.0, d)):
+                            calls += 1
+                            try:
+                                door()
+                            except zz.KorvaneError:
+                                pass
+    print(f"paid-early doors: {calls} calls, none panicked")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "run":
         run(sys.argv[2], *map(int, sys.argv[3:6]))
+    elif sys.argv[1] == "reading":
+        reading_run(sys.argv[2], *map(int, sys.argv[3:5]))
+    elif sys.argv[1] == "reading-report":
+        reading_report(sys.argv[2])
+    elif sys.argv[1] == "paid-early":
+        paid_early_doors(*map(int, sys.argv[2:3]))
     else:
         report(sys.argv[2], sys.argv[3])

@@ -114,6 +114,12 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     if (auto coupon = check_coupon_rate(bond.coupon_rate); !coupon) return coupon;
     if (bond.schedule_override) {
         const auto& dates = *bond.schedule_override;
+        // A schedule is its start and its maturity at least.
+        if (dates.size() < 2) {
+            return refuse(fmt::format("schedule_override of {} states {} date{}; it needs at least two, its start "
+                                      "and its maturity",
+                                      core::debug_quote(id), dates.size(), dates.size() == 1 ? "" : "s"));
+        }
         for (std::size_t k = 0; k < dates.size(); ++k) {
             if (dates[k] < bond.issue || bond.maturity < dates[k]) {
                 return refuse(fmt::format("schedule_override date {} of {} is outside its issue {} to maturity {}",
@@ -144,9 +150,11 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     if (auto ex_dates = check_ex_div_dates(bond); !ex_dates) return ex_dates;
     const auto method = calc_method_of(bond);
     const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
+    // A stated schedule's cycle, read once for the checks that need it.
+    std::optional<time::CouponCycle> stated;
     if (bond.schedule_override && icma_basis(bond.day_count, method)) {
-        if (auto period =
-                irregular_icma_period(*bond.schedule_override, bond.payment_frequency, bond.end_of_month, *calendar)) {
+        if (auto period = irregular_icma_period(*bond.schedule_override, bond.payment_frequency, bond.end_of_month,
+                                                *calendar, stated)) {
             return refuse(fmt::format("schedule_override of {} {}", core::debug_quote(id), *period));
         }
     }
@@ -156,7 +164,7 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
             const time::Period tenor = bond.payment_frequency.tenor();
             std::optional<time::CouponCycle> cycle;
             if (bond.schedule_override) {
-                cycle = time::CouponCycle::stated(*boundaries, tenor, bond.end_of_month, *calendar);
+                cycle = stated ? *stated : time::CouponCycle::stated(*boundaries, tenor, bond.end_of_month, *calendar);
             } else if (!bond.coupon_step_days) {
                 cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
             }
@@ -187,6 +195,13 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
 
 std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
                                                  bool end_of_month, const calendars::Calendar& calendar) {
+    std::optional<time::CouponCycle> read;
+    return irregular_icma_period(dates, frequency, end_of_month, calendar, read);
+}
+
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar,
+                                                 std::optional<time::CouponCycle>& read) {
     if (dates.size() < 3) return std::nullopt;
     if (frequency.tag() == time::Frequency::Once) {
         return fmt::format("states {} coupon periods from {} to {} on a bond paying once ({}), which ACT/ACT.ICMA "
@@ -194,17 +209,17 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
                            dates.size() - 1, dates.front().to_string(), dates.back().to_string(), frequency.code());
     }
     const time::Period tenor = frequency.tenor();
-    // Dates rolled on the settlement centre read as the cycle dates they
-    // rolled from, however long the holiday run; a week's slack covers
+    // The periods are read as the bond reads them: each date standing for a
+    // cycle date (rolled either way, or off every roll within a week of it)
+    // as that date. A week's slack on the dates as stated and as read covers
     // dates rolled on another centre's calendar, or an unknown one.
-    // A period is one tenor when any cycle the dates fit makes it one,
-    // whichever of them the schedule's stubs are measured on.
-    const auto cycles = time::CouponCycle::fitting(dates, tenor, end_of_month, calendar);
+    if (!read) read = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
+    const time::CouponCycle& cycle = *read;
+    const std::vector<Date> periods = cycle.period_dates(cycle.accrual_dates(dates, calendar));
+    const std::vector<char> regular = cycle.regular_periods(periods, calendar);
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
-        const auto regular = [&](const time::CouponCycle& cycle) {
-            return cycle.regular_later(dates[i], dates[i + 1], calendar);
-        };
-        if (std::any_of(cycles.begin(), cycles.end(), regular) ||
+        if (regular[i] ||
+            time::about_one_regular_period(periods[i], periods[i + 1], tenor) ||
             time::about_one_regular_period(dates[i], dates[i + 1], tenor)) {
             continue;
         }

@@ -19,7 +19,7 @@ namespace zadezozad::bonds {
 // Data no bond has, refused wherever a static is made (constructor, builder,
 // document): an empty identifier or blank master key, maturity on or before
 // issue, a face (or base index) that is not positive, a schedule override
-// that is unsorted, repeated, outside issue to maturity or not ending on the
+// of fewer than two dates, unsorted, repeated, outside issue to maturity or not ending on the
 // maturity, a day-step chain longer than any schedule may be, explicit
 // ex-dividend dates that name no coupon, repeat one or fall after it, and
 // calls outside issue to maturity or at a negative price. A static that
@@ -36,10 +36,17 @@ std::expected<void, StaticError> check_static(const BondStatic& bond);
 // half-yearly bond pay a half-year's coupon every quarter. The description of
 // the first such period (or of several periods on a bond paying once), for
 // every door that takes a stated schedule to name; none when the schedule
-// fits. Ends read as the cycle dates they rolled from on `calendar` (the
-// settlement centre's), or may sit a few days off on any other.
+// fits. The periods are read as the bond reads them (time::CouponCycle on
+// `calendar`, the settlement centre's): each end standing for a cycle date,
+// rolled either way or off every roll within a week of it, read as that date;
+// ends may also sit a few days off on any other calendar.
 std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
                                                  bool end_of_month, const calendars::Calendar& calendar);
+// The same, reading the stated schedule's cycle into `read` where it is empty
+// and the check needs it, so a caller building the bond reads it once.
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar,
+                                                 std::optional<time::CouponCycle>& read);
 // An ex-dividend period is shorter than a coupon period: one reaching back to
 // the previous coupon date would make a buyer settling between them forgo a
 // coupon the seller was never paid either. Each coupon is measured against

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "statics/time/date_steps.hpp"
@@ -27,22 +30,6 @@ bool rolled_from(Date boundary, Date nominal, BusinessDayConvention convention,
     if (calendar.is_business_day(nominal)) return false;
     const auto rolled = calendar.adjust(nominal, convention);
     return rolled && *rolled == boundary;
-}
-
-// The closed days a coupon on `date` was rolled from: on a business day,
-// the run of closed days before it (Following) and after it (Preceding),
-// each no longer than a month, as cycle_date reads them.
-std::vector<Date> rolled_onto(Date date, const calendars::Calendar& calendar) {
-    std::vector<Date> closed;
-    if (!calendar.is_business_day(date)) return closed;
-    for (const std::int64_t direction : {-1, 1}) {
-        for (std::int64_t k = 1; k <= 31; ++k) {
-            const auto nominal = date.add_days(direction * k);
-            if (!nominal || calendar.is_business_day(*nominal)) break;
-            closed.push_back(*nominal);
-        }
-    }
-    return closed;
 }
 
 // Months since the start of year 0 to `date`'s month.
@@ -79,34 +66,9 @@ std::int64_t roll_tolerance(const Period& tenor) {
     return std::clamp<std::int64_t>((days_in(tenor) - 1) / 2, 0, 7);
 }
 
-// The furthest a stated maturity may sit from its cycle date and still be
-// read as that date rolled back rather than a last stub's end: a holiday
-// run (as roll_tolerance) for tenors of months, a weekend and a holiday
-// beside it for four weeks or more, and only a weekend for shorter tenors,
-// whose last stubs are often a few days short.
-std::int64_t rolled_back_reach(const Period& tenor) {
-    if (months_based(tenor)) return 7;
-    return days_in(tenor) < 28 ? 2 : 3;
-}
-
 // How many cycles the tenor allows: each day of the month, or each day of
-// one tenor of days or weeks counted back from the maturity, of which a
-// date is on exactly one.
+// one tenor of days or weeks.
 std::int64_t cycles_of(const Period& tenor) { return months_based(tenor) ? 31 : days_in(tenor); }
-
-// Marks in `on` the cycles `date` is on: for tenors of months each day of
-// the month (a month's last day is on every day past it too, clamped), for
-// tenors of `span` days the one day of the tenor counted back from
-// `maturity`.
-void mark_cycles(std::vector<char>& on, Date date, bool months, Date maturity, std::int64_t span) {
-    if (months) {
-        const YearMonthDay ymd = date.ymd();
-        const unsigned last = ymd.day == days_in_month(ymd.year, ymd.month) ? 31 : ymd.day;
-        for (unsigned day = ymd.day; day <= last; ++day) on[day - 1] = 1;
-    } else {
-        on[static_cast<std::size_t>(((date - maturity) % span + 2 * span - 1) % span)] = 1;
-    }
-}
 
 }  // namespace
 
@@ -129,271 +91,296 @@ CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_
     return cycle;
 }
 
-CouponCycle::CouponMonths CouponCycle::months_of(std::span<const Date> coupons, const calendars::Calendar& calendar,
-                                                 bool skip_off) const {
-    const std::int64_t months = months_in(tenor_);
-    CouponCycle any_month = *this;
-    any_month.months_.reset();
-    CouponMonths read;
-    bool one_residue = true;
-    for (std::size_t i = 0; i < coupons.size(); ++i) {
-        // A coupon on its day of the month is its own cycle date.
-        const YearMonthDay ymd = coupons[i].ymd();
-        std::int64_t month = month_index(ymd);
-        if (day_ == 0 || !on_day(ymd)) {
-            auto nominal = any_month.rolled_cycle_date(coupons[i], BusinessDayConvention::Following, calendar);
-            if (!nominal) {
-                nominal = any_month.rolled_cycle_date(coupons[i], BusinessDayConvention::Preceding, calendar);
-                read.forward = false;
+namespace {
+
+// The rolls a stated schedule may be read on, in the order ties go: none or
+// Following (as the bond pays; none explains nothing Following does not),
+// then Modified Following, then Preceding. Bit r of a mask is roll r.
+constexpr BusinessDayConvention kReadingRolls[] = {BusinessDayConvention::Following,
+                                                   BusinessDayConvention::ModifiedFollowing,
+                                                   BusinessDayConvention::Preceding};
+constexpr std::size_t kRollCount = std::size(kReadingRolls);
+constexpr unsigned kFollowing = 1U << 0;
+constexpr unsigned kModifiedFollowing = 1U << 1;
+constexpr unsigned kPreceding = 1U << 2;
+constexpr unsigned kEveryRoll = kFollowing | kModifiedFollowing | kPreceding;
+
+// How far a start or maturity may sit from a cycle date and still count for
+// or against reading it, and how far a coupon date off every roll may sit
+// from the cycle date it stands beside: a week.
+constexpr std::int64_t kWeek = 7;
+
+// The cycles a stated schedule may be read on, each a key: for tenors of
+// months, (day - 1) * months + the residue of the months it pays (the 31st
+// being month ends); for tenors of days or weeks, the day of the tenor
+// counted from the maturity.
+class CycleKeys {
+public:
+    CycleKeys(const Period& tenor, Date maturity)
+        : months_(months_based(tenor) ? months_in(tenor) : 0),
+          span_(months_ > 0 ? 31 * months_ : days_in(tenor)),
+          maturity_(maturity) {}
+
+    std::size_t size() const { return static_cast<std::size_t>(span_); }
+    bool months() const { return months_ > 0; }
+    unsigned day(std::size_t key) const { return static_cast<unsigned>(static_cast<std::int64_t>(key) / months_) + 1; }
+    std::int64_t residue(std::size_t key) const { return static_cast<std::int64_t>(key) % months_; }
+    // The key of the month ends of `date`'s months.
+    std::size_t month_ends(const YearMonthDay& date) const { return key_of(31, month_index(date)); }
+
+    // Calls add(key) for each cycle `date` is a date of: a month's last day
+    // is on every day past it too, clamped.
+    template <class Add>
+    void each_on(Date date, Add&& add) const {
+        if (months_ == 0) {
+            add(static_cast<std::size_t>(((date - maturity_) % span_ + span_) % span_));
+            return;
+        }
+        each_on(date.ymd(), std::forward<Add>(add));
+    }
+    // The same for a date of months already split.
+    template <class Add>
+    void each_on(const YearMonthDay& ymd, Add&& add) const {
+        const std::int64_t index = month_index(ymd);
+        const unsigned last = ymd.day == days_in_month(ymd.year, ymd.month) ? 31 : ymd.day;
+        for (unsigned day = ymd.day; day <= last; ++day) add(key_of(day, index));
+    }
+
+private:
+    std::size_t key_of(unsigned day, std::int64_t month) const {
+        return static_cast<std::size_t>((day - 1) * months_ + month_residue(month, months_));
+    }
+
+    std::int64_t months_;
+    std::int64_t span_;
+    Date maturity_;
+};
+
+// `ymd` moved `days` days (a roll's reach: less than two months either way),
+// without splitting a date again.
+YearMonthDay shifted(YearMonthDay ymd, std::int64_t days) {
+    std::int64_t day = static_cast<std::int64_t>(ymd.day) + days;
+    while (day < 1) {
+        ymd.month = ymd.month == 1 ? 12 : ymd.month - 1;
+        ymd.year -= ymd.month == 12 ? 1 : 0;
+        day += days_in_month(ymd.year, ymd.month);
+    }
+    while (day > static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month))) {
+        day -= days_in_month(ymd.year, ymd.month);
+        ymd.year += ymd.month == 12 ? 1 : 0;
+        ymd.month = ymd.month == 12 ? 1 : ymd.month + 1;
+    }
+    ymd.day = static_cast<unsigned>(day);
+    return ymd;
+}
+
+// A cycle that explains a date, and through which rolls.
+struct Explanation {
+    std::size_t key;
+    unsigned rolls;
+    bool unrolled;
+};
+
+// The cycles explaining `date` through each roll: those it is on (unrolled),
+// those whose dates a holiday run rolls onto it (Following and Modified
+// Following from the closed days before it, in its month for the latter;
+// Preceding from those after it, and Modified Following where their
+// Following roll leaves their month), and on a bond flagged end of month
+// the month ends when it is the business day before a closed month end.
+void explain(Date date, const CycleKeys& keys, bool end_of_month, const calendars::Calendar& calendar,
+             std::vector<Explanation>& out) {
+    out.clear();
+    const auto add_key = [&](std::size_t key, unsigned rolls, bool unrolled) {
+        for (Explanation& e : out) {
+            if (e.key == key) {
+                e.rolls |= rolls;
+                e.unrolled = e.unrolled || unrolled;
+                return;
             }
-            if (!nominal && skip_off) continue;
-            if (!nominal && i > 0) return {false, false, std::nullopt};
-            if (nominal && day_ != 0) month = month_index(nominal->ymd());
         }
-        if (day_ == 0 || months <= 1 || !one_residue) continue;
-        const std::int64_t r = month_residue(month, months);
-        one_residue = !read.months || *read.months == r;
-        read.months = one_residue ? std::optional(r) : std::nullopt;
+        out.push_back({key, rolls, unrolled});
+    };
+    // A closed day rolled onto the date, split as the date was.
+    const auto add = [&](Date nominal, const YearMonthDay& split, unsigned rolls) {
+        const auto each = [&](std::size_t key) { add_key(key, rolls, false); };
+        if (keys.months()) {
+            keys.each_on(split, each);
+        } else {
+            keys.each_on(nominal, each);
+        }
+    };
+    // Split once: the days a roll reaches are counted from it.
+    const YearMonthDay ymd = date.ymd();
+    const auto on = [&](std::size_t key) { add_key(key, kEveryRoll, true); };
+    if (keys.months()) {
+        keys.each_on(ymd, on);
+    } else {
+        keys.each_on(date, on);
     }
-    return read;
+    if (!calendar.is_business_day(date)) return;
+    for (std::int64_t k = 1; k <= 31; ++k) {
+        const auto nominal = date.add_days(-k);
+        if (!nominal || calendar.is_business_day(*nominal)) break;
+        // Modified Following keeps a roll within its month.
+        add(*nominal, shifted(ymd, -k), kFollowing | (k < static_cast<std::int64_t>(ymd.day) ? kModifiedFollowing : 0U));
+    }
+    std::int64_t run = 0;
+    std::optional<Date> open;
+    for (std::int64_t k = 1; k <= 32; ++k) {
+        const auto later = date.add_days(k);
+        if (!later) break;
+        if (calendar.is_business_day(*later)) {
+            open = *later;
+            break;
+        }
+        run = k;
+    }
+    if (run == 0) return;
+    const std::int64_t open_month =
+        open ? month_index(shifted(ymd, run + 1)) : std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t k = 1; k <= run; ++k) {
+        const YearMonthDay nominal = shifted(ymd, k);
+        add(*date.add_days(k), nominal, kPreceding | (month_index(nominal) != open_month ? kModifiedFollowing : 0U));
+    }
+    if (end_of_month && keys.months()) {
+        const std::int64_t to_end = static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month)) - ymd.day;
+        if (to_end > 0 && to_end <= run) add_key(keys.month_ends(ymd), kEveryRoll, false);
+    }
 }
 
-std::vector<CouponCycle> CouponCycle::fitting(std::span<const Date> boundaries, const Period& tenor,
-                                              bool end_of_month, const calendars::Calendar& calendar) {
-    Candidates found = candidates(boundaries, tenor, end_of_month, calendar);
-    // None fitting the maturity leaves a last stub, whose coupons before it
-    // still say where the cycle is.
-    if (!found.with_maturity.empty()) return std::move(found.with_maturity);
-    if (boundaries.size() > 2 && !found.before_maturity.empty()) return std::move(found.before_maturity);
-    // None fits: the one the schedule is read on, from the candidates
-    // already read.
-    return {chosen(std::move(found), boundaries, tenor, end_of_month, calendar)};
-}
+// One reading's standing, lower first in the order ties go.
+struct Standing {
+    std::int64_t unexplained;
+    std::size_t roll;
+    bool not_month_ends;
+    std::int64_t off_cycle;
+    bool maturity_unexplained;
+    bool start_unexplained;
+    std::size_t key;
 
-std::optional<CouponCycle> CouponCycle::nth_cycle(const Period& tenor, bool end_of_month, Date maturity,
-                                                  std::int64_t index) {
-    if (months_based(tenor)) return CouponCycle(tenor, end_of_month, static_cast<unsigned>(index + 1), maturity);
-    const auto anchor = maturity.add_days(index + 1 - cycles_of(tenor));
-    if (!anchor) return std::nullopt;
-    return CouponCycle(tenor, end_of_month, 0, *anchor);
-}
+    auto rank() const {
+        return std::tie(unexplained, roll, not_month_ends, off_cycle, maturity_unexplained, start_unexplained);
+    }
+};
 
-CouponCycle::Candidates CouponCycle::candidates(std::span<const Date> boundaries, const Period& tenor,
-                                                bool end_of_month, const calendars::Calendar& calendar) {
-    const std::int64_t span = cycles_of(tenor);
-    if (boundaries.size() < 2 || span <= 0) return {};
-    const Date maturity = boundaries.back();
-    const bool months = months_based(tenor);
-    const auto mark = [&](std::vector<char>& on, Date date) { mark_cycles(on, date, months, maturity, span); };
-    // The first coupon date leaves the cycles it is on or was rolled from;
-    // each later one rules out those it is neither on nor rolled from.
-    // Several often fit paid dates: a Saturday and a Sunday both roll to the
-    // Monday, the day before a holiday is its preceding roll, the 30th and
-    // the 31st are one date in short months.
-    const std::span<const Date> coupons = boundaries.subspan(1);
-    std::vector<char> on(static_cast<std::size_t>(span), 0);
-    mark(on, coupons.front());
-    for (const Date nominal : rolled_onto(coupons.front(), calendar)) mark(on, nominal);
-    std::vector<CouponCycle> cycles;
-    for (std::int64_t i = 0; i < span; ++i) {
-        if (!on[static_cast<std::size_t>(i)]) continue;
-        if (auto cycle = nth_cycle(tenor, end_of_month, maturity, i)) cycles.push_back(*cycle);
-    }
-    // Each coupon between the first and the maturity must be on the cycle or
-    // rolled from it, all through one roll: a schedule is paid under one
-    // business-day rule, so a cycle that reads one date as rolled forward
-    // and another as rolled back is a neighbouring day that happens to reach
-    // a date paid off its roll, not the bond's cycle. The months the cycle
-    // pays are those of the coupons before the maturity: the maturity is the
-    // date in question, a last stub ending in any month, and is a cycle date
-    // only in one of those.
-    const std::span<const Date> before_maturity = coupons.first(coupons.size() - 1);
-    std::vector<CouponCycle> fitting;
-    // Coupons each on the cycle or its Following roll (as most are) fit
-    // through that roll without another pass over them.
-    std::vector<char> forward;
-    for (CouponCycle& cycle : cycles) {
-        const CouponMonths read = cycle.months_of(before_maturity, calendar);
-        if (!read.fit) continue;
-        cycle.months_ = read.months;
-        if (!read.forward && !cycle.one_roll_reaches(before_maturity, calendar)) continue;
-        fitting.push_back(cycle);
-        forward.push_back(read.forward ? 1 : 0);
-    }
-    Candidates found{std::move(fitting), {}, {}};
-    for (std::size_t i = 0; i < found.before_maturity.size(); ++i) {
-        const CouponCycle& cycle = found.before_maturity[i];
-        if (!cycle.cycle_date(maturity, calendar)) continue;
-        found.reading_maturity.push_back(cycle);
-        const bool maturity_forward =
-            cycle.rolled_cycle_date(maturity, BusinessDayConvention::Following, calendar).has_value();
-        if ((forward[i] && maturity_forward) || cycle.one_roll_reaches(coupons, calendar)) {
-            found.with_maturity.push_back(cycle);
-        }
-    }
-    return found;
-}
-
-bool CouponCycle::one_roll_reaches(std::span<const Date> dates, const calendars::Calendar& calendar) const {
-    static constexpr BusinessDayConvention kRolls[] = {BusinessDayConvention::Following,
-                                                       BusinessDayConvention::ModifiedFollowing,
-                                                       BusinessDayConvention::Preceding};
-    bool alive[std::size(kRolls)] = {true, true, true};
-    for (const Date date : dates) {
-        if (on_cycle(date)) continue;
-        bool any = false;
-        for (std::size_t r = 0; r < std::size(kRolls); ++r) {
-            alive[r] = alive[r] && rolled_cycle_date(date, kRolls[r], calendar).has_value();
-            any = any || alive[r];
-        }
-        if (!any) return false;
-    }
-    return true;
-}
-
-std::vector<CouponCycle> CouponCycle::most_reached(std::span<const Date> boundaries, const Period& tenor,
-                                                   bool end_of_month, const calendars::Calendar& calendar) {
-    const std::int64_t span = cycles_of(tenor);
-    if (boundaries.size() < 3 || span <= 0) return {};
-    const Date maturity = boundaries.back();
-    const bool months = months_based(tenor);
-    const std::span<const Date> coupons = boundaries.subspan(1);
-    // Each cycle the tenor allows (as candidates lists them) counts the
-    // coupons on it or paid the business day after a closed date of it, as
-    // the bond pays. A coupon paid before its date does not choose the
-    // cycle, the bond's own roll being read first; it still stands for the
-    // date of the chosen one it was paid before.
-    std::vector<std::ptrdiff_t> reached(static_cast<std::size_t>(span), 0);
-    std::vector<char> on(static_cast<std::size_t>(span));
-    for (const Date date : coupons) {
-        std::fill(on.begin(), on.end(), 0);
-        mark_cycles(on, date, months, maturity, span);
-        // The closed days before a business day all roll onto it.
-        const bool open = calendar.is_business_day(date);
-        for (std::int64_t k = 1; open && k <= 31; ++k) {
-            const auto nominal = date.add_days(-k);
-            if (!nominal || calendar.is_business_day(*nominal)) break;
-            mark_cycles(on, *nominal, months, maturity, span);
-        }
-        // A bond flagged end of month may pay a closed month end's coupon the
-        // business day before it (Modified Following does), so that day
-        // counts for the month end, not for its own day alone.
-        if (open && end_of_month && months) {
-            const YearMonthDay ymd = date.ymd();
-            const std::int64_t to_end = static_cast<std::int64_t>(days_in_month(ymd.year, ymd.month)) - ymd.day;
-            // Only closed days may lie between it and the month end.
-            bool closed_to_end = to_end > 0;
-            for (std::int64_t k = 1; closed_to_end && k <= to_end; ++k) {
-                const auto later = date.add_days(k);
-                closed_to_end = later && !calendar.is_business_day(*later);
-            }
-            if (closed_to_end) mark_cycles(on, *date.add_days(to_end), months, maturity, span);
-        }
-        for (std::size_t i = 0; i < on.size(); ++i) reached[i] += on[i];
-    }
-    const std::ptrdiff_t most = *std::max_element(reached.begin(), reached.end());
-    if (most < 2) return {};
-    std::vector<CouponCycle> cycles;
-    for (std::int64_t i = 0; i < span; ++i) {
-        if (reached[static_cast<std::size_t>(i)] != most) continue;
-        if (auto cycle = nth_cycle(tenor, end_of_month, maturity, i)) cycles.push_back(*cycle);
-    }
-    // Its months are those of the coupons before the maturity it reaches.
-    for (CouponCycle& cycle : cycles) {
-        cycle.months_ = cycle.months_of(coupons.first(coupons.size() - 1), calendar, true).months;
-    }
-    return cycles;
-}
+}  // namespace
 
 CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                                 const calendars::Calendar& calendar) {
-    return chosen(candidates(boundaries, tenor, end_of_month, calendar), boundaries, tenor, end_of_month, calendar);
-}
-
-CouponCycle CouponCycle::chosen(Candidates found, std::span<const Date> boundaries, const Period& tenor,
-                                bool end_of_month, const calendars::Calendar& calendar) {
     const Date maturity = boundaries.empty() ? Date() : boundaries.back();
-    // A cycle the dates reach as the bond pays (each on it, or the business
-    // day after a holiday on it) is read before one needing a coupon paid
-    // before its date: a Friday before a Saturday cycle date and a Monday
-    // after a Sunday one are the Friday's and the Monday's own cycle first,
-    // and so are coupons before a last stub over one that reads the stub's
-    // end as its cycle date only through a coupon rolled back.
-    const std::span<const Date> coupons = boundaries.subspan(std::min<std::size_t>(1, boundaries.size()));
-    const auto own_roll = [&](const std::vector<CouponCycle>& cycles, std::span<const Date> dates) {
-        std::vector<CouponCycle> own;
-        std::copy_if(cycles.begin(), cycles.end(), std::back_inserter(own), [&](const CouponCycle& cycle) {
-            return std::all_of(dates.begin(), dates.end(), [&](Date date) {
-                return cycle.rolled_cycle_date(date, BusinessDayConvention::Following, calendar) ||
-                       !cycle.cycle_date(date, calendar);
-            });
-        });
-        return own;
-    };
-    // A bond flagged end of month names its cycle where its dates fit month
-    // ends, rolled either way.
-    if (end_of_month && !found.with_maturity.empty() && found.with_maturity.back().day_ == 31) {
-        return found.with_maturity.back();
-    }
-    std::vector<CouponCycle> kept = own_roll(found.with_maturity, coupons);
-    if (kept.empty() && boundaries.size() > 2) {
-        // A last period ending a roll from a cycle date, where a cycle reads
-        // the maturity as one of its dates, is a regular period whose dates
-        // were rolled back, not a stub.
-        const Date before = boundaries[boundaries.size() - 2];
-        kept = own_roll(found.before_maturity, coupons.first(coupons.size() - 1));
-        const bool rolled_back = !found.reading_maturity.empty() &&
-                                 std::any_of(kept.begin(), kept.end(), [&](const CouponCycle& cycle) {
-                                     const auto next = cycle.step(before, 1, calendar);
-                                     return next && std::llabs(maturity - *next) <= rolled_back_reach(tenor);
-                                 });
-        // The maturity ends the last period only, so whichever way it
-        // rolled it is read as the date it rolled from.
-        if (rolled_back) kept = std::move(found.reading_maturity);
-    }
-    if (kept.empty()) {
-        const bool last_stub = found.with_maturity.empty() && boundaries.size() > 2;
-        kept = std::move(last_stub ? found.before_maturity : found.with_maturity);
-    }
-    // No cycle fits every coupon: one paid off every roll of its date (after
-    // a closure the calendar does not hold, by another centre's paying
-    // agent, on a corrected date) is a boundary of its own, and the others
-    // keep the cycle most of them reach.
-    if (kept.empty()) kept = most_reached(boundaries, tenor, end_of_month, calendar);
-    if (kept.empty()) {
-        // Nothing reaches two of them: the maturity's day, in the months the
-        // coupons before it name, if they name any.
-        CouponCycle cycle = generated(maturity, tenor, end_of_month);
-        cycle.months_ = cycle.months_of(coupons.first(coupons.empty() ? 0 : coupons.size() - 1), calendar).months;
-        return cycle;
-    }
-    if (kept.size() == 1) return kept.front();
-    if (end_of_month && kept.back().day_ == 31) return kept.back();
-    // The accrual start, clamped in shorter months, is the issuer's own
-    // statement of the cycle where it is on one that fits.
-    std::vector<CouponCycle> from_start;
-    std::copy_if(kept.begin(), kept.end(), std::back_inserter(from_start),
-                 [&](const CouponCycle& cycle) {
-                     const Date start = boundaries.front();
-                     return cycle.day_ != 0 ? cycle.on_day(start.ymd()) : cycle.on_cycle(start);
-                 });
-    if (!from_start.empty()) kept = std::move(from_start);
-    // Otherwise the day most coupons are paid on as they stand, the latest
-    // of equals.
-    const auto as_stated = [&](const CouponCycle& cycle) {
-        return std::count_if(coupons.begin(), coupons.end(), [&](Date date) {
-            return cycle.day_ != 0 ? date.day() == cycle.day_ : cycle.on_cycle(date);
-        });
-    };
-    const CouponCycle* best = &kept.front();
-    std::ptrdiff_t most = as_stated(*best);
-    for (const CouponCycle& cycle : kept) {
-        if (const auto n = as_stated(cycle); n >= most) {
-            best = &cycle;
-            most = n;
+    if (boundaries.size() < 2 || cycles_of(tenor) <= 0) return generated(maturity, tenor, end_of_month);
+    const CycleKeys keys(tenor, maturity);
+    const std::size_t n = keys.size();
+    // Per roll and cycle, the coupons explained; per cycle, those on it.
+    std::vector<std::int64_t> explained(kRollCount * n, 0);
+    std::vector<std::int64_t> unrolled(n, 0);
+    std::vector<char> touched(n, 0);
+    std::vector<Explanation> found;
+    const std::span<const Date> coupons = boundaries.subspan(1, boundaries.size() - 2);
+    for (const Date date : coupons) {
+        explain(date, keys, end_of_month, calendar, found);
+        for (const Explanation& e : found) {
+            touched[e.key] = 1;
+            unrolled[e.key] += e.unrolled;
+            for (std::size_t r = 0; r < kRollCount; ++r) explained[r * n + e.key] += (e.rolls >> r) & 1U;
         }
     }
-    return *best;
+    // The start and the maturity count for or against a cycle only within a
+    // week of one of its dates.
+    struct End {
+        std::vector<char> near;
+        std::vector<unsigned> rolls;
+        std::vector<char> unrolled;
+    };
+    const auto read_end = [&](Date date) {
+        End end{std::vector<char>(n, 0), std::vector<unsigned>(n, 0U), std::vector<char>(n, 0)};
+        for (std::int64_t k = -kWeek; k <= kWeek; ++k) {
+            if (const auto day = date.add_days(k)) keys.each_on(*day, [&](std::size_t key) { end.near[key] = 1; });
+        }
+        explain(date, keys, end_of_month, calendar, found);
+        for (const Explanation& e : found) {
+            if (!end.near[e.key]) continue;
+            touched[e.key] = 1;
+            end.rolls[e.key] = e.rolls;
+            end.unrolled[e.key] = e.unrolled;
+        }
+        return end;
+    };
+    const End start = read_end(boundaries.front());
+    const End last = read_end(maturity);
+    std::vector<Standing> best;
+    for (std::size_t key = 0; key < n; ++key) {
+        if (!touched[key]) continue;
+        // A weekly cycle is a weekday the calendar opens on.
+        if (tenor.unit() == PeriodEnum::Week) {
+            const auto day = maturity.add_days(static_cast<std::int64_t>(key));
+            if (!day || calendar.is_weekend(*day)) continue;
+        }
+        const std::int64_t counted = static_cast<std::int64_t>(coupons.size()) + start.near[key] + last.near[key];
+        const std::int64_t on = unrolled[key] + start.unrolled[key] + last.unrolled[key];
+        for (std::size_t r = 0; r < kRollCount; ++r) {
+            const bool start_read = (start.rolls[key] >> r) & 1U;
+            const bool maturity_read = (last.rolls[key] >> r) & 1U;
+            const std::int64_t read = explained[r * n + key] + start_read + maturity_read;
+            if (read == 0) continue;
+            const Standing standing{counted - read,
+                                    r,
+                                    end_of_month && keys.months() && keys.day(key) != 31,
+                                    -on,
+                                    !maturity_read,
+                                    !start_read,
+                                    key};
+            if (!best.empty() && best.front().rank() < standing.rank()) continue;
+            if (!best.empty() && standing.rank() < best.front().rank()) best.clear();
+            best.push_back(standing);
+        }
+    }
+    if (best.empty()) return generated(maturity, tenor, end_of_month);
+    const auto reading = [&](const Standing& standing) {
+        CouponCycle cycle = generated(maturity, tenor, end_of_month);
+        if (keys.months()) {
+            cycle.day_ = keys.day(standing.key);
+            if (months_in(tenor) > 1) {
+                cycle.months_ = keys.residue(standing.key);
+            } else {
+                cycle.months_.reset();
+            }
+        } else {
+            cycle.anchor_ = maturity.add_days(static_cast<std::int64_t>(standing.key)).value_or(maturity);
+        }
+        cycle.roll_ = kReadingRolls[standing.roll];
+        return cycle;
+    };
+    if (best.size() == 1) return reading(best.front());
+    // Readings the rule leaves tied: the one whose cycle dates lie nearest
+    // the stated dates, then the maturity's own day (as a generated
+    // schedule's), then the earliest.
+    const auto apart = [&](const CouponCycle& cycle) {
+        std::int64_t total = 0;
+        for (const Date date : boundaries.subspan(1)) {
+            std::int64_t nearest = kWeek + 1;
+            const auto from = date.add_days(-kWeek - 1);
+            for (auto at = from ? cycle.next_on_cycle(*from) : std::nullopt; at && *at - date <= kWeek;
+                 at = cycle.next_on_cycle(*at)) {
+                nearest = std::min<std::int64_t>(nearest, std::llabs(*at - date));
+            }
+            total += nearest;
+        }
+        return total;
+    };
+    const CouponCycle own_day = generated(maturity, tenor, end_of_month);
+    std::optional<CouponCycle> chosen;
+    std::tuple<std::int64_t, bool, std::size_t> chosen_rank{};
+    for (const Standing& standing : best) {
+        CouponCycle cycle = reading(standing);
+        const bool not_own_day = keys.months() ? cycle.day_ != own_day.day_ : standing.key != 0;
+        const std::tuple<std::int64_t, bool, std::size_t> rank{apart(cycle), not_own_day, standing.key};
+        if (!chosen || rank < chosen_rank) {
+            chosen = cycle;
+            chosen_rank = rank;
+        }
+    }
+    return *chosen;
 }
 
 bool CouponCycle::on_day(const YearMonthDay& date) const {
@@ -415,18 +402,38 @@ bool CouponCycle::on_cycle(Date date) const {
 }
 
 std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar& calendar) const {
-    // A bond pays a holiday's coupon on the business day after it, so that
-    // reading comes first; one paid early stands for the date after it.
-    if (auto nominal = rolled_cycle_date(date, BusinessDayConvention::Following, calendar)) return nominal;
-    return rolled_cycle_date(date, BusinessDayConvention::Preceding, calendar);
+    // Split once: on the cycle, the date itself.
+    std::int64_t month = 0;
+    if (day_ != 0) {
+        const YearMonthDay ymd = date.ymd();
+        month = month_index(ymd);
+        if (on_day(ymd) && in_months(month)) return date;
+    } else if (on_cycle(date)) {
+        return date;
+    }
+    // The reading's own roll first; else a holiday's coupon paid on the
+    // business day after it, then one paid early.
+    if (roll_ != BusinessDayConvention::Following) {
+        if (auto nominal = roll_reaching(date, month, roll_, calendar)) return nominal;
+    }
+    if (auto nominal = roll_reaching(date, month, BusinessDayConvention::Following, calendar)) return nominal;
+    if (roll_ == BusinessDayConvention::Preceding) return std::nullopt;
+    return roll_reaching(date, month, BusinessDayConvention::Preceding, calendar);
 }
 
 std::optional<Date> CouponCycle::rolled_cycle_date(Date date, BusinessDayConvention convention,
                                                    const calendars::Calendar& calendar) const {
-    if (on_cycle(date)) return date;
+    if (day_ == 0) return on_cycle(date) ? std::optional(date) : roll_reaching(date, 0, convention, calendar);
+    const YearMonthDay ymd = date.ymd();
+    const std::int64_t month = month_index(ymd);
+    if (on_day(ymd) && in_months(month)) return date;
+    return roll_reaching(date, month, convention, calendar);
+}
+
+std::optional<Date> CouponCycle::roll_reaching(Date date, std::int64_t month, BusinessDayConvention convention,
+                                               const calendars::Calendar& calendar) const {
     if (day_ != 0) {
         // A roll moves a coupon into the month before or after at most.
-        const std::int64_t month = month_index(date.ymd());
         for (const std::int64_t offset : {0, -1, 1}) {
             if (!in_months(month + offset)) continue;
             const auto nominal = day_of_month(month + offset, day_);
@@ -450,21 +457,18 @@ std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
     std::vector<Date> dates(boundaries.begin(), boundaries.end());
     std::vector<Roll> rolls(dates.size(), None);
     for (std::size_t i = 1; i < dates.size(); ++i) {
-        if (on_cycle(dates[i])) continue;
-        if (const auto nominal = rolled_cycle_date(dates[i], BusinessDayConvention::Following, calendar)) {
+        if (const auto nominal = cycle_date(dates[i], calendar)) {
+            rolls[i] = *nominal < dates[i] ? Forward : (dates[i] < *nominal ? Back : None);
             dates[i] = *nominal;
-            rolls[i] = Forward;
-        } else if (const auto before = rolled_cycle_date(dates[i], BusinessDayConvention::Preceding, calendar)) {
-            dates[i] = *before;
-            rolls[i] = Back;
         }
     }
     // Two dates standing for one cycle date: a coupon paid off its roll on
     // the business day before a closure, the next one paid after it, or a
     // last stub's end the business day after a cycle date the coupon before
-    // it was paid ahead of. The one rolled the way the schedule's other dates
-    // roll stands for that date (the way the bond pays, where they say
-    // nothing) and the other is a boundary of its own.
+    // it was paid ahead of. The one the reading's roll reaches stands for
+    // that date (the one rolled forward where it reaches both or neither),
+    // and the other stands for the cycle date its other roll reaches, or is
+    // a boundary of its own.
     const auto not_rising = [](Date a, Date b) { return !(a < b); };
     for (auto at = std::adjacent_find(dates.begin(), dates.end(), not_rising); at != dates.end();
          at = std::adjacent_find(dates.begin(), dates.end(), not_rising)) {
@@ -475,24 +479,52 @@ std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
         if (i == 0 || rolls[i] == rolls[i + 1] || rolls[i] == None || rolls[i + 1] == None) {
             return {boundaries.begin(), boundaries.end()};
         }
-        std::ptrdiff_t forward = 0;
-        std::ptrdiff_t back = 0;
-        for (std::size_t k = 1; k < rolls.size(); ++k) {
-            if (k == i || k == i + 1) continue;
-            forward += rolls[k] == Forward;
-            back += rolls[k] == Back;
+        const auto own_roll = [&](std::size_t k) {
+            const auto nominal = rolled_cycle_date(boundaries[k], roll_, calendar);
+            return nominal && *nominal == dates[k];
+        };
+        const bool first_own = own_roll(i);
+        const std::size_t keeps = first_own != own_roll(i + 1) ? (first_own ? i : i + 1)
+                                                              : (rolls[i] == Forward ? i : i + 1);
+        const std::size_t other = keeps == i ? i + 1 : i;
+        const auto again = rolled_cycle_date(boundaries[other],
+                                             rolls[other] == Forward ? BusinessDayConvention::Preceding
+                                                                     : BusinessDayConvention::Following,
+                                             calendar);
+        const bool fits =
+            again && dates[other - 1] < *again && (other + 1 == dates.size() || *again < dates[other + 1]);
+        dates[other] = fits ? *again : boundaries[other];
+        rolls[other] = fits ? (rolls[other] == Forward ? Back : Forward) : None;
+    }
+    return dates;
+}
+
+std::optional<Date> CouponCycle::next_on_cycle(Date date) const {
+    if (day_ != 0) {
+        const std::int64_t month = month_index(date.ymd());
+        for (std::int64_t offset = 0; offset <= months_in(tenor_); ++offset) {
+            if (!in_months(month + offset)) continue;
+            const auto nominal = day_of_month(month + offset, day_);
+            if (nominal && date < *nominal) return nominal;
         }
-        const Roll off = back > forward ? Forward : Back;
-        const std::size_t own = rolls[i] == off ? i : i + 1;
-        // Rolled back as the others are, a date rolled forward onto a
-        // neighbour's cycle date may stand for the next one (a coupon paid
-        // before a year-end closure); else it is as stated.
-        const auto again = off == Forward
-                               ? rolled_cycle_date(boundaries[own], BusinessDayConvention::Preceding, calendar)
-                               : std::nullopt;
-        const bool fits = again && dates[own - 1] < *again && (own + 1 == dates.size() || *again < dates[own + 1]);
-        dates[own] = fits ? *again : boundaries[own];
-        rolls[own] = fits ? Back : None;
+        return std::nullopt;
+    }
+    const std::int64_t step = days_in(tenor_);
+    if (step <= 0) return std::nullopt;
+    const std::int64_t ahead = ((anchor_ - date) % step + step) % step;
+    const auto next = date.add_days(ahead == 0 ? step : ahead);
+    return next ? std::optional<Date>(*next) : std::nullopt;
+}
+
+std::vector<Date> CouponCycle::period_dates(std::span<const Date> accrual) const {
+    std::vector<Date> dates(accrual.begin(), accrual.end());
+    // Less than a tenor of days or weeks, so that the next cycle date is
+    // never the one beside it.
+    const std::int64_t reach = months_based(tenor_) ? kWeek : std::min(kWeek, days_in(tenor_) - 1);
+    for (std::size_t i = 1; i + 1 < dates.size(); ++i) {
+        if (on_cycle(dates[i])) continue;
+        const auto next = next_on_cycle(dates[i - 1]);
+        if (next && std::llabs(*next - dates[i]) <= reach && *next < dates[i + 1]) dates[i] = *next;
     }
     return dates;
 }
@@ -506,27 +538,34 @@ std::optional<Date> CouponCycle::step(Date date, std::int64_t count, const calen
 bool CouponCycle::regular_first(Date start, Date end, const calendars::Calendar& calendar) const {
     if (!(start < end)) return false;
     const auto nominal = step(end, -1, calendar);
-    if (nominal && *nominal == start) return true;
-    // A first coupon paid off every roll of its date (a few days late, or
-    // early) still closes the regular period that starts on the cycle one
-    // tenor before that date: the issuer fixed the period, the payment
-    // moved. Its end stays a boundary of its own, as stated.
-    if (cycle_date(end, calendar) || !on_cycle(start)) return false;
-    const auto due = step(start, 1, calendar);
-    return due && std::llabs(end - *due) <= roll_tolerance(tenor_);
+    return nominal && *nominal == start;
 }
 
 bool CouponCycle::regular_later(Date start, Date end, const calendars::Calendar& calendar) const {
+    if (day_ == 0) return regular_later(start, end, {}, {}, calendar);
+    return regular_later(start, end, start.ymd(), end.ymd(), calendar);
+}
+
+bool CouponCycle::regular_later(Date start, Date end, const YearMonthDay& from, const YearMonthDay& to,
+                                const calendars::Calendar& calendar) const {
     if (!(start < end)) return false;
-    if (day_ != 0) {
-        // Two dates on a day of the month are one tenor apart when their
-        // months are: no date need be built for a schedule on its cycle.
-        const YearMonthDay from = start.ymd();
-        const YearMonthDay to = end.ymd();
-        if (on_day(from) && on_day(to)) return month_index(to) - month_index(from) == months_in(tenor_);
-    }
+    // Two dates on a day of the month are one tenor apart when their months
+    // are: no date need be built for a schedule on its cycle.
+    if (day_ != 0 && on_day(from) && on_day(to)) return month_index(to) - month_index(from) == months_in(tenor_);
     const auto next = step(start, 1, calendar);
     return next && *next == cycle_date(end, calendar).value_or(end);
+}
+
+std::vector<char> CouponCycle::regular_periods(std::span<const Date> dates,
+                                               const calendars::Calendar& calendar) const {
+    std::vector<char> regular(dates.size() < 2 ? 0 : dates.size() - 1, 0);
+    YearMonthDay from = day_ != 0 && !dates.empty() ? dates[0].ymd() : YearMonthDay{};
+    for (std::size_t i = 0; i < regular.size(); ++i) {
+        const YearMonthDay to = day_ != 0 ? dates[i + 1].ymd() : YearMonthDay{};
+        regular[i] = regular_later(dates[i], dates[i + 1], from, to, calendar) ? 1 : 0;
+        from = to;
+    }
+    return regular;
 }
 
 bool about_one_regular_period(Date start, Date end, const Period& tenor) {

@@ -283,6 +283,10 @@ std::expected<double, BondError> z_spread(const FixedRateBond& bond, double clea
     flows.reserve(received.size());
     const double per_100 = 100.0 / bond.face_amount();
     for (const cashflows::Cashflow& flow : received) {
+        // A coupon due after settlement but paid on or before the curve's
+        // date (paid ahead of its due date) is not discounted, as the price
+        // leaves it out.
+        if (!(flow.date > reference)) continue;
         flows.push_back({flow.amount.value() * per_100 * curve.discount(flow.date).value(),
                          static_cast<double>(flow.date - reference) / 365.0});
     }

@@ -262,14 +262,17 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
             name(), fmt::format("explicit schedule date {} is before its issue date {}", dates.front().to_string(),
                                 issue_.to_string())));
     }
+    // The check and the schedule read the dates' cycle once.
+    std::optional<time::CouponCycle> cycle;
     if (bonds::counts_icma(day_count_, accrued_day_count_)) {
-        if (auto period = bonds::irregular_icma_period(dates, payment_frequency_, end_of_month_, *calendar_)) {
+        if (auto period =
+                bonds::irregular_icma_period(dates, payment_frequency_, end_of_month_, *calendar_, cycle)) {
             return std::unexpected(BondError::invalid(name(), "the explicit schedule " + *period));
         }
     }
     FixedRateBond copy(*this);
     copy.schedule_override_ = std::move(dates);
-    if (auto built = copy.rebuild_schedule(); !built) return std::unexpected(built.error());
+    if (auto built = copy.rebuild_schedule(std::move(cycle)); !built) return std::unexpected(built.error());
     return copy;
 }
 
@@ -279,11 +282,10 @@ FixedRateBond FixedRateBond::with_calc_mode(BondCalcMode mode) const {
     return copy;
 }
 
-std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
-    // Read once, by the first reader that needs it: a stated schedule's
-    // cycle is read from every coupon date, and a bond nothing here concerns
-    // never reads it.
-    std::optional<time::CouponCycle> cycle;
+std::expected<void, BondError> FixedRateBond::rebuild_schedule(std::optional<time::CouponCycle> cycle) {
+    // Read once, by the first reader that needs it (or by the caller, from
+    // the same dates): a stated schedule's cycle is read from every coupon
+    // date, and a bond nothing here concerns never reads it.
     if (schedule_override_) {
         // A stated date rolled off a holiday accrues to the cycle date it
         // stands for, as the same bond's generated schedule does; it is
@@ -376,9 +378,14 @@ std::expected<void, BondError> FixedRateBond::measure_stubs(std::optional<time::
     // are: its first period is regular when the issue itself is on the cycle.
     const calendars::Calendar& calendar = *calendar_;
     const time::CouponCycle& cycle = coupon_cycle(read);
-    const Date start = schedule_override_ ? schedule_[0] : issue_;
+    // A stated schedule's periods are read by the dates they stand beside:
+    // a coupon paid off every roll within a week of its cycle date bounds
+    // periods as regular as the cycle's own.
+    const std::vector<Date> periods =
+        schedule_override_ ? cycle.period_dates(schedule_) : std::vector<Date>(schedule_.begin(), schedule_.end());
+    const Date start = schedule_override_ ? periods[0] : issue_;
     auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_,
-                                        cycle.regular_first(start, schedule_[1], calendar));
+                                        cycle.regular_first(start, periods[1], calendar));
     if (!first) return std::unexpected(BondError::invalid(name(), first.error()));
     first_stub_ = std::move(*first);
     // A single period is a first period: measured back from its end, as a
@@ -386,7 +393,7 @@ std::expected<void, BondError> FixedRateBond::measure_stubs(std::optional<time::
     if (schedule_override_ && schedule_.size() > 2) {
         const std::size_t n = schedule_.size() - 1;
         auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, end_of_month_,
-                                          cycle.regular_later(schedule_[n - 1], schedule_[n], calendar));
+                                          cycle.regular_later(periods[n - 1], periods[n], calendar));
         if (!last) return std::unexpected(BondError::invalid(name(), last.error()));
         last_stub_ = std::move(*last);
     }

@@ -201,7 +201,9 @@ private:
     std::expected<ActiveReal, BondError> dirty_per_100_over(const curves::YieldCurve& curve,
                                                             const curves::YieldCurve* carry, Date settlement,
                                                             const curves::YieldCurve& market) const;
-    std::expected<void, BondError> rebuild_schedule();
+    // Rebuilds the schedule and everything read from it; `cycle`, where given,
+    // is the stated schedule's cycle already read from the same dates.
+    std::expected<void, BondError> rebuild_schedule(std::optional<time::CouponCycle> cycle = std::nullopt);
     // The cycle the schedule's regular periods fall on: read from a stated
     // schedule's dates, else stepped back from the maturity. Kept in `read`
     // the first time a rebuild's check asks, so it is read once a rebuild.

@@ -58,7 +58,6 @@ std::vector<std::function<void(BondStatic&)>> optional_fields() {
                                        CashflowShape::FullCoupon, CashflowShape::Prorated};
         },
         [](BondStatic& b) { b.end_of_month = true; },
-        [](BondStatic& b) { b.schedule_override = std::vector<Date>{}; },
         [](BondStatic& b) { b.schedule_override = std::vector<Date>{ymd(2020, 1, 15), ymd(2030, 1, 15)}; },
     };
 }

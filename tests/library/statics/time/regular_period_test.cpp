@@ -103,9 +103,14 @@ TEST(RegularPeriod, RolledCouponsStandForTheirCycleDatesButTheStartIsTakenAsItIs
 TEST(RegularPeriod, AStatedCycleIsTheOneDayEveryCouponIsOrRollsFrom) {
     const calendars::WeekendsOnly weekends;
     const calendars::NullCalendar nominal;
-    // The 30th (28 February clamped), not month ends (30 March is not one) nor the 28th.
+    // The 30th (29 February clamped) leaves the start 31 January unexplained, month ends 30 March: as many,
+    // and month ends explain the start.
     const std::vector<Date> thirtieth{ymd(2024, 1, 31), ymd(2024, 2, 29), ymd(2024, 3, 30), ymd(2024, 4, 30)};
     EXPECT_EQ(CouponCycle::stated(thirtieth, kMonth, false, nominal).step(ymd(2024, 2, 29), -1, nominal),
+              ymd(2024, 1, 31));
+    // With the start on the 30th, the 30th explains every date.
+    const std::vector<Date> on_the_30th{ymd(2024, 1, 30), ymd(2024, 2, 29), ymd(2024, 3, 30), ymd(2024, 4, 30)};
+    EXPECT_EQ(CouponCycle::stated(on_the_30th, kMonth, false, nominal).step(ymd(2024, 2, 29), -1, nominal),
               ymd(2024, 1, 30));
     // Month ends only: 31 March.
     const std::vector<Date> ends{ymd(2024, 1, 31), ymd(2024, 2, 29), ymd(2024, 3, 31), ymd(2024, 4, 30)};
@@ -134,11 +139,12 @@ TEST(RegularPeriod, AStatedCycleIsTheOneDayEveryCouponIsOrRollsFrom) {
     const auto before_the_stub = CouponCycle::stated(last_stub, kHalf, false, weekends);
     EXPECT_TRUE(before_the_stub.regular_first(ymd(2023, 1, 15), ymd(2023, 7, 17), weekends));
     EXPECT_FALSE(before_the_stub.regular_later(ymd(2024, 1, 15), ymd(2024, 2, 20), weekends));
-    // A fortnightly cycle on Saturdays, paid on Mondays: the start says the Saturday, not the maturity's Monday.
+    // A fortnightly cycle is never a weekend day: Saturdays paid on Mondays are read on the Mondays, the
+    // Saturday start a stub's.
     const std::vector<Date> fortnights{ymd(2024, 1, 6), ymd(2024, 1, 22), ymd(2024, 2, 5)};
-    const auto saturdays = CouponCycle::stated(fortnights, Period(2, PeriodEnum::Week), false, weekends);
-    EXPECT_EQ(saturdays.cycle_date(ymd(2024, 2, 5), weekends), ymd(2024, 2, 3));
-    EXPECT_TRUE(saturdays.regular_first(ymd(2024, 1, 6), ymd(2024, 1, 22), weekends));
+    const auto mondays = CouponCycle::stated(fortnights, Period(2, PeriodEnum::Week), false, weekends);
+    EXPECT_EQ(mondays.cycle_date(ymd(2024, 2, 5), weekends), ymd(2024, 2, 5));
+    EXPECT_FALSE(mondays.regular_first(ymd(2024, 1, 6), ymd(2024, 1, 22), weekends));
     // Rolled on weekends: Monday 17 July 2023 and Monday 15 January 2024 read as the 15th.
     const std::vector<Date> rolled{ymd(2023, 1, 15), ymd(2023, 7, 17), ymd(2024, 1, 15)};
     EXPECT_EQ(CouponCycle::stated(rolled, kHalf, false, weekends).step(ymd(2023, 7, 17), -1, weekends),
@@ -156,21 +162,28 @@ TEST(RegularPeriod, StepsOnTheMonthEndCycle) {
 
 TEST(RegularPeriod, ACycleTheDatesReachAsTheBondRollsIsReadFirstAndStandsInForThem) {
     const calendars::WeekendsOnly weekends;
-    // 6M on the 12th, issued the 13th: paid on Fridays before Saturday cycle dates and Mondays after weekend ones.
-    // The 13th fits too, but only with 12 June 2037 paid the day before its date: the 12th is read, and each date
-    // accrues to the cycle date it stands for.
-    const std::vector<Date> paid{ymd(2036, 12, 13), ymd(2037, 6, 12), ymd(2037, 12, 14), ymd(2038, 6, 14),
+    // 6M on the 12th, paid on Fridays before Saturday cycle dates and Mondays after weekend ones. Issued the 12th,
+    // the 12th explains every date; issued Saturday the 13th, the 12th leaves the start unexplained and the 13th
+    // the Friday 12 June 2037 (Following), and more dates are on the 13th: it is read, each date standing for it.
+    const std::vector<Date> paid{ymd(2036, 12, 12), ymd(2037, 6, 12), ymd(2037, 12, 14), ymd(2038, 6, 14),
                                  ymd(2038, 12, 13)};
     const auto twelfth = CouponCycle::stated(paid, kHalf, false, weekends);
     EXPECT_EQ(twelfth.accrual_dates(paid, weekends),
-              (std::vector<Date>{ymd(2036, 12, 13), ymd(2037, 6, 12), ymd(2037, 12, 12), ymd(2038, 6, 12),
+              (std::vector<Date>{ymd(2036, 12, 12), ymd(2037, 6, 12), ymd(2037, 12, 12), ymd(2038, 6, 12),
                                  ymd(2038, 12, 12)}));
-    EXPECT_FALSE(twelfth.regular_first(paid[0], paid[1], weekends));
-    // One period to Friday 29 September 2006: its own day, not Sunday 1 October rolled back, so a stub.
+    EXPECT_TRUE(twelfth.regular_first(paid[0], paid[1], weekends));
+    std::vector<Date> late_issue = paid;
+    late_issue[0] = ymd(2036, 12, 13);
+    const auto thirteenth = CouponCycle::stated(late_issue, kHalf, false, weekends);
+    EXPECT_EQ(thirteenth.accrual_dates(late_issue, weekends),
+              (std::vector<Date>{ymd(2036, 12, 13), ymd(2037, 6, 13), ymd(2037, 12, 13), ymd(2038, 6, 13),
+                                 ymd(2038, 12, 13)}));
+    // One period from Saturday 1 April to Friday 29 September 2006: the 1st through Preceding explains both ends,
+    // the 29th leaves the start unexplained; one regular period.
     const std::vector<Date> one{ymd(2006, 4, 1), ymd(2006, 9, 29)};
-    const auto own = CouponCycle::stated(one, kHalf, false, weekends);
-    EXPECT_FALSE(own.regular_first(one[0], one[1], weekends));
-    EXPECT_EQ(own.accrual_dates(one, weekends), one);
+    const auto first = CouponCycle::stated(one, kHalf, false, weekends);
+    EXPECT_TRUE(first.regular_first(one[0], ymd(2006, 10, 1), weekends));
+    EXPECT_EQ(first.accrual_dates(one, weekends), (std::vector<Date>{one[0], ymd(2006, 10, 1)}));
     // Fridays before a weekly Friday cycle's coupons from a Sunday issue: the Friday cycle, not the Sunday's
     // rolled back.
     const std::vector<Date> weekly{ymd(2026, 1, 4), ymd(2026, 1, 9), ymd(2026, 1, 16), ymd(2026, 1, 23)};
@@ -242,7 +255,9 @@ TEST(RegularPeriod, ACouponPaidOffEveryRollIsABoundaryOfItsOwnAndTheOthersKeepTh
     accrual[5] = paid[5];
     const auto fifteenth = CouponCycle::stated(paid, kHalf, false, weekends);
     EXPECT_EQ(fifteenth.accrual_dates(paid, weekends), accrual);
+    // Within a week of its cycle date, the late coupon bounds periods as regular as the cycle's own.
     EXPECT_FALSE(fifteenth.regular_later(ymd(2028, 5, 15), paid[5], weekends));
+    EXPECT_EQ(fifteenth.period_dates(accrual), nominal);
     EXPECT_TRUE(fifteenth.regular_later(ymd(2030, 5, 15), ymd(2030, 11, 15), weekends));
     // Where several days reach as many, the start says which: Mondays after weekend 28ths and 29ths, with the
     // coupon of Friday 28 July 2017 paid on 1 August.
@@ -256,12 +271,12 @@ TEST(RegularPeriod, ACouponPaidOffEveryRollIsABoundaryOfItsOwnAndTheOthersKeepTh
                   (std::vector<Date>{dates[0], ymd(2017, 8, 1), ymd(2017, 10, day), ymd(2018, 1, day),
                                      ymd(2018, 4, day), ymd(2018, 7, day)}));
     }
-    // Tenors of weeks alike: Saturdays paid on Mondays, one Monday's coupon paid on the Tuesday.
-    const std::vector<Date> weekly{ymd(2024, 1, 6), ymd(2024, 1, 15), ymd(2024, 1, 22), ymd(2024, 1, 30),
-                                   ymd(2024, 2, 5)};
-    EXPECT_EQ(CouponCycle::stated(weekly, kWeek, false, weekends).accrual_dates(weekly, weekends),
-              (std::vector<Date>{ymd(2024, 1, 6), ymd(2024, 1, 13), ymd(2024, 1, 20), ymd(2024, 1, 30),
-                                 ymd(2024, 2, 3)}));
+    // Tenors of weeks alike: Wednesdays, one coupon paid on the Thursday.
+    const std::vector<Date> weekly{ymd(2024, 1, 3), ymd(2024, 1, 10), ymd(2024, 1, 17), ymd(2024, 1, 25),
+                                   ymd(2024, 1, 31)};
+    const auto wednesdays = CouponCycle::stated(weekly, kWeek, false, weekends);
+    EXPECT_EQ(wednesdays.accrual_dates(weekly, weekends), weekly);
+    EXPECT_EQ(wednesdays.period_dates(weekly)[3], ymd(2024, 1, 24));
     // No day reaching two of them, the maturity's day is the cycle, as before.
     const std::vector<Date> scattered{ymd(2024, 1, 15), ymd(2024, 7, 16), ymd(2025, 1, 21), ymd(2025, 7, 22)};
     const auto maturity_day = CouponCycle::stated(scattered, kHalf, false, weekends);
@@ -280,11 +295,11 @@ TEST(RegularPeriod, ACycleFitsOnlyThroughOneRollAndADateOffItMovesNoOther) {
     const std::vector<Date> on_month_ends{ymd(2025, 1, 31), ymd(2025, 8, 4), ymd(2026, 1, 31), ymd(2026, 7, 31),
                                           ymd(2027, 1, 31)};
     EXPECT_EQ(read_as(note, kHalf, true, weekends), on_month_ends);
-    const auto periods = CouponCycle::fitting(note, kHalf, true, weekends);
-    ASSERT_EQ(periods.size(), 1u);
-    EXPECT_EQ(periods.front().accrual_dates(note, weekends), on_month_ends);
-    EXPECT_TRUE(periods.front().regular_first(ymd(2025, 1, 31), ymd(2025, 8, 4), weekends));
-    EXPECT_FALSE(periods.front().regular_first(ymd(2025, 2, 3), ymd(2025, 8, 4), weekends));
+    const auto month_ends = CouponCycle::stated(note, kHalf, true, weekends);
+    const auto periods = month_ends.period_dates(on_month_ends);
+    EXPECT_EQ(periods[1], ymd(2025, 7, 31));
+    EXPECT_TRUE(month_ends.regular_first(periods[0], periods[1], weekends));
+    EXPECT_FALSE(month_ends.regular_first(ymd(2025, 2, 3), periods[1], weekends));
     // On an end-of-month bond Friday 30 August 2024, the business day before a Saturday month end, counts for the
     // month end: else the 30th, which Monday 31 August 2026 also reaches, would outnumber it.
     const std::vector<Date> gilt{ymd(2024, 3, 20), ymd(2024, 8, 30), ymd(2025, 3, 5), ymd(2025, 9, 1),
@@ -292,13 +307,10 @@ TEST(RegularPeriod, ACycleFitsOnlyThroughOneRollAndADateOffItMovesNoOther) {
     EXPECT_EQ(read_as(gilt, kHalf, true, weekends),
               (std::vector<Date>{ymd(2024, 3, 20), ymd(2024, 8, 31), ymd(2025, 3, 5), ymd(2025, 8, 31),
                                  ymd(2026, 2, 28), ymd(2026, 8, 31), ymd(2027, 2, 28)}));
-    // Sundays paid on Mondays, the coupon of 14 January paid Friday the 19th, the roll back of the next Sunday that
-    // Monday the 22nd rolls forward from: the Monday, rolled as the others are, stands for that Sunday.
-    const std::vector<Date> weekly{ymd(2024, 1, 7), ymd(2024, 1, 19), ymd(2024, 1, 22), ymd(2024, 1, 29),
+    // A weekly cycle is never a weekend day: Sundays paid on Mondays are read on the Mondays.
+    const std::vector<Date> weekly{ymd(2024, 1, 7), ymd(2024, 1, 15), ymd(2024, 1, 22), ymd(2024, 1, 29),
                                    ymd(2024, 2, 5)};
-    EXPECT_EQ(read_as(weekly, kWeek, false, weekends),
-              (std::vector<Date>{ymd(2024, 1, 7), ymd(2024, 1, 19), ymd(2024, 1, 21), ymd(2024, 1, 28),
-                                 ymd(2024, 2, 4)}));
+    EXPECT_EQ(read_as(weekly, kWeek, false, weekends), weekly);
 }
 
 }  // namespace
