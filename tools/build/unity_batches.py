@@ -361,8 +361,11 @@ def _hidden_from(a: Source, b: Source) -> bool:
 
 
 def _directives_agree(a: Source, b: Source) -> bool:
-    """Whether every using-directive of `a` that `b` lacks stands in a namespace `b` never looks inside."""
-    return not any(b.reaches(scope) for scope, text in a.directives - b.directives)
+    """Whether every using-directive of `a` that `b` lacks stands in a namespace `b` never looks inside, and that no
+    header `b` reads and `a` does not (so one parsed after the directive in a batch) writes inside."""
+    unread = set().union(*(facts(h).opens for h in b.headers - a.headers))
+    return not any(b.reaches(scope) or any(opened[:len(scope)] == scope for opened in unread)
+                   for scope, text in a.directives - b.directives)
 
 
 def compatible(a: Source, b: Source) -> bool:
