@@ -128,10 +128,19 @@ def test_a_using_directive_keeps_apart_only_the_files_that_look_inside_its_names
     assert grouped(tmp_path, {"a.cpp": directive, "b.cpp": elsewhere}) == [{"a.cpp", "b.cpp"}]
     assert grouped(tmp_path, {"a.cpp": directive, "c.cpp": inside}) == []
     assert grouped(tmp_path, {"b.cpp": elsewhere, "d.cpp": at_top}) == []
-    # A header that only the other file reads would be parsed after the directive, inside its namespace.
-    (tmp_path / "rows.hpp").write_text("#pragma once\nnamespace z::curves::rows {\nint count();\n}\n")
-    reads_rows = '#include "rows.hpp"\nnamespace z::legs {\nint e() { return 5; }\n}\n'
+
+
+def test_a_using_directive_keeps_apart_a_file_reading_a_library_header_that_writes_inside_its_namespace(tmp_path,
+                                                                                                      monkeypatch):
+    # Read by the other file only, the header would be parsed after the directive, inside the directive's namespace.
+    monkeypatch.setattr(unity_batches, "_ROOT", tmp_path)
+    (tmp_path / "library").mkdir()
+    (tmp_path / "library" / "rows.hpp").write_text("#pragma once\nnamespace z::curves::rows {\nint count();\n}\n")
+    directive = "namespace z::curves {\nusing namespace testing;\nint a() { return 1; }\n}\n"
+    reads_rows = '#include "../library/rows.hpp"\nnamespace z::legs {\nint e() { return 5; }\n}\n'
     assert grouped(tmp_path, {"a.cpp": directive, "e.cpp": reads_rows}) == []
+    reads_rows_too = '#include "../library/rows.hpp"\n' + directive
+    assert grouped(tmp_path, {"a.cpp": reads_rows_too, "e.cpp": reads_rows}) == [{"a.cpp", "e.cpp"}]
 
 
 def test_a_headers_inline_helper_reaches_files_that_hold_a_type_of_its_namespace(tmp_path):
