@@ -59,6 +59,19 @@ TSAN_PYTHON_TESTS := tests/python/test_concurrent_risk.py tests/python/test_trad
   tests/python/test_master_keyed_trades.py \
   tests/python/test_products.py::test_context_methods_run_on_many_threads_at_once
 
+# The C++ tests in one shard per processor, each its own process running its share of the tests; every shard's
+# output is printed once all have ended, and the run fails if any shard failed. Arguments: the binary, the prefix of
+# the shards' logs and the environment to run it in.
+define gtest_shards
+rm -f $(2).*; status=0; pids=; \
+	for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  $(3) GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i $(1) --gtest_brief=1 --gtest_death_test_style=threadsafe \
+	    >$(2).$$i 2>&1 & pids="$$pids $$!"; \
+	done; \
+	for pid in $$pids; do wait $$pid || status=1; done; \
+	cat $(2).*; exit $$status
+endef
+
 .PHONY: demo test sanitize tsan bench system-deps install
 
 demo: install
@@ -68,7 +81,7 @@ test: install
 	$(VPY) tools/layers/check_layers.py
 	$(VENV)/bin/cmake -S . -B $(BUILD) -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_UNITY_BUILD=$(UNITY) >/dev/null
 	$(VENV)/bin/cmake --build $(BUILD) --target zadezozad_tests -j $(JOBS)
-	$(BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
+	$(call gtest_shards,$(BUILD)/zadezozad_tests,$(BUILD)/zadezozad_tests.shard)
 	$(VPY) -m pytest -q -n $(JOBS) --dist loadfile tests/python tests/tools
 	$(VPY) -m mypy --config-file tests/typing/mypy.ini examples tests/typing
 
@@ -80,9 +93,9 @@ sanitize: system-deps $(VENV)/.ready
 	  -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_WERROR=ON -DZADEZOZAD_BUILD_STUBS=OFF \
 	  -DZADEZOZAD_UNITY_BUILD=$(UNITY) >/dev/null
 	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) --target zadezozad_tests _core zadezozad_python_files -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(SANITIZE_BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
+	$(call gtest_shards,$(SANITIZE_BUILD)/zadezozad_tests,$(SANITIZE_BUILD)/zadezozad_tests.shard,\
+	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 	rm -f $(SANITIZE_LOG).*
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	PYTHONPATH=$(SANITIZE_BUILD)/python \

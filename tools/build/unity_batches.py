@@ -5,10 +5,17 @@ A unity batch is one translation unit that includes several sources in turn, so 
 once. That is only sound when no file can see another's private names: a name one file gives internal linkage (its
 anonymous namespace, a namespace-scope `static`, a namespace-scope `const`/`constexpr` variable, a namespace-scope
 `using` declaration or alias, a macro) would otherwise join the lookup and overload sets of the next file. The rule
-here is conservative: two files share a batch only when neither file's private names occur as an identifier anywhere
-in the other, when their namespace-scope using-directives are the same, and when they sit in one folder (files of
-a folder read the same headers, which is where the time goes). Files that define macros or that no batch takes are
-compiled alone.
+here is conservative, with namespaces as the one refinement: a private name of `a` keeps `b` out of its batch when `b`
+names it and could find it. A name of an anonymous namespace is found only by lookups that look inside the namespace
+around it: from code written in that namespace or one nested in it, through a name qualified with it (or an alias of
+it), or through a using-directive naming it; argument-dependent lookup passes over anonymous namespaces. A header's
+inline helper in a named namespace is found the same ways and also by argument-dependent lookup, which needs a type
+of that namespace, so any file that reads a header declaring into it counts as reaching it. Any other private name
+(a source's `static` or `constexpr` outside an anonymous namespace, a macro) keeps apart every file that names it.
+Using-directives and aliases follow the same reach: one that `b` lacks or reads otherwise must stand in a namespace
+`b` never looks inside. Files also share a batch only when they reach the same nanobind casters. A target's files
+batch across folders (tests of one floor sit in that floor's namespace, so those of different floors rarely meet);
+files that define macros or that no batch takes are compiled alone.
 
     unity_batches.py OUTPUT.cmake BATCH_SIZE MANIFEST
 
@@ -89,9 +96,17 @@ class Facts:
         tokens = _TOKEN.findall(_strip(raw))
         self.identifiers = {t for t in tokens if t[0].isalpha() or t[0] == "_"}
         self.private: set[str] = set(self.macros)
+        # Private names of an anonymous namespace, with the named namespace around it.
+        self.scoped: set[tuple[tuple[str, ...], str]] = set()
+        # The other private names, with their namespace: a header's inline helpers are such names.
+        self.named: set[tuple[tuple[str, ...], str]] = set()
+        self.opens: set[tuple[str, ...]] = set()  # every named namespace the file writes in
+        self.qualified: set[tuple[str, str]] = set()  # every `a::b` it writes, as (a, b)
         # Aliases may be declared again alike (`namespace nb = nanobind;` in every binding file): those compare by text.
         self.aliases: dict[str, tuple[str, ...]] = {}
-        self.directives: set[tuple[str, ...]] = set()
+        self.alias_scopes: dict[str, set[tuple[str, ...]]] = {}  # the namespaces each alias stands in
+        # Each using-directive, with the namespace it stands in: it changes lookups made from inside that namespace.
+        self.directives: set[tuple[tuple[str, ...], tuple[str, ...]]] = set()
         self.opt_in = {name for kind, name in _INCLUDE.findall(raw) if kind == "<" and _OPT_IN.match(name)}
         self.includes = [h for kind, name in _INCLUDE.findall(raw) if kind == '"'
                          for h in [_resolve(path, name)] if h is not None]
@@ -99,24 +114,30 @@ class Facts:
 
 
     def _scan(self, tokens: list[str]) -> None:
-        # A stack of open braces: "ns" for a named namespace, "anon" for an anonymous one, "other" for any other.
-        stack: list[str] = []
+        # A stack of open braces: ("ns", names) for a named namespace, ("anon",) for an anonymous one, ("other",) for
+        # any other brace.
+        stack: list[tuple] = []
         head: list[str] = []
         depth = 0  # parentheses and brackets inside the current declaration
-        i = 0
-        while i < len(tokens):
-            t = tokens[i]
-            at_namespace_scope = all(kind != "other" for kind in stack)
+        for k, t in enumerate(tokens):
+            if k + 2 < len(tokens) and tokens[k + 1] == "::" and (t[0].isalpha() or t[0] == "_"):
+                self.qualified.add((t, tokens[k + 2]))
+            at_namespace_scope = all(entry[0] != "other" for entry in stack)
             if t == "{":
-                if depth == 0 and at_namespace_scope and head and head[0] == "namespace":
-                    named = any(w[0].isalpha() or w[0] == "_" for w in head[1:])
-                    stack.append("ns" if named else "anon")
+                if depth == 0 and at_namespace_scope and head and head[0] in ("namespace", "inline") \
+                        and "namespace" in head[:2]:
+                    names = tuple(w for w in head[head.index("namespace") + 1:] if w[0].isalpha() or w[0] == "_")
+                    # An inline namespace's names are found by argument-dependent lookup, so an anonymous one counts
+                    # as the namespace around it.
+                    stack.append(("ns", names) if names or head[0] == "inline" else ("anon",))
+                    if names:
+                        self.opens.add(_scope(stack))
                 elif depth == 0 and at_namespace_scope and head[:1] == ["extern"] and len(head) <= 2:
-                    stack.append("ns")  # extern "C" { ... }
+                    stack.append(("ns", ()))  # extern "C" { ... }
                 else:
                     if depth == 0 and at_namespace_scope:
-                        self._declare(head, "anon" in stack)
-                    stack.append("other")
+                        self._declare(head, _scope(stack), ("anon",) in stack)
+                    stack.append(("other",))
                 head = []
             elif t == "}":
                 if stack:
@@ -131,26 +152,29 @@ class Facts:
                 depth = max(0, depth - 1)
                 head.append(t)
             elif t == ";" and depth == 0:
-                self._declare(head, "anon" in stack)
+                self._declare(head, _scope(stack), ("anon",) in stack)
                 head = []
             else:
                 head.append(t)
-            i += 1
 
-    def _declare(self, head: list[str], anonymous: bool) -> None:
+    def _alias(self, name: str, text: tuple[str, ...], scope: tuple[str, ...]) -> None:
+        self.aliases[name] = text
+        self.alias_scopes.setdefault(name, set()).add(scope)
+
+    def _declare(self, head: list[str], scope: tuple[str, ...], anonymous: bool) -> None:
         head = _without_attributes(head)
         if not head:
             return
         if head[0] == "using":
             if len(head) > 1 and head[1] == "namespace":
-                self.directives.add(tuple(head[2:]))
+                self.directives.add((scope, tuple(head[2:])))
             elif "=" in head:
-                self.aliases[head[1]] = tuple(head[2:])
+                self._alias(head[1], tuple(head[2:]), scope)
             else:
-                self.aliases[head[-1]] = tuple(head[1:])  # a using-declaration brings its name in
+                self._alias(head[-1], tuple(head[1:]), scope)  # a using-declaration brings its name in
             return
         if head[0] == "namespace" and "=" in head:
-            self.aliases[head[1]] = tuple(head[2:])
+            self._alias(head[1], tuple(head[2:]), scope)
             return
         if len(head) > 1 and head[1] == "(" and head[0].isupper():
             return  # a macro at namespace scope (a test's TEST(...)): a clash there is a compile error, not a silent one
@@ -165,8 +189,17 @@ class Facts:
         if not internal or "friend" in words or head[:1] == ["extern"]:
             return
         name = _declared_name(head)
-        if name:
+        if name and anonymous:
+            # Argument-dependent lookup passes over an anonymous namespace, so its names reach only code that looks
+            # them up from inside the enclosing namespace, qualifies them with it or has it nominated.
+            self.scoped.add((scope, name))
+        elif name:
             self.private.add(name)
+            self.named.add((scope, name))
+
+
+def _scope(stack: list[tuple]) -> tuple[str, ...]:
+    return tuple(name for entry in stack if entry[0] == "ns" for name in entry[1])
 
 
 _FACTS: dict[pathlib.Path, Facts] = {}
@@ -206,19 +239,43 @@ class Source:
         local = [h for h in self.headers if library not in h.parents]
         self.macros = own.macros
         self.private = own.private
+        self.scoped = own.scoped
         self.identifiers = own.identifiers.union(*(facts(h).identifiers for h in local))
         self.header_private = {h: facts(h).private for h in self.headers if facts(h).private}
+        self.header_scoped = {h: facts(h).scoped for h in self.headers if facts(h).scoped}
+        self.header_named = {h: facts(h).named for h in self.headers}
+        self.header_macros = {h: facts(h).macros for h in self.headers if facts(h).macros}
+        # Where the file's lookups start (every namespace it or a header beside it writes in), and the namespaces it
+        # reaches by qualifying a name or nominating them from anywhere it reads.
+        self.opens = own.opens.union(*(facts(h).opens for h in local))
+        self.qualified = own.qualified.union(*(facts(h).qualified for h in local))
+        # The namespaces of the types it can name: argument-dependent lookup looks in these.
+        self.declares_in = own.opens.union(*(facts(h).opens for h in self.headers))
         # Every alias the file reads, with the header it stands in (None: the file itself), and every text each name
         # is an alias for: headers in other namespaces may give one name different meanings.
-        self.aliases = [(None, name, text) for name, text in own.aliases.items()]
-        self.aliases += [(h, name, text) for h in self.headers for name, text in facts(h).aliases.items()]
+        self.aliases = [(None, name, text, own.alias_scopes[name]) for name, text in own.aliases.items()]
+        self.aliases += [(h, name, text, facts(h).alias_scopes[name]) for h in self.headers
+                         for name, text in facts(h).aliases.items()]
         self.alias_texts: dict[str, set[tuple[str, ...]]] = collections.defaultdict(set)
-        for _, name, text in self.aliases:
+        for _, name, text, _ in self.aliases:
             self.alias_texts[name].add(text)
         self.directives = set(own.directives)
         self.opt_in = frozenset(own.opt_in.union(*(facts(h).opt_in for h in self.headers)))
         for h in self.headers:
             self.directives |= facts(h).directives
+        self.nominated = {w for _, text in self.directives for w in text}
+
+    def reaches(self, scope: tuple[str, ...], name: str | None = None) -> bool:
+        """Whether a lookup the file makes (of `name`, or of any name) can look inside `scope`: from code written
+        in it or in a namespace nested in it, through a name qualified with it or with an alias of it, or through a
+        using-directive naming it."""
+        if any(opened[:len(scope)] == scope for opened in self.opens | {()}):
+            return True
+        last = scope[-1]
+        if last in self.nominated:
+            return True
+        qualifiers = {last} | {alias for alias, texts in self.alias_texts.items() if any(last in t for t in texts)}
+        return any(q in qualifiers and (name is None or n == name) for q, n in self.qualified)
 
 
 def _without_attributes(head: list[str]) -> list[str]:
@@ -280,39 +337,52 @@ def _declared_name(head: list[str]) -> str | None:
 
 def _aliases_agree(a: Source, b: Source) -> bool:
     """Whether each alias of `a` that `b` would newly see, and names, means to `b` exactly what it means to `a`."""
-    return all(b.alias_texts.get(name) == {text} for header, name, text in a.aliases
-               if (header is None or header not in b.headers) and name in b.identifiers)
+    return all(b.alias_texts.get(name) == {text} for header, name, text, scopes in a.aliases
+               if (header is None or header not in b.headers) and name in b.identifiers
+               and any(b.reaches(scope, name) or scope in b.declares_in for scope in scopes))
 
 
 def _hidden_from(a: Source, b: Source) -> bool:
     """Whether nothing private to `a` (its own, or its headers' that `b` does not read) is named by `b`."""
     if a.private & b.identifiers:
         return False
-    return all(not (names & b.identifiers) for h, names in a.header_private.items() if h not in b.headers)
+    if any(name in b.identifiers and b.reaches(scope, name) for scope, name in a.scoped):
+        return False
+    if any(name in b.identifiers and b.reaches(scope, name)
+           for h, names in a.header_scoped.items() if h not in b.headers for scope, name in names):
+        return False
+    for h, names in a.header_macros.items():
+        if h not in b.headers and names & b.identifiers:
+            return False
+    # A header's inline helper in a named namespace is also found by argument-dependent lookup, through a type of
+    # that namespace, which a file can only hold if it reads a header that declares into it.
+    return not any(name in b.identifiers and (b.reaches(scope, name) or scope in b.declares_in)
+                   for h, names in a.header_named.items() if h not in b.headers for scope, name in names)
+
+
+def _directives_agree(a: Source, b: Source) -> bool:
+    """Whether every using-directive of `a` that `b` lacks stands in a namespace `b` never looks inside, and that no
+    header `b` reads and `a` does not (so one parsed after the directive in a batch) writes inside."""
+    unread = set().union(*(facts(h).opens for h in b.headers - a.headers))
+    return not any(b.reaches(scope) or any(opened[:len(scope)] == scope for opened in unread)
+                   for scope, text in a.directives - b.directives)
 
 
 def compatible(a: Source, b: Source) -> bool:
-    return (a.directives == b.directives and a.opt_in == b.opt_in and _hidden_from(a, b) and _hidden_from(b, a)
+    return (_directives_agree(a, b) and _directives_agree(b, a) and a.opt_in == b.opt_in and _hidden_from(a, b) and _hidden_from(b, a)
             and _aliases_agree(a, b) and _aliases_agree(b, a))
 
 
 def batches(sources: list[Source], size: int) -> list[list[Source]]:
-    by_folder: dict[pathlib.Path, list[Source]] = collections.defaultdict(list)
-    for s in sources:
-        if not s.macros:
-            by_folder[s.path.parent].append(s)
-    out: list[list[Source]] = []
-    for folder in sorted(by_folder):
-        open_batches: list[list[Source]] = []
-        for s in sorted(by_folder[folder], key=lambda x: x.path.name):
-            for batch in open_batches:
-                if len(batch) < size and all(compatible(s, other) for other in batch):
-                    batch.append(s)
-                    break
-            else:
-                open_batches.append([s])
-        out.extend(b for b in open_batches if len(b) > 1)
-    return out
+    open_batches: list[list[Source]] = []
+    for s in sorted((s for s in sources if not s.macros), key=lambda x: x.path.as_posix()):
+        for batch in open_batches:
+            if len(batch) < size and all(compatible(s, other) for other in batch):
+                batch.append(s)
+                break
+        else:
+            open_batches.append([s])
+    return [b for b in open_batches if len(b) > 1]
 
 
 def main(argv: list[str]) -> int:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,22 +81,29 @@ TEST(FixingStore, EveryWriteDrawsAGenerationNoStoreHadBefore) {
     EXPECT_EQ(assigned.generation(), unchanged);
 }
 
-// What plain reads gave may be kept only while they would give it again.
+// What plain reads gave may be kept only while they would give it again. A
+// user index makes no read repeatable, and a registration lasts the process,
+// so whichever test ran before, the checks run in a child of their own.
 TEST(FixingStore, PlainReadsRepeatUnlessWatchedOrWrittenWhileArmed) {
-    if (indices::registry::has_user_indices()) GTEST_SKIP() << "a user index makes no read repeatable";
-    FixingStore store;
-    store.insert("SOFR", kDay, 0.05, P::Published);
-    EXPECT_TRUE(store.plain_reads_repeat());
-    FixingStore armed = store;
-    armed.register_fixings_as_inputs();
-    EXPECT_TRUE(armed.plain_reads_repeat());
-    armed.insert("SOFR", day(1), 0.051, P::Published);
-    EXPECT_FALSE(armed.plain_reads_repeat());
-    EXPECT_TRUE(store.plain_reads_repeat());
-    FixingStore watched = store;
-    watched.watch_synthesized_reads();
-    EXPECT_FALSE(watched.plain_reads_repeat());
-    EXPECT_FALSE(FixingStore(watched).plain_reads_repeat());
+    EXPECT_EXIT(
+        {
+            EXPECT_FALSE(indices::registry::has_user_indices());
+            FixingStore store;
+            store.insert("SOFR", kDay, 0.05, P::Published);
+            EXPECT_TRUE(store.plain_reads_repeat());
+            FixingStore armed = store;
+            armed.register_fixings_as_inputs();
+            EXPECT_TRUE(armed.plain_reads_repeat());
+            armed.insert("SOFR", day(1), 0.051, P::Published);
+            EXPECT_FALSE(armed.plain_reads_repeat());
+            EXPECT_TRUE(store.plain_reads_repeat());
+            FixingStore watched = store;
+            watched.watch_synthesized_reads();
+            EXPECT_FALSE(watched.plain_reads_repeat());
+            EXPECT_FALSE(FixingStore(watched).plain_reads_repeat());
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FixingStore, CanonicalFallbackOnlyForFixing) {

@@ -1,6 +1,6 @@
 """The unity batches on small files of their own: files share a batch only when neither can see a private name of
-the other, their using-directives and nanobind casters agree, and they sit in one folder; the CMake it writes groups
-exactly those."""
+the other (through the lookups that reach the namespace it stands in) and their using-directives and nanobind
+casters agree, whichever folder they sit in; the CMake it writes groups exactly those."""
 import importlib.util
 import os
 import pathlib
@@ -87,7 +87,7 @@ def test_comments_and_strings_name_nothing(tmp_path):
     assert grouped(tmp_path, {"a.cpp": a, "b.cpp": b}) == [{"a.cpp", "b.cpp"}]
 
 
-def test_folders_batch_apart_and_the_cmake_names_each_group(tmp_path):
+def test_folders_batch_together_and_the_cmake_names_each_group(tmp_path):
     for name in ("x/a.cpp", "x/b.cpp", "y/c.cpp"):
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_text(PLAIN.replace("uses_nothing_private", name.replace("/", "_")[:-4]))
@@ -96,7 +96,65 @@ def test_folders_batch_apart_and_the_cmake_names_each_group(tmp_path):
     out = tmp_path / "batches.cmake"
     assert unity_batches.main(["unity_batches.py", str(out), "8", str(manifest)]) == 0
     lines = out.read_text().splitlines()[1:]
-    assert lines == [f'set_source_files_properties("{tmp_path}/x/a.cpp" "{tmp_path}/x/b.cpp" PROPERTIES UNITY_GROUP lib_0)']
+    assert lines == [f'set_source_files_properties("{tmp_path}/x/a.cpp" "{tmp_path}/x/b.cpp" "{tmp_path}/y/c.cpp" '
+                     'PROPERTIES UNITY_GROUP lib_0)']
+
+
+HELPER = "namespace z::curves {\nnamespace {\nint ymd(int y) { return y; }\n}\nint a() { return ymd(1); }\n}\n"
+
+
+@pytest.mark.parametrize("other, apart", [
+    # Its own helper of the same name in another namespace: neither lookup reaches the other's.
+    ("namespace z::legs {\nnamespace {\nint ymd(int y) { return -y; }\n}\nint b() { return ymd(2); }\n}\n", False),
+    # Code in the helper's namespace, or one nested in it, finds it.
+    ("namespace z::curves {\nint b() { return ymd(2); }\n}\n", True),
+    ("namespace z::curves::fit {\nint b() { return ymd(2); }\n}\n", True),
+    # So does a name qualified with its namespace, directly or through an alias, or a using-directive naming it.
+    ("namespace z::legs {\nint b() { return curves::ymd(2); }\n}\n", True),
+    ("namespace zc = z::curves;\nint b() { return zc::ymd(2); }\n", True),
+    ("namespace z::legs {\nusing namespace curves;\nint b() { return ymd(2); }\n}\n", True),
+    # Naming the namespace for another name does not reach the helper.
+    ("namespace z::legs {\nint ymd(int);\nint b() { return curves::a() + ymd(2); }\n}\n", False),
+])
+def test_an_anonymous_helper_keeps_apart_only_the_files_whose_lookups_reach_its_namespace(tmp_path, other, apart):
+    assert grouped(tmp_path, {"a.cpp": HELPER, "b.cpp": other}) == ([] if apart else [{"a.cpp", "b.cpp"}])
+
+
+def test_a_using_directive_keeps_apart_only_the_files_that_look_inside_its_namespace(tmp_path):
+    directive = "namespace z::curves {\nusing namespace testing;\nint a() { return 1; }\n}\n"
+    elsewhere = "namespace z::legs {\nint b() { return 2; }\n}\n"
+    inside = "namespace z::curves {\nint c() { return 3; }\n}\n"
+    at_top = "using namespace testing;\nint d() { return 4; }\n"
+    assert grouped(tmp_path, {"a.cpp": directive, "b.cpp": elsewhere}) == [{"a.cpp", "b.cpp"}]
+    assert grouped(tmp_path, {"a.cpp": directive, "c.cpp": inside}) == []
+    assert grouped(tmp_path, {"b.cpp": elsewhere, "d.cpp": at_top}) == []
+
+
+def test_a_using_directive_keeps_apart_a_file_reading_a_library_header_that_writes_inside_its_namespace(tmp_path,
+                                                                                                      monkeypatch):
+    # Read by the other file only, the header would be parsed after the directive, inside the directive's namespace.
+    monkeypatch.setattr(unity_batches, "_ROOT", tmp_path)
+    (tmp_path / "library").mkdir()
+    (tmp_path / "library" / "rows.hpp").write_text("#pragma once\nnamespace z::curves::rows {\nint count();\n}\n")
+    directive = "namespace z::curves {\nusing namespace testing;\nint a() { return 1; }\n}\n"
+    reads_rows = '#include "../library/rows.hpp"\nnamespace z::legs {\nint e() { return 5; }\n}\n'
+    assert grouped(tmp_path, {"a.cpp": directive, "e.cpp": reads_rows}) == []
+    reads_rows_too = '#include "../library/rows.hpp"\n' + directive
+    assert grouped(tmp_path, {"a.cpp": reads_rows_too, "e.cpp": reads_rows}) == [{"a.cpp", "e.cpp"}]
+
+
+def test_a_headers_inline_helper_reaches_files_that_hold_a_type_of_its_namespace(tmp_path):
+    # Argument-dependent lookup finds `scale` for a `z::fx::Rate`, so a file reading the type's header but not the
+    # helper's stays apart from one reading both; a file that never holds a type of `z::fx` batches.
+    (tmp_path / "rate.hpp").write_text("#pragma once\nnamespace z::fx {\nstruct Rate { double v; };\n}\n")
+    (tmp_path / "scale.hpp").write_text('#pragma once\n#include "rate.hpp"\nnamespace z::fx {\n'
+                                        "inline double scale(Rate r) { return 2 * r.v; }\n}\n")
+    helper = '#include "scale.hpp"\nnamespace z::legs {\ndouble a() { return scale(z::fx::Rate{1}); }\n}\n'
+    holds_type = ('#include "rate.hpp"\nnamespace z::legs {\ndouble scale(double x) { return x; }\n'
+                  "double b() { return scale(z::fx::Rate{1}.v); }\n}\n")
+    no_type = "namespace z::legs {\ndouble scale(double x);\ndouble c() { return scale(3); }\n}\n"
+    assert grouped(tmp_path, {"a.cpp": helper, "b.cpp": holds_type}) == []
+    assert grouped(tmp_path, {"a.cpp": helper, "c.cpp": no_type}) == [{"a.cpp", "c.cpp"}]
 
 
 def test_a_headers_helper_is_private_from_files_that_do_not_read_that_header(tmp_path):
@@ -114,7 +172,7 @@ def test_one_alias_name_meaning_two_things_keeps_files_apart_and_the_batches_nev
     (tmp_path / "left.hpp").write_text("#pragma once\nnamespace l {\nusing Result = int;\n}\n")
     (tmp_path / "right.hpp").write_text("#pragma once\nnamespace r {\nusing Result = double;\n}\n")
     reads_both = '#include "left.hpp"\n#include "right.hpp"\nint a() { return 1; }\n'
-    names_it = "namespace q {\nusing Result = long;\nResult b() { return 2; }\n}\n"
+    names_it = "namespace q {\nusing Result = long;\n}\nusing q::Result;\nResult b() { return 2; }\n"
     assert grouped(tmp_path, {"a.cpp": reads_both, "b.cpp": names_it}) == []
     reads_left = '#include "left.hpp"\nint c() { return 3; }\n'
     files = {f"f{k}.cpp": (reads_both if k % 2 else reads_left).replace("()", f"{k}()") for k in range(6)}
