@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
 
 #include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
+#include "maths/pivoted_least_squares.hpp"
 #include "curves/debug_format.hpp"
 
 namespace zadezozad::curves {
@@ -190,6 +192,36 @@ std::vector<double> CalibrationJacobian::quote_risk(std::span<const double> pill
     return q;
 }
 
+CalibrationJacobian CalibrationJacobian::with_columns_moved(std::span<const std::size_t> to) && {
+    const std::size_t n = col_labels_.size();
+    if (to.size() != n) panic("CalibrationJacobian: one destination per column");
+    bool moved = false;
+    for (std::size_t c = 0; c < n; ++c) moved = moved || to[c] != c;
+    if (!moved) return std::move(*this);
+    const auto& dense = matrix();
+    std::vector<std::vector<double>> rows(dense.size(), std::vector<double>(n, 0.0));
+    for (std::size_t k = 0; k < dense.size(); ++k) {
+        for (std::size_t c = 0; c < std::min(n, dense[k].size()); ++c) rows[k][to[c]] = dense[k][c];
+    }
+    const auto place = [&](auto& list) {
+        if (list.size() != n) return;
+        std::remove_reference_t<decltype(list)> placed(list);
+        for (std::size_t c = 0; c < n; ++c) placed[to[c]] = list[c];
+        list = std::move(placed);
+    };
+    place(col_labels_);
+    place(quoted_);
+    place(quote_values_);
+    place(turn_windows_);
+    CalibrationJacobian result(std::move(rows), std::move(row_labels_), std::move(col_labels_), std::move(quoted_),
+                               std::move(quote_values_));
+    result.turn_windows_ = std::move(turn_windows_);
+    result.telescoping_ = std::move(telescoping_);
+    result.pinned_key_ = std::move(pinned_key_);
+    result.row_origins_ = std::move(row_origins_);
+    return result;
+}
+
 CalibrationJacobian CalibrationJacobian::with_telescoping(std::span<const std::string> names) && {
     telescoping_.assign(names.begin(), names.end());
     return std::move(*this);
@@ -306,6 +338,15 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     auto factor = std::make_shared<CalibrationJacobian::Factor>();
     factor->helpers = n;
     factor->rows.assign(residual_jacobian.begin(), residual_jacobian.end());
+    if (weights && weights->size() < residual_jacobian.size()) {
+        panic("calibration_jacobian_with: a weight list shorter than the rows");
+    }
+    // A fit that leaves residuals (smoothing, or quotes and parameters in
+    // unequal numbers) solves N X = J^T W^2 from the rows [W J; s B]
+    // themselves, one target per helper (its weighted unit column), never by
+    // factoring N, which squares the rows' condition.
+    const bool exact = n == m && !(smoothing.value_or(0.0) > 0.0);
+    std::optional<std::vector<std::vector<double>>> solved;
     // A staged bootstrap's rows reorder to a triangle: substitution answers.
     if (!weights && !smoothing && n == m && m > 0) {
         if (auto order = triangular_order(residual_jacobian, m)) factor->order = std::move(*order);
@@ -313,24 +354,29 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     if (factor->order.empty() && n > 0 && m > 0) {
         std::vector<std::vector<double>> a(residual_jacobian.begin(), residual_jacobian.end());
         if (weights) {
-            if (weights->size() < residual_jacobian.size()) {
-                panic("calibration_jacobian_with: a weight list shorter than the rows");
-            }
             for (std::size_t i = 0; i < a.size(); ++i) {
                 for (double& entry : a[i]) entry *= (*weights)[i];
             }
             factor->weights.assign(weights->begin(), weights->begin() + static_cast<std::ptrdiff_t>(a.size()));
         }
-        if (smoothing) {
-            const auto offsets = slot_offsets(slots);
-            auto smooth = smoothing_rows(slots, offsets.offsets, m, *smoothing);
-            for (auto& row : smooth.rows) a.push_back(std::move(row));
+        if (exact) {
+            // An exact fit's Jacobian is J^-1 whatever the weights; its normal
+            // matrix is kept as it has always been factored, and the rows
+            // answer where it cannot be.
+            if (auto normal = cholesky_within_roundoff(normal_matrix(a, m))) factor->normal = std::move(*normal);
         }
-        // Weights many decades apart can leave a direction positive only to
-        // round-off; it is read as double precision reads it, not refused.
-        auto normal = cholesky_within_roundoff(normal_matrix(a, m));
-        if (!normal) return std::unexpected(BootstrapError::not_converged(helpers.front()->pillar_date()));
-        factor->normal = std::move(*normal);
+        if (!factor->normal) {
+            std::vector<std::vector<double>> smooth;
+            if (smoothing && *smoothing > 0.0) smooth = smoothing_rows(slots, slot_offsets(slots).offsets, m, 1.0).rows;
+            std::vector<std::vector<double>> targets(n, std::vector<double>(a.size(), 0.0));
+            for (std::size_t i = 0; i < a.size(); ++i) targets[i][i] = weights ? (*weights)[i] : 1.0;
+            const auto columns =
+                maths::stacked_least_squares_columns(a, targets, smooth, smoothing.value_or(0.0), m);
+            solved.emplace(m, std::vector<double>(n, 0.0));
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j < m; ++j) (*solved)[j][i] = columns[i][j];
+            }
+        }
     }
 
     std::vector<double> taus;
@@ -369,9 +415,19 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
                                     : std::nullopt);
         }
     }
-    CalibrationJacobian jacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
-                                 std::move(row_labels), std::move(col_labels), std::move(quoted),
-                                 std::move(quote_values));
+    const auto build = [&]() {
+        if (!solved) {
+            return CalibrationJacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
+                                       std::move(row_labels), std::move(col_labels), std::move(quoted),
+                                       std::move(quote_values));
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            for (double& entry : (*solved)[k]) entry *= factor->scale[k];
+        }
+        return CalibrationJacobian(std::move(*solved), std::move(row_labels), std::move(col_labels),
+                                   std::move(quoted), std::move(quote_values));
+    };
+    CalibrationJacobian jacobian = build();
     jacobian.set_row_origins(std::move(row_origins));
     jacobian.set_turn_windows(std::move(windows));
     return jacobian;

@@ -245,7 +245,8 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     const std::size_t m = slot_offsets(*slots_).total;
     auto built = build_jacobian_and_residuals(scratch);
     if (!built) return std::unexpected(std::move(built.error()));
-    System system{built->first, std::move(built->second), {}, std::move(built->first), {}, {}};
+    System system{built->first, std::move(built->second), {}, std::move(built->first), {}, {}, {}};
+    system.recorded_at = read_parameters(*slots_);
     auto& jac = system.jacobian;
     auto& res = system.residuals;
     if (terms.weights) {
@@ -550,7 +551,10 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         }
         if (k >= settings.max_iterations) break;
     }
-    if (rows_at_solution && latest && latest_at == p) *rows_at_solution = std::move(latest->unweighted);
+    // The rows are handed on only where they were recorded at the very point
+    // returned: the quote Jacobian reads them, and rows a chord of steps
+    // before it would move its entries by the condition times that chord.
+    if (rows_at_solution && latest && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
     write_parameters(*slots_, p);
     if (converged || v < stop_norm) return {};
 

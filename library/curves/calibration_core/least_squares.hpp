@@ -54,9 +54,9 @@ public:
     // solved at, and a direction only the smoothing fixes, at a weight too
     // small for double precision to resolve beside the quotes, is fitted as
     // the smoothing's limit gives it. `rows_at_solution`, when given, receives
-    // the unweighted helper rows where the loop last built them at the point
-    // it returns, or at a point a step of round-off of a part in 1e9 before it
-    // (left empty otherwise), so the caller need not record again.
+    // the unweighted helper rows where the loop last recorded them at the
+    // very point it returns (left empty otherwise), so the caller need not
+    // record again.
     std::expected<void, BootstrapError> run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
                                                std::vector<std::vector<double>>* rows_at_solution = nullptr);
 
@@ -74,6 +74,8 @@ private:
         std::vector<std::vector<double>> unweighted;
         std::vector<std::vector<double>> smooth_rows;
         std::vector<double> smooth_values;
+        // The parameters the rows were recorded at (a refresh keeps them).
+        std::vector<double> recorded_at;
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
