@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "core/panic.hpp"
 
@@ -23,6 +24,14 @@ constexpr double kWellResolvedPivot = 1e-6;
 // An equilibrated pivot at or below which a direction is round-off of the
 // columns it was reduced from.
 constexpr double kRoundoffPivot = 1e-15;
+// The weight, relative to the primary rows' scale over the secondary rows',
+// from which a derivative's weight is raised toward the smoothing's limit; how
+// many hundredfold raises it may take; and how far two fits a hundredfold
+// apart may differ, relative to each fit's largest entry, for the lower to be
+// that limit.
+constexpr double kRaisedWeight = 1e-16;
+constexpr int kWeightRaises = 10;
+constexpr double kLimitGap = 1e-8;
 // The longest move of an unknown a fit leaning on a barely resolved direction
 // may ask for before the fit of least norm is taken instead (for a curve's log
 // discount factors, a factor of e).
@@ -318,6 +327,21 @@ std::vector<double> least_norm_fit(std::span<const std::vector<double>> rows, st
 
 namespace {
 
+// The largest difference of two sets of fits, each relative to the largest
+// entry of its fit in `b`.
+double largest_gap(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    double worst = 0.0;
+    for (std::size_t t = 0; t < b.size(); ++t) {
+        double top = 0.0;
+        for (double x : b[t]) top = std::fmax(top, std::fabs(x));
+        for (std::size_t j = 0; j < b[t].size(); ++j) {
+            const double gap = std::fabs(a[t][j] - b[t][j]);
+            worst = std::fmax(worst, top > 0.0 ? gap / top : gap);
+        }
+    }
+    return worst;
+}
+
 // The stacked fit of stacked_least_squares, its factorisations taken once
 // for any number of targets.
 class StackedFit {
@@ -446,6 +470,9 @@ private:
     }
 
 public:
+    // Whether the rows are solved stacked as they stand.
+    bool whole() const { return route_ == Route::Whole; }
+
     // The fit to the primary targets b and the secondary targets c (empty:
     // all zero). `augmented` refines each fit on its augmented system where
     // the rows resolve every column they read: for targets the rows cannot
@@ -551,12 +578,47 @@ std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const s
     // Each target is refined on its augmented system, which holds the rows'
     // own accuracy wherever their condition is below the reciprocal of
     // round-off: the stacked rows are solved as they stand wherever they
-    // resolve every direction at all, and split only where they do not.
+    // resolve every direction at all.
+    const auto every = [&](const StackedFit& fit) {
+        std::vector<std::vector<double>> solved;
+        solved.reserve(targets.size());
+        for (const auto& b : targets) solved.push_back(fit.solve(b, {}, true));
+        return solved;
+    };
     const StackedFit fit(primary, secondary, weight, n, true);
-    std::vector<std::vector<double>> solved;
-    solved.reserve(targets.size());
-    for (const auto& b : targets) solved.push_back(fit.solve(b, {}, true));
-    return solved;
+    if (fit.whole() || secondary.empty() || !(weight > 0.0)) return every(fit);
+    // A direction only the secondary rows fix, at a weight too small for the
+    // stacked rows to resolve beside the primary ones: each fit there is its
+    // limit as the weight shrinks. The split reaches that limit through a
+    // basis of what the primary rows resolve, whose round-off a target far
+    // from every row's reach carries into its fit; a weight raised until the
+    // stacked rows resolve every direction reaches it from the rows
+    // themselves, where raising it a hundredfold more moves no fit by more
+    // than kLimitGap of its largest entry (the fits move with the weight's
+    // square, so the lower weight's lies ten thousand times closer).
+    double scale = 0.0;
+    for (const auto& row : primary) {
+        for (std::size_t j = 0; j < n; ++j) scale = std::fmax(scale, std::fabs(row[j]));
+    }
+    double reach = 0.0;
+    for (const auto& row : secondary) {
+        for (std::size_t j = 0; j < n; ++j) reach = std::fmax(reach, std::fabs(row[j]));
+    }
+    if (scale > 0.0 && reach > 0.0 && std::isfinite(scale / reach)) {
+        std::optional<std::vector<std::vector<double>>> lower;
+        double raised = std::fmax(weight, kRaisedWeight * scale / reach);
+        for (int round = 0; round < kWeightRaises; ++round, raised *= 100.0) {
+            const StackedFit at(primary, secondary, raised, n, true);
+            if (!at.whole()) {
+                lower.reset();
+                continue;
+            }
+            std::vector<std::vector<double>> here = every(at);
+            if (lower && largest_gap(*lower, here) <= kLimitGap) return std::move(*lower);
+            lower = std::move(here);
+        }
+    }
+    return every(fit);
 }
 
 }  // namespace zadezozad::maths
