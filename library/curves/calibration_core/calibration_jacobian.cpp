@@ -110,6 +110,20 @@ std::vector<std::vector<double>> dense_from(const CalibrationJacobian::Factor& f
     std::vector<std::vector<double>> d;
     if (!f.order.empty()) {
         d = triangular_inverse(f.rows, f.order);
+    } else if (f.from_rows) {
+        // X = argmin |A X - [W; 0]| column by column, A = [W J; s B]: the
+        // rows solved as they stand, never their normal matrix.
+        std::vector<std::vector<double>> a(f.rows);
+        for (std::size_t i = 0; i < a.size() && !f.weights.empty(); ++i) {
+            for (double& entry : a[i]) entry *= f.weights[i];
+        }
+        std::vector<std::vector<double>> targets(n, std::vector<double>(a.size(), 0.0));
+        for (std::size_t i = 0; i < a.size(); ++i) targets[i][i] = f.weights.empty() ? 1.0 : f.weights[i];
+        const auto columns = maths::stacked_least_squares_columns(a, targets, f.smoothing_rows, f.smoothing, m);
+        d.assign(m, std::vector<double>(n, 0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < m; ++j) d[j][i] = columns[i][j];
+        }
     } else {
         d.assign(m, std::vector<double>(n, 0.0));
         if (f.normal) {
@@ -176,17 +190,18 @@ std::size_t CalibrationJacobian::row_length(std::size_t row) const {
 }
 
 std::vector<double> CalibrationJacobian::quote_risk(std::span<const double> pillar_risk) const {
-    if (factor_) {
+    if (factor_ && !factor_->from_rows) {
         const std::size_t m = factor_->scale.size();
         std::vector<double> h(m, 0.0);
         for (std::size_t k = 0; k < std::min(m, pillar_risk.size()); ++k) h[k] = pillar_risk[k] * factor_->scale[k];
         return transposed_solve(*factor_, std::move(h));
     }
+    const auto& dense = matrix();
     std::vector<double> q(col_labels_.size(), 0.0);
-    for (std::size_t k = 0; k < std::min(matrix_.size(), pillar_risk.size()); ++k) {
+    for (std::size_t k = 0; k < std::min(dense.size(), pillar_risk.size()); ++k) {
         const double g = pillar_risk[k];
         if (g == 0.0) continue;
-        const auto& row = matrix_[k];
+        const auto& row = dense[k];
         for (std::size_t l = 0; l < std::min(row.size(), q.size()); ++l) q[l] += g * row[l];
     }
     return q;
@@ -346,35 +361,30 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     // themselves, one target per helper (its weighted unit column), never by
     // factoring N, which squares the rows' condition.
     const bool exact = n == m && !(smoothing.value_or(0.0) > 0.0);
-    std::optional<std::vector<std::vector<double>>> solved;
     // A staged bootstrap's rows reorder to a triangle: substitution answers.
     if (!weights && !smoothing && n == m && m > 0) {
         if (auto order = triangular_order(residual_jacobian, m)) factor->order = std::move(*order);
     }
     if (factor->order.empty() && n > 0 && m > 0) {
-        std::vector<std::vector<double>> a(residual_jacobian.begin(), residual_jacobian.end());
         if (weights) {
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                for (double& entry : a[i]) entry *= (*weights)[i];
-            }
-            factor->weights.assign(weights->begin(), weights->begin() + static_cast<std::ptrdiff_t>(a.size()));
+            factor->weights.assign(weights->begin(),
+                                   weights->begin() + static_cast<std::ptrdiff_t>(residual_jacobian.size()));
         }
         if (exact) {
             // An exact fit's Jacobian is J^-1 whatever the weights; its normal
             // matrix is kept as it has always been factored, and the rows
             // answer where it cannot be.
+            std::vector<std::vector<double>> a(residual_jacobian.begin(), residual_jacobian.end());
+            for (std::size_t i = 0; i < a.size() && weights; ++i) {
+                for (double& entry : a[i]) entry *= (*weights)[i];
+            }
             if (auto normal = cholesky_within_roundoff(normal_matrix(a, m))) factor->normal = std::move(*normal);
         }
         if (!factor->normal) {
-            std::vector<std::vector<double>> smooth;
-            if (smoothing && *smoothing > 0.0) smooth = smoothing_rows(slots, slot_offsets(slots).offsets, m, 1.0).rows;
-            std::vector<std::vector<double>> targets(n, std::vector<double>(a.size(), 0.0));
-            for (std::size_t i = 0; i < a.size(); ++i) targets[i][i] = weights ? (*weights)[i] : 1.0;
-            const auto columns =
-                maths::stacked_least_squares_columns(a, targets, smooth, smoothing.value_or(0.0), m);
-            solved.emplace(m, std::vector<double>(n, 0.0));
-            for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t j = 0; j < m; ++j) (*solved)[j][i] = columns[i][j];
+            factor->from_rows = true;
+            if (smoothing && *smoothing > 0.0) {
+                factor->smoothing_rows = smoothing_rows(slots, slot_offsets(slots).offsets, m, 1.0).rows;
+                factor->smoothing = *smoothing;
             }
         }
     }
@@ -415,19 +425,9 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
                                     : std::nullopt);
         }
     }
-    const auto build = [&]() {
-        if (!solved) {
-            return CalibrationJacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
-                                       std::move(row_labels), std::move(col_labels), std::move(quoted),
-                                       std::move(quote_values));
-        }
-        for (std::size_t k = 0; k < m; ++k) {
-            for (double& entry : (*solved)[k]) entry *= factor->scale[k];
-        }
-        return CalibrationJacobian(std::move(*solved), std::move(row_labels), std::move(col_labels),
-                                   std::move(quoted), std::move(quote_values));
-    };
-    CalibrationJacobian jacobian = build();
+    CalibrationJacobian jacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
+                                 std::move(row_labels), std::move(col_labels), std::move(quoted),
+                                 std::move(quote_values));
     jacobian.set_row_origins(std::move(row_origins));
     jacobian.set_turn_windows(std::move(windows));
     return jacobian;

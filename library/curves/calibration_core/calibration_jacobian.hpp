@@ -53,8 +53,13 @@ public:
         std::vector<double> scale;              // one per parameter
         std::size_t helpers = 0;                // the column count
         std::vector<std::size_t> order;         // triangular when not empty
-        std::optional<CholeskyFactor> normal;   // otherwise
+        std::optional<CholeskyFactor> normal;   // an exact fit's otherwise
         std::vector<double> weights;            // empty: unit weights
+        // A fit that leaves residuals: solved from the rows [W J; s B] on
+        // first use, B the smoothing rows at unit weight, s the smoothing.
+        bool from_rows = false;
+        std::vector<std::vector<double>> smoothing_rows;
+        double smoothing = 0.0;
     };
 
     CalibrationJacobian() = default;

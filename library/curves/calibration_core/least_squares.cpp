@@ -770,6 +770,66 @@ const PiecewiseDiscountCurve* warm_slot(const std::optional<CalibratedCurves>& w
 
 }  // namespace
 
+namespace {
+
+// The lowest smoothing at which the loop reads a smoothing's pull beside the
+// quotes' round-off, relative to the weighted rows' own scale (1).
+constexpr double kLimitFloor = 1e-14;
+// The highest smoothing the limit is sought at.
+constexpr double kLimitCeiling = 1e-6;
+// How far two fits a hundredfold apart in smoothing may move a log discount
+// factor for the lower to be the limit.
+constexpr double kLimitMove = 1e-12;
+
+// The first pillar whose discount factor overflows or underflows, if any.
+std::optional<Date> unreadable_pillar(std::span<const CurveSlot> slots) {
+    for (const CurveSlot& slot : slots) {
+        for (std::size_t k = 0; k < slot.curve.pillar_count(); ++k) {
+            const double df = std::exp(slot.curve.pillar_log_df(k).value());
+            if (!std::isfinite(df) || !(df >= std::numeric_limits<double>::min())) {
+                return slot.curve.dates()[slot.curve.pillar_node(k)];
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The fit of `start` at a raised smoothing that is already the limit of the
+// fits as the smoothing given shrinks; none where no raise up to
+// kLimitCeiling shows that.
+std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlot>& start,
+                                                      std::span<const SharedHelper> helpers,
+                                                      const SolveContext& context,
+                                                      const std::set<std::string, std::less<>>& self_discounting,
+                                                      const LmSettings& settings, const LeastSquaresTerms& terms) {
+    if (!terms.smoothing || !(*terms.smoothing > 0.0) || !(*terms.smoothing < kLimitCeiling / 100.0)) return std::nullopt;
+    const auto fit_at = [&](double smoothing) -> std::optional<std::vector<CurveSlot>> {
+        std::vector<CurveSlot> slots = start;
+        LeastSquaresTerms raised = terms;
+        raised.smoothing = smoothing;
+        JointSolve solve(slots, nullptr, helpers, context, self_discounting);
+        if (!solve.run_lm(settings, raised) || unreadable_pillar(slots)) return std::nullopt;
+        return slots;
+    };
+    std::optional<std::vector<CurveSlot>> lower;
+    for (double smoothing = std::fmax(*terms.smoothing * 100.0, kLimitFloor); smoothing <= kLimitCeiling;
+         smoothing *= 100.0) {
+        auto here = fit_at(smoothing);
+        if (lower && here) {
+            const std::vector<double> a = read_parameters(*lower);
+            const std::vector<double> b = read_parameters(*here);
+            double moved = 0.0;
+            for (std::size_t j = 0; j < a.size(); ++j) moved = std::fmax(moved, std::fabs(a[j] - b[j]));
+            if (moved <= kLimitMove) return lower;
+            return std::nullopt;
+        }
+        lower = std::move(here);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> calibrate_ls(
     const CalibrationSystem& system, const LmSettings& settings) {
     if (auto pillars = check_custom_pillars(system); !pillars) return std::unexpected(pillars.error());
@@ -860,9 +920,27 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     terms.inexact = !exact;
 
     const SolveContext context = SolveContext::of(system);
+    const std::vector<CurveSlot> start = slots;
     JointSolve solve(slots, nullptr, helpers, context, system.self_discounting());
     std::vector<std::vector<double>> rows;
-    if (auto solved = solve.run_lm(settings, terms, &rows); !solved) return std::unexpected(std::move(solved.error()));
+    auto solved = solve.run_lm(settings, terms, &rows);
+    // A fit whose discount factors leave double precision is no fit: the
+    // direction that carried them there is one no quote reads.
+    if (solved) {
+        if (const auto beyond = unreadable_pillar(slots)) solved = std::unexpected(BootstrapError::not_converged(*beyond));
+    }
+    if (!solved) {
+        // A smoothing too small for the loop to tell its pull from the
+        // quotes' round-off fixes a direction no quote reads as its limit
+        // as it shrinks: the fit at a smoothing raised a hundredfold at a
+        // time, taken where a hundredfold more moves no log discount factor
+        // beyond kLimitMove (the fit moves with the smoothing's square, so
+        // it lies that far from the limit times its ratio squared at most).
+        auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms);
+        if (!limit) return std::unexpected(std::move(solved.error()));
+        slots = std::move(*limit);
+        rows.clear();
+    }
     if (rows.empty() && n > 0) {
         // The loop did not record at the point it returned (it stopped on
         // the residual norm, or never iterated): the rows are recorded here.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "curves/calibration_core/calibration_system.hpp"
@@ -222,9 +221,9 @@ TEST(CalibrationJacobian, DateIndexOfUnorderedAndSharedDates) {
     EXPECT_LT(text.find("2028-03-16: "), text.find("2030-03-18: "));
 }
 
-// Chaining pillar risk to the quotes by one transposed solve of the staged
-// triangle agrees with the product against the dense matrix, as does the
-// dense matrix a weighted, smoothed least-squares solve holds.
+// Chaining pillar risk to the quotes agrees with the product against the
+// dense matrix, for the staged triangle (one transposed solve) and for a
+// weighted, smoothed least-squares solve (its rows solved on first use).
 TEST(CalibrationJacobian, QuoteRiskMatchesTheDenseMatrix) {
     const std::pair<const char*, CalibrationSystem> cases[] = {
         {"staged", ois_system(kOisQuotes)},
@@ -234,7 +233,7 @@ TEST(CalibrationJacobian, QuoteRiskMatchesTheDenseMatrix) {
         const auto solved = system.calibrate_lm();
         ASSERT_TRUE(solved) << name;
         const CalibrationJacobian& j = solved->second;
-        EXPECT_EQ(j.has_factor(), std::string_view(name) == "staged") << name;
+        ASSERT_TRUE(j.has_factor()) << name;
         std::vector<double> risk(j.row_labels().size());
         for (std::size_t k = 0; k < risk.size(); ++k) risk[k] = std::sin(1.0 + static_cast<double>(k)) * 1e4;
         const std::vector<double> fast = j.quote_risk(risk);
