@@ -275,7 +275,16 @@ std::vector<double> augmented_refined_fit(const Reduced& f, std::span<const std:
         std::vector<double> top(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(k));
         for (std::size_t q = 0; q < k; ++q) top[q] -= h[q];
         const std::vector<double> dy = f.back_substitute(std::move(top));
-        for (std::size_t q = 0; q < k; ++q) x[f.column[q]] += dy[q] / f.scale[f.column[q]];
+        double moved = 0.0;
+        double size = 0.0;
+        for (std::size_t q = 0; q < k; ++q) {
+            const double dx = dy[q] / f.scale[f.column[q]];
+            x[f.column[q]] += dx;
+            moved = std::fmax(moved, std::fabs(dx));
+            size = std::fmax(size, std::fabs(x[f.column[q]]));
+        }
+        // A correction within round-off of the fit: nothing left to gain.
+        if (!(moved > 4.0 * std::numeric_limits<double>::epsilon() * size)) break;
         for (std::size_t q = 0; q < k; ++q) z[q] = h[q];
         const std::vector<double> dr = f.apply_q(std::move(z));
         for (std::size_t i = 0; i < count; ++i) r[i] += dr[i];

@@ -141,6 +141,13 @@ std::vector<std::vector<double>> dense_from(const CalibrationJacobian::Factor& f
     for (std::size_t k = 0; k < d.size(); ++k) {
         for (double& entry : d[k]) entry *= f.scale[k];
     }
+    if (!f.moved_to.empty()) {
+        for (auto& row : d) {
+            std::vector<double> placed(row.size(), 0.0);
+            for (std::size_t c = 0; c < row.size(); ++c) placed[f.moved_to[c]] = row[c];
+            row = std::move(placed);
+        }
+    }
     return d;
 }
 
@@ -194,7 +201,11 @@ std::vector<double> CalibrationJacobian::quote_risk(std::span<const double> pill
         const std::size_t m = factor_->scale.size();
         std::vector<double> h(m, 0.0);
         for (std::size_t k = 0; k < std::min(m, pillar_risk.size()); ++k) h[k] = pillar_risk[k] * factor_->scale[k];
-        return transposed_solve(*factor_, std::move(h));
+        std::vector<double> q = transposed_solve(*factor_, std::move(h));
+        if (factor_->moved_to.empty()) return q;
+        std::vector<double> placed(q.size(), 0.0);
+        for (std::size_t c = 0; c < q.size(); ++c) placed[factor_->moved_to[c]] = q[c];
+        return placed;
     }
     const auto& dense = matrix();
     std::vector<double> q(col_labels_.size(), 0.0);
@@ -213,11 +224,6 @@ CalibrationJacobian CalibrationJacobian::with_columns_moved(std::span<const std:
     bool moved = false;
     for (std::size_t c = 0; c < n; ++c) moved = moved || to[c] != c;
     if (!moved) return std::move(*this);
-    const auto& dense = matrix();
-    std::vector<std::vector<double>> rows(dense.size(), std::vector<double>(n, 0.0));
-    for (std::size_t k = 0; k < dense.size(); ++k) {
-        for (std::size_t c = 0; c < std::min(n, dense[k].size()); ++c) rows[k][to[c]] = dense[k][c];
-    }
     const auto place = [&](auto& list) {
         if (list.size() != n) return;
         std::remove_reference_t<decltype(list)> placed(list);
@@ -228,6 +234,24 @@ CalibrationJacobian CalibrationJacobian::with_columns_moved(std::span<const std:
     place(quoted_);
     place(quote_values_);
     place(turn_windows_);
+    quote_labels_.store(nullptr, std::memory_order_release);
+    if (factor_) {
+        // The factor stays unsolved: its columns move when they are formed.
+        auto moved_factor = std::make_shared<Factor>(*factor_);
+        std::vector<std::size_t> composed(to.begin(), to.end());
+        if (!moved_factor->moved_to.empty()) {
+            for (std::size_t c = 0; c < n; ++c) composed[c] = to[moved_factor->moved_to[c]];
+        }
+        moved_factor->moved_to = std::move(composed);
+        factor_ = std::move(moved_factor);
+        matrix_.clear();
+        dense_.store(false, std::memory_order_release);
+        return std::move(*this);
+    }
+    std::vector<std::vector<double>> rows(matrix_.size(), std::vector<double>(n, 0.0));
+    for (std::size_t k = 0; k < matrix_.size(); ++k) {
+        for (std::size_t c = 0; c < std::min(n, matrix_[k].size()); ++c) rows[k][to[c]] = matrix_[k][c];
+    }
     CalibrationJacobian result(std::move(rows), std::move(row_labels_), std::move(col_labels_), std::move(quoted_),
                                std::move(quote_values_));
     result.turn_windows_ = std::move(turn_windows_);

@@ -60,6 +60,8 @@ public:
         bool from_rows = false;
         std::vector<std::vector<double>> smoothing_rows;
         double smoothing = 0.0;
+        // Column c as solved is column moved_to[c] (empty: as solved).
+        std::vector<std::size_t> moved_to;
     };
 
     CalibrationJacobian() = default;

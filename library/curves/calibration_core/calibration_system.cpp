@@ -295,7 +295,7 @@ std::expected<CalibratedCurves, BootstrapError> CalibrationSystem::calibrate_as_
     if (auto valid = validate_self_discounting(); !valid) return std::unexpected(valid.error());
     if (auto fixed = check_fixed_discount(*this); !fixed) return std::unexpected(fixed.error());
     if (!needs_least_squares()) return calibrate_staged(*this);
-    auto solved = calibrate_ls(*this, LmSettings{});
+    auto solved = calibrate_ls(*this, LmSettings{}, false);
     if (!solved) return std::unexpected(std::move(solved.error()));
     return std::move(solved->first);
 }

@@ -831,7 +831,7 @@ std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlo
 }  // namespace
 
 std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> calibrate_ls(
-    const CalibrationSystem& system, const LmSettings& settings) {
+    const CalibrationSystem& system, const LmSettings& settings, bool jacobian) {
     if (auto pillars = check_custom_pillars(system); !pillars) return std::unexpected(pillars.error());
     const auto& groups = system.forward_groups();
     if (system.discount_helpers().empty()) {
@@ -941,7 +941,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         slots = std::move(*limit);
         rows.clear();
     }
-    if (rows.empty() && n > 0) {
+    if (jacobian && rows.empty() && n > 0) {
         // The loop did not record at the point it returned (it stopped on
         // the residual norm, or never iterated): the rows are recorded here.
         std::vector<PiecewiseDiscountCurve> scratch = solve.scratch_copies();
@@ -950,14 +950,15 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         rows = std::move(built->first);
     }
     for (CurveSlot& slot : slots) slot.curve.mark_solved();
-    auto jacobian = calibration_jacobian_with(slots, helpers, rows, m, terms.smoothing, terms.weights, solved_at);
-    if (!jacobian) return std::unexpected(std::move(jacobian.error()));
-
     const std::vector<std::string> telescoping = system.self_discounting_indices();
     CalibratedCurves bundle;
     bundle.slots = std::move(slots);
     bundle.telescoping = telescoping;
-    return std::pair{std::move(bundle), std::move(*jacobian).with_telescoping(telescoping)};
+    if (!jacobian) return std::pair{std::move(bundle), CalibrationJacobian{}};
+    auto solved_jacobian =
+        calibration_jacobian_with(bundle.slots, helpers, rows, m, terms.smoothing, terms.weights, solved_at);
+    if (!solved_jacobian) return std::unexpected(std::move(solved_jacobian.error()));
+    return std::pair{std::move(bundle), std::move(*solved_jacobian).with_telescoping(telescoping)};
 }
 
 }  // namespace zadezozad::curves

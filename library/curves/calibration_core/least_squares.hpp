@@ -154,8 +154,9 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date re
 std::expected<PiecewiseDiscountCurve, BootstrapError> seed_flat_layer(Date reference_date, std::span<const Date> grid,
                                                                       Interpolation interpolation);
 
-// The least-squares calibration of a whole system.
+// The least-squares calibration of a whole system; without `jacobian` the
+// curves alone, beside an empty Jacobian.
 std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> calibrate_ls(
-    const CalibrationSystem& system, const LmSettings& settings);
+    const CalibrationSystem& system, const LmSettings& settings, bool jacobian = true);
 
 }  // namespace zadezozad::curves
