@@ -19,8 +19,11 @@ constexpr int kRefinements = PivotedFitRule{}.refinements;
 constexpr int kAugmentedRounds = 4;
 // An equilibrated pivot above which a direction is resolved well enough for
 // the stacked rows to be solved as they stand: the square of the condition
-// it stands for, times round-off, is below a part in a thousand.
-constexpr double kWellResolvedPivot = 1e-6;
+// it stands for, times round-off, is below a part in 1e9. A stacked fit's
+// error is that times its residual, which near a smoothed optimum is the
+// smoothing rows' own and need not be small: a looser bound leaves a step
+// wandering by more than the fit's stop can read as settled.
+constexpr double kWellResolvedPivot = 1e-3;
 // An equilibrated pivot at or below which a direction is round-off of the
 // columns it was reduced from.
 constexpr double kRoundoffPivot = 1e-15;

@@ -23,19 +23,32 @@ def outcome(solve):
     return tuple(curve.pillars())
 
 
-def test_five_estr_helpers_give_one_answer_in_all_120_orders():
-    # Fitted in some orders and refused in others before: one answer now, whichever it is.
-    helpers = [zz.OisRateHelper(ESTR, V, "1M", 0.004321005878779543), zz.OisRateHelper(ESTR, V, "6M", 0.006563189323569747),
-               zz.OisRateHelper(ESTR, V, "2Y", 0.004796895038025189),
-               zz.DepositRateHelper(V, "1Y", 0.005710126399779782, "ACT/360"),
-               zz.DepositRateHelper(V, "6M", 0.0043930582595537995, "ACT/360")]
-    pillars = [D(2026, 8, 21), D(2029, 6, 17), D(2031, 8, 31), D(2034, 9, 22), D(2034, 10, 24), D(2039, 9, 11),
-               D(2041, 6, 5), D(2044, 9, 13), D(2055, 4, 29), D(2055, 7, 12)]
-    base = zz.DiscountCurve.from_discount_factors(V, [(D(2036, 3, 13), 0.8)])
-    answers = {outcome(lambda: zz.calibrate_spread_curve(V, base, list(order), interp="NaturalCubic", pillars=pillars,
-                                                         smoothing=1e-6)[1])
-               for order in itertools.permutations(helpers)}
+FIVE = [zz.OisRateHelper(ESTR, V, "1M", 0.004321005878779543), zz.OisRateHelper(ESTR, V, "6M", 0.006563189323569747),
+        zz.OisRateHelper(ESTR, V, "2Y", 0.004796895038025189),
+        zz.DepositRateHelper(V, "1Y", 0.005710126399779782, "ACT/360"),
+        zz.DepositRateHelper(V, "6M", 0.0043930582595537995, "ACT/360")]
+FIVE_PILLARS = [D(2026, 8, 21), D(2029, 6, 17), D(2031, 8, 31), D(2034, 9, 22), D(2034, 10, 24), D(2039, 9, 11),
+                D(2041, 6, 5), D(2044, 9, 13), D(2055, 4, 29), D(2055, 7, 12)]
+FIVE_BASE = zz.DiscountCurve.from_discount_factors(V, [(D(2036, 3, 13), 0.8)])
+
+
+def five_layer(helpers, smoothing):
+    return zz.calibrate_spread_curve(V, FIVE_BASE, list(helpers), interp="NaturalCubic", pillars=FIVE_PILLARS,
+                                     smoothing=smoothing)[1]
+
+
+def test_five_estr_helpers_give_one_curve_in_all_120_orders_at_their_optimum():
+    # Fitted in some orders and refused in others before, then refused in all: one curve now.
+    answers = {outcome(lambda: five_layer(order, 1e-6)) for order in itertools.permutations(FIVE)}
     assert len(answers) == 1, answers
+    assert not isinstance(answers.pop(), str)
+    # Five quotes fix five of the ten pillars; the smoothing fixes the rest, and the fit moves from its limit with
+    # the smoothing's square: at its optimum the gaps at 1e-3 and 1e-4 from 1e-6 stand a hundred to one. A fit
+    # stopped 1e-8 short of it (as the refused lists' nearest fits were) breaks the ratio.
+    day = D(2031, 3, 17)
+    at = {s: five_layer(FIVE, s).discount(day) for s in (1e-3, 1e-4, 1e-6)}
+    assert at[1e-6] == pytest.approx(1.287828275967, abs=1e-11)
+    assert (at[1e-3] - at[1e-6]) / (at[1e-4] - at[1e-6]) == pytest.approx(100.0, rel=1e-3)
 
 
 def test_two_deposits_on_one_date_differing_in_day_count_alone_are_read_in_one_order():

@@ -63,3 +63,38 @@ def test_the_figures_the_fits_settle_on():
     assert past_the_last_quote()(1e-200).discount(D(2040, 1, 2)) == pytest.approx(0.592860721213, abs=1e-12)
     # At 1e-12 the linear-zero list's short pillar carries the smoothed optimum's own zero rate.
     assert linear_zero_estr()(1e-100).zero_rate(D(2026, 6, 18)) == pytest.approx(5.7988, abs=1e-4)
+
+
+def sofr_weighted(smoothing, base=None):
+    """Twelve weighted SOFR quotes on six pillars: the one at 2027-01-30 is read only faintly, through the annuity
+    of the swaps paying on 2027-03-16, so the Gauss-Newton step along it is long and overshoots the curvature of
+    the rows reading it loudly."""
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    pillars = [D(2026, 4, 16), D(2026, 9, 16), D(2027, 1, 30), D(2027, 6, 16), D(2028, 3, 22), D(2056, 3, 22)]
+    c = zz.CurveCalibrator(V, pillars=pillars, smoothing=smoothing, self_discounting="USD-SOFR")
+    for t, q, w in (("2Y", .02372378316926947, 8.18e-05), ("5Y", .023271088218490523, 1.0),
+                    ("30Y", .023162220655900068, 3.26e-05)):
+        c.add_helper(zz.OisRateHelper(sofr, V, t, q), w)
+    for e, q, dc, w in ((D(2026, 4, 16), .02019768671558405, "ACT/360", .2878),
+                        (D(2026, 9, 16), .020159529780087126, "ACT/360", .01109),
+                        (D(2026, 9, 16), .021477097194861152, "ACT/365.FIXED", 2.31e-05),
+                        (D(2027, 6, 16), .0225017061623313, "ACT/365.FIXED", .007435),
+                        (D(2028, 3, 16), .024498745031634045, "ACT/360", 1e-07)):
+        c.add_helper(zz.DepositRateHelper(V, e, q, dc), w)
+    for s, e, q, dc, w in ((D(2026, 9, 16), D(2027, 6, 16), .022020699469424046, "ACT/360", 1e-06),
+                           (D(2026, 4, 16), D(2026, 9, 16), .021922360781377607, "ACT/360", .007656),
+                           (D(2026, 9, 16), D(2027, 6, 16), .020745431959398906, "ACT/365.FIXED", 2.358e-05),
+                           (D(2026, 4, 16), D(2026, 9, 16), .021434997495455518, "ACT/365.FIXED", .194)):
+        c.add_helper(zz.RateForwardHelper("USD-SOFR", s, e, q, dc), w)
+    if base is not None:
+        c.with_base(base)
+    return c.calibrate_lm()[0].discount()
+
+
+@pytest.mark.parametrize("smoothing", [1e-8, 1.7431069299493244e-09, 1e-12, 1e-30, 5e-324])
+def test_a_faintly_read_pillar_fits_from_any_start(smoothing):
+    # Refused at 1.7e-9 and below before, on its own or as a layer over a flat base.
+    flat = zz.DiscountCurve.from_discount_factors(V, [(D(2056, 3, 22), 1.0)])
+    alone, layered = sofr_weighted(smoothing).pillars(), sofr_weighted(smoothing, flat).pillars()
+    assert alone[2][1] == pytest.approx(0.9893746325478, abs=1e-12)
+    assert max(abs(a - b) for (_, a), (_, b) in zip(alone, layered)) < 1e-7

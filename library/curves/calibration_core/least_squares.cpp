@@ -375,6 +375,36 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
     return false;
 }
 
+bool JointSolve::shortened_landing(std::span<const double> gradient, std::span<const double> step,
+                                   std::vector<double>& p, double& v, std::vector<double>& r, double noise,
+                                   const LeastSquaresTerms& terms) {
+    // Where the quotes read a direction only faintly, the Gauss-Newton step
+    // along it is long and lands beyond the curvature of the rows that read
+    // it more loudly; the direction is still one of descent, and a fraction
+    // of the step lowers the norm by nearly that fraction of the model's
+    // fall, where damping scaled by the faint column would barely shorten it.
+    const std::size_t m = p.size();
+    std::vector<double> trial(m);
+    for (double t = 0.5; t > 0.0; t *= 0.5) {
+        // The fall t * |J step|^2 the model promises, against the norm's
+        // round-off: below it, no landing can show a gain.
+        const double fall = std::sqrt(std::max(t * model_gain(gradient, step), 0.0));
+        if (!(fall > kNoiseReach * v + noise)) break;
+        for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * step[j];
+        write_parameters(*slots_, trial);
+        std::vector<double> landed = augmented_residuals(terms);
+        const double u = norm2(landed);
+        if (u < v) {
+            p = trial;
+            v = u;
+            r = std::move(landed);
+            return true;
+        }
+    }
+    write_parameters(*slots_, p);
+    return false;
+}
+
 bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
                                 std::span<const double> slack, const LeastSquaresTerms& terms) const {
     // A row's round-off: that of its quote, weighted, and of the figure the
@@ -512,6 +542,11 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             chord = maths::moves_none_beyond_roundoff(latest_at, *newton, kChordUlps);
             converged = v < stop_norm;
             if (converged) break;
+            lambda *= settings.lambda_down;
+            if (k >= settings.max_iterations) break;
+            continue;
+        }
+        if (newton && terms.inexact && shortened_landing(g, within_reach(*newton), p, v, r, noise, terms)) {
             lambda *= settings.lambda_down;
             if (k >= settings.max_iterations) break;
             continue;

@@ -110,6 +110,12 @@ private:
     // the slots back at p.
     bool corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                            std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms);
+    // `step` from p shortened by halves until a landing lowers the residual
+    // norm v, while its linear model still promises a fall the norm can see
+    // beyond `noise`. True with p, v and r at that landing; false with the
+    // slots back at p.
+    bool shortened_landing(std::span<const double> gradient, std::span<const double> step, std::vector<double>& p,
+                           double& v, std::vector<double>& r, double noise, const LeastSquaresTerms& terms);
     // Where the residual norm can no longer tell a step's fall from round-off:
     // Gauss-Newton steps from p, where the system is `here` (and `newton` its
     // step), until one moves no parameter beyond round-off.
