@@ -333,6 +333,19 @@ std::vector<double> JointSolve::correction_step(const System& at, std::span<cons
     return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows, held, terms.smoothing.value_or(0.0), m);
 }
 
+std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> trial, std::vector<double>& p,
+                                                        double& v, std::vector<double>& r, double ceiling,
+                                                        const LeastSquaresTerms& terms) {
+    write_parameters(*slots_, trial);
+    std::vector<double> landed = augmented_residuals(terms);
+    const double u = norm2(landed);
+    if (!(u < ceiling)) return {std::move(landed), u};
+    p.assign(trial.begin(), trial.end());
+    v = u;
+    r = std::move(landed);
+    return {{}, u};
+}
+
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                                    std::vector<double>& r, double ceiling, double noise,
                                    const LeastSquaresTerms& terms) {
@@ -350,15 +363,8 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
     const std::vector<double> aim = step;
     for (int round = 0; round < kCorrections; ++round) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        write_parameters(*slots_, trial);
-        std::vector<double> landed = augmented_residuals(terms);
-        const double u = norm2(landed);
-        if (u < ceiling) {
-            p = trial;
-            v = u;
-            r = std::move(landed);
-            return true;
-        }
+        const auto [landed, u] = land(trial, p, v, r, ceiling, terms);
+        if (landed.empty()) return true;
         // A landing within round-off of the linear model has nothing to bend.
         if (!std::isfinite(u) || round + 1 == kCorrections || !(u > ceiling + noise)) break;
         for (std::size_t i = 0; i < quoted; ++i) {
@@ -391,15 +397,7 @@ bool JointSolve::shortened_landing(std::span<const double> gradient, std::span<c
         const double fall = std::sqrt(std::max(t * model_gain(gradient, step), 0.0));
         if (!(fall > kNoiseReach * v + noise)) break;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * step[j];
-        write_parameters(*slots_, trial);
-        std::vector<double> landed = augmented_residuals(terms);
-        const double u = norm2(landed);
-        if (u < v) {
-            p = trial;
-            v = u;
-            r = std::move(landed);
-            return true;
-        }
+        if (land(trial, p, v, r, v, terms).first.empty()) return true;
     }
     write_parameters(*slots_, p);
     return false;

@@ -101,6 +101,11 @@ private:
     // helper row) with the smoothing rows held where they are.
     std::vector<double> correction_step(const System& at, std::span<const double> miss,
                                         const LeastSquaresTerms& terms) const;
+    // The slots at `trial` and its residuals: where their norm falls below
+    // `ceiling`, p, v and r move there and no residuals are returned; else
+    // the residuals and their norm, p, v and r as they were.
+    std::pair<std::vector<double>, double> land(std::span<const double> trial, std::vector<double>& p, double& v,
+                                                std::vector<double>& r, double ceiling, const LeastSquaresTerms& terms);
     // `step` from p, bent back toward the quotes' own surface where it lands
     // off its linear model: each landing's departure from that model is
     // cancelled by a correction_step of the same system (no new recording),
