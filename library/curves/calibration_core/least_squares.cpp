@@ -43,6 +43,9 @@ constexpr int kWanderingSteps = 6;
 constexpr double kLongestStep = 1.0;
 // Landings a bent step may take: the step itself and its corrections.
 constexpr int kCorrections = 4;
+// Halvings of a Gauss-Newton step tried before the damped step: a step that
+// must shrink further is the damping's to shape.
+constexpr int kShortenings = 4;
 double norm2(std::span<const double> v) {
     double sum = 0.0;
     for (double x : v) sum += x * x;
@@ -391,7 +394,9 @@ bool JointSolve::shortened_landing(std::span<const double> gradient, std::span<c
     // fall, where damping scaled by the faint column would barely shorten it.
     const std::size_t m = p.size();
     std::vector<double> trial(m);
-    for (double t = 0.5; t > 0.0; t *= 0.5) {
+    double t = 1.0;
+    for (int halving = 0; halving < kShortenings; ++halving) {
+        t *= 0.5;
         // The fall t * |J step|^2 the model promises, against the norm's
         // round-off: below it, no landing can show a gain.
         const double fall = std::sqrt(std::max(t * model_gain(gradient, step), 0.0));
@@ -544,7 +549,11 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             if (k >= settings.max_iterations) break;
             continue;
         }
-        if (newton && terms.inexact && shortened_landing(g, within_reach(*newton), p, v, r, noise, terms)) {
+        // A smoothed fit is where a direction the quotes read faintly is
+        // still asked to move: the smoothing holds it, so its Gauss-Newton
+        // step is a descent direction worth shortening.
+        if (newton && terms.inexact && terms.smoothing.value_or(0.0) > 0.0 &&
+            shortened_landing(g, within_reach(*newton), p, v, r, noise, terms)) {
             lambda *= settings.lambda_down;
             if (k >= settings.max_iterations) break;
             continue;
