@@ -19,11 +19,15 @@ constexpr int kRefinements = PivotedFitRule{}.refinements;
 constexpr int kAugmentedRounds = 4;
 // An equilibrated pivot above which a direction is resolved well enough for
 // the stacked rows to be solved as they stand: the square of the condition
-// it stands for, times round-off, is below a part in 1e9. A stacked fit's
-// error is that times its residual, which near a smoothed optimum is the
-// smoothing rows' own and need not be small: a looser bound leaves a step
-// wandering by more than the fit's stop can read as settled.
-constexpr double kWellResolvedPivot = 1e-3;
+// it stands for, times round-off, is below a part in a thousand.
+constexpr double kWellResolvedPivot = 1e-6;
+// The same where the primary rows are fewer than the unknowns, so that some
+// direction is the secondary rows' alone: the stacked fit's error there is
+// the square of the condition times the secondary rows' own residual, which
+// near a smoothed optimum need not be small, and a looser bound leaves a
+// step wandering by more than the fit's stop reads as settled. Here the
+// square of the condition times round-off is below a part in 1e9.
+constexpr double kFreeResolvedPivot = 1e-3;
 // An equilibrated pivot at or below which a direction is round-off of the
 // columns it was reduced from.
 constexpr double kRoundoffPivot = 1e-15;
@@ -404,7 +408,7 @@ public:
         // case of quotes on every pillar with a smoothing of any size.
         stack(primary, secondary, weight, n);
         whole_ = reduce(stacked_, n, kWellResolvedPivot);
-        if (whole_.rank == n) {
+        if (whole_.rank == n && (primary.size() >= n || smallest_pivot(whole_) > kFreeResolvedPivot)) {
             route_ = Route::Whole;
             return;
         }
@@ -540,6 +544,13 @@ public:
 
 private:
     enum class Route { Primary, Whole, Split };
+
+    // The smallest equilibrated pivot of a reduction.
+    static double smallest_pivot(const Reduced& f) {
+        double smallest = std::numeric_limits<double>::infinity();
+        for (std::size_t q = 0; q < f.rank; ++q) smallest = std::fmin(smallest, std::fabs(f.diagonal[q]));
+        return smallest;
+    }
 
     // The columns of a reduction no row reads.
     static std::size_t unread(const Reduced& f) {
