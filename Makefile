@@ -136,7 +136,7 @@ system-deps:
 $(VENV)/.ready: pyproject.toml Makefile
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest pytest-xdist numpy pandas QuantLib==1.42.1 mypy==2.4.1
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest pytest-xdist numpy pandas QuantLib==1.42.1 mypy==2.4.1 mpmath==1.3.0
 	touch $@
 
 install: system-deps $(VENV)/.ready

@@ -5,12 +5,14 @@
 Each PATH is a directory holding a built `zadezozad` package (for instance a frozen copy of an earlier build); with
 none, the installed package alone. Every round runs each route once in a fresh child per build, builds alternating,
 and the best process CPU time per call is kept, so a loaded machine slows every build alike. The routes: a 30-quote
-SOFR list smoothed at 1e-4 (calibrate_curve), the same list on a 20-date grid (pillars=), 60 monthly swaps with
+SOFR list on twenty dates a year or more apart and the same list smoothed at 1e-4 with weights over three decades, a
+30-quote SOFR list smoothed at 1e-4 (calibrate_curve), the same list on a 20-date grid (pillars=), 60 monthly swaps with
 weights over three decades on that grid (CurveCalibrator.calibrate), the light-helper list and the smoothed sweep
 list with calibrate_lm, and the exact routes: the staged bootstrap and its calibrate_lm.
 """
 import datetime as dt
 import json
+import math
 import os
 import pathlib
 import random
@@ -42,13 +44,33 @@ def routes(zz):
     sweep = light[:6] + [zz.DepositRateHelper(V, "1Y", 0.0400, "ACT/360")]
     sweep_pillars = sorted([d for d, _ in zz.calibrate_curve(V, light[:6]).pillars()[1:]] + [dt.date(2033, 3, 21)])
 
+    # Thirty SOFR quotes on a smooth curve from another date: on twenty dates a year or more apart, and smoothed at
+    # 1e-4 with weights over three decades interleaved.
+    ref = dt.date(2025, 11, 19)
+    tenors = ["1W", "2W", "3W", "1M", "2M", "3M", "4M", "5M", "6M", "9M", "1Y", "18M", "2Y", "3Y", "4Y", "5Y", "6Y", "7Y",
+              "8Y", "9Y", "10Y", "12Y", "15Y", "20Y", "25Y", "30Y", "35Y", "40Y", "45Y", "50Y"]
+    years = [int(t[:-1]) / (52 if t[-1] == "W" else 12 if t[-1] == "M" else 1) for t in tenors]
+    q30 = [zz.OisRateHelper(sofr, ref, t, 0.0431 - 0.007 * (1 - math.exp(-y / 4)) + 0.001 * math.sin(y / 3))
+           for t, y in zip(tenors, years)]
+    dates20 = [ref + dt.timedelta(days=int(365.25 * y)) for y in
+               (0.25, 0.5, 1, 1.5, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 25, 30, 40, 50)]
+    w3 = [10.0 ** (-3.0 * ((7 * k) % 30) / 29) for k in range(30)]
+
     def calibrator(helpers, weights=None, **keywords):
         c = zz.CurveCalibrator(V, **keywords)
         for h, w in zip(helpers, weights or [1.0] * len(helpers)):
             c.add_helper(h, w)
         return c
 
+    def at(reference, helpers, weights, **keywords):
+        c = zz.CurveCalibrator(reference, **keywords)
+        for h, w in zip(helpers, weights):
+            c.add_helper(h, w)
+        return c
+
     return {
+        "30 smooth SOFR on 20 dates a year apart": lambda: zz.calibrate_curve(ref, q30, pillars=dates20),
+        "30 smooth SOFR, 3 decades, smoothed 1e-4": lambda: at(ref, q30, w3, smoothing=1e-4).calibrate(),
         "smoothed 30 SOFR (calibrate_curve, 1e-4)": lambda: zz.calibrate_curve(V, thirty, smoothing=1e-4),
         "30 SOFR on a 20-date grid (pillars=)": lambda: zz.calibrate_curve(V, thirty, pillars=grid),
         "60 swaps, weights over 3 decades": lambda: calibrator(monthly, weights, pillars=monthly_grid).calibrate(),

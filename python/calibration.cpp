@@ -125,8 +125,12 @@ std::vector<std::string> self_discounting_names(nb::handle obj) {
     return names;
 }
 
+// The declared names are a set, as the helpers are: the first in sorted order
+// that no helper reads is named, whatever the order either was given in.
 void validate_declared_indices(const std::vector<std::string>& declared, const std::vector<SharedHelper>& helpers) {
-    for (const auto& name : declared) {
+    std::vector<std::string> names = declared;
+    std::ranges::sort(names);
+    for (const auto& name : names) {
         const bool satisfied = std::ranges::any_of(helpers, [&](const SharedHelper& h) {
             return h->index_name() == std::optional<std::string_view>(name) ||
                    h->peer_index() == std::optional<std::string_view>(name);
@@ -378,8 +382,8 @@ nb::tuple calibrate_spread_curve(Date reference_date, nb::handle base_obj, nb::h
         optional_vocab_arg<curves::Extrapolation>(extrapolation).value_or(curves::Extrapolation::Flat);
     settings.smoothing = checked_smoothing(smoothing_value);
     const auto helpers = helpers_of(items);
-    (void)helpers_currency(helpers);
     const auto names = self_discounting_names(self_discounting);
+    (void)helpers_currency(helpers);
     validate_declared_indices(names, helpers);
 
     curves::OneCurveSettings one = settings.one_curve();
@@ -739,10 +743,10 @@ void bind_CurveCalibrator(nb::module_& m) {
     cls.def(
         "calibrate",
         [](const PyCurveCalibrator& self) {
-            validate_declared_indices(self.self_discounting, self.helpers);
             // Stamped on the bundle, so that pin_calibrated places it under
             // keys of that currency's cash flows alone.
             const auto currency = helpers_currency(self.helpers);
+            validate_declared_indices(self.self_discounting, self.helpers);
             const CalibrationSystem system = self.build();
             auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
             solved.currency = currency;
@@ -766,10 +770,10 @@ void bind_CurveCalibrator(nb::module_& m) {
                 }
                 lm.tolerance = *tol;
             }
-            validate_declared_indices(self.self_discounting, self.helpers);
             // Stamped on the bundle, so that pin_calibrated places it under
             // keys of that currency's cash flows alone.
             const auto currency = helpers_currency(self.helpers);
+            validate_declared_indices(self.self_discounting, self.helpers);
             const CalibrationSystem system = self.build();
             auto solved = unwrap(solve_unlocked([&] { return system.calibrate_lm(lm); }));
             solved.first.currency = currency;

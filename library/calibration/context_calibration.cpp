@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "calibration/money_market_helpers.hpp"
+#include "curves/calibration_core/helper_order.hpp"
+#include "curves/calibration_core/unusable_helper.hpp"
 #include "market/past_resets_projected.hpp"
 #include "statics/indices/index_registry.hpp"
 
@@ -65,18 +67,28 @@ std::optional<time::Currency> helper_currency(const curves::RateHelper& helper) 
 
 namespace {
 
-ContextCalibrationError foreign_helper(std::size_t i, time::Currency own, time::Currency key) {
-    return ContextCalibrationError{fmt::format(
-        "helpers[{}] quotes a {} instrument, but the calibration solves {}'s curves: its quote would pin a {} curve "
-        "as the {} cash curve — calibrate {} helpers under \"{}\"",
-        i, own.to_string(), key.to_string(), own.to_string(), key.to_string(), own.to_string(), own.to_string())};
+// The positions of `helpers` in the order a calibration reads them: a check
+// walking them so meets the same helper first whatever the list's order.
+// Two helpers differing in their weight alone are named alike.
+std::vector<std::size_t> reading_order(std::span<const curves::SharedHelper> helpers) {
+    const std::vector<double> unit(helpers.size(), 1.0);
+    return curves::canonical_helper_order(helpers, unit);
 }
 
-ContextCalibrationError mixed_helpers(std::size_t i, time::Currency own, std::size_t first, time::Currency solved) {
+ContextCalibrationError foreign_helper(const curves::RateHelper& helper, time::Currency own, time::Currency key) {
     return ContextCalibrationError{fmt::format(
-        "helpers[{}] quotes a {} instrument, but helpers[{}] quotes a {} instrument: one calibration solves one "
-        "currency's curves, pinned under keys of that currency alone — calibrate the {} and {} helpers apart",
-        i, own.to_string(), first, solved.to_string(), own.to_string(), solved.to_string())};
+        "{} is a {} instrument, but the calibration solves {}'s curves: its quote would pin a {} curve as the {} "
+        "cash curve — calibrate {} helpers under \"{}\"",
+        curves::quoted_instrument(helper), own.to_string(), key.to_string(), own.to_string(), key.to_string(), own.to_string(),
+        own.to_string())};
+}
+
+ContextCalibrationError mixed_helpers(const curves::RateHelper& helper, time::Currency own,
+                                      const curves::RateHelper& first, time::Currency solved) {
+    return ContextCalibrationError{fmt::format(
+        "{} is a {} instrument, but {} is a {} instrument: one calibration solves one currency's curves, pinned "
+        "under keys of that currency alone — calibrate the {} and {} helpers apart",
+        curves::quoted_instrument(helper), own.to_string(), curves::quoted_instrument(first), solved.to_string(), own.to_string(), solved.to_string())};
 }
 
 }  // namespace
@@ -84,16 +96,17 @@ ContextCalibrationError mixed_helpers(std::size_t i, time::Currency own, std::si
 std::expected<std::optional<time::Currency>, ContextCalibrationError> calibration_currency(
     std::span<const curves::SharedHelper> helpers, std::optional<time::Currency> key) {
     std::optional<time::Currency> solved = key;
-    std::size_t first = 0;  // the helper that named it, where no key did
-    for (std::size_t i = 0; i < helpers.size(); ++i) {
+    const curves::RateHelper* first = nullptr;  // the helper that named it, where no key did
+    for (const std::size_t i : reading_order(helpers)) {
         const auto own = helper_currency(*helpers[i]);
         if (!own || *own == solved) continue;
         if (!solved) {
             solved = own;
-            first = i;
+            first = helpers[i].get();
             continue;
         }
-        return std::unexpected(key ? foreign_helper(i, *own, *key) : mixed_helpers(i, *own, first, *solved));
+        return std::unexpected(key ? foreign_helper(*helpers[i], *own, *key)
+                                   : mixed_helpers(*helpers[i], *own, *first, *solved));
     }
     return solved;
 }
@@ -158,16 +171,16 @@ SelfDiscounting self_discounting_indices(const market::MarketContext& context, R
 std::optional<ContextCalibrationError> forward_on_hand_pin(time::Currency currency,
                                                            std::span<const curves::SharedHelper> helpers,
                                                            const std::vector<std::string>& hand_pinned) {
-    for (std::size_t i = 0; i < helpers.size(); ++i) {
+    for (const std::size_t i : reading_order(helpers)) {
         const curves::CurveRole role = helpers[i]->pillar_curve();
         if (role.kind != curves::CurveRole::Kind::Forward) continue;
         const std::string name = indices::registry::canonical_fixing_key(role.name);
         if (!listed(hand_pinned, name)) continue;
         return ContextCalibrationError{fmt::format(
-            "helpers[{}] pins the curve of {}, which this context projects off a curve pinned by hand "
+            "{} pins the curve of {}, which this context projects off a curve pinned by hand "
             "(pin_projection), not off the {} curve this calibration solves: the helper would solve a curve the "
             "context does not use — drop the helper, or pin {}'s projection by a calibration",
-            i, name, currency.to_string(), name)};
+            curves::quoted_instrument(*helpers[i]), name, currency.to_string(), name)};
     }
     return std::nullopt;
 }

@@ -30,8 +30,9 @@ struct ContextCalibrationError {
 // The currency of the curves `helpers` solve, which their bundle carries so
 // that it is pinned under keys of that currency's cash flows alone: `key`
 // where the caller solves a key's curves, else the one the first helper
-// naming a currency names; none where neither names one. A helper naming
-// another currency is refused naming both.
+// naming a currency names, the helpers read in the calibration's one order;
+// none where neither names one. A helper naming another currency is refused
+// naming both, by instrument and quote, the same in any order of the list.
 std::expected<std::optional<time::Currency>, ContextCalibrationError> calibration_currency(
     std::span<const curves::SharedHelper> helpers, std::optional<time::Currency> key = std::nullopt);
 

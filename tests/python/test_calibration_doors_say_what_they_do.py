@@ -156,6 +156,15 @@ def test_the_smoothing_weight_weighs_the_bends_of_the_zero_rates_and_trades_repr
 def test_self_discounting_names_an_index_a_helper_quotes():
     with pytest.raises(zz.KorvaneError, match='^self_discounting="ESTR" names an index no supplied helper quotes'):
         zz.calibrate_curve(R, deposits() + [SOFR], self_discounting="EUR-ESTR")
+    # The declared names are a set: of two no helper reads, one is named in either order, at every door.
+    for names in (["GBP-SONIA", "EUR-ESTR"], ["EUR-ESTR", "GBP-SONIA"]):
+        calibrator = zz.CurveCalibrator(R, self_discounting=names)
+        for helper in deposits() + [SOFR]:
+            calibrator.add_helper(helper)
+        for solve in (lambda: zz.calibrate_curve(R, deposits() + [SOFR], self_discounting=names),
+                      calibrator.calibrate, calibrator.calibrate_lm):
+            with pytest.raises(zz.KorvaneError, match='^self_discounting="ESTR" names an index no supplied helper'):
+                solve()
 
 
 def test_the_calibration_system_refuses_one_instrument_listed_twice():

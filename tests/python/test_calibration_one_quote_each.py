@@ -142,8 +142,10 @@ def test_one_bond_twice_is_refused_and_two_bonds_of_one_maturity_are_not():
     by_isin = zz.BondStatic("US91282CHA2", "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue_of(maturity),
                             maturity, calc_type=1, settlement_days=1)
     renamed = zz.BondHelper(BOND_DAY, by_isin, zz.BondQuote(price + 0.2, "CleanPrice", "PercentOfPar"))
-    with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed twice"):
-        zz.calibrate_curve(BOND_DAY, helpers() + [renamed], smoothing=0.0)
+    # Named as the list is read, in one order whatever the order given.
+    for listed in (helpers() + [renamed], [renamed] + helpers()):
+        with pytest.raises(zz.KorvaneError, match="^the helper on bond UST20300515 with pillar 2030-05-15 is listed "):
+            zz.calibrate_curve(BOND_DAY, listed, smoothing=0.0)
     off_the_run = zz.BondStatic("UST-OLD", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 5, 15), maturity,
                                 calc_type=1, settlement_days=1)
     other = zz.BondHelper(BOND_DAY, off_the_run, zz.BondQuote(104.0, "CleanPrice", "PercentOfPar"))
@@ -164,6 +166,7 @@ def eur_in_usd(helpers):
 @pytest.mark.parametrize("again", ["1Y", "12M"])
 def test_one_fx_swap_twice_is_refused_over_its_peers(again):
     swaps = [zz.FxSwapHelper("EUR-USD-FXSWAP", FX_DAY, t, outright) for t, outright in FX_OUTRIGHTS + [(again, 1.118)]]
+    # Named as the list is read, whichever tenor the repeat was given at.
     with pytest.raises(zz.KorvaneError, match=(
             "^the FX swap helper on EUR/USD 1Y with pillar 2027-03-18 is listed twice, quoted 1.117 and 1.118")):
         eur_in_usd(swaps).calibrate_lm()
@@ -182,7 +185,7 @@ def test_one_cross_currency_swap_given_by_its_template_and_by_its_legs_is_one_in
 
     with pytest.raises(zz.KorvaneError, match=(
             "^the cross-currency basis helper on EUR/USD to 2028-03-20 with pillar 2028-03-20 is listed twice, quoted "
-            "-0.001 and -0.0012 ")):
+            "-0.0012 and -0.001 ")):
         eur_in_usd(swaps + [by_legs("USNY")]).calibrate_lm()
     # Dated on another calendar its periods differ: another swap, taken beside the template's.
     eur_in_usd(swaps + [by_legs("EUTA")]).calibrate_lm()
@@ -275,7 +278,7 @@ def test_a_spot_and_a_forward_basis_swap_ending_together_are_two_instruments(sol
     assert alone[0] < three_month_node([spot, forward]) < alone[1]
     with pytest.raises(zz.KorvaneError, match=(
             "^the basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 with pillar 2031-03-18 is listed "
-            "twice, quoted -0.001 and -0.0011 — one instrument takes one quote in a calibration$")):
+            "twice, quoted -0.0011 and -0.001 — one instrument takes one quote in a calibration$")):
         getattr(eur_6m_and_basis([spot, three_six(SPOT, 5, -0.0011)]), solve)()
 
 
@@ -286,8 +289,8 @@ def test_two_basis_swaps_on_one_pillar_are_refused_by_the_exact_fit():
     staged.with_peers(zz.PeerCurves().with_forward("EUR-EURIBOR-6M", first.forward("EUR-EURIBOR-6M")))
     with pytest.raises(zz.KorvaneError, match=(
             "^two helpers pin the same pillar date 2031-03-18 — the exact-fit contract is one quote per pillar: the "
-            "basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.001 and the basis helper on "
-            "EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.0014$")):
+            "basis helper on EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.0014 and the basis helper on "
+            "EUR-EURIBOR-3M against EUR-EURIBOR-6M to 2031-03-18 quoted -0.001$")):
         staged.calibrate()
 
 

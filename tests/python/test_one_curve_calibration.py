@@ -181,11 +181,14 @@ def test_one_contract_fed_with_and_without_its_index_is_one_instrument_on_one_cu
     with pytest.raises(zz.KorvaneError) as refused:
         ONE_CURVE_DOORS[door]()
     text = str(refused.value)
+    plain = "the futures helper from 2026-06-17 to 2026-09-16"
     assert text in (
         f"{TWO_FEEDS} with pillar 2026-09-16 is listed twice, quoted 95.9 and 95.8 — one instrument takes one quote "
         "in a calibration",
-        f"two helpers pin the same pillar date 2026-09-16 — the exact-fit contract is one quote per pillar: {TWO_FEEDS} "
-        "quoted 95.9 and the futures helper from 2026-06-17 to 2026-09-16 quoted 95.8"), text
+        f"{plain} with pillar 2026-09-16 is listed twice, quoted 95.8 and 95.9 — one instrument takes one quote "
+        "in a calibration",
+        f"two helpers pin the same pillar date 2026-09-16 — the exact-fit contract is one quote per pillar: {plain} "
+        f"quoted 95.8 and {TWO_FEEDS} quoted 95.9"), text
 
 
 @pytest.mark.parametrize("solve", [lambda c: c.calibrate(), lambda c: c.calibrate_lm()[0],

@@ -192,9 +192,11 @@ def test_a_context_refuses_helpers_of_another_currency(code, key, own):
     t = zz.template_by_code(code)
     ctx = zz.MarketContext(REF)
     helpers = [zz.OisRateHelper(t, REF, n, q) for n, q in (("1Y", .04), ("2Y", .038), ("5Y", .0365))]
-    with pytest.raises(zz.KorvaneError, match=f"helpers\\[0\\] quotes a {own} instrument, but the calibration "
-                                              f"solves {key}'s curves"):
-        ctx.calibrate(key, helpers)
+    # The helper named is the shortest, whatever the order given.
+    for listed in (helpers, helpers[::-1]):
+        with pytest.raises(zz.KorvaneError, match=f"^the OIS helper on \\w+ 1Y quoted 0.04 is a {own} instrument, "
+                                                  f"but the calibration solves {key}'s curves"):
+            ctx.calibrate(key, listed)
     with pytest.raises(zz.KorvaneError, match="no discount curve|not pinned|no curve"):
         t.swap("5Y").build_in(ctx).par_rate(ctx)
     # A turn names no currency and is accepted beside helpers of the key's own.
@@ -263,7 +265,7 @@ def test_a_calibrator_of_fx_swaps_carries_the_currency_of_the_curve_it_solves():
 
 
 FLAT_USD = zz.DiscountCurve.from_zero_rates(REF, [(D(2046, 3, 16), 0.03)])
-MIXED = "but helpers\\[1\\] quotes a USD instrument: one calibration solves one currency's curves"
+MIXED = "but the OIS helper on SOFR 1Y quoted 0.04 is a USD instrument: one calibration solves one currency's curves"
 
 
 @pytest.mark.parametrize("door, refusal", [
@@ -274,19 +276,22 @@ MIXED = "but helpers\\[1\\] quotes a USD instrument: one calibration solves one 
     ("context", "but the calibration solves USD's curves"),
 ])
 def test_helpers_of_two_currencies_are_refused_at_every_helper_door(door, refusal):
-    # The turn names none and is passed over; the ESTR swap is the first of another currency.
+    # The turn names none and is passed over; the helpers are read in one order, so the refusal names the
+    # shortest USD swap and the ESTR swap in every order they are given.
     estr = zz.template_by_code("EUR-ESTR-OIS")
     helpers = [NEW_YEAR, zz.OisRateHelper(O, REF, "1Y", .04), zz.OisRateHelper(estr, REF, "2Y", .021),
                zz.OisRateHelper(O, REF, "2Y", .038)]
-    with pytest.raises(zz.KorvaneError, match=f"^helpers\\[2\\] quotes a EUR instrument, {refusal}"):
-        if door == "context":
-            zz.MarketContext(REF).calibrate("USD", helpers)
-        elif door == "calibrate_curve":
-            zz.calibrate_curve(REF, helpers)
-        elif door == "calibrate_spread_curve":
-            zz.calibrate_spread_curve(REF, FLAT_USD, helpers)
-        else:
-            calibrated_by(door, helpers)
+    for listed in (helpers, helpers[::-1], helpers[2:] + helpers[:2]):
+        with pytest.raises(zz.KorvaneError, match=f"^the OIS helper on ESTR 2Y quoted 0.021 is a EUR instrument, "
+                                                  f"{refusal}"):
+            if door == "context":
+                zz.MarketContext(REF).calibrate("USD", listed)
+            elif door == "calibrate_curve":
+                zz.calibrate_curve(REF, listed)
+            elif door == "calibrate_spread_curve":
+                zz.calibrate_spread_curve(REF, FLAT_USD, listed)
+            else:
+                calibrated_by(door, listed)
 
 
 @pytest.mark.parametrize("options", [{}, {"smoothing": 0.0}])
@@ -296,8 +301,9 @@ def test_the_free_doors_refuse_one_curve_through_two_currencies_quotes(options):
     estr = zz.template_by_code("EUR-ESTR-OIS")
     helpers = [zz.OisRateHelper(O, REF, "1Y", 0.04), zz.OisRateHelper(O, REF, "2Y", 0.038),
                zz.OisRateHelper(estr, REF, "10Y", 0.022)]
-    text = ("helpers[2] quotes a EUR instrument, but helpers[0] quotes a USD instrument: one calibration solves one "
-            "currency's curves, pinned under keys of that currency alone — calibrate the EUR and USD helpers apart")
+    text = ("the OIS helper on ESTR 10Y quoted 0.022 is a EUR instrument, but the OIS helper on SOFR 1Y quoted 0.04 is "
+            "a USD instrument: one calibration solves one currency's curves, pinned under keys of that currency "
+            "alone — calibrate the EUR and USD helpers apart")
     for solve in (lambda: zz.calibrate_curve(REF, helpers, **options),
                   lambda: zz.calibrate_spread_curve(REF, FLAT_USD, helpers, **options)):
         with pytest.raises(zz.KorvaneError) as refused:
@@ -375,9 +381,14 @@ def test_a_future_on_a_hand_pinned_projection_is_refused_naming_the_pin():
     ctx.pin_projection("GBP-SONIA", zz.DiscountCurve.from_zero_rates(REF, [(D(2030, 1, 2), 0.04)]))
     fut = zz.FuturesRateHelper(D(2026, 6, 17), D(2026, 9, 16), 96.0, 0.0, "ACT/365.FIXED", index="GBP-SONIA")
     sonia = zz.template_by_code("GBP-SONIA-OIS")
-    with pytest.raises(zz.KorvaneError, match="helpers\\[1\\] pins the curve of SONIA, which this context "
-                                              "projects off a curve pinned by hand"):
-        ctx.calibrate("GBP", [zz.OisRateHelper(sonia, REF, "1Y", 0.040), fut])
+    later = zz.FuturesRateHelper(D(2026, 9, 16), D(2026, 12, 16), 96.1, 0.0, "ACT/365.FIXED", index="GBP-SONIA")
+    helpers = [later, zz.OisRateHelper(sonia, REF, "1Y", 0.040), fut]
+    # The earlier future is named in every order the helpers are given.
+    for listed in (helpers, helpers[::-1]):
+        with pytest.raises(zz.KorvaneError, match="^the futures helper from 2026-06-17 to 2026-09-16 on SONIA quoted "
+                                                  "96.0 pins the curve of SONIA, which this context projects off a "
+                                                  "curve pinned by hand"):
+            ctx.calibrate("GBP", listed)
 
 
 def test_a_recipe_curve_left_out_for_want_of_quotes_is_named_once():

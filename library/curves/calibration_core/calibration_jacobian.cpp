@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
 
 #include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
+#include "maths/pivoted_least_squares.hpp"
 #include "curves/debug_format.hpp"
 
 namespace zadezozad::curves {
@@ -108,6 +110,20 @@ std::vector<std::vector<double>> dense_from(const CalibrationJacobian::Factor& f
     std::vector<std::vector<double>> d;
     if (!f.order.empty()) {
         d = triangular_inverse(f.rows, f.order);
+    } else if (f.from_rows) {
+        // X = argmin |A X - [W; 0]| column by column, A = [W J; s B]: the
+        // rows solved as they stand, never their normal matrix.
+        std::vector<std::vector<double>> a(f.rows);
+        for (std::size_t i = 0; i < a.size() && !f.weights.empty(); ++i) {
+            for (double& entry : a[i]) entry *= f.weights[i];
+        }
+        std::vector<std::vector<double>> targets(n, std::vector<double>(a.size(), 0.0));
+        for (std::size_t i = 0; i < a.size(); ++i) targets[i][i] = f.weights.empty() ? 1.0 : f.weights[i];
+        const auto columns = maths::stacked_least_squares_columns(a, targets, f.smoothing_rows, f.smoothing, m);
+        d.assign(m, std::vector<double>(n, 0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < m; ++j) d[j][i] = columns[i][j];
+        }
     } else {
         d.assign(m, std::vector<double>(n, 0.0));
         if (f.normal) {
@@ -124,6 +140,13 @@ std::vector<std::vector<double>> dense_from(const CalibrationJacobian::Factor& f
     }
     for (std::size_t k = 0; k < d.size(); ++k) {
         for (double& entry : d[k]) entry *= f.scale[k];
+    }
+    if (!f.moved_to.empty()) {
+        for (auto& row : d) {
+            std::vector<double> placed(row.size(), 0.0);
+            for (std::size_t c = 0; c < row.size(); ++c) placed[f.moved_to[c]] = row[c];
+            row = std::move(placed);
+        }
     }
     return d;
 }
@@ -174,20 +197,68 @@ std::size_t CalibrationJacobian::row_length(std::size_t row) const {
 }
 
 std::vector<double> CalibrationJacobian::quote_risk(std::span<const double> pillar_risk) const {
-    if (factor_) {
+    if (factor_ && !factor_->from_rows) {
         const std::size_t m = factor_->scale.size();
         std::vector<double> h(m, 0.0);
         for (std::size_t k = 0; k < std::min(m, pillar_risk.size()); ++k) h[k] = pillar_risk[k] * factor_->scale[k];
-        return transposed_solve(*factor_, std::move(h));
+        std::vector<double> q = transposed_solve(*factor_, std::move(h));
+        if (factor_->moved_to.empty()) return q;
+        std::vector<double> placed(q.size(), 0.0);
+        for (std::size_t c = 0; c < q.size(); ++c) placed[factor_->moved_to[c]] = q[c];
+        return placed;
     }
+    const auto& dense = matrix();
     std::vector<double> q(col_labels_.size(), 0.0);
-    for (std::size_t k = 0; k < std::min(matrix_.size(), pillar_risk.size()); ++k) {
+    for (std::size_t k = 0; k < std::min(dense.size(), pillar_risk.size()); ++k) {
         const double g = pillar_risk[k];
         if (g == 0.0) continue;
-        const auto& row = matrix_[k];
+        const auto& row = dense[k];
         for (std::size_t l = 0; l < std::min(row.size(), q.size()); ++l) q[l] += g * row[l];
     }
     return q;
+}
+
+CalibrationJacobian CalibrationJacobian::with_columns_moved(std::span<const std::size_t> to) && {
+    const std::size_t n = col_labels_.size();
+    if (to.size() != n) panic("CalibrationJacobian: one destination per column");
+    bool moved = false;
+    for (std::size_t c = 0; c < n; ++c) moved = moved || to[c] != c;
+    if (!moved) return std::move(*this);
+    const auto place = [&](auto& list) {
+        if (list.size() != n) return;
+        std::remove_reference_t<decltype(list)> placed(list);
+        for (std::size_t c = 0; c < n; ++c) placed[to[c]] = list[c];
+        list = std::move(placed);
+    };
+    place(col_labels_);
+    place(quoted_);
+    place(quote_values_);
+    place(turn_windows_);
+    quote_labels_.store(nullptr, std::memory_order_release);
+    if (factor_) {
+        // The factor stays unsolved: its columns move when they are formed.
+        auto moved_factor = std::make_shared<Factor>(*factor_);
+        std::vector<std::size_t> composed(to.begin(), to.end());
+        if (!moved_factor->moved_to.empty()) {
+            for (std::size_t c = 0; c < n; ++c) composed[c] = to[moved_factor->moved_to[c]];
+        }
+        moved_factor->moved_to = std::move(composed);
+        factor_ = std::move(moved_factor);
+        matrix_.clear();
+        dense_.store(false, std::memory_order_release);
+        return std::move(*this);
+    }
+    std::vector<std::vector<double>> rows(matrix_.size(), std::vector<double>(n, 0.0));
+    for (std::size_t k = 0; k < matrix_.size(); ++k) {
+        for (std::size_t c = 0; c < std::min(n, matrix_[k].size()); ++c) rows[k][to[c]] = matrix_[k][c];
+    }
+    CalibrationJacobian result(std::move(rows), std::move(row_labels_), std::move(col_labels_), std::move(quoted_),
+                               std::move(quote_values_));
+    result.turn_windows_ = std::move(turn_windows_);
+    result.telescoping_ = std::move(telescoping_);
+    result.pinned_key_ = std::move(pinned_key_);
+    result.row_origins_ = std::move(row_origins_);
+    return result;
 }
 
 CalibrationJacobian CalibrationJacobian::with_telescoping(std::span<const std::string> names) && {
@@ -306,31 +377,40 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     auto factor = std::make_shared<CalibrationJacobian::Factor>();
     factor->helpers = n;
     factor->rows.assign(residual_jacobian.begin(), residual_jacobian.end());
+    if (weights && weights->size() < residual_jacobian.size()) {
+        panic("calibration_jacobian_with: a weight list shorter than the rows");
+    }
+    // A fit that leaves residuals (smoothing, or quotes and parameters in
+    // unequal numbers) solves N X = J^T W^2 from the rows [W J; s B]
+    // themselves, one target per helper (its weighted unit column), never by
+    // factoring N, which squares the rows' condition.
+    const bool exact = n == m && !(smoothing.value_or(0.0) > 0.0);
     // A staged bootstrap's rows reorder to a triangle: substitution answers.
     if (!weights && !smoothing && n == m && m > 0) {
         if (auto order = triangular_order(residual_jacobian, m)) factor->order = std::move(*order);
     }
     if (factor->order.empty() && n > 0 && m > 0) {
-        std::vector<std::vector<double>> a(residual_jacobian.begin(), residual_jacobian.end());
         if (weights) {
-            if (weights->size() < residual_jacobian.size()) {
-                panic("calibration_jacobian_with: a weight list shorter than the rows");
-            }
-            for (std::size_t i = 0; i < a.size(); ++i) {
+            factor->weights.assign(weights->begin(),
+                                   weights->begin() + static_cast<std::ptrdiff_t>(residual_jacobian.size()));
+        }
+        if (exact) {
+            // An exact fit's Jacobian is J^-1 whatever the weights; its normal
+            // matrix is kept as it has always been factored, and the rows
+            // answer where it cannot be.
+            std::vector<std::vector<double>> a(residual_jacobian.begin(), residual_jacobian.end());
+            for (std::size_t i = 0; i < a.size() && weights; ++i) {
                 for (double& entry : a[i]) entry *= (*weights)[i];
             }
-            factor->weights.assign(weights->begin(), weights->begin() + static_cast<std::ptrdiff_t>(a.size()));
+            if (auto normal = cholesky_within_roundoff(normal_matrix(a, m))) factor->normal = std::move(*normal);
         }
-        if (smoothing) {
-            const auto offsets = slot_offsets(slots);
-            auto smooth = smoothing_rows(slots, offsets.offsets, m, *smoothing);
-            for (auto& row : smooth.rows) a.push_back(std::move(row));
+        if (!factor->normal) {
+            factor->from_rows = true;
+            if (smoothing && *smoothing > 0.0) {
+                factor->smoothing_rows = smoothing_rows(slots, slot_offsets(slots).offsets, m, 1.0).rows;
+                factor->smoothing = *smoothing;
+            }
         }
-        // Weights many decades apart can leave a direction positive only to
-        // round-off; it is read as double precision reads it, not refused.
-        auto normal = cholesky_within_roundoff(normal_matrix(a, m));
-        if (!normal) return std::unexpected(BootstrapError::not_converged(helpers.front()->pillar_date()));
-        factor->normal = std::move(*normal);
     }
 
     std::vector<double> taus;

@@ -53,8 +53,15 @@ public:
         std::vector<double> scale;              // one per parameter
         std::size_t helpers = 0;                // the column count
         std::vector<std::size_t> order;         // triangular when not empty
-        std::optional<CholeskyFactor> normal;   // otherwise
+        std::optional<CholeskyFactor> normal;   // an exact fit's otherwise
         std::vector<double> weights;            // empty: unit weights
+        // A fit that leaves residuals: solved from the rows [W J; s B] on
+        // first use, B the smoothing rows at unit weight, s the smoothing.
+        bool from_rows = false;
+        std::vector<std::vector<double>> smoothing_rows;
+        double smoothing = 0.0;
+        // Column c as solved is column moved_to[c] (empty: as solved).
+        std::vector<std::size_t> moved_to;
     };
 
     CalibrationJacobian() = default;
@@ -92,6 +99,9 @@ public:
     // One window (or none) per column, or empty for no turn at all.
     void set_turn_windows(std::vector<std::optional<TurnSpan>> windows);
 
+    // The same Jacobian with its columns moved: column c of this one becomes
+    // column `to[c]` (a permutation of the columns).
+    CalibrationJacobian with_columns_moved(std::span<const std::size_t> to) &&;
     // Replaces the telescoping names by these, in the order given.
     CalibrationJacobian with_telescoping(std::span<const std::string> names) &&;
     // Appends each name not already present, once.
@@ -149,10 +159,14 @@ private:
 // The Jacobian of a solve from its solved slots and the helpers' residual
 // gradients at the solution (one row per helper, one entry per parameter).
 // With weights w and smoothing rows S: D = (A^T A)^-1 J^T W^2, A = [W J; S],
-// then row k scaled by -1/tau_k; a square system whose rows reorder to a
-// triangle (a staged bootstrap's) keeps D = J^-1 by substitution. The result
-// holds the factored system, not D. A normal matrix that cannot be factored
-// is NotConverged at the first helper's pillar. Each column is labelled by
+// then row k scaled by -1/tau_k. A fit that leaves residuals (a smoothing, or
+// quotes and parameters in unequal numbers) solves D from the rows A
+// themselves, one target per helper, as its steps are solved (a direction
+// only the smoothing fixes at its limit as the smoothing shrinks), and holds
+// D. An exact fit keeps D = J^-1: a square system whose rows reorder to a
+// triangle (a staged bootstrap's) by substitution, any other by its normal
+// matrix's Cholesky factor, or from its rows where that cannot be factored;
+// it holds the factored system, not D. Each column is labelled by
 // its helper's curve and the date in `solved_at` (one per helper: the pillar
 // its quote solves, solved_pillar_dates per curve), or its pillar date where
 // `solved_at` is empty; a turn's column carries its window.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/panic.hpp"
+#include "curves/calibration_core/helper_order.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/least_squares.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
@@ -253,17 +254,54 @@ std::expected<void, BootstrapError> check_fixed_discount(const CalibrationSystem
 
 }  // namespace
 
+CalibrationSystem CalibrationSystem::in_canonical_order(std::vector<std::size_t>& to) const {
+    CalibrationSystem canonical = *this;
+    to.clear();
+    std::size_t given = 0;
+    const auto sort_group = [&](std::vector<SharedHelper>& helpers, std::vector<double>& weights) {
+        const std::vector<std::size_t> order = canonical_helper_order(helpers, weights);
+        std::vector<SharedHelper> sorted_helpers;
+        std::vector<double> sorted_weights;
+        sorted_helpers.reserve(order.size());
+        sorted_weights.reserve(order.size());
+        for (const std::size_t i : order) {
+            sorted_helpers.push_back(helpers[i]);
+            sorted_weights.push_back(weights[i]);
+            to.push_back(given + i);
+        }
+        helpers = std::move(sorted_helpers);
+        weights = std::move(sorted_weights);
+        given += order.size();
+    };
+    sort_group(canonical.discount_helpers_, canonical.discount_weights_);
+    for (auto& [name, group] : canonical.forward_groups_) sort_group(group, canonical.forward_weights_.at(name));
+    return canonical;
+}
+
 std::expected<CalibratedCurves, BootstrapError> CalibrationSystem::calibrate() const {
-    if (auto valid = validate_self_discounting(); !valid) return std::unexpected(valid.error());
-    if (auto fixed = check_fixed_discount(*this); !fixed) return std::unexpected(fixed.error());
-    if (!needs_least_squares()) return calibrate_staged(*this);
-    auto solved = calibrate_ls(*this, LmSettings{});
-    if (!solved) return std::unexpected(std::move(solved.error()));
-    return std::move(solved->first);
+    std::vector<std::size_t> to;
+    return in_canonical_order(to).calibrate_as_held();
 }
 
 std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> CalibrationSystem::calibrate_lm(
     const LmSettings& settings) const {
+    std::vector<std::size_t> to;
+    auto solved = in_canonical_order(to).calibrate_lm_as_held(settings);
+    if (!solved) return solved;
+    return std::pair{std::move(solved->first), std::move(solved->second).with_columns_moved(to)};
+}
+
+std::expected<CalibratedCurves, BootstrapError> CalibrationSystem::calibrate_as_held() const {
+    if (auto valid = validate_self_discounting(); !valid) return std::unexpected(valid.error());
+    if (auto fixed = check_fixed_discount(*this); !fixed) return std::unexpected(fixed.error());
+    if (!needs_least_squares()) return calibrate_staged(*this);
+    auto solved = calibrate_ls(*this, LmSettings{}, false);
+    if (!solved) return std::unexpected(std::move(solved.error()));
+    return std::move(solved->first);
+}
+
+std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError>
+CalibrationSystem::calibrate_lm_as_held(const LmSettings& settings) const {
     if (auto valid = validate_self_discounting(); !valid) return std::unexpected(valid.error());
     // The same refusals as calibrate: least squares would drop the fixed
     // curve silently and a polish with discount helpers would move it.

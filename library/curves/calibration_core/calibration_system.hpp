@@ -52,7 +52,10 @@ struct SplitSpec {
 // quote. Unit weights and no custom grid, smoothing, split, base curve or
 // helper reading a curve solved alongside: the staged bootstrap, curve after
 // curve and pillar after pillar. Anything else: least squares over all curves
-// at once. Solving reads the system and never changes it.
+// at once. Solving reads the system and never changes it. Each curve's
+// helpers are a set: a solve reads them in one canonical order, so one list
+// gives one answer in any order, and the Jacobian's columns follow the order
+// the helpers were added in.
 class CalibrationSystem {
 public:
     CalibrationSystem(Date reference_date, Interpolation interpolation, Extrapolation extrapolation)
@@ -121,6 +124,15 @@ public:
     const market::FixingSource* fixings() const { return fixings_.get(); }
 
 private:
+    // The same system with each curve's helpers in their canonical order
+    // (canonical_helper_order); `to` receives, for each helper of its flat
+    // list, the position of that helper in this system's flat list.
+    CalibrationSystem in_canonical_order(std::vector<std::size_t>& to) const;
+    // The solves, reading the helpers in the order they are held.
+    std::expected<CalibratedCurves, BootstrapError> calibrate_as_held() const;
+    std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> calibrate_lm_as_held(
+        const LmSettings& settings) const;
+
     Date reference_date_;
     Interpolation interpolation_;
     Extrapolation extrapolation_;

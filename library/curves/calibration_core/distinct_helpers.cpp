@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "core/debug_f64.hpp"
+#include "curves/calibration_core/unusable_helper.hpp"
 
 namespace zadezozad::curves {
-
-namespace {
-
-std::string quoted(const RateHelper& helper) {
-    return fmt::format("{} quoted {}", helper.instrument(), core::debug_f64(helper.quote_as_given()));
-}
-
-}  // namespace
 
 std::expected<void, BootstrapError> check_one_quote_per_pillar(std::span<const SharedHelper> sorted) {
     // Each run of one date holds at most one turn and one helper that is no
@@ -33,7 +26,7 @@ std::expected<void, BootstrapError> check_one_quote_per_pillar(std::span<const S
             const RateHelper*& seen = helper.turn_start() ? turn : other;
             if (seen) {
                 return std::unexpected(BootstrapError::duplicate_pillar(
-                    date, fmt::format("{} and {}", quoted(*seen), quoted(helper))));
+                    date, fmt::format("{} and {}", quoted_instrument(*seen), quoted_instrument(helper))));
             }
             seen = &helper;
         }

@@ -22,7 +22,9 @@ std::expected<void, BootstrapError> check_one_quote_per_pillar(std::span<const S
 // Any fit: one quote per instrument. Different instruments may end on one
 // date and over-determine it, but one instrument listed twice would be fitted
 // to the average of its quotes and split its risk over two columns of one
-// label. The first repeat in list order is named, with both quotes. The first
+// label. `helpers` is read in the calibration's one order (helper_order.hpp),
+// so the repeat named, with both quotes, is the same whatever the order the
+// list was given in. The first
 // `on_discount` helpers price on the discount curve (a system's discount
 // helpers lead its list): there a contract given with its index and without
 // it is one instrument.

@@ -43,6 +43,9 @@ constexpr int kWanderingSteps = 6;
 constexpr double kLongestStep = 1.0;
 // Landings a bent step may take: the step itself and its corrections.
 constexpr int kCorrections = 4;
+// Halvings of a Gauss-Newton step tried before the damped step: a step that
+// must shrink further is the damping's to shape.
+constexpr int kShortenings = 4;
 double norm2(std::span<const double> v) {
     double sum = 0.0;
     for (double x : v) sum += x * x;
@@ -245,7 +248,8 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     const std::size_t m = slot_offsets(*slots_).total;
     auto built = build_jacobian_and_residuals(scratch);
     if (!built) return std::unexpected(std::move(built.error()));
-    System system{built->first, std::move(built->second), {}, std::move(built->first), {}, {}};
+    System system{built->first, std::move(built->second), {}, std::move(built->first), {}, {}, {}};
+    system.recorded_at = read_parameters(*slots_);
     auto& jac = system.jacobian;
     auto& res = system.residuals;
     if (terms.weights) {
@@ -332,6 +336,19 @@ std::vector<double> JointSolve::correction_step(const System& at, std::span<cons
     return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows, held, terms.smoothing.value_or(0.0), m);
 }
 
+std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> trial, std::vector<double>& p,
+                                                        double& v, std::vector<double>& r, double ceiling,
+                                                        const LeastSquaresTerms& terms) {
+    write_parameters(*slots_, trial);
+    std::vector<double> landed = augmented_residuals(terms);
+    const double u = norm2(landed);
+    if (!(u < ceiling)) return {std::move(landed), u};
+    p.assign(trial.begin(), trial.end());
+    v = u;
+    r = std::move(landed);
+    return {{}, u};
+}
+
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                                    std::vector<double>& r, double ceiling, double noise,
                                    const LeastSquaresTerms& terms) {
@@ -349,15 +366,8 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
     const std::vector<double> aim = step;
     for (int round = 0; round < kCorrections; ++round) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        write_parameters(*slots_, trial);
-        std::vector<double> landed = augmented_residuals(terms);
-        const double u = norm2(landed);
-        if (u < ceiling) {
-            p = trial;
-            v = u;
-            r = std::move(landed);
-            return true;
-        }
+        const auto [landed, u] = land(trial, p, v, r, ceiling, terms);
+        if (landed.empty()) return true;
         // A landing within round-off of the linear model has nothing to bend.
         if (!std::isfinite(u) || round + 1 == kCorrections || !(u > ceiling + noise)) break;
         for (std::size_t i = 0; i < quoted; ++i) {
@@ -369,6 +379,30 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
         // the last landing strayed from it.
         const std::vector<double> bend = correction_step(at, miss, terms);
         for (std::size_t j = 0; j < m; ++j) step[j] = aim[j] + bend[j];
+    }
+    write_parameters(*slots_, p);
+    return false;
+}
+
+bool JointSolve::shortened_landing(std::span<const double> gradient, std::span<const double> step,
+                                   std::vector<double>& p, double& v, std::vector<double>& r, double noise,
+                                   const LeastSquaresTerms& terms) {
+    // Where the quotes read a direction only faintly, the Gauss-Newton step
+    // along it is long and lands beyond the curvature of the rows that read
+    // it more loudly; the direction is still one of descent, and a fraction
+    // of the step lowers the norm by nearly that fraction of the model's
+    // fall, where damping scaled by the faint column would barely shorten it.
+    const std::size_t m = p.size();
+    std::vector<double> trial(m);
+    double t = 1.0;
+    for (int halving = 0; halving < kShortenings; ++halving) {
+        t *= 0.5;
+        // The fall t * |J step|^2 the model promises, against the norm's
+        // round-off: below it, no landing can show a gain.
+        const double fall = std::sqrt(std::max(t * model_gain(gradient, step), 0.0));
+        if (!(fall > kNoiseReach * v + noise)) break;
+        for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * step[j];
+        if (land(trial, p, v, r, v, terms).first.empty()) return true;
     }
     write_parameters(*slots_, p);
     return false;
@@ -515,6 +549,15 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             if (k >= settings.max_iterations) break;
             continue;
         }
+        // A smoothed fit is where a direction the quotes read faintly is
+        // still asked to move: the smoothing holds it, so its Gauss-Newton
+        // step is a descent direction worth shortening.
+        if (newton && terms.inexact && terms.smoothing.value_or(0.0) > 0.0 &&
+            shortened_landing(g, within_reach(*newton), p, v, r, noise, terms)) {
+            lambda *= settings.lambda_down;
+            if (k >= settings.max_iterations) break;
+            continue;
+        }
         // A Gauss-Newton step whose whole reach the norm cannot resolve was
         // refused by round-off, not by the model: no damped step can do
         // better, and the settle loop reads it row by row.
@@ -550,7 +593,10 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         }
         if (k >= settings.max_iterations) break;
     }
-    if (rows_at_solution && latest && latest_at == p) *rows_at_solution = std::move(latest->unweighted);
+    // The rows are handed on only where they were recorded at the very point
+    // returned: the quote Jacobian reads them, and rows a chord of steps
+    // before it would move its entries by the condition times that chord.
+    if (rows_at_solution && latest && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
     write_parameters(*slots_, p);
     if (converged || v < stop_norm) return {};
 
@@ -766,8 +812,68 @@ const PiecewiseDiscountCurve* warm_slot(const std::optional<CalibratedCurves>& w
 
 }  // namespace
 
+namespace {
+
+// The lowest smoothing at which the loop reads a smoothing's pull beside the
+// quotes' round-off, relative to the weighted rows' own scale (1).
+constexpr double kLimitFloor = 1e-14;
+// The highest smoothing the limit is sought at.
+constexpr double kLimitCeiling = 1e-6;
+// How far two fits a hundredfold apart in smoothing may move a log discount
+// factor for the lower to be the limit.
+constexpr double kLimitMove = 1e-12;
+
+// The first pillar whose discount factor overflows or underflows, if any.
+std::optional<Date> unreadable_pillar(std::span<const CurveSlot> slots) {
+    for (const CurveSlot& slot : slots) {
+        for (std::size_t k = 0; k < slot.curve.pillar_count(); ++k) {
+            const double df = std::exp(slot.curve.pillar_log_df(k).value());
+            if (!std::isfinite(df) || !(df >= std::numeric_limits<double>::min())) {
+                return slot.curve.dates()[slot.curve.pillar_node(k)];
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The fit of `start` at a raised smoothing that is already the limit of the
+// fits as the smoothing given shrinks; none where no raise up to
+// kLimitCeiling shows that.
+std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlot>& start,
+                                                      std::span<const SharedHelper> helpers,
+                                                      const SolveContext& context,
+                                                      const std::set<std::string, std::less<>>& self_discounting,
+                                                      const LmSettings& settings, const LeastSquaresTerms& terms) {
+    if (!terms.smoothing || !(*terms.smoothing > 0.0) || !(*terms.smoothing < kLimitCeiling / 100.0)) return std::nullopt;
+    const auto fit_at = [&](double smoothing) -> std::optional<std::vector<CurveSlot>> {
+        std::vector<CurveSlot> slots = start;
+        LeastSquaresTerms raised = terms;
+        raised.smoothing = smoothing;
+        JointSolve solve(slots, nullptr, helpers, context, self_discounting);
+        if (!solve.run_lm(settings, raised) || unreadable_pillar(slots)) return std::nullopt;
+        return slots;
+    };
+    std::optional<std::vector<CurveSlot>> lower;
+    for (double smoothing = std::fmax(*terms.smoothing * 100.0, kLimitFloor); smoothing <= kLimitCeiling;
+         smoothing *= 100.0) {
+        auto here = fit_at(smoothing);
+        if (lower && here) {
+            const std::vector<double> a = read_parameters(*lower);
+            const std::vector<double> b = read_parameters(*here);
+            double moved = 0.0;
+            for (std::size_t j = 0; j < a.size(); ++j) moved = std::fmax(moved, std::fabs(a[j] - b[j]));
+            if (moved <= kLimitMove) return lower;
+            return std::nullopt;
+        }
+        lower = std::move(here);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> calibrate_ls(
-    const CalibrationSystem& system, const LmSettings& settings) {
+    const CalibrationSystem& system, const LmSettings& settings, bool jacobian) {
     if (auto pillars = check_custom_pillars(system); !pillars) return std::unexpected(pillars.error());
     const auto& groups = system.forward_groups();
     if (system.discount_helpers().empty()) {
@@ -856,10 +962,28 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     terms.inexact = !exact;
 
     const SolveContext context = SolveContext::of(system);
+    const std::vector<CurveSlot> start = slots;
     JointSolve solve(slots, nullptr, helpers, context, system.self_discounting());
     std::vector<std::vector<double>> rows;
-    if (auto solved = solve.run_lm(settings, terms, &rows); !solved) return std::unexpected(std::move(solved.error()));
-    if (rows.empty() && n > 0) {
+    auto solved = solve.run_lm(settings, terms, &rows);
+    // A fit whose discount factors leave double precision is no fit: the
+    // direction that carried them there is one no quote reads.
+    if (solved) {
+        if (const auto beyond = unreadable_pillar(slots)) solved = std::unexpected(BootstrapError::not_converged(*beyond));
+    }
+    if (!solved) {
+        // A smoothing too small for the loop to tell its pull from the
+        // quotes' round-off fixes a direction no quote reads as its limit
+        // as it shrinks: the fit at a smoothing raised a hundredfold at a
+        // time, taken where a hundredfold more moves no log discount factor
+        // beyond kLimitMove (the fit moves with the smoothing's square, so
+        // it lies that far from the limit times its ratio squared at most).
+        auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms);
+        if (!limit) return std::unexpected(std::move(solved.error()));
+        slots = std::move(*limit);
+        rows.clear();
+    }
+    if (jacobian && rows.empty() && n > 0) {
         // The loop did not record at the point it returned (it stopped on
         // the residual norm, or never iterated): the rows are recorded here.
         std::vector<PiecewiseDiscountCurve> scratch = solve.scratch_copies();
@@ -868,14 +992,15 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         rows = std::move(built->first);
     }
     for (CurveSlot& slot : slots) slot.curve.mark_solved();
-    auto jacobian = calibration_jacobian_with(slots, helpers, rows, m, terms.smoothing, terms.weights, solved_at);
-    if (!jacobian) return std::unexpected(std::move(jacobian.error()));
-
     const std::vector<std::string> telescoping = system.self_discounting_indices();
     CalibratedCurves bundle;
     bundle.slots = std::move(slots);
     bundle.telescoping = telescoping;
-    return std::pair{std::move(bundle), std::move(*jacobian).with_telescoping(telescoping)};
+    if (!jacobian) return std::pair{std::move(bundle), CalibrationJacobian{}};
+    auto solved_jacobian =
+        calibration_jacobian_with(bundle.slots, helpers, rows, m, terms.smoothing, terms.weights, solved_at);
+    if (!solved_jacobian) return std::unexpected(std::move(solved_jacobian.error()));
+    return std::pair{std::move(bundle), std::move(*solved_jacobian).with_telescoping(telescoping)};
 }
 
 }  // namespace zadezozad::curves

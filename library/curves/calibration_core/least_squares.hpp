@@ -54,9 +54,9 @@ public:
     // solved at, and a direction only the smoothing fixes, at a weight too
     // small for double precision to resolve beside the quotes, is fitted as
     // the smoothing's limit gives it. `rows_at_solution`, when given, receives
-    // the unweighted helper rows where the loop last built them at the point
-    // it returns, or at a point a step of round-off of a part in 1e9 before it
-    // (left empty otherwise), so the caller need not record again.
+    // the unweighted helper rows where the loop last recorded them at the
+    // very point it returns (left empty otherwise), so the caller need not
+    // record again.
     std::expected<void, BootstrapError> run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
                                                std::vector<std::vector<double>>* rows_at_solution = nullptr);
 
@@ -74,6 +74,8 @@ private:
         std::vector<std::vector<double>> unweighted;
         std::vector<std::vector<double>> smooth_rows;
         std::vector<double> smooth_values;
+        // The parameters the rows were recorded at (a refresh keeps them).
+        std::vector<double> recorded_at;
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
@@ -99,6 +101,11 @@ private:
     // helper row) with the smoothing rows held where they are.
     std::vector<double> correction_step(const System& at, std::span<const double> miss,
                                         const LeastSquaresTerms& terms) const;
+    // The slots at `trial` and its residuals: where their norm falls below
+    // `ceiling`, p, v and r move there and no residuals are returned; else
+    // the residuals and their norm, p, v and r as they were.
+    std::pair<std::vector<double>, double> land(std::span<const double> trial, std::vector<double>& p, double& v,
+                                                std::vector<double>& r, double ceiling, const LeastSquaresTerms& terms);
     // `step` from p, bent back toward the quotes' own surface where it lands
     // off its linear model: each landing's departure from that model is
     // cancelled by a correction_step of the same system (no new recording),
@@ -108,6 +115,12 @@ private:
     // the slots back at p.
     bool corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                            std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms);
+    // `step` from p shortened by halves until a landing lowers the residual
+    // norm v, while its linear model still promises a fall the norm can see
+    // beyond `noise`. True with p, v and r at that landing; false with the
+    // slots back at p.
+    bool shortened_landing(std::span<const double> gradient, std::span<const double> step, std::vector<double>& p,
+                           double& v, std::vector<double>& r, double noise, const LeastSquaresTerms& terms);
     // Where the residual norm can no longer tell a step's fall from round-off:
     // Gauss-Newton steps from p, where the system is `here` (and `newton` its
     // step), until one moves no parameter beyond round-off.
@@ -152,8 +165,9 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date re
 std::expected<PiecewiseDiscountCurve, BootstrapError> seed_flat_layer(Date reference_date, std::span<const Date> grid,
                                                                       Interpolation interpolation);
 
-// The least-squares calibration of a whole system.
+// The least-squares calibration of a whole system; without `jacobian` the
+// curves alone, beside an empty Jacobian.
 std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> calibrate_ls(
-    const CalibrationSystem& system, const LmSettings& settings);
+    const CalibrationSystem& system, const LmSettings& settings, bool jacobian = true);
 
 }  // namespace zadezozad::curves

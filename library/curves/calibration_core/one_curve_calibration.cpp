@@ -2,7 +2,9 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "curves/calibration_core/helper_order.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
 
 namespace zadezozad::curves {
@@ -30,7 +32,12 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> calibrate_one_curve(Date r
                                                                           const OneCurveSettings& settings) {
     if (auto reads = refuse_peer_reads(helpers); !reads) return std::unexpected(reads.error());
     if (takes_bootstrap(settings)) {
-        return solve_curve(reference_date, helpers, settings.interpolation, Extrapolation::Flat, nullptr,
+        // The list is a set: read in its one canonical order.
+        const std::vector<double> unit(helpers.size(), 1.0);
+        std::vector<SharedHelper> ordered;
+        ordered.reserve(helpers.size());
+        for (const std::size_t i : canonical_helper_order(helpers, unit)) ordered.push_back(helpers[i]);
+        return solve_curve(reference_date, ordered, settings.interpolation, Extrapolation::Flat, nullptr,
                            SolveContext{});
     }
     CalibrationSystem system(reference_date, settings.interpolation, settings.extrapolation);

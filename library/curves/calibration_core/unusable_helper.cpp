@@ -59,4 +59,8 @@ BootstrapError no_starting_curve(std::string_view cause) {
     return BootstrapError::unusable_helper(fmt::format("the helpers give no usable starting curve: {}", cause));
 }
 
+std::string quoted_instrument(const RateHelper& helper) {
+    return fmt::format("{} quoted {}", helper.instrument(), core::debug_f64(helper.quote_as_given()));
+}
+
 }  // namespace zadezozad::curves

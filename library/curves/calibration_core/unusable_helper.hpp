@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "curves/calibration_core/bootstrap_error.hpp"
@@ -31,6 +32,10 @@ std::expected<void, BootstrapError> check_helper_references(Date reference_date,
 // discounts on.
 std::expected<void, BootstrapError> check_reachable_quotes(std::span<const SharedHelper> helpers,
                                                            const std::function<bool(const RateHelper&)>& one_curve);
+
+// A helper as a refusal names it: its instrument and its quote as given,
+// never its place in a list, so that one list gives one text in any order.
+std::string quoted_instrument(const RateHelper& helper);
 
 // A helper whose pillar is on or before the curve's reference date: no curve
 // has a node there.

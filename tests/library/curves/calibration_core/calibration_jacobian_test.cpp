@@ -154,15 +154,22 @@ TEST(CalibrationJacobian, ZeroHelpersGiveEmptyRows) {
     EXPECT_EQ(j->row_labels()[1].second, ymd(2028, 3, 16));
 }
 
-TEST(CalibrationJacobian, SingularNormalMatrixNamesTheFirstHelper) {
+TEST(CalibrationJacobian, ANormalMatrixThatCannotBeFactoredIsSolvedFromTheRows) {
+    // Both helpers read the first pillar alone: no quote moves the second,
+    // and the first takes the least-squares share of each quote.
     const auto slots = two_pillar_slot();
     const std::vector<SharedHelper> helpers = {
         std::make_shared<ZeroRateHelper>(ymd(2028, 3, 16), 0.01, CurveRole::discount()),
         std::make_shared<ZeroRateHelper>(ymd(2027, 3, 16), 0.01, CurveRole::discount())};
     const std::vector<std::vector<double>> rows = {{1.0, 0.0}, {2.0, 0.0}};
     const auto j = calibration_jacobian_with(slots, helpers, rows, 2, std::nullopt, std::nullopt);
-    ASSERT_FALSE(j);
-    EXPECT_EQ(j.error().display(), "pillar solve did not converge at 2028-03-16");
+    ASSERT_TRUE(j);
+    const double tau = slots[0].curve.taus()[slots[0].curve.pillar_node(0)];
+    const auto& d = j->matrix();
+    EXPECT_NEAR(d[0][0], -0.2 / tau, 1e-15);
+    EXPECT_NEAR(d[0][1], -0.4 / tau, 1e-15);
+    EXPECT_EQ(d[1][0], 0.0);
+    EXPECT_EQ(d[1][1], 0.0);
 }
 
 TEST(CalibrationJacobian, TelescopingAndTheDateIndex) {
@@ -214,9 +221,9 @@ TEST(CalibrationJacobian, DateIndexOfUnorderedAndSharedDates) {
     EXPECT_LT(text.find("2028-03-16: "), text.find("2030-03-18: "));
 }
 
-// Chaining pillar risk to the quotes by one transposed solve agrees with the
-// product against the dense matrix, for the staged triangle and for the
-// normal equations of a weighted, smoothed least-squares solve.
+// Chaining pillar risk to the quotes agrees with the product against the
+// dense matrix, for the staged triangle (one transposed solve) and for a
+// weighted, smoothed least-squares solve (its rows solved on first use).
 TEST(CalibrationJacobian, QuoteRiskMatchesTheDenseMatrix) {
     const std::pair<const char*, CalibrationSystem> cases[] = {
         {"staged", ois_system(kOisQuotes)},

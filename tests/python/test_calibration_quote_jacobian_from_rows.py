@@ -1,0 +1,53 @@
+"""A fit that leaves residuals reports the Gauss-Newton quote Jacobian (A^T A)^-1 J^T W^2 of its rows, solved from
+the rows themselves: at weights many decades apart every entry matches that Jacobian solved at 80 digits, where the
+normal equations in double precision lose it to the square of the rows' condition."""
+import datetime as dt
+import random
+
+import pytest
+
+import zadezozad as zz
+from quote_jacobian_reference import Exact, Listing, library_jacobian, pillar_log_dfs, random_listing, worst_gap
+
+D = dt.date
+V = D(2026, 3, 16)
+SOFR = zz.template_by_code("USD-SOFR-OIS")
+TEN = ("1M", "6M", "1Y", "2Y", "5Y", "10Y", "20Y")
+Q = [.043, .041, .0395, .037, .0355, .0369, .0372]
+W = [1, 1e-3, 1, 1e-6, 1, 1e-9, 1]
+
+
+def seven(smoothing):
+    pillars = [d for d, _ in zz.calibrate_curve(V, [zz.OisRateHelper(SOFR, V, t, q) for t, q in zip(TEN, Q)])
+               .pillars()[1:]]
+    return Listing(V, "USD-SOFR-OIS", [("ois", "USD-SOFR-OIS", t, q) for t, q in zip(TEN, Q)], W, pillars,
+                   smoothing)
+
+
+def gap_to_reference(listing, dates=()):
+    calibrated = listing.calibrator().calibrate_lm()[0]
+    dates = list(listing.pillars) + list(dates)
+    got = library_jacobian(calibrated, dates)
+    ref = Exact(listing).discount_jacobian(pillar_log_dfs(calibrated, listing.pillars), dates)
+    return worst_gap(got, ref), got, ref
+
+
+@pytest.mark.parametrize("smoothing", [1e-6, 1e-10, 1e-12, 1e-30, 5e-324])
+def test_seven_weighted_swaps_report_the_gauss_newton_jacobian(smoothing):
+    # The 10Y at weight 1e-9 leaves a 5.8bp residual: its column and the 20Y's, read at 2036-03-16, were -0.0257
+    # and -26.0 from the normal equations where the fit's own derivative is about -7.00 and -0.196.
+    gap, got, ref = gap_to_reference(seven(smoothing), [D(2036, 3, 16)])
+    assert gap < 1e-6
+    if smoothing == 1e-10:
+        assert got[-1][5] == pytest.approx(-7.0042, abs=1e-3) and got[-1][6] == pytest.approx(-0.19602, abs=1e-4)
+
+
+@pytest.mark.parametrize("decades, smoothing", [(6, 1e-9), (7, 3e-11), (8, 1e-12), (9, 1e-8), (8, 1e-30),
+                                                (9, 5e-324)])
+def test_random_lists_at_many_decades_report_the_gauss_newton_jacobian(decades, smoothing):
+    # OIS on SOFR, ESTR and SONIA with deposits, FRAs and futures, some with a pillar no quote ends on; the full
+    # sweep is tools/calibration/quote_jacobian_sweep.py.
+    rng = random.Random(decades * 100 + int(-10 * (smoothing and __import__("math").log10(smoothing))))
+    for _ in range(3):
+        listing = random_listing(rng, V, decades, smoothing, rng.random() < 0.5)
+        assert gap_to_reference(listing)[0] < 1e-6, listing

@@ -1,0 +1,100 @@
+"""Where only the smoothing fixes a pillar (one no quote ends on, inside the quotes or past the last), every smoothing
+down to the smallest positive number fits it as the limit of the fits as the smoothing shrinks: the same curve,
+never one whose discount factors overflow or underflow."""
+import datetime as dt
+import math
+
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+V = D(2026, 3, 16)
+SMALL = [1e-12, 1e-20, 1e-30, 1e-40, 1e-60, 1e-100, 1e-162, 1e-200, 1e-300, 5e-324]
+
+
+def sonia():
+    g = zz.template_by_code("GBP-SONIA-OIS")
+    helpers = [zz.OisRateHelper(g, V, t, q) for t, q in (
+        ("6M", .03876055596294935), ("1Y", .03765926065032187), ("3Y", .0390959665283595),
+        ("20Y", .042292676042141764), ("30Y", .04222027449221715))]
+    helpers += [zz.DepositRateHelper(V, e, q, dc) for e, q, dc in (
+        (D(2026, 6, 16), .04063503379401164, "ACT/360"), (D(2026, 6, 16), .03945490517089221, "ACT/365.FIXED"),
+        (D(2026, 9, 16), .03930971634405759, "ACT/365.FIXED"), (D(2026, 9, 16), .03729104243313363, "ACT/360"),
+        (D(2026, 12, 16), .03858736103346665, "ACT/360"), (D(2027, 9, 16), .041176598807557516, "ACT/365.FIXED"),
+        (D(2027, 9, 16), .039416730504599096, "ACT/360"))]
+    pillars = [D(2026, 6, 16), D(2026, 9, 16), D(2026, 12, 16), D(2027, 1, 30), D(2027, 3, 16), D(2027, 9, 16),
+               D(2029, 3, 16), D(2046, 3, 16), D(2056, 3, 16)]
+    return lambda s: zz.calibrate_curve(V, helpers, pillars=pillars, smoothing=s)
+
+
+def linear_zero_estr():
+    e = zz.template_by_code("EUR-ESTR-OIS")
+    helpers = [zz.DepositRateHelper(V, "1M", 0.0332, "ACT/365.FIXED"), zz.DepositRateHelper(V, "1Y", 0.0335, "ACT/365.FIXED")]
+    helpers += [zz.OisRateHelper(e, V, t, q) for t, q in (("2Y", 0.0371), ("20Y", 0.0367), ("30Y", 0.0334))]
+    pillars = [D(2026, 4, 13), D(2026, 4, 30), D(2026, 6, 18), D(2026, 6, 19), D(2026, 11, 23), D(2026, 12, 8),
+               D(2027, 3, 15), D(2027, 4, 18)]
+    return lambda s: zz.calibrate_curve(V, helpers, interp="LinearZero", pillars=pillars, smoothing=s)
+
+
+def past_the_last_quote():
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    helpers = [zz.OisRateHelper(sofr, V, t, q) for t, q in (
+        ("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("5Y", .0355), ("7Y", .036), ("10Y", .0369))]
+    pillars = [d for d, _ in zz.calibrate_curve(V, helpers).pillars()[1:]] + [D(2040, 1, 2)]
+    return lambda s: zz.calibrate_curve(V, helpers, pillars=pillars, smoothing=s)
+
+
+@pytest.mark.parametrize("fit, tolerance", [(sonia, 1e-12), (linear_zero_estr, 1e-9), (past_the_last_quote, 1e-12)],
+                         ids=["sonia, two pillars no quote ends on", "linear-zero ESTR", "a pillar past the last quote"])
+def test_every_smaller_smoothing_fits_the_limit(fit, tolerance):
+    solve = fit()
+    limit = solve(1e-12).pillars()
+    assert all(0 < df <= 1.5 for _, df in limit)
+    for s in SMALL:
+        got = solve(s).pillars()
+        assert [d for d, _ in got] == [d for d, _ in limit]
+        assert max(abs(a - b) for (_, a), (_, b) in zip(got, limit)) < tolerance, s
+        assert all(math.isfinite(df) and df > 0 for _, df in got)
+
+
+def test_the_figures_the_fits_settle_on():
+    assert sonia()(5e-324).discount(D(2027, 1, 30)) == pytest.approx(0.9677356389371, abs=1e-12)
+    assert past_the_last_quote()(1e-200).discount(D(2040, 1, 2)) == pytest.approx(0.592860721213, abs=1e-12)
+    # At 1e-12 the linear-zero list's short pillar carries the smoothed optimum's own zero rate.
+    assert linear_zero_estr()(1e-100).zero_rate(D(2026, 6, 18)) == pytest.approx(5.7988, abs=1e-4)
+
+
+def sofr_weighted(smoothing, base=None):
+    """Twelve weighted SOFR quotes on six pillars: the one at 2027-01-30 is read only faintly, through the annuity
+    of the swaps paying on 2027-03-16, so the Gauss-Newton step along it is long and overshoots the curvature of
+    the rows reading it loudly."""
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    pillars = [D(2026, 4, 16), D(2026, 9, 16), D(2027, 1, 30), D(2027, 6, 16), D(2028, 3, 22), D(2056, 3, 22)]
+    c = zz.CurveCalibrator(V, pillars=pillars, smoothing=smoothing, self_discounting="USD-SOFR")
+    for t, q, w in (("2Y", .02372378316926947, 8.18e-05), ("5Y", .023271088218490523, 1.0),
+                    ("30Y", .023162220655900068, 3.26e-05)):
+        c.add_helper(zz.OisRateHelper(sofr, V, t, q), w)
+    for e, q, dc, w in ((D(2026, 4, 16), .02019768671558405, "ACT/360", .2878),
+                        (D(2026, 9, 16), .020159529780087126, "ACT/360", .01109),
+                        (D(2026, 9, 16), .021477097194861152, "ACT/365.FIXED", 2.31e-05),
+                        (D(2027, 6, 16), .0225017061623313, "ACT/365.FIXED", .007435),
+                        (D(2028, 3, 16), .024498745031634045, "ACT/360", 1e-07)):
+        c.add_helper(zz.DepositRateHelper(V, e, q, dc), w)
+    for s, e, q, dc, w in ((D(2026, 9, 16), D(2027, 6, 16), .022020699469424046, "ACT/360", 1e-06),
+                           (D(2026, 4, 16), D(2026, 9, 16), .021922360781377607, "ACT/360", .007656),
+                           (D(2026, 9, 16), D(2027, 6, 16), .020745431959398906, "ACT/365.FIXED", 2.358e-05),
+                           (D(2026, 4, 16), D(2026, 9, 16), .021434997495455518, "ACT/365.FIXED", .194)):
+        c.add_helper(zz.RateForwardHelper("USD-SOFR", s, e, q, dc), w)
+    if base is not None:
+        c.with_base(base)
+    return c.calibrate_lm()[0].discount()
+
+
+@pytest.mark.parametrize("smoothing", [1e-8, 1.7431069299493244e-09, 1e-12, 1e-30, 5e-324])
+def test_a_faintly_read_pillar_fits_from_any_start(smoothing):
+    # Refused at 1.7e-9 and below before, on its own or as a layer over a flat base.
+    flat = zz.DiscountCurve.from_discount_factors(V, [(D(2056, 3, 22), 1.0)])
+    alone, layered = sofr_weighted(smoothing).pillars(), sofr_weighted(smoothing, flat).pillars()
+    assert alone[2][1] == pytest.approx(0.9893746325478, abs=1e-12)
+    assert max(abs(a - b) for (_, a), (_, b) in zip(alone, layered)) < 1e-7
