@@ -274,7 +274,9 @@ std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<do
 // A^T dr = g: dr = Q [R^-T g; (Q^T f) below], R dx = (Q^T f) above - R^-T g.
 std::vector<double> augmented_refined_fit(const Reduced& f, std::span<const std::vector<double>> rows,
                                           std::span<const double> b, std::size_t n, int rounds) {
-    std::vector<double> x = f.basic(b, n);
+    std::vector<double> x;
+    std::vector<double> z;
+    f.basic(b, n, z, x);
     const std::size_t k = f.rank;
     const std::size_t count = rows.size();
     std::vector<double> r(count);
@@ -300,10 +302,10 @@ std::vector<double> augmented_refined_fit(const Reduced& f, std::span<const std:
             for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * h[p];
             h[q] = value / f.diagonal[q];
         }
-        std::vector<double> z = f.apply_qt(miss);
-        std::vector<double> top(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(k));
-        for (std::size_t q = 0; q < k; ++q) top[q] -= h[q];
-        const std::vector<double> dy = f.back_substitute(std::move(top));
+        f.apply_qt_into(miss, z);
+        std::vector<double> dy(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(k));
+        for (std::size_t q = 0; q < k; ++q) dy[q] -= h[q];
+        f.back_substitute(dy);
         double moved = 0.0;
         double size = 0.0;
         for (std::size_t q = 0; q < k; ++q) {
