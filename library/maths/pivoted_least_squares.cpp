@@ -65,11 +65,14 @@ double plain_column_norm(std::span<const std::vector<double>> rows, std::size_t 
     return std::sqrt(total);
 }
 
+}  // namespace
+
 // A = Q R P^T over the equilibrated columns. `column[q]` is the column of A
 // at pivot position q: the first `rank` resolved, then the unresolved ones,
 // then those no row reads (scale 0). Q is kept as its reflectors, over the
-// rows in `order`.
-struct Reduced {
+// rows in `order`. It lives outside the file's anonymous namespace because the
+// workspace the header declares holds one.
+struct HouseholderReduction {
     std::vector<std::size_t> column;
     std::vector<double> scale;               // each column's norm, by column of A
     std::vector<std::vector<double>> lanes;  // by position: the reduced column over the sorted rows
@@ -122,6 +125,10 @@ struct Reduced {
         for (std::size_t q = 0; q < rank; ++q) x[column[q]] = z[q] / scale[column[q]];
     }
 };
+
+namespace {
+
+using Reduced = HouseholderReduction;
 
 // The reduction into `f`, whose buffers are reused: an outer list keeps the
 // lanes and reflectors it has, so a later system no larger allocates nothing.
