@@ -73,13 +73,16 @@ std::vector<std::size_t> canonical_helper_order(std::span<const SharedHelper> he
         std::size_t end = first + 1;
         while (end < order.size() && compare(keys[order[first]], keys[order[end]]) == 0) ++end;
         if (end - first > 1) {
-            std::vector<std::pair<std::string, std::string>> named(helpers.size());
+            // Each tied helper with its terms and name, sized to the run alone.
+            std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> named;
+            named.reserve(end - first);
             for (std::size_t k = first; k < end; ++k) {
-                named[order[k]] = {helpers[order[k]]->instrument_terms(), helpers[order[k]]->instrument()};
+                const RateHelper& h = *helpers[order[k]];
+                named.push_back({{h.instrument_terms(), h.instrument()}, order[k]});
             }
-            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(first),
-                             order.begin() + static_cast<std::ptrdiff_t>(end),
-                             [&](std::size_t a, std::size_t b) { return named[a] < named[b]; });
+            std::stable_sort(named.begin(), named.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t k = first; k < end; ++k) order[k] = named[k - first].second;
         }
         first = end;
     }
