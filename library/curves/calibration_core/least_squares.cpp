@@ -474,18 +474,33 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     std::optional<System> latest;
     std::vector<double> latest_at;
     bool chord = false;
+    // Whether `latest` was recorded afresh at p, and whether the last
+    // iteration left p where it was.
+    bool recorded_here = false;
+    bool stalled = false;
+    std::optional<std::vector<double>> newton;
     while (settings.max_iterations > 0) {
-        // After a Gauss-Newton step too short to change the rows beyond the
-        // step's own size, the rows are read again at the new residuals
-        // rather than recorded again.
-        if (latest && terms.inexact && chord) {
-            refresh(*latest, r, terms);
-        } else {
-            auto built = weighted_system(scratch, terms);
-            if (!built) return std::unexpected(std::move(built.error()));
-            latest = std::move(*built);
+        // A fit that is not exact whose last iteration moved nothing, from a
+        // system recorded afresh at p, has that very system and Gauss-Newton
+        // step still: recording them again would give them bit for bit, and
+        // only the damping is new.
+        const bool again = terms.inexact && stalled && recorded_here && latest;
+        if (!again) {
+            // After a Gauss-Newton step too short to change the rows beyond
+            // the step's own size, the rows are read again at the new
+            // residuals rather than recorded again.
+            if (latest && terms.inexact && chord) {
+                refresh(*latest, r, terms);
+                recorded_here = false;
+            } else {
+                auto built = weighted_system(scratch, terms);
+                if (!built) return std::unexpected(std::move(built.error()));
+                latest = std::move(*built);
+                recorded_here = true;
+            }
         }
         chord = false;
+        stalled = false;
         latest_at = p;
         System& here = *latest;
         const auto& jac = here.jacobian;
@@ -500,8 +515,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         };
         // A fit that is not exact stops where no parameter can still move:
         // the Gauss-Newton step from the point moves none beyond round-off.
-        std::optional<std::vector<double>> newton;
-        if (terms.inexact) {
+        if (!again) newton.reset();
+        if (terms.inexact && !again) {
             newton = gauss_newton_step(here, terms);
             if (maths::moves_none_beyond_roundoff(p, *newton)) {
                 converged = true;
@@ -541,7 +556,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // The Gauss-Newton step goes first: from a warm start, and near the
         // optimum, it is the iteration itself, which no damping slows; the
         // damped step only where it fails to lower the norm.
-        if (newton && corrected_landing(here, within_reach(*newton), p, v, r, v, noise, terms)) {
+        // At the point where it failed, it fails again.
+        if (newton && !again && corrected_landing(here, within_reach(*newton), p, v, r, v, noise, terms)) {
             chord = maths::moves_none_beyond_roundoff(latest_at, *newton, kChordUlps);
             converged = v < stop_norm;
             if (converged) break;
@@ -552,7 +568,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // A smoothed fit is where a direction the quotes read faintly is
         // still asked to move: the smoothing holds it, so its Gauss-Newton
         // step is a descent direction worth shortening.
-        if (newton && terms.inexact && terms.smoothing.value_or(0.0) > 0.0 &&
+        if (newton && !again && terms.inexact && terms.smoothing.value_or(0.0) > 0.0 &&
             shortened_landing(g, within_reach(*newton), p, v, r, noise, terms)) {
             lambda *= settings.lambda_down;
             if (k >= settings.max_iterations) break;
@@ -571,6 +587,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             if (converged) break;
             lambda *= settings.lambda_down;
         } else {
+            stalled = true;
             lambda *= settings.lambda_up;
             // A step whose whole reach the norm cannot resolve is refused by
             // round-off, not by the model: a damping raised for it would only
@@ -587,6 +604,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 break;
             }
             latest.reset();
+            stalled = false;
             lambda = std::min(lambda, settings.lambda0);
         } else if (lambda > kDampingCap) {
             break;
