@@ -98,3 +98,55 @@ def test_a_faintly_read_pillar_fits_from_any_start(smoothing):
     alone, layered = sofr_weighted(smoothing).pillars(), sofr_weighted(smoothing, flat).pillars()
     assert alone[2][1] == pytest.approx(0.9893746325478, abs=1e-12)
     assert max(abs(a - b) for (_, a), (_, b) in zip(alone, layered)) < 1e-7
+
+
+def sonia_nine_decades(smoothing):
+    """Five SONIA OIS on six pillars with weights over nine decades: one direction is fixed only by the smoothing,
+    and the loop started from the seed cannot tell its pull from the quotes' round-off below 1e-10."""
+    sonia = zz.template_by_code("GBP-SONIA-OIS")
+    pillars = [D(2026, 6, 16), D(2026, 9, 16), D(2027, 3, 16), D(2036, 3, 17), D(2041, 3, 16), D(2046, 3, 16)]
+    c = zz.CurveCalibrator(V, pillars=pillars, smoothing=smoothing, self_discounting="GBP-SONIA")
+    for (t, q), w in zip((("3M", 0.0378840189070957), ("6M", 0.04111556408177303), ("1Y", 0.040257498110261046),
+                          ("10Y", 0.04105224489056655), ("20Y", 0.03707238361027203)),
+                         (0.0013378590325416164, 1.7877285863959928e-06, 1e-09, 0.00248838823605797, 1.0)):
+        c.add_helper(zz.OisRateHelper(sonia, V, t, q), w)
+    return [df for _, df in c.calibrate_lm()[0].discount().pillars()[1:]]
+
+
+# The optimum at 120 digits (tools/calibration/smoothed_optimum_reference.py): at 1e-12, and the limit, reached by
+# 1e-20.
+SONIA_AT_1E12 = [0.9905414694747354, 0.9796941246908927, 0.9613004392674247, 0.6683674069503147, 0.5616727701133059,
+                 0.4924388591326992]
+SONIA_LIMIT = [0.9905414694747354, 0.9796941246908911, 0.9613004489913381, 0.668367405485932, 0.5616727531368665,
+               0.4924388608843963]
+
+
+@pytest.mark.parametrize("smoothing, optimum", [(1e-12, SONIA_AT_1E12), (1e-20, SONIA_LIMIT), (1e-30, SONIA_LIMIT),
+                                                (5e-324, SONIA_LIMIT)])
+def test_a_tiny_smoothing_is_reached_from_a_raised_one(smoothing, optimum):
+    # Refused from 1e-12 down before: the loop cannot start from the seed there, and the fits at 1e-10 and 1e-8
+    # differ by a part in a thousand, so no raised smoothing was yet the limit.
+    assert sonia_nine_decades(smoothing) == pytest.approx(optimum, abs=1e-13)
+
+
+def test_a_pillar_the_fit_cannot_place_is_named():
+    # The pillar at 2036-03-17 is read by the 10Y swap alone, nine decades lighter than the heaviest quote: below a
+    # smoothing of 1e-12 the objective's curvature along it (about 1e-20) is far below the round-off of its gradient,
+    # so no fit in double places it. The refusal names that pillar, not the worst helper's (2028-03-16).
+    sonia = zz.template_by_code("GBP-SONIA-OIS")
+    pillars = [D(2026, 4, 16), D(2026, 9, 16), D(2028, 3, 16), D(2031, 3, 17), D(2032, 3, 16), D(2033, 3, 16),
+               D(2036, 3, 17)]
+    c = zz.CurveCalibrator(V, pillars=pillars, smoothing=1e-30, self_discounting="GBP-SONIA")
+    for (t, q), w in zip((("1M", 0.03821304169053623), ("6M", 0.04427536459104048), ("2Y", 0.04525727107692501),
+                          ("5Y", 0.04117258395766211), ("7Y", 0.04504873861609287), ("10Y", 0.042222421989395915)),
+                         (0.37372343515444684, 0.022514763551219626, 1.9483968020615887e-09, 0.0009012961746363212,
+                          0.002640389150994648, 1e-09)):
+        c.add_helper(zz.OisRateHelper(sonia, V, t, q), w)
+    c.add_helper(zz.DepositRateHelper(V, "1Y", 0.04347937575910825, "ACT/365.FIXED"), 5.140282543596137e-09)
+    c.add_helper(zz.DepositRateHelper(V, "6M", 0.041238314180622335, "ACT/365.FIXED"), 0.05776396718705079)
+    c.add_helper(zz.RateForwardHelper("GBP-SONIA", D(2026, 11, 19), D(2027, 5, 20), 0.04083541276380279,
+                                      "ACT/365.FIXED"), 0.045071042564440146)
+    c.add_helper(zz.FuturesRateHelper(D(2026, 8, 27), D(2026, 11, 26), 95.49841266370977), 1.0)
+    c.add_helper(zz.FuturesRateHelper(D(2026, 7, 23), D(2026, 10, 22), 95.7953385195311), 0.00023183440996094864)
+    with pytest.raises(zz.KorvaneError, match="pillar solve did not converge at 2036-03-17"):
+        c.calibrate_lm()

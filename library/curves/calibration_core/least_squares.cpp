@@ -632,6 +632,29 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         }
     }
     if (n == 0) panic("run_lm: a least-squares solve without helpers");
+    // A fit that is not exact and ends with every residual read but its
+    // Gauss-Newton step still moving is held up by the pillar that step moves
+    // most (each move against its own value): that pillar is named.
+    const bool all_read = std::none_of(r.begin(), r.end(), [](double x) { return std::isnan(x); });
+    if (terms.inexact && newton && all_read) {
+        std::optional<std::size_t> moving;
+        double most = 0.0;
+        for (std::size_t j = 0; j < std::min(p.size(), newton->size()); ++j) {
+            const double move = std::fabs((*newton)[j]) / std::fmax(std::fabs(p[j]), 1.0);
+            if (std::isfinite(move) && move > most) {
+                most = move;
+                moving = j;
+            }
+        }
+        std::size_t first = 0;
+        for (const CurveSlot& slot : *slots_) {
+            if (moving && *moving < first + slot.curve.pillar_count()) {
+                const std::size_t q = *moving - first;
+                return std::unexpected(BootstrapError::not_converged(slot.curve.dates()[slot.curve.pillar_node(q)]));
+            }
+            first += slot.curve.pillar_count();
+        }
+    }
     // Named by a pillar of the curve: the first at or after the helper's own
     // end (on a custom grid that end may fall between pillars), else the last.
     const Date end = helpers_[worst]->pillar_date();
@@ -854,38 +877,62 @@ std::optional<Date> unreadable_pillar(std::span<const CurveSlot> slots) {
     return std::nullopt;
 }
 
-// The fit of `start` at a raised smoothing that is already the limit of the
-// fits as the smoothing given shrinks; none where no raise up to
-// kLimitCeiling shows that.
+// The largest move of a log discount factor between two fits of one system.
+double largest_move(const std::vector<CurveSlot>& a, const std::vector<CurveSlot>& b) {
+    const std::vector<double> x = read_parameters(a);
+    const std::vector<double> y = read_parameters(b);
+    double moved = 0.0;
+    for (std::size_t j = 0; j < x.size(); ++j) moved = std::fmax(moved, std::fabs(x[j] - y[j]));
+    return moved;
+}
+
+// The fit at the smoothing given, reached from a raised one where the loop
+// cannot start there: the fit at the lowest smoothing from
+// max(100 times the one given, kLimitFloor) up to kLimitCeiling, a
+// hundredfold at a time, that fits from `start`; then the smoothing lowered a
+// hundredfold at a time down to the one given, each fit starting from the one
+// before it, so the loop always starts within the move a hundredfold makes.
+// Where two fits a hundredfold apart move no log discount factor beyond
+// kLimitMove, the lower is the limit as the smoothing shrinks (the fit moves
+// with the smoothing's square) and is the fit at every smoothing below it;
+// where a lowered fit fails, the last fit is taken only where it is that
+// limit. None otherwise.
 std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlot>& start,
                                                       std::span<const SharedHelper> helpers,
                                                       const SolveContext& context,
                                                       const std::set<std::string, std::less<>>& self_discounting,
                                                       const LmSettings& settings, const LeastSquaresTerms& terms) {
     if (!terms.smoothing || !(*terms.smoothing > 0.0) || !(*terms.smoothing < kLimitCeiling / 100.0)) return std::nullopt;
-    const auto fit_at = [&](double smoothing) -> std::optional<std::vector<CurveSlot>> {
-        std::vector<CurveSlot> slots = start;
+    const double given = *terms.smoothing;
+    const auto fit_at = [&](const std::vector<CurveSlot>& from, double smoothing) -> std::optional<std::vector<CurveSlot>> {
+        std::vector<CurveSlot> slots = from;
         LeastSquaresTerms raised = terms;
         raised.smoothing = smoothing;
         JointSolve solve(slots, nullptr, helpers, context, self_discounting);
         if (!solve.run_lm(settings, raised) || unreadable_pillar(slots)) return std::nullopt;
         return slots;
     };
-    std::optional<std::vector<CurveSlot>> lower;
-    for (double smoothing = std::fmax(*terms.smoothing * 100.0, kLimitFloor); smoothing <= kLimitCeiling;
-         smoothing *= 100.0) {
-        auto here = fit_at(smoothing);
-        if (lower && here) {
-            const std::vector<double> a = read_parameters(*lower);
-            const std::vector<double> b = read_parameters(*here);
-            double moved = 0.0;
-            for (std::size_t j = 0; j < a.size(); ++j) moved = std::fmax(moved, std::fabs(a[j] - b[j]));
-            if (moved <= kLimitMove) return lower;
+    double smoothing = std::fmax(given * 100.0, kLimitFloor);
+    std::optional<std::vector<CurveSlot>> fit;
+    for (; smoothing <= kLimitCeiling && !fit; smoothing *= 100.0) fit = fit_at(start, smoothing);
+    if (!fit) return std::nullopt;
+    smoothing /= 100.0;
+    // The fit a hundredfold above `fit`, once there is one.
+    std::optional<std::vector<CurveSlot>> above;
+    while (smoothing > given) {
+        const double lower = std::fmax(smoothing / 100.0, given);
+        auto next = fit_at(*fit, lower);
+        if (!next) {
+            if (!above && smoothing * 100.0 <= kLimitCeiling) above = fit_at(*fit, smoothing * 100.0);
+            if (above && largest_move(*above, *fit) <= kLimitMove) return fit;
             return std::nullopt;
         }
-        lower = std::move(here);
+        if (lower == smoothing / 100.0 && largest_move(*fit, *next) <= kLimitMove) return next;
+        above = std::move(fit);
+        fit = std::move(next);
+        smoothing = lower;
     }
-    return std::nullopt;
+    return fit;
 }
 
 }  // namespace
@@ -991,11 +1038,9 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     }
     if (!solved) {
         // A smoothing too small for the loop to tell its pull from the
-        // quotes' round-off fixes a direction no quote reads as its limit
-        // as it shrinks: the fit at a smoothing raised a hundredfold at a
-        // time, taken where a hundredfold more moves no log discount factor
-        // beyond kLimitMove (the fit moves with the smoothing's square, so
-        // it lies that far from the limit times its ratio squared at most).
+        // quotes' round-off, from a start far from its optimum, is reached
+        // from a raised one lowered step by step, or its limit as it shrinks
+        // is taken where the fits show it.
         auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms);
         if (!limit) return std::unexpected(std::move(solved.error()));
         slots = std::move(*limit);
