@@ -1,0 +1,222 @@
+#include "maths/stacked_least_squares_columns.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/panic.hpp"
+#include "maths/double_double.hpp"
+#include "maths/pivoted_least_squares.hpp"
+
+namespace zadezozad::maths {
+
+namespace {
+
+using Wide = DoubleDouble;
+using WideRows = std::vector<std::vector<Wide>>;
+
+// The norm of a column without squaring its entries into underflow.
+Wide column_norm(const WideRows& rows, std::size_t j) {
+    double largest = 0.0;
+    for (const auto& row : rows) largest = std::fmax(largest, std::fabs(row[j].hi));
+    if (!(largest > 0.0)) return {};
+    Wide sum;
+    const Wide unit = Wide(1.0) / Wide(largest);
+    for (const auto& row : rows) {
+        const Wide x = row[j] * unit;
+        sum += x * x;
+    }
+    return Wide(largest) * sqrt(sum);
+}
+
+// Householder reduction of rows r x c in double-double, A = Q R P^T over the
+// columns equilibrated (each divided by its norm) and pivoted (the remaining
+// column of largest norm leads), the rows taken in decreasing order of their
+// largest equilibrated entry, as pivoted_least_squares takes them. A pivot at
+// or below `cut` leaves its direction and those after it unresolved.
+class WideReduction {
+public:
+    WideReduction(const WideRows& rows, std::size_t c, double cut) : scale_(c, Wide{}), count_(rows.size()) {
+        for (std::size_t j = 0; j < c; ++j) {
+            scale_[j] = column_norm(rows, j);
+            if (scale_[j].hi > 0.0) column_.push_back(j);
+        }
+        const std::size_t live = column_.size();
+        std::vector<double> lead(count_, 0.0);
+        std::vector<Wide> unit(c);
+        for (std::size_t j : column_) unit[j] = Wide(1.0) / scale_[j];
+        for (std::size_t i = 0; i < count_; ++i) {
+            for (std::size_t j : column_) lead[i] = std::fmax(lead[i], std::fabs((rows[i][j] * unit[j]).hi));
+        }
+        order_.resize(count_);
+        std::iota(order_.begin(), order_.end(), std::size_t{0});
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+        lanes_.assign(live, std::vector<Wide>(count_));
+        for (std::size_t i = 0; i < count_; ++i) {
+            for (std::size_t q = 0; q < live; ++q) lanes_[q][i] = rows[order_[i]][column_[q]] * unit[column_[q]];
+        }
+        for (std::size_t q = 0; q < std::min(live, count_); ++q) {
+            std::size_t best = q;
+            Wide best_size(-1.0);
+            for (std::size_t l = q; l < live; ++l) {
+                Wide size;
+                for (std::size_t i = q; i < count_; ++i) size += lanes_[l][i] * lanes_[l][i];
+                if (size > best_size) {
+                    best_size = size;
+                    best = l;
+                }
+            }
+            std::swap(lanes_[q], lanes_[best]);
+            std::swap(column_[q], column_[best]);
+            const Wide size = sqrt(best_size);
+            if (!(size.hi > cut)) break;
+            const Wide alpha = lanes_[q][q].hi > 0.0 ? -size : size;
+            std::vector<Wide> v(lanes_[q].begin() + static_cast<std::ptrdiff_t>(q), lanes_[q].end());
+            v[0] -= alpha;
+            Wide vv;
+            for (const Wide& x : v) vv += x * x;
+            reflectors_.push_back(std::move(v));
+            reflector_size_.push_back(vv);
+            for (std::size_t l = q + 1; l < live; ++l) reflect(q, lanes_[l]);
+            diagonal_.push_back(alpha);
+        }
+    }
+
+    std::size_t rank() const { return diagonal_.size(); }
+
+    // Q^T y, y in the rows' own order.
+    std::vector<Wide> apply_qt(std::span<const Wide> y) const {
+        std::vector<Wide> z(count_);
+        for (std::size_t i = 0; i < count_; ++i) z[i] = y[order_[i]];
+        for (std::size_t q = 0; q < rank(); ++q) reflect(q, z);
+        return z;
+    }
+    // Q z, returned in the rows' own order.
+    std::vector<Wide> apply_q(std::vector<Wide> z) const {
+        for (std::size_t q = rank(); q-- > 0;) reflect(q, z);
+        std::vector<Wide> y(count_);
+        for (std::size_t i = 0; i < count_; ++i) y[order_[i]] = z[i];
+        return y;
+    }
+    // x minimising |A x - b| with the unresolved directions at 0.
+    std::vector<Wide> solve(std::span<const Wide> b) const {
+        std::vector<Wide> z = apply_qt(b);
+        const std::size_t k = rank();
+        for (std::size_t q = k; q-- > 0;) {
+            for (std::size_t l = q + 1; l < k; ++l) z[q] -= lanes_[l][q] * z[l];
+            z[q] /= diagonal_[q];
+        }
+        std::vector<Wide> x(scale_.size());
+        for (std::size_t q = 0; q < k; ++q) x[column_[q]] = z[q] / scale_[column_[q]];
+        return x;
+    }
+
+private:
+    void reflect(std::size_t q, std::vector<Wide>& z) const {
+        const auto& v = reflectors_[q];
+        if (!(reflector_size_[q].hi > 0.0)) return;
+        Wide dot;
+        for (std::size_t i = 0; i < v.size(); ++i) dot += v[i] * z[q + i];
+        const Wide s = (dot + dot) / reflector_size_[q];
+        for (std::size_t i = 0; i < v.size(); ++i) z[q + i] -= s * v[i];
+    }
+
+    std::vector<Wide> scale_;               // each column's norm (0: no row reads it)
+    std::size_t count_;                     // rows
+    std::vector<std::size_t> column_;       // the column at each pivot position
+    std::vector<std::size_t> order_;        // the row at each sorted position
+    std::vector<std::vector<Wide>> lanes_;  // by position: the reduced column over the sorted rows
+    std::vector<Wide> diagonal_;            // R's diagonal, by resolved position
+    std::vector<std::vector<Wide>> reflectors_;
+    std::vector<Wide> reflector_size_;
+};
+
+}  // namespace
+
+std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const std::vector<double>> primary,
+                                                               std::span<const std::vector<double>> targets,
+                                                               std::span<const std::vector<double>> secondary,
+                                                               double weight, std::size_t n) {
+    for (const auto& b : targets) {
+        if (b.size() != primary.size()) panic("least squares: one target per row");
+    }
+    for (const auto& row : primary) {
+        if (row.size() < n) panic("least squares: a row is shorter than the column count");
+    }
+    for (const auto& row : secondary) {
+        if (row.size() < n) panic("least squares: a row is shorter than the column count");
+    }
+    if (!(weight > 0.0)) secondary = {};
+    const std::size_t count = primary.size();
+    const std::size_t smooth = secondary.size();
+
+    // An orthonormal basis Q = [Q1 Q2] of the unknowns, Q1 spanning what the
+    // primary rows resolve, each row read at its own scale (the reduction of
+    // A^T equilibrates its columns, A's rows), Q2 the rest. With x = Q1 u +
+    // Q2 v the objective is |A Q1 u - b|^2 + weight^2 |B Q1 u + B Q2 v|^2:
+    // for any u the best v solves B Q2 v = -B Q1 u, so u minimises
+    // |A Q1 u - b|^2 + weight^2 |P B Q1 u|^2, P projecting away from B Q2's
+    // columns. Each solve is as well conditioned as its own rows, where the
+    // rows stacked as they stand would lose a direction only B fixes once the
+    // weight falls below round-off of A; a weight that underflows leaves u at
+    // A's own fit while B still decides v.
+    WideRows transposed(n, std::vector<Wide>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < n; ++j) transposed[j][i] = primary[i][j];
+    }
+    const WideReduction basis(transposed, count, kUnresolvedPivot);
+    const std::size_t k = basis.rank();
+    const std::size_t free = n - k;
+    const auto coordinates = [&](const std::vector<double>& row) {
+        const std::vector<Wide> wide(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
+        return basis.apply_qt(wide);
+    };
+    WideRows fixed(count + smooth, std::vector<Wide>(k));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::vector<Wide> z = coordinates(primary[i]);
+        std::copy_n(z.begin(), k, fixed[i].begin());
+    }
+    WideRows through(smooth, std::vector<Wide>(k));
+    WideRows rest(smooth, std::vector<Wide>(free));
+    for (std::size_t i = 0; i < smooth; ++i) {
+        const std::vector<Wide> z = coordinates(secondary[i]);
+        std::copy_n(z.begin(), k, through[i].begin());
+        std::copy_n(z.begin() + static_cast<std::ptrdiff_t>(k), free, rest[i].begin());
+    }
+    const WideReduction others(rest, free, kUnresolvedPivot);
+    std::vector<Wide> column(smooth);
+    for (std::size_t q = 0; q < k; ++q) {
+        for (std::size_t i = 0; i < smooth; ++i) column[i] = through[i][q];
+        std::vector<Wide> projected = others.apply_qt(column);
+        std::fill_n(projected.begin(), others.rank(), Wide{});
+        projected = others.apply_q(std::move(projected));
+        for (std::size_t i = 0; i < smooth; ++i) fixed[count + i][q] = projected[i] * Wide(weight);
+    }
+    // Every direction of A Q1 is one the primary rows resolve: the fit reads
+    // it however light its pivot.
+    const WideReduction fit(fixed, k, 0.0);
+
+    std::vector<std::vector<double>> columns;
+    columns.reserve(targets.size());
+    std::vector<Wide> target(count + smooth);
+    std::vector<Wide> left(smooth);
+    for (const auto& b : targets) {
+        std::fill(target.begin(), target.end(), Wide{});
+        std::copy(b.begin(), b.end(), target.begin());
+        std::vector<Wide> z = fit.solve(target);
+        for (std::size_t i = 0; i < smooth; ++i) {
+            Wide x;
+            for (std::size_t q = 0; q < k; ++q) x -= through[i][q] * z[q];
+            left[i] = x;
+        }
+        const std::vector<Wide> v = others.solve(left);
+        z.resize(n);
+        std::copy(v.begin(), v.end(), z.begin() + static_cast<std::ptrdiff_t>(k));
+        const std::vector<Wide> x = basis.apply_q(std::move(z));
+        std::vector<double>& out = columns.emplace_back(n);
+        for (std::size_t j = 0; j < n; ++j) out[j] = x[j].value();
+    }
+    return columns;
+}
+
+}  // namespace zadezozad::maths
