@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <utility>
 
 namespace zadezozad::maths {
 
@@ -31,17 +32,33 @@ struct DoubleDouble {
         const double v = s - a;
         return {s, (a - (s - v)) + (b - v), 0};
     }
-    // a b exactly (fused multiply-add recovers the product's round-off).
+    // a b exactly: a fused multiply-add recovers the product's round-off
+    // where the target has one; elsewhere (where std::fma is a library call)
+    // Dekker's product of the factors split into halves of 26 bits, exact for
+    // factors below 2^995 in magnitude.
     static DoubleDouble exact_product(double a, double b) {
         const double p = a * b;
+#ifdef __FMA__
         return {p, std::fma(a, b, -p), 0};
+#else
+        const auto split = [](double x) {
+            const double t = 134217729.0 * x;  // 2^27 + 1
+            const double high = t - (t - x);
+            return std::pair{high, x - high};
+        };
+        const auto [ah, al] = split(a);
+        const auto [bh, bl] = split(b);
+        return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl, 0};
+#endif
     }
 
+    // The high parts' sum exactly, the low parts added to its round-off: an
+    // error of about 2^-104 of |a| + |b| (not of |a + b|), which the solves
+    // this type serves (sums of products, Householder reflections) bound
+    // their own round-off by in any case.
     friend DoubleDouble operator+(DoubleDouble a, DoubleDouble b) {
-        DoubleDouble s = exact_sum(a.hi, b.hi);
-        const DoubleDouble t = exact_sum(a.lo, b.lo);
-        s = quick_sum(s.hi, s.lo + t.hi);
-        return quick_sum(s.hi, s.lo + t.lo);
+        const DoubleDouble s = exact_sum(a.hi, b.hi);
+        return quick_sum(s.hi, s.lo + (a.lo + b.lo));
     }
     friend DoubleDouble operator-(DoubleDouble a) { return {-a.hi, -a.lo, 0}; }
     friend DoubleDouble operator-(DoubleDouble a, DoubleDouble b) { return a + (-b); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "core/panic.hpp"
@@ -15,11 +16,13 @@ namespace {
 using Wide = DoubleDouble;
 using WideRows = std::vector<std::vector<Wide>>;
 
-// The norm of a column without squaring its entries into underflow.
+// The norm of a column without squaring its entries into underflow; 0 for a
+// column whose largest entry is below the smallest normal number, which keeps
+// too few digits to divide by: such a column is as good as unread.
 Wide column_norm(const WideRows& rows, std::size_t j) {
     double largest = 0.0;
     for (const auto& row : rows) largest = std::fmax(largest, std::fabs(row[j].hi));
-    if (!(largest > 0.0)) return {};
+    if (!(largest >= std::numeric_limits<double>::min())) return {};
     Wide sum;
     const Wide unit = Wide(1.0) / Wide(largest);
     for (const auto& row : rows) {
@@ -43,24 +46,28 @@ public:
         }
         const std::size_t live = column_.size();
         std::vector<double> lead(count_, 0.0);
-        std::vector<Wide> unit(c);
-        for (std::size_t j : column_) unit[j] = Wide(1.0) / scale_[j];
+        inverse_scale_.assign(c, Wide{});
+        for (std::size_t j : column_) inverse_scale_[j] = Wide(1.0) / scale_[j];
         for (std::size_t i = 0; i < count_; ++i) {
-            for (std::size_t j : column_) lead[i] = std::fmax(lead[i], std::fabs((rows[i][j] * unit[j]).hi));
+            for (std::size_t j : column_) lead[i] = std::fmax(lead[i], std::fabs((rows[i][j] * inverse_scale_[j]).hi));
         }
         order_.resize(count_);
         std::iota(order_.begin(), order_.end(), std::size_t{0});
         std::stable_sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
         lanes_.assign(live, std::vector<Wide>(count_));
         for (std::size_t i = 0; i < count_; ++i) {
-            for (std::size_t q = 0; q < live; ++q) lanes_[q][i] = rows[order_[i]][column_[q]] * unit[column_[q]];
+            for (std::size_t q = 0; q < live; ++q) {
+                lanes_[q][i] = rows[order_[i]][column_[q]] * inverse_scale_[column_[q]];
+            }
         }
         for (std::size_t q = 0; q < std::min(live, count_); ++q) {
+            // The pivot is chosen on the high parts (a choice, not a value);
+            // its size is then taken in full.
             std::size_t best = q;
-            Wide best_size(-1.0);
+            double best_size = -1.0;
             for (std::size_t l = q; l < live; ++l) {
-                Wide size;
-                for (std::size_t i = q; i < count_; ++i) size += lanes_[l][i] * lanes_[l][i];
+                double size = 0.0;
+                for (std::size_t i = q; i < count_; ++i) size += lanes_[l][i].hi * lanes_[l][i].hi;
                 if (size > best_size) {
                     best_size = size;
                     best = l;
@@ -68,7 +75,9 @@ public:
             }
             std::swap(lanes_[q], lanes_[best]);
             std::swap(column_[q], column_[best]);
-            const Wide size = sqrt(best_size);
+            Wide square;
+            for (std::size_t i = q; i < count_; ++i) square += lanes_[q][i] * lanes_[q][i];
+            const Wide size = sqrt(square);
             if (!(size.hi > cut)) break;
             const Wide alpha = lanes_[q][q].hi > 0.0 ? -size : size;
             std::vector<Wide> v(lanes_[q].begin() + static_cast<std::ptrdiff_t>(q), lanes_[q].end());
@@ -76,13 +85,13 @@ public:
             Wide vv;
             for (const Wide& x : v) vv += x * x;
             reflectors_.push_back(std::move(v));
-            reflector_size_.push_back(vv);
+            twice_inverse_size_.push_back(vv.hi > 0.0 ? Wide(2.0) / vv : Wide{});
             for (std::size_t l = q + 1; l < live; ++l) reflect(q, lanes_[l]);
-            diagonal_.push_back(alpha);
+            inverse_diagonal_.push_back(Wide(1.0) / alpha);
         }
     }
 
-    std::size_t rank() const { return diagonal_.size(); }
+    std::size_t rank() const { return inverse_diagonal_.size(); }
 
     // Q^T y, y in the rows' own order.
     std::vector<Wide> apply_qt(std::span<const Wide> y) const {
@@ -98,26 +107,53 @@ public:
         for (std::size_t i = 0; i < count_; ++i) y[order_[i]] = z[i];
         return y;
     }
-    // x minimising |A x - b| with the unresolved directions at 0.
-    std::vector<Wide> solve(std::span<const Wide> b) const {
-        std::vector<Wide> z = apply_qt(b);
-        const std::size_t k = rank();
-        for (std::size_t q = k; q-- > 0;) {
-            for (std::size_t l = q + 1; l < k; ++l) z[q] -= lanes_[l][q] * z[l];
-            z[q] /= diagonal_[q];
+    // The first rank() columns of Q, each over the rows in their own order:
+    // Q e_q = H_0 .. H_q e_q, the later reflections reading below q alone.
+    WideRows leading_columns() const {
+        WideRows columns(rank());
+        for (std::size_t q = 0; q < rank(); ++q) {
+            std::vector<Wide> z(count_);
+            z[q] = Wide(1.0);
+            for (std::size_t p = q + 1; p-- > 0;) reflect(p, z);
+            columns[q].resize(count_);
+            for (std::size_t i = 0; i < count_; ++i) columns[q][order_[i]] = z[i];
         }
-        std::vector<Wide> x(scale_.size());
-        for (std::size_t q = 0; q < k; ++q) x[column_[q]] = z[q] / scale_[column_[q]];
-        return x;
+        return columns;
+    }
+    // x minimising |A x - b| with the unresolved directions at 0.
+    std::vector<Wide> solve(std::span<const Wide> b) const { return back_substitute(apply_qt(b)); }
+    // The same through the leading columns of Q (leading_columns()), for
+    // targets of few nonzero entries: their part of Q^T b is read from the
+    // rows they touch alone.
+    std::vector<Wide> solve_sparse(const WideRows& leading, std::span<const Wide> b) const {
+        std::vector<Wide> z(rank());
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (b[i].hi == 0.0) continue;
+            for (std::size_t q = 0; q < rank(); ++q) z[q] += leading[q][i] * b[i];
+        }
+        return back_substitute(std::move(z));
     }
 
 private:
+    // x from z = Q^T b: R y = z over the resolved positions, then unpivoted
+    // and unscaled.
+    std::vector<Wide> back_substitute(std::vector<Wide> z) const {
+        const std::size_t k = rank();
+        for (std::size_t q = k; q-- > 0;) {
+            for (std::size_t l = q + 1; l < k; ++l) z[q] -= lanes_[l][q] * z[l];
+            z[q] *= inverse_diagonal_[q];
+        }
+        std::vector<Wide> x(scale_.size());
+        for (std::size_t q = 0; q < k; ++q) x[column_[q]] = z[q] * inverse_scale_[column_[q]];
+        return x;
+    }
+
     void reflect(std::size_t q, std::vector<Wide>& z) const {
         const auto& v = reflectors_[q];
-        if (!(reflector_size_[q].hi > 0.0)) return;
+        if (!(twice_inverse_size_[q].hi > 0.0)) return;
         Wide dot;
         for (std::size_t i = 0; i < v.size(); ++i) dot += v[i] * z[q + i];
-        const Wide s = (dot + dot) / reflector_size_[q];
+        const Wide s = dot * twice_inverse_size_[q];
         for (std::size_t i = 0; i < v.size(); ++i) z[q + i] -= s * v[i];
     }
 
@@ -126,9 +162,10 @@ private:
     std::vector<std::size_t> column_;       // the column at each pivot position
     std::vector<std::size_t> order_;        // the row at each sorted position
     std::vector<std::vector<Wide>> lanes_;  // by position: the reduced column over the sorted rows
-    std::vector<Wide> diagonal_;            // R's diagonal, by resolved position
+    std::vector<Wide> inverse_scale_;       // 1 / scale_ (0 where no row reads the column)
+    std::vector<Wide> inverse_diagonal_;    // 1 / R's diagonal, by resolved position
     std::vector<std::vector<Wide>> reflectors_;
-    std::vector<Wide> reflector_size_;
+    std::vector<Wide> twice_inverse_size_;  // 2 / v.v, by resolved position
 };
 
 }  // namespace
@@ -195,26 +232,35 @@ std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const s
     // Every direction of A Q1 is one the primary rows resolve: the fit reads
     // it however light its pivot.
     const WideReduction fit(fixed, k, 0.0);
+    // Each target reads a few rows (a calibration's, one): Q's leading
+    // columns, formed once, answer each from those rows alone.
+    const WideRows leading = fit.leading_columns();
+    // x = Q [u; v] with v = -(B Q2)^+ B Q1 u is linear in u: its map, column
+    // q the answer to u = e_q, formed once.
+    WideRows map(k);
+    std::vector<Wide> left(smooth);
+    for (std::size_t q = 0; q < k; ++q) {
+        for (std::size_t i = 0; i < smooth; ++i) left[i] = -through[i][q];
+        const std::vector<Wide> v = others.solve(left);
+        std::vector<Wide> z(n);
+        z[q] = Wide(1.0);
+        std::copy(v.begin(), v.end(), z.begin() + static_cast<std::ptrdiff_t>(k));
+        map[q] = basis.apply_q(std::move(z));
+    }
 
     std::vector<std::vector<double>> columns;
     columns.reserve(targets.size());
     std::vector<Wide> target(count + smooth);
-    std::vector<Wide> left(smooth);
     for (const auto& b : targets) {
         std::fill(target.begin(), target.end(), Wide{});
         std::copy(b.begin(), b.end(), target.begin());
-        std::vector<Wide> z = fit.solve(target);
-        for (std::size_t i = 0; i < smooth; ++i) {
-            Wide x;
-            for (std::size_t q = 0; q < k; ++q) x -= through[i][q] * z[q];
-            left[i] = x;
-        }
-        const std::vector<Wide> v = others.solve(left);
-        z.resize(n);
-        std::copy(v.begin(), v.end(), z.begin() + static_cast<std::ptrdiff_t>(k));
-        const std::vector<Wide> x = basis.apply_q(std::move(z));
+        const std::vector<Wide> u = fit.solve_sparse(leading, target);
         std::vector<double>& out = columns.emplace_back(n);
-        for (std::size_t j = 0; j < n; ++j) out[j] = x[j].value();
+        for (std::size_t j = 0; j < n; ++j) {
+            Wide x;
+            for (std::size_t q = 0; q < k; ++q) x += map[q][j] * u[q];
+            out[j] = x.value();
+        }
     }
     return columns;
 }
