@@ -87,12 +87,24 @@ public:
             reflectors_.push_back(std::move(v));
             twice_inverse_size_.push_back(vv.hi > 0.0 ? Wide(2.0) / vv : Wide{});
             for (std::size_t l = q + 1; l < live; ++l) reflect(q, lanes_[l]);
+            diagonal_.push_back(alpha);
             inverse_diagonal_.push_back(Wide(1.0) / alpha);
         }
     }
 
     std::size_t rank() const { return inverse_diagonal_.size(); }
 
+    // Q^T of column j of the rows, as apply_qt gives it, read from the
+    // reduction: R's column where j was a pivot, the reflected lane where not.
+    std::vector<Wide> reduced_column(std::size_t j) const {
+        std::vector<Wide> z(count_);
+        const auto at = static_cast<std::size_t>(std::find(column_.begin(), column_.end(), j) - column_.begin());
+        if (at == column_.size()) return z;
+        const std::size_t end = at < rank() ? at : count_;
+        for (std::size_t p = 0; p < end; ++p) z[p] = lanes_[at][p] * scale_[j];
+        if (at < rank()) z[at] = diagonal_[at] * scale_[j];
+        return z;
+    }
     // Q^T y, y in the rows' own order.
     std::vector<Wide> apply_qt(std::span<const Wide> y) const {
         std::vector<Wide> z(count_);
@@ -163,7 +175,8 @@ private:
     std::vector<std::size_t> order_;        // the row at each sorted position
     std::vector<std::vector<Wide>> lanes_;  // by position: the reduced column over the sorted rows
     std::vector<Wide> inverse_scale_;       // 1 / scale_ (0 where no row reads the column)
-    std::vector<Wide> inverse_diagonal_;    // 1 / R's diagonal, by resolved position
+    std::vector<Wide> diagonal_;            // R's diagonal, by resolved position
+    std::vector<Wide> inverse_diagonal_;    // its reciprocals
     std::vector<std::vector<Wide>> reflectors_;
     std::vector<Wide> twice_inverse_size_;  // 2 / v.v, by resolved position
 };
@@ -208,9 +221,10 @@ std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const s
         const std::vector<Wide> wide(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
         return basis.apply_qt(wide);
     };
+    // The primary rows' coordinates are the reduction's own columns.
     WideRows fixed(count + smooth, std::vector<Wide>(k));
     for (std::size_t i = 0; i < count; ++i) {
-        const std::vector<Wide> z = coordinates(primary[i]);
+        const std::vector<Wide> z = basis.reduced_column(i);
         std::copy_n(z.begin(), k, fixed[i].begin());
     }
     WideRows through(smooth, std::vector<Wide>(k));
