@@ -8,7 +8,8 @@ and the best process CPU time per call is kept, so a loaded machine slows every 
 SOFR list on twenty dates a year or more apart and the same list smoothed at 1e-4 with weights over three decades, a
 30-quote SOFR list smoothed at 1e-4 (calibrate_curve), the same list on a 20-date grid (pillars=), 60 monthly swaps with
 weights over three decades on that grid (CurveCalibrator.calibrate), the light-helper list and the smoothed sweep
-list with calibrate_lm, and the exact routes: the staged bootstrap and its calibrate_lm.
+list with calibrate_lm, the sweep list and the 60 swaps smoothed at 1e-30 with calibrate_lm and their quote Jacobian
+read (it is solved on first read), and the exact routes: the staged bootstrap and its calibrate_lm.
 """
 import datetime as dt
 import json
@@ -78,6 +79,11 @@ def routes(zz):
                                                              pillars=light_pillars).calibrate_lm(),
         "sweep list at 1e-9 (calibrate_lm)": lambda: calibrator(sweep, pillars=sweep_pillars,
                                                                smoothing=1e-9).calibrate_lm(),
+        # The quote Jacobian of a fit that leaves residuals is solved on first read: these time the fit and the read.
+        "sweep list at 1e-9, its Jacobian read": lambda: calibrator(sweep, pillars=sweep_pillars,
+                                                                    smoothing=1e-9).calibrate_lm()[1].to_dict(),
+        "60 swaps, 3 decades, 1e-30, Jacobian read": lambda: calibrator(monthly, weights, pillars=monthly_grid,
+                                                                        smoothing=1e-30).calibrate_lm()[1].to_dict(),
         "exact: staged 30 SOFR": lambda: zz.calibrate_curve(V, thirty),
         "exact: calibrate_lm 30 SOFR": lambda: calibrator(thirty).calibrate_lm(),
     }

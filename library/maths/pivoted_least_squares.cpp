@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <optional>
 
 #include "core/panic.hpp"
 
@@ -14,9 +13,6 @@ namespace {
 
 // Corrections of a Householder fit by its seminormal equations.
 constexpr int kRefinements = PivotedFitRule{}.refinements;
-// Rounds of the augmented refinement: each gains the digits the condition
-// leaves of round-off.
-constexpr int kAugmentedRounds = 4;
 // An equilibrated pivot above which a direction is resolved well enough for
 // the stacked rows to be solved as they stand: the square of the condition
 // it stands for, times round-off, is below a part in a thousand.
@@ -28,17 +24,6 @@ constexpr double kWellResolvedPivot = 1e-6;
 // step wandering by more than the fit's stop reads as settled. Here the
 // square of the condition times round-off is below a part in 1e9.
 constexpr double kFreeResolvedPivot = 1e-3;
-// An equilibrated pivot at or below which a direction is round-off of the
-// columns it was reduced from.
-constexpr double kRoundoffPivot = 1e-15;
-// The weight, relative to the primary rows' scale over the secondary rows',
-// from which a derivative's weight is raised toward the smoothing's limit; how
-// many hundredfold raises it may take; and how far two fits a hundredfold
-// apart may differ, relative to each fit's largest entry, for the lower to be
-// that limit.
-constexpr double kRaisedWeight = 1e-16;
-constexpr int kWeightRaises = 10;
-constexpr double kLimitGap = 1e-8;
 // The longest move of an unknown a fit leaning on a barely resolved direction
 // may ask for before the fit of least norm is taken instead (for a curve's log
 // discount factors, a factor of e).
@@ -271,65 +256,6 @@ std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<do
     return x;
 }
 
-// The fit of `f` (the reduction of `rows`, every column it reads resolved) to
-// b, refined on the augmented system [I A; A^T 0] [r; x] = [b; 0] with both
-// of its residuals summed in extended precision: where the fit leaves a
-// residual as large as the target (a unit target no other row can reach),
-// the seminormal corrections above contract only while the square of the
-// condition times round-off is below one, and these while the condition
-// itself is. Each round solves, with the same factors, dr + A dx = f and
-// A^T dr = g: dr = Q [R^-T g; (Q^T f) below], R dx = (Q^T f) above - R^-T g.
-std::vector<double> augmented_refined_fit(const Reduced& f, std::span<const std::vector<double>> rows,
-                                          std::span<const double> b, std::size_t n, int rounds) {
-    std::vector<double> x;
-    std::vector<double> z;
-    f.basic(b, n, z, x);
-    const std::size_t k = f.rank;
-    const std::size_t count = rows.size();
-    std::vector<double> r(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        long double sum = b[i];
-        for (std::size_t j = 0; j < n; ++j) sum -= static_cast<long double>(rows[i][j]) * x[j];
-        r[i] = static_cast<double>(sum);
-    }
-    std::vector<double> miss(count);
-    std::vector<double> h(k);
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < count; ++i) {
-            long double sum = static_cast<long double>(b[i]) - r[i];
-            for (std::size_t j = 0; j < n; ++j) sum -= static_cast<long double>(rows[i][j]) * x[j];
-            miss[i] = static_cast<double>(sum);
-        }
-        // h = R^-T g over the equilibrated, pivoted columns, g = -A^T r.
-        for (std::size_t q = 0; q < k; ++q) {
-            const std::size_t col = f.column[q];
-            long double g = 0.0L;
-            for (std::size_t i = 0; i < count; ++i) g -= static_cast<long double>(rows[i][col]) * r[i];
-            double value = static_cast<double>(g / f.scale[col]);
-            for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * h[p];
-            h[q] = value / f.diagonal[q];
-        }
-        f.apply_qt_into(miss, z);
-        std::vector<double> dy(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(k));
-        for (std::size_t q = 0; q < k; ++q) dy[q] -= h[q];
-        f.back_substitute(dy);
-        double moved = 0.0;
-        double size = 0.0;
-        for (std::size_t q = 0; q < k; ++q) {
-            const double dx = dy[q] / f.scale[f.column[q]];
-            x[f.column[q]] += dx;
-            moved = std::fmax(moved, std::fabs(dx));
-            size = std::fmax(size, std::fabs(x[f.column[q]]));
-        }
-        // A correction within round-off of the fit: nothing left to gain.
-        if (!(moved > 4.0 * std::numeric_limits<double>::epsilon() * size)) break;
-        for (std::size_t q = 0; q < k; ++q) z[q] = h[q];
-        const std::vector<double> dr = f.apply_q(std::move(z));
-        for (std::size_t i = 0; i < count; ++i) r[i] += dr[i];
-    }
-    return x;
-}
-
 }  // namespace
 
 std::vector<double> pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<const double> b,
@@ -398,58 +324,15 @@ std::vector<double> least_norm_fit(std::span<const std::vector<double>> rows, st
 
 namespace {
 
-// The largest difference of two sets of fits, each relative to the largest
-// entry of its fit in `b`.
-double largest_gap(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
-    double worst = 0.0;
-    for (std::size_t t = 0; t < b.size(); ++t) {
-        double top = 0.0;
-        for (double x : b[t]) top = std::fmax(top, std::fabs(x));
-        for (std::size_t j = 0; j < b[t].size(); ++j) {
-            const double gap = std::fabs(a[t][j] - b[t][j]);
-            worst = std::fmax(worst, top > 0.0 ? gap / top : gap);
-        }
-    }
-    return worst;
-}
-
 // The stacked fit of stacked_least_squares, its factorisations taken once
 // for any number of targets.
 class StackedFit {
 public:
-    // `columns`: the fit's derivative with respect to its targets is asked
-    // for (stacked_least_squares_columns).
     StackedFit(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
-               double weight, std::size_t n, bool columns = false)
-        : primary_(primary), secondary_(secondary), weight_(weight), n_(n), columns_(columns) {
+               double weight, std::size_t n)
+        : primary_(primary), secondary_(secondary), weight_(weight), n_(n) {
         if (!(weight > 0.0)) secondary = {};
         secondary_ = secondary;
-        if (columns) {
-            // Where the rows stacked as they stand resolve every direction at
-            // all, they are solved as they stand, the refinement on the
-            // augmented system keeping each target's fit to the rows'
-            // accuracy; elsewhere, by the split.
-            // So are they where the primary rows, each read at its own scale,
-            // resolve every direction beyond round-off, however light the
-            // pivots of the stacked rows: the smoothing then fixes nothing
-            // alone, and the limit as it shrinks is the primary rows' fit.
-            stack(primary, secondary, weight, n);
-            whole_ = reduce(stacked_, n, kRoundoffPivot);
-            if (whole_.rank == n) {
-                route_ = Route::Whole;
-                return;
-            }
-            split_basis(primary, n, kRoundoffPivot);
-            if (basis_.rank == n) {
-                whole_ = reduce(stacked_, n, 0.0);
-                route_ = Route::Whole;
-                return;
-            }
-            stacked_.clear();
-            whole_ = Reduced{};
-            split(primary, secondary, weight, n);
-            return;
-        }
         // Without secondary rows the primary rows are solved as they stand: a
         // change of basis would spread the round-off of heavy rows over the
         // columns only light rows read, where those heavy rows hold exact zeros.
@@ -535,26 +418,13 @@ private:
             const std::vector<double> projected = project(column);
             for (std::size_t i = 0; i < ns; ++i) fixed_[primary.size() + i][q] = weight * projected[i];
         }
-        // Every direction of A Q1 is one the primary rows resolve, each read at
-        // its own scale: a derivative reads it however light its pivot.
-        fixed_reduced_ = reduce(fixed_, k, columns_ ? 0.0 : kUnresolvedPivot);
+        fixed_reduced_ = reduce(fixed_, k, kUnresolvedPivot);
     }
 
 public:
-    // Whether the rows are solved stacked as they stand.
-    bool whole() const { return route_ == Route::Whole; }
-
     // The fit to the primary targets b and the secondary targets c (empty:
-    // all zero). `augmented` refines each fit on its augmented system where
-    // the rows resolve every column they read: for targets the rows cannot
-    // reach, it keeps the fit to the rows' own accuracy.
-    std::vector<double> solve(std::span<const double> b, std::span<const double> c, bool augmented = false) const {
-        const auto fit = [&](const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> t,
-                             std::size_t columns) {
-            return augmented && f.rank == f.column.size() - unread(f)
-                       ? augmented_refined_fit(f, rows, t, columns, kAugmentedRounds)
-                       : refined_fit(f, rows, t, columns);
-        };
+    // all zero).
+    std::vector<double> solve(std::span<const double> b, std::span<const double> c) const {
         const std::vector<double> zeros(c.empty() ? secondary_.size() : 0, 0.0);
         if (c.empty()) c = zeros;
         const std::size_t n = n_;
@@ -572,7 +442,7 @@ public:
             case Route::Whole: {
                 std::vector<double> targets(b.begin(), b.end());
                 for (std::size_t i = 0; i < secondary_.size(); ++i) targets.push_back(weight_ * c[i]);
-                return fit(whole_, stacked_, targets, n);
+                return refined_fit(whole_, stacked_, targets, n);
             }
             case Route::Split: break;
         }
@@ -583,14 +453,14 @@ public:
         for (std::size_t i = 0; i < primary_.size(); ++i) target[i] = b[i];
         const std::vector<double> projected_c = project(c);
         for (std::size_t i = 0; i < ns; ++i) target[primary_.size() + i] = weight_ * projected_c[i];
-        const std::vector<double> u = fit(fixed_reduced_, fixed_, target, k);
+        const std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k);
         std::vector<double> left(ns);
         for (std::size_t i = 0; i < ns; ++i) {
             double x = c[i];
             for (std::size_t q = 0; q < k; ++q) x -= through_[i][q] * u[q];
             left[i] = x;
         }
-        const std::vector<double> v = fit(others_, rest_, left, free);
+        const std::vector<double> v = refined_fit(others_, rest_, left, free);
         std::vector<double> z(n, 0.0);
         for (std::size_t q = 0; q < k; ++q) z[q] = u[q];
         for (std::size_t j = 0; j < free; ++j) z[k + j] = v[j];
@@ -607,13 +477,6 @@ private:
         return smallest;
     }
 
-    // The columns of a reduction no row reads.
-    static std::size_t unread(const Reduced& f) {
-        std::size_t count = 0;
-        for (double scale : f.scale) count += scale == 0.0 ? 1 : 0;
-        return count;
-    }
-
     // P z: the part of z no combination of B Q2's resolved columns reaches.
     std::vector<double> project(std::span<const double> z) const {
         std::vector<double> t = others_.apply_qt(z);
@@ -625,7 +488,6 @@ private:
     std::span<const std::vector<double>> secondary_;
     double weight_;
     std::size_t n_;
-    bool columns_ = false;
     Route route_ = Route::Primary;
     std::vector<std::vector<double>> stacked_;
     Reduced whole_;
@@ -644,59 +506,6 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
                                           double weight, std::size_t n) {
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
     return StackedFit(primary, secondary, weight, n).solve(b, c);
-}
-
-std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const std::vector<double>> primary,
-                                                               std::span<const std::vector<double>> targets,
-                                                               std::span<const std::vector<double>> secondary,
-                                                               double weight, std::size_t n) {
-    for (const auto& b : targets) {
-        if (b.size() != primary.size()) panic("least squares: one target per row");
-    }
-    // Each target is refined on its augmented system, which holds the rows'
-    // own accuracy wherever their condition is below the reciprocal of
-    // round-off: the stacked rows are solved as they stand wherever they
-    // resolve every direction at all.
-    const auto every = [&](const StackedFit& fit) {
-        std::vector<std::vector<double>> solved;
-        solved.reserve(targets.size());
-        for (const auto& b : targets) solved.push_back(fit.solve(b, {}, true));
-        return solved;
-    };
-    const StackedFit fit(primary, secondary, weight, n, true);
-    if (fit.whole() || secondary.empty() || !(weight > 0.0)) return every(fit);
-    // A direction only the secondary rows fix, at a weight too small for the
-    // stacked rows to resolve beside the primary ones: each fit there is its
-    // limit as the weight shrinks. The split reaches that limit through a
-    // basis of what the primary rows resolve, whose round-off a target far
-    // from every row's reach carries into its fit; a weight raised until the
-    // stacked rows resolve every direction reaches it from the rows
-    // themselves, where raising it a hundredfold more moves no fit by more
-    // than kLimitGap of its largest entry (the fits move with the weight's
-    // square, so the lower weight's lies ten thousand times closer).
-    double scale = 0.0;
-    for (const auto& row : primary) {
-        for (std::size_t j = 0; j < n; ++j) scale = std::fmax(scale, std::fabs(row[j]));
-    }
-    double reach = 0.0;
-    for (const auto& row : secondary) {
-        for (std::size_t j = 0; j < n; ++j) reach = std::fmax(reach, std::fabs(row[j]));
-    }
-    if (scale > 0.0 && reach > 0.0 && std::isfinite(scale / reach)) {
-        std::optional<std::vector<std::vector<double>>> lower;
-        double raised = std::fmax(weight, kRaisedWeight * scale / reach);
-        for (int round = 0; round < kWeightRaises; ++round, raised *= 100.0) {
-            const StackedFit at(primary, secondary, raised, n, true);
-            if (!at.whole()) {
-                lower.reset();
-                continue;
-            }
-            std::vector<std::vector<double>> here = every(at);
-            if (lower && largest_gap(*lower, here) <= kLimitGap) return std::move(*lower);
-            lower = std::move(here);
-        }
-    }
-    return every(fit);
 }
 
 }  // namespace zadezozad::maths

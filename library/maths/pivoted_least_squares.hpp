@@ -94,16 +94,4 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n);
 
-// The fits of stacked_least_squares to several primary targets at once, the
-// secondary targets 0, from one factorisation: column l of the answer (one
-// vector per target) minimises |A x - b_l|^2 + weight^2 |B x|^2, so the
-// columns are the derivative of that fit with respect to its primary targets.
-// Without secondary rows (or at weight 0), where A leaves a direction
-// unresolved, each column is A's fit of least norm: such a direction does not
-// move.
-std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const std::vector<double>> primary,
-                                                               std::span<const std::vector<double>> targets,
-                                                               std::span<const std::vector<double>> secondary,
-                                                               double weight, std::size_t n);
-
 }  // namespace zadezozad::maths

@@ -214,3 +214,23 @@ def worst_gap(got, ref):
 
 def draw(seed, decades, smoothing):
     return random_listing(random.Random(seed), dt.date(2026, 3, 16), decades, smoothing)
+
+
+# The sweep's smoothing families: drawn from 1e-12 to 1e-8, 1e-30, and the smallest positive double.
+SWEEP_SMOOTHINGS = ("1e-12..1e-8", "1e-30", "5e-324")
+
+
+def sweep_lists(seed, decades, family):
+    """The sweep's lists of one cell in order, as (case, listing): `family` indexes SWEEP_SMOOTHINGS; about three in
+    ten lists have a pillar no quote ends on."""
+    rng = random.Random(seed * 1000 + decades * 10 + family)
+    case = 0
+    while True:
+        smoothing = (10.0 ** -rng.uniform(8, 12), 1e-30, 5e-324)[family]
+        yield case, random_listing(rng, dt.date(2026, 3, 16), decades, smoothing, rng.random() < 0.3)
+        case += 1
+
+
+def sweep_list(seed, decades, family, case):
+    """One list of the sweep, as tools/calibration/quote_jacobian_sweep.py numbers it."""
+    return next(listing for at, listing in sweep_lists(seed, decades, family) if at == case)

@@ -7,7 +7,8 @@ import random
 import pytest
 
 import zadezozad as zz
-from quote_jacobian_reference import Exact, Listing, library_jacobian, pillar_log_dfs, random_listing, worst_gap
+from quote_jacobian_reference import (Exact, Listing, library_jacobian, pillar_log_dfs, random_listing, sweep_list,
+                                      worst_gap)
 
 D = dt.date
 V = D(2026, 3, 16)
@@ -51,3 +52,18 @@ def test_random_lists_at_many_decades_report_the_gauss_newton_jacobian(decades, 
     for _ in range(3):
         listing = random_listing(rng, V, decades, smoothing, rng.random() < 0.5)
         assert gap_to_reference(listing)[0] < 1e-6, listing
+
+
+@pytest.mark.parametrize("seed, decades, family, case", [
+    (1, 9, 1, 77),   # 1e-30: a 6M OIS at 1e-9 and a 3M deposit at 6e-9 share the first pillar with a deposit at
+                     # weight 1, and the three pillars past 10Y are read by two swaps alone; was 1.2e3
+    (3, 9, 1, 43),   # was 3.7e4
+    (3, 9, 2, 143),  # 5e-324; was 6.8e2
+    (1, 9, 2, 28),   # was 0.77
+    (1, 7, 1, 73),   # was 9.6e-2
+])
+def test_sweep_lists_whose_light_columns_drowned_in_round_off(seed, decades, family, case):
+    # Lists of tools/calibration/quote_jacobian_sweep.py whose columns for light quotes, many decades below the
+    # others, took the absolute round-off of the heavy rows (up to 1.2e3 of their own largest entry) when the
+    # columns were solved in double precision.
+    assert gap_to_reference(sweep_list(seed, decades, family, case))[0] < 1e-6

@@ -13,7 +13,6 @@ given) must be equal bit for bit.
 
 Needs mpmath in the environment (a test dependency)."""
 import argparse
-import datetime as dt
 import pathlib
 import random
 import sys
@@ -21,14 +20,8 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "python"))
 import zadezozad as zz  # noqa: E402
-from quote_jacobian_reference import (Exact, library_jacobian, pillar_log_dfs, random_listing,  # noqa: E402
-                                      worst_gap)
-
-V = dt.date(2026, 3, 16)
-
-
-def smoothings(rng):
-    return (10.0 ** -rng.uniform(8, 12), 1e-30, 5e-324)
+from quote_jacobian_reference import (SWEEP_SMOOTHINGS, Exact, library_jacobian, pillar_log_dfs,  # noqa: E402
+                                      sweep_lists, worst_gap)
 
 
 def main():
@@ -39,12 +32,12 @@ def main():
     parser.add_argument("--decades", type=int, nargs="*", default=[6, 7, 8, 9])
     args = parser.parse_args()
     for decades in args.decades:
-        for which in range(3):
-            rng = random.Random(args.seed * 1000 + decades * 10 + which)
+        for family, label in enumerate(SWEEP_SMOOTHINGS):
             worst, refused, checked, unequal, started = (0.0, None), [], 0, [], time.time()
-            for case in range(args.count):
-                smoothing = smoothings(rng)[which]
-                listing = random_listing(rng, V, decades, smoothing, rng.random() < 0.3)
+            for case, listing in sweep_lists(args.seed, decades, family):
+                if case == args.count:
+                    break
+                smoothing = listing.smoothing
                 try:
                     calibrated = listing.calibrator().calibrate_lm()[0]
                 except zz.KorvaneError as e:
@@ -70,7 +63,6 @@ def main():
                                          for d in pillars)
                         if not same_curve or back != got:
                             unequal.append(case)
-            label = ("1e-12..1e-8", "1e-30", "5e-324")[which]
             print(f"{decades} decades, smoothing {label}: {checked} lists checked, worst entry gap {worst[0]:.2e} "
                   f"(case {worst[1]}), {len(refused)} refused {refused[:3]}"
                   + (f", {len(unequal)} unequal across orders {unequal[:5]}" if args.orders else "")

@@ -12,7 +12,7 @@
 #include "core/panic.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
-#include "maths/pivoted_least_squares.hpp"
+#include "maths/stacked_least_squares_columns.hpp"
 #include "curves/debug_format.hpp"
 
 namespace zadezozad::curves {

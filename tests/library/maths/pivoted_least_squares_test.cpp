@@ -80,40 +80,5 @@ TEST(StackedLeastSquares, ADirectionOnlyTheSecondaryRowsReadIsFixedByThemAtAnyWe
     EXPECT_GT(std::fabs(none[0] - none[1] - 0.5), 0.1);
 }
 
-TEST(StackedLeastSquaresColumns, EachTargetsFitAndTheSmoothingsLimitWhereOnlyItReads) {
-    // x0 and x1 are read by one row each, x2 by the secondary row alone (x0 - 2 x1 + x2 = 0): each unit target's
-    // fit moves x2 as that row asks, at every weight down to one whose rows underflow; at weight 0 x2 does not move.
-    const Rows primary{{1, 0, 0}, {0, 1, 0}};
-    const Rows secondary{{1, -2, 1}};
-    const Rows targets{{1, 0}, {0, 1}};
-    for (double w : {1.0, 1e-12, 1e-30, 1e-200, 5e-324}) {
-        const Rows x = stacked_least_squares_columns(primary, targets, secondary, w, 3);
-        ASSERT_EQ(x.size(), 2u);
-        EXPECT_NEAR(x[0][0], 1.0, 1e-15) << w;
-        EXPECT_NEAR(x[0][2], -1.0, 1e-15) << w;
-        EXPECT_NEAR(x[1][1], 1.0, 1e-15) << w;
-        EXPECT_NEAR(x[1][2], 2.0, 1e-15) << w;
-    }
-    const Rows none = stacked_least_squares_columns(primary, targets, secondary, 0.0, 3);
-    EXPECT_EQ(none[0][2], 0.0);
-    EXPECT_EQ(none[1][2], 0.0);
-}
-
-TEST(StackedLeastSquaresColumns, RowsManyDecadesApartKeepTheirOwnAccuracy) {
-    // A row at weight 1 and one at 1e-8 on nearly the same columns: their normal matrix squares a condition of
-    // 1e12 past double precision, while the rows themselves give each unit target's fit, A^-1 e, to round-off
-    // of the condition.
-    const double w = 1e-8;
-    const Rows primary{{1, 1}, {w, w * (1 + 1e-4)}};
-    const Rows x = stacked_least_squares_columns(primary, Rows{{1, 0}, {0, 1}}, {}, 0.0, 2);
-    const long double det = (long double)primary[1][1] - (long double)primary[1][0];
-    const double exact[2][2] = {{static_cast<double>(primary[1][1] / det), static_cast<double>(-primary[1][0] / det)},
-                                {static_cast<double>(-1.0L / det), static_cast<double>(1.0L / det)}};
-    for (std::size_t t = 0; t < 2; ++t) {
-        EXPECT_NEAR(x[t][0], exact[t][0], 1e-8 * std::fabs(exact[t][0])) << t;
-        EXPECT_NEAR(x[t][1], exact[t][1], 1e-8 * std::fabs(exact[t][1])) << t;
-    }
-}
-
 }  // namespace
 }  // namespace zadezozad::maths
