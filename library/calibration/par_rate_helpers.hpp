@@ -103,7 +103,7 @@ protected:
     ParRateHelper(CachedParLegs legs, double quote, Date pillar, curves::CurveRole role, std::string index,
                   std::optional<Date> reference = std::nullopt)
         : legs_(std::move(legs)), maturity_(curves::QuotedMaturity::date(pillar)), quote_(quote), pillar_(pillar),
-          role_(std::move(role)), index_(std::move(index)), reference_(reference) {}
+          role_(std::move(role)), index_(std::move(index)), reference_(reference), terms_(written_terms()) {}
 
     CachedParLegs legs_;
     curves::QuotedMaturity maturity_;
@@ -112,6 +112,12 @@ protected:
     curves::CurveRole role_;
     std::string index_;
     std::optional<Date> reference_;
+
+private:
+    // The terms written out once: every calibration reads them to tell its
+    // helpers apart and to order them, and they never change.
+    std::string written_terms() const;
+    std::string terms_;
 };
 
 // Fixed against a term index from a swap template. It pins the index's
