@@ -714,7 +714,11 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             v = u;
             r = std::move(landed);
         } else if (!corrected_landing(here, step, p, v, r, ceiling, noise, terms)) {
-            return false;
+            // A step whose reach the norm cannot resolve and that moves no
+            // parameter beyond the round-off a Householder solve carries is
+            // that round-off: its landing reads the residuals' own noise,
+            // which may sit above the estimate, and the point is settled.
+            return reach <= kNoiseReach * v + noise && maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps);
         }
         if (maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
             refresh(here, r, terms);
