@@ -11,8 +11,9 @@ The optimum is the lowest of those stationary points; with --far the solve also 
 
 It prints, per door, the worst relative gap of the layer's pillar discount factors from the optimum; every list beyond
 1e-9 with what settles which of the two is right (the objective's gradient at the fit and at the optimum, the largest
-pillar discount-factor move of a Newton step from the fit, and the fit's excess objective, relative); every refusal;
-the lists with more than one minimum (and whether a fit sits at one that is not the lowest); and the lists whose
+pillar discount-factor move of a Newton step from the fit, the fit's excess objective, relative, and how far the
+round-off of the helpers' residuals in double precision could move the optimum); every refusal;
+the lists with more than one minimum, and the fits that settle at one that is not the lowest; and the lists whose
 quotes and smoothing leave a direction free, so that no optimum is unique."""
 import collections
 import datetime as dt
@@ -39,6 +40,15 @@ def distinct_minima(problem, points):
     return sorted(found, key=problem.objective)
 
 
+def roundoff_reach(problem, x, helpers, noise=2e-15):
+    """How far (relative, at the worst pillar) the optimum moves when each helper's residual is off by `noise`, the
+    round-off of a par rate computed in double precision (2e-15 at the most on these lists), with the worst signs: a
+    fit closer to the optimum than this is as close as double precision can tell."""
+    j = problem.residuals_and_jacobian(x)[1]
+    g = mp.inverse(j.T * j) * j.T
+    return max(mp.fsum(abs(g[k, i]) * noise for i in range(helpers)) for k in range(j.cols))
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     count = int(args[0]) if args else 100
@@ -59,23 +69,24 @@ def main():
             except zz.KorvaneError as e:
                 refused[door].append((case, str(e)))
         problem = SpreadProblem(V, base, spec, pillars, smoothing)
-        starts = [[0] * len(pillars)] + [[mp.log(mp.mpf(df)) for _, df in f.pillars()[1:]] for f in fits.values()]
+        starts = {"flat": [0] * len(pillars)}
+        starts.update({door: [mp.log(mp.mpf(df)) for _, df in f.pillars()[1:]] for door, f in fits.items()})
         if far:
-            starts += [[-z * float(t) for t in problem.t] for z in (-0.10, 0.10)]
-        points = []
+            starts.update({f"z={z}": [-z * float(t) for t in problem.t] for z in (-0.10, 0.10)})
+        settled = {}
         try:
-            for start in starts:
+            for name, start in starts.items():
                 try:
-                    points.append(problem.solve(start))
+                    settled[name] = problem.solve(start)
                 except RuntimeError:
                     pass
         except NoUniqueOptimum:
             free.append((case, sorted(fits)))
             continue
-        if not points:
+        if not settled:
             unsolved.append(case)
             continue
-        minima = distinct_minima(problem, points)
+        minima = distinct_minima(problem, settled.values())
         x = minima[0]
         if len(minima) > 1:
             several.append((case, len(minima)))
@@ -86,28 +97,32 @@ def main():
         for door, layer in fits.items():
             got = [df for _, df in layer.pillars()[1:]]
             gap = float(max(abs(g - r) / r for g, r in zip(got, ref)))
+            if door in settled and max(abs(a - b) for a, b in zip(settled[door], x)) > 1e-20:
+                not_lowest.append((case, door, gap))
+                continue
             if gap > worst[door][0]:
                 worst[door] = (gap, case)
             if gap > 1e-9:
-                at = [mp.log(mp.mpf(g)) for g in got]
-                if any(max(abs(a - b) for a, b in zip(problem.solve(at), y)) < 1e-20 for y in minima[1:]):
-                    not_lowest.append((case, door))
-                    continue
+                at = starts[door]
                 step = max(abs(mp.mpf(g) * s) for g, s in zip(got, problem.newton_distance(at)))
                 excess = (problem.objective(at) - problem.objective(x)) / problem.objective(x)
                 beyond[door].append((case, gap, float(mp.norm(mp.matrix(problem.gradient(at)))),
-                                     float(mp.norm(mp.matrix(problem.gradient(x)))), float(step), float(excess)))
+                                     float(mp.norm(mp.matrix(problem.gradient(x)))), float(step), float(excess),
+                                     float(roundoff_reach(problem, x, len(spec)))))
     print(f"{count} lists, seed {seed}, {time.time() - started:.0f} s")
     for door, (gap, case) in sorted(worst.items()):
         print(f"  {door}: worst relative pillar DF gap {gap:.2e} (list {case}); {len(beyond[door])} lists beyond 1e-9 "
-              f"(list, gap, |gradient| at the fit, at the optimum, Newton step from the fit, excess objective):")
+              f"(list, gap, |gradient| at the fit, at the optimum, Newton step from the fit, excess objective, "
+              f"round-off reach):")
         for row in sorted(beyond[door], key=lambda row: -row[1])[:8]:
             print("     ", row[0], " ".join(f"{v:.2e}" for v in row[1:]))
         print(f"    refused {len(refused[door])}")
         for case, text in refused[door][:6]:
             print(f"      list {case}: {text}")
     print(f"  reference did not settle: {unsolved}")
-    print(f"  lists with several minima (list, count): {several}; a fit at a higher one: {not_lowest}")
+    print(f"  lists with several minima (list, count): {several}")
+    print(f"  fits at another stationary point than the lowest (list, door, gap; left out of the gaps above): "
+          f"{[(c, d, f'{g:.1e}') for c, d, g in not_lowest]}")
     if far:
         print(f"  smallest Hessian eigenvalue at an optimum: {mp.nstr(smallest_eig, 3)}")
     print(f"  lists leaving a direction free (no unique optimum; the doors that fitted it anyway): {free}")
