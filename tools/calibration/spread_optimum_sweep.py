@@ -6,7 +6,8 @@ Each list of tests/python/spread_optimum_reference.py (OIS and deposits of one t
 scattered pillars, a smoothing from 1e-8 to 1e-2, a gently sloped base or none) is solved there at 50 digits from the
 flat layer and from each door's fit, and fitted by every door that reaches it: calibrate_spread_curve (or
 calibrate_curve without a base) and a CurveCalibrator's calibrate and calibrate_lm (with_base when there is a base).
-The optimum is the lowest of those stationary points; with --far the solve also starts from zero rates of -10% and
+The optimum is the lowest of those stationary points (a refused list's optimum is read for its zero rates and its
+Hessian, so a refusal of a sound curve shows); with --far the solve also starts from zero rates of -10% and
 +10%, and the objective's Hessian is read at the optimum.
 
 It prints, per door, the worst relative gap of the layer's pillar discount factors from the optimum; every list beyond
@@ -57,6 +58,7 @@ def main():
     rng = random.Random(seed)
     worst = collections.defaultdict(lambda: (0.0, None))
     refused, beyond = collections.defaultdict(list), collections.defaultdict(list)
+    sane_refused = []
     unsolved, several, not_lowest, free, smallest_eig = [], [], [], [], None
     started = time.time()
     for case in range(count):
@@ -88,6 +90,10 @@ def main():
             continue
         minima = distinct_minima(problem, settled.values())
         x = minima[0]
+        zeros = [-float(v) / float(t) for v, t in zip(x, problem.t)]
+        if any(door not in fits for door in doors) and max(abs(z) for z in zeros) < 0.15:
+            low = min(mp.eigsy(problem.hessian(x))[0])
+            sane_refused.append((case, f"{min(zeros):.3f}..{max(zeros):.3f}", f"{float(low):.1e}"))
         if len(minima) > 1:
             several.append((case, len(minima)))
         if far:
@@ -119,6 +125,8 @@ def main():
         print(f"    refused {len(refused[door])}")
         for case, text in refused[door][:6]:
             print(f"      list {case}: {text}")
+    print(f"  refused lists whose optimum keeps every pillar zero rate within 15% (list, zero rates, smallest Hessian "
+          f"eigenvalue): {sane_refused}")
     print(f"  reference did not settle: {unsolved}")
     print(f"  lists with several minima (list, count): {several}")
     print(f"  fits at another stationary point than the lowest (list, door, gap; left out of the gaps above): "
