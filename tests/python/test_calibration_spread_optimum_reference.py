@@ -1,0 +1,122 @@
+"""A smoothed natural-cubic spread layer sits at the optimum of the problem it states, found independently at 50 digits:
+the helpers' residuals on base x layer plus the smoothing's second differences of the layer's pillar zero rates,
+minimised by a Gauss-Newton solve of its own (tests/python/spread_optimum_reference.py), not by the calibration."""
+import datetime as dt
+import random
+
+import mpmath as mp
+import pytest
+
+import zadezozad as zz
+from spread_optimum_reference import SpreadProblem, library_layer, random_spread_list, rate_helper
+
+D = dt.date
+V = D(2026, 3, 16)
+FIVE = [("ois", "EUR-ESTR-OIS", "1M", 0.004321005878779543), ("ois", "EUR-ESTR-OIS", "6M", 0.006563189323569747),
+        ("ois", "EUR-ESTR-OIS", "2Y", 0.004796895038025189), ("deposit", "1Y", "ACT/360", 0.005710126399779782),
+        ("deposit", "6M", "ACT/360", 0.0043930582595537995)]
+PILLARS = [D(2026, 8, 21), D(2029, 6, 17), D(2031, 8, 31), D(2034, 9, 22), D(2034, 10, 24), D(2039, 9, 11),
+           D(2041, 6, 5), D(2044, 9, 13), D(2055, 4, 29), D(2055, 7, 12)]
+BASE = zz.DiscountCurve.from_discount_factors(V, [(D(2036, 3, 13), 0.8)])
+PROBE = D(2031, 3, 17)
+
+
+def layer_log_dfs(layer):
+    return [mp.log(mp.mpf(df)) for _, df in layer.pillars()[1:]]
+
+
+def worst_relative_gap(layer, optimum):
+    return max(abs(mp.mpf(df) / mp.exp(x) - 1) for (_, df), x in zip(layer.pillars()[1:], optimum))
+
+
+@pytest.fixture(scope="module")
+def five():
+    composed, layer = zz.calibrate_spread_curve(V, BASE, [rate_helper(V, h) for h in FIVE], interp="NaturalCubic",
+                                                pillars=PILLARS, smoothing=1e-6)
+    problem = SpreadProblem(V, BASE, FIVE, PILLARS, 1e-6)
+    return problem, composed, layer, problem.solve([0] * len(PILLARS))
+
+
+def test_the_reference_prices_on_the_library_curve_as_the_library_does(five):
+    # At the library's own nodes the reference's layer, its composition with the base and its par rates are the
+    # library's, so a gap between the two optima is a gap in the fit, not in the curve or the instruments.
+    problem, composed, layer, _ = five
+    x = layer_log_dfs(layer)
+    for n in range(0, 30 * 365, 97):
+        d = V + dt.timedelta(days=n)
+        assert float(problem.layer_df(x, d)) == pytest.approx(layer.discount(d), rel=1e-13)
+        assert float(problem.df(x, d)) == pytest.approx(composed.discount(d), rel=1e-13)
+    ctx = zz.MarketContext(V)
+    ctx.set_single_curve()
+    residuals = problem.residuals_and_jacobian(x)[0]
+    for h, r in zip(FIVE, residuals):
+        if h[0] == "ois":
+            records = zz.template_by_code(h[1]).swap(h[2], notional=1.0).build_in(ctx).cashflow_records(composed)
+            assert float(r + mp.mpf(h[3])) == pytest.approx(records["rate"][0], abs=1e-14)
+
+
+def test_the_five_estr_helpers_fit_at_the_optimum_of_their_stated_problem(five):
+    problem, composed, layer, optimum = five
+    # Quotes end by 2028 inside the layer's first two pillars, so they read three of its ten directions and leave
+    # residuals; the smoothing alone fixes the other seven, with a curvature of a millionth of a millionth.
+    assert problem.objective(optimum) == pytest.approx(3.04716642838587e-6, rel=1e-12)
+    assert worst_relative_gap(layer, optimum) < 1e-10
+    assert abs(layer.discount(PROBE) - problem.layer_df(optimum, PROBE)) < 1e-11
+    assert abs(composed.discount(PROBE) - problem.df(optimum, PROBE)) < 1e-11
+    # The library's point is no lower than the optimum, and one Newton step from it moves no pillar by 1e-11.
+    assert problem.objective(layer_log_dfs(layer)) >= problem.objective(optimum)
+    assert max(abs(s) for s in problem.newton_distance(layer_log_dfs(layer))) < 1e-11
+
+
+def test_the_optimum_is_the_only_minimum_there(five):
+    problem, _, layer, optimum = five
+    assert min(mp.eigsy(problem.hessian(optimum))[0]) > 0
+    for start in (layer_log_dfs(layer), [0.10 * float(t) for t in problem.t], [-0.10 * float(t) for t in problem.t]):
+        assert max(abs(a - b) for a, b in zip(problem.solve(start), optimum)) < mp.mpf(10) ** -25
+
+
+@pytest.mark.parametrize("seed", [3, 4, 21])
+def test_random_lists_fit_at_their_optimum_through_every_door(seed):
+    spec, pillars, smoothing, base = random_spread_list(random.Random(seed), V)
+    optimum = SpreadProblem(V, base, spec, pillars, smoothing).solve([0] * len(pillars))
+    first = "calibrate_spread_curve" if base is not None else "calibrate_curve"
+    for door in (first, "calibrate", "calibrate_lm"):
+        assert worst_relative_gap(library_layer(door, V, base, spec, pillars, smoothing), optimum) < 1e-10, door
+
+
+# Ten pillars packed into the quotes' span, two of them ten days apart: the curve the quotes pull out swings its zero
+# rates by twenty points, and the helpers' own curvature rivals the smoothing's on its weakest directions, so
+# Gauss-Newton crawls there (each step closes about a third of what is left). The fit stops 3e-8 short of the optimum,
+# where a Gauss-Newton step solved in double precision from its own rows still moves a pillar by 7e-8 (a Newton step
+# by 4e-8), while the round-off of its residuals could move the optimum by no more than 1e-12.
+PACKED = [("ois", "EUR-ESTR-OIS", "1M", 0.0125), ("ois", "EUR-ESTR-OIS", "6M", 0.0179),
+          ("ois", "EUR-ESTR-OIS", "1Y", 0.0154), ("ois", "EUR-ESTR-OIS", "3Y", 0.0146),
+          ("ois", "EUR-ESTR-OIS", "5Y", 0.0116), ("deposit", "1Y", "ACT/365.FIXED", 0.0153)]
+PACKED_PILLARS = [D(2026, 5, 15), D(2026, 10, 5), D(2027, 7, 28), D(2027, 10, 3), D(2028, 5, 20), D(2028, 7, 7),
+                  D(2028, 7, 17), D(2028, 12, 1), D(2028, 12, 23), D(2029, 3, 5)]
+
+
+@pytest.mark.xfail(strict=True, reason="the fit stops where Gauss-Newton crawls, 3e-8 short of the optimum")
+def test_a_fit_whose_gauss_newton_steps_crawl_still_reaches_its_optimum():
+    optimum = SpreadProblem(V, None, PACKED, PACKED_PILLARS, 1e-6).solve([0] * len(PACKED_PILLARS))
+    assert worst_relative_gap(library_layer("calibrate_curve", V, None, PACKED, PACKED_PILLARS, 1e-6), optimum) < 1e-9
+
+
+# A desk's grid and a well-posed optimum (zero rates from 2.4% to 4.4%, one minimum, its weakest direction held by
+# the smoothing at a curvature of 9e-12): fitted to 2e-15 at a smoothing of 1e-4, refused as not converged at
+# 1.131e-4 over this base.
+SONIA = [("ois", "GBP-SONIA-OIS", "1M", 0.03436974428608489), ("ois", "GBP-SONIA-OIS", "3M", 0.03499127788412433),
+         ("ois", "GBP-SONIA-OIS", "2Y", 0.03978396914924533), ("ois", "GBP-SONIA-OIS", "7Y", 0.03395002391674759),
+         ("deposit", "6M", "ACT/360", 0.040294134998629334)]
+SONIA_PILLARS = [D(2026, 6, 16), D(2027, 3, 16), D(2028, 3, 16), D(2029, 3, 16), D(2036, 3, 16), D(2056, 3, 16)]
+SONIA_BASE = zz.DiscountCurve.from_discount_factors(V, [(D(2034, 1, 13), 0.9681795854151616),
+                                                        (D(2043, 2, 3), 1.0177194832819647),
+                                                        (D(2064, 8, 7), 1.6675419021927123)])
+
+
+@pytest.mark.parametrize("smoothing", [1e-4, pytest.param(0.00011310867122426369, marks=pytest.mark.xfail(
+    strict=True, raises=zz.KorvaneError, reason="refused as not converged beside a neighbour it fits"))])
+def test_a_well_posed_desk_list_fits_at_its_optimum_at_every_smoothing(smoothing):
+    optimum = SpreadProblem(V, SONIA_BASE, SONIA, SONIA_PILLARS, smoothing).solve([0] * len(SONIA_PILLARS))
+    layer = library_layer("calibrate_spread_curve", V, SONIA_BASE, SONIA, SONIA_PILLARS, smoothing)
+    assert worst_relative_gap(layer, optimum) < 1e-10
