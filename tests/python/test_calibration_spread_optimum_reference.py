@@ -103,8 +103,8 @@ def test_a_fit_whose_gauss_newton_steps_crawl_still_reaches_its_optimum():
 
 
 # A desk's grid and a well-posed optimum (zero rates from 2.4% to 4.4%, one minimum, its weakest direction held by
-# the smoothing at a curvature of 9e-12): fitted to 2e-15 at a smoothing of 1e-4, refused as not converged at
-# 1.131e-4 over this base.
+# the smoothing at a curvature of 9e-12): refused as not converged at 1.131e-4 over this base before, where a settling
+# step too small for the norm to read landed a hair above it, while its neighbours 1e-4 and 1.2e-4 fitted.
 SONIA = [("ois", "GBP-SONIA-OIS", "1M", 0.03436974428608489), ("ois", "GBP-SONIA-OIS", "3M", 0.03499127788412433),
          ("ois", "GBP-SONIA-OIS", "2Y", 0.03978396914924533), ("ois", "GBP-SONIA-OIS", "7Y", 0.03395002391674759),
          ("deposit", "6M", "ACT/360", 0.040294134998629334)]
@@ -114,8 +114,7 @@ SONIA_BASE = zz.DiscountCurve.from_discount_factors(V, [(D(2034, 1, 13), 0.96817
                                                         (D(2064, 8, 7), 1.6675419021927123)])
 
 
-@pytest.mark.parametrize("smoothing", [1e-4, pytest.param(0.00011310867122426369, marks=pytest.mark.xfail(
-    strict=True, raises=zz.KorvaneError, reason="refused as not converged beside a neighbour it fits"))])
+@pytest.mark.parametrize("smoothing", [1e-4, 0.00011310867122426369, 1.2e-4])
 def test_a_well_posed_desk_list_fits_at_its_optimum_at_every_smoothing(smoothing):
     optimum = SpreadProblem(V, SONIA_BASE, SONIA, SONIA_PILLARS, smoothing).solve([0] * len(SONIA_PILLARS))
     layer = library_layer("calibrate_spread_curve", V, SONIA_BASE, SONIA, SONIA_PILLARS, smoothing)
