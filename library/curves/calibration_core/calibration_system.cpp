@@ -201,6 +201,14 @@ std::vector<double> read_parameters(std::span<const CurveSlot> slots) {
     return parameters;
 }
 
+std::optional<Date> parameter_pillar(std::span<const CurveSlot> slots, std::size_t j) {
+    for (const auto& slot : slots) {
+        if (j < slot.curve.pillar_count()) return slot.curve.dates()[slot.curve.pillar_node(j)];
+        j -= slot.curve.pillar_count();
+    }
+    return std::nullopt;
+}
+
 void write_parameters(std::span<CurveSlot> slots, std::span<const double> parameters) {
     std::size_t next = 0;
     for (auto& slot : slots) {

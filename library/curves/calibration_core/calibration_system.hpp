@@ -152,6 +152,8 @@ struct SlotOffsets {
 };
 SlotOffsets slot_offsets(std::span<const CurveSlot> slots);
 std::vector<double> read_parameters(std::span<const CurveSlot> slots);
+// The pillar date parameter j of the vector sets; none past its end.
+std::optional<Date> parameter_pillar(std::span<const CurveSlot> slots, std::size_t j);
 // Overwrites the free nodes as plain values; the anchor stays 0.
 void write_parameters(std::span<CurveSlot> slots, std::span<const double> parameters);
 

@@ -646,13 +646,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 moving = j;
             }
         }
-        std::size_t first = 0;
-        for (const CurveSlot& slot : *slots_) {
-            if (moving && *moving < first + slot.curve.pillar_count()) {
-                const std::size_t q = *moving - first;
-                return std::unexpected(BootstrapError::not_converged(slot.curve.dates()[slot.curve.pillar_node(q)]));
-            }
-            first += slot.curve.pillar_count();
+        if (const auto pillar = moving ? parameter_pillar(*slots_, *moving) : std::nullopt) {
+            return std::unexpected(BootstrapError::not_converged(*pillar));
         }
     }
     // Named by a pillar of the curve: the first at or after the helper's own
