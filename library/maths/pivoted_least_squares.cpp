@@ -338,6 +338,7 @@ public:
         // columns only light rows read, where those heavy rows hold exact zeros.
         if (secondary.empty()) {
             route_ = Route::Primary;
+            primary_reduced_ = reduce(primary, n, kUnresolvedPivot);
             return;
         }
         // Where the rows stacked as they stand resolve every direction well
@@ -430,7 +431,7 @@ public:
         const std::size_t n = n_;
         switch (route_) {
             case Route::Primary: {
-                std::vector<double> x = pivoted_least_squares(primary_, b, n);
+                std::vector<double> x = refined_fit(primary_reduced_, primary_, b, n);
                 double longest = 0.0;
                 for (double v : x) longest = std::fmax(longest, std::fabs(v));
                 // A fit that moves some unknown by more than kLongestMove
@@ -467,6 +468,23 @@ public:
         return basis_.apply_q(std::move(z));
     }
 
+    // The first unknown moved by a direction neither row set resolves (the
+    // secondary rows only at a positive weight), read afresh by
+    // first_unresolved_unknown only where this fit's own reductions leave some
+    // direction unresolved.
+    std::optional<std::size_t> unresolved_unknown() const {
+        switch (route_) {
+            case Route::Whole: return std::nullopt;
+            case Route::Primary:
+                if (primary_reduced_.rank == n_) return std::nullopt;
+                return first_unresolved_unknown(primary_, {}, n_);
+            case Route::Split:
+                if (basis_.rank + others_.rank == n_) return std::nullopt;
+                return first_unresolved_unknown(primary_, secondary_, n_);
+        }
+        return std::nullopt;
+    }
+
 private:
     enum class Route { Primary, Whole, Split };
 
@@ -491,6 +509,7 @@ private:
     Route route_ = Route::Primary;
     std::vector<std::vector<double>> stacked_;
     Reduced whole_;
+    Reduced primary_reduced_;
     Reduced basis_;
     Reduced others_;
     Reduced fixed_reduced_;
@@ -501,11 +520,74 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A basis of the unknowns whose first `rank` vectors span the rows (each read
+// at its own scale): the reduction of their transpose, whose columns it
+// equilibrates.
+Reduced row_space(std::span<const std::vector<double>> rows, std::size_t n) {
+    std::vector<std::vector<double>> transposed(n, std::vector<double>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].size() < n) panic("least squares: a row is shorter than the column count");
+        for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
+    }
+    return reduce(transposed, rows.size(), kUnresolvedPivot);
+}
+
+// How far an orthonormal basis of what the rows leave free may move an
+// unknown before that unknown counts as moved: well above the round-off of
+// the reflections, well below a direction spread evenly over a million
+// unknowns.
+constexpr double kMovedShare = 1e-6;
+
+}  // namespace
+
+std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
+                                                    std::span<const std::vector<double>> secondary, std::size_t n) {
+    const Reduced first = row_space(primary, n);
+    const std::size_t k = first.rank;
+    if (k == n) return std::nullopt;
+    const std::size_t free = n - k;
+    // The secondary rows in the coordinates of what the primary rows leave
+    // free, and an orthonormal basis of what they leave free in turn.
+    std::vector<std::vector<double>> rest(secondary.size(), std::vector<double>(free));
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        if (secondary[i].size() < n) panic("least squares: a row is shorter than the column count");
+        const std::vector<double> z = first.apply_qt(std::span<const double>(secondary[i].data(), n));
+        std::copy(z.begin() + static_cast<std::ptrdiff_t>(k), z.end(), rest[i].begin());
+    }
+    const Reduced second = row_space(rest, free);
+    if (second.rank == free) return std::nullopt;
+    std::vector<double> share(n, 0.0);
+    for (std::size_t t = second.rank; t < free; ++t) {
+        std::vector<double> w(free, 0.0);
+        w[t] = 1.0;
+        const std::vector<double> within = second.apply_q(std::move(w));
+        std::vector<double> z(n, 0.0);
+        std::copy(within.begin(), within.end(), z.begin() + static_cast<std::ptrdiff_t>(k));
+        const std::vector<double> x = first.apply_q(std::move(z));
+        for (std::size_t j = 0; j < n; ++j) share[j] += x[j] * x[j];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        if (share[j] > kMovedShare * kMovedShare) return j;
+    }
+    panic("least squares: a free direction that moves no unknown");
+}
+
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n) {
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
     return StackedFit(primary, secondary, weight, n).solve(b, c);
+}
+
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved) {
+    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    const StackedFit fit(primary, secondary, weight, n);
+    unresolved = fit.unresolved_unknown();
+    return fit.solve(b, c);
 }
 
 }  // namespace zadezozad::maths

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -93,5 +94,22 @@ void pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n);
+
+// The fit of stacked_least_squares, with `unresolved` set as
+// first_unresolved_unknown(primary, secondary, n) reads it (the secondary rows
+// only at a positive weight), taken from the fit's own reductions where they
+// show every direction resolved.
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved);
+
+// The first unknown moved by a direction that neither the primary rows nor
+// the secondary rows resolve, each row read at its own scale, so that neither
+// a row's size nor any weight between the two sets decides it: none where
+// together they resolve every direction. A set reads a direction it resolves
+// only to round-off of its own entries (an equilibrated pivot at or below
+// kUnresolvedPivot) no more than one it does not read at all.
+std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
+                                                    std::span<const std::vector<double>> secondary, std::size_t n);
 
 }  // namespace zadezozad::maths

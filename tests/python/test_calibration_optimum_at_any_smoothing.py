@@ -172,6 +172,14 @@ def test_random_lists_reach_the_independent_optimum_on_every_door(decades, smoot
         if smoothing is None and len(problem.spec) <= len(problem.pillars):
             continue
         door = doors[checked]
+        # A list whose quotes leave a direction free (two quotes on one pillar beside a pillar only a third reads
+        # with others) has no one optimum: it is refused, naming the first pillar that direction moves.
+        unfixed = problem.unfixed_pillar(-0.03 * problem.t)
+        if unfixed is not None:
+            with pytest.raises(zz.KorvaneError, match=f"under-determined calibration: .* the pillar at {unfixed}"):
+                solved(problem, door, smoothing)
+            checked += 1
+            continue
         got = solved(problem, door, smoothing)
         expected, lowest = problem.optimum(got)
         # The reference is stationary: its gradient is a small part of the one a step of 1e-5 away brings, or of

@@ -90,13 +90,22 @@ class Problem:
         scale = np.abs(jac).T @ (np.abs(r) + noise) + self.smoothing * np.abs(b).T @ np.abs(s)
         return jac.T @ r + self.smoothing * b.T @ s, scale
 
+    def unfixed_pillar(self, x):
+        """The first pillar moved by a direction that neither the quotes nor the smoothing fix (each row read at its
+        own scale, so no weight decides it), or None: along such a direction the objective is flat and any point on it
+        is an optimum."""
+        rows = self.jacobian(x)
+        if self.smoothing > 0:
+            rows = np.vstack([rows, self.smoothing_rows()])
+        norms = np.linalg.norm(rows, axis=1)
+        _, sv, vt = np.linalg.svd(rows / np.where(norms > 0, norms, 1)[:, None])
+        rank = int(np.sum(sv > 1e-8 * sv.max()))
+        moved = np.sum(vt[rank:] ** 2, axis=0)
+        return next((d for d, share in zip(self.pillars, moved) if share > 1e-12), None)
+
     def unique(self, x):
-        """Whether the quotes, with the smoothing, fix every direction: without smoothing a pillar whose share of
-        the curve no quote reads leaves the objective flat along it, and any point along it is an optimum."""
-        jac = self.jacobian(x)
-        norms = np.linalg.norm(jac, axis=1)
-        sv = np.linalg.svd(jac / np.where(norms > 0, norms, 1)[:, None], compute_uv=False)
-        return self.smoothing > 0 or int(np.sum(sv > 1e-10 * sv.max())) == len(x)
+        """Whether the quotes, with the smoothing, fix every direction."""
+        return self.unfixed_pillar(x) is None
 
     def step(self, x):
         jac, r = self.jacobian(x), self.quotes(x)

@@ -7,8 +7,8 @@ and each smoothing (none, or one drawn from 1e-12 to 1e-2), lists of SOFR or EST
 pillars, some with a pillar no quote ends on, are fitted through CurveCalibrator.calibrate_lm and compared with the
 optimum of tests/python/weighted_optimum_reference.py: the worst discount-factor gap and the worst objective ratio,
 and every refusal. Lists with no more quotes than pillars and no smoothing are skipped (refused as under-determined,
-or exact fits held to their quotes); lists without smoothing that leave a direction no quote reads have no unique
-optimum, so only their objective is compared.
+or exact fits held to their quotes); lists that leave a direction neither the quotes nor the smoothing fix have no
+unique optimum and must be refused naming the first pillar it moves (any other answer is shown).
 
 A discount-factor gap beyond 1e-9 with an objective ratio of 1 to round-off is a direction the objective cannot see in
 double precision (a light quote beside a large residual). The reference's finite differences drift along it, and the
@@ -44,10 +44,19 @@ def main():
                     skipped += 1
                     continue
                 door = doors[case % len(doors)]
+                # A list with a direction nothing fixes must be refused naming the first pillar it moves.
+                unfixed = problem.unfixed_pillar(-0.03 * problem.t)
                 try:
                     got = solved(problem, door, smoothing)
-                except Exception as error:  # a refusal: counted and shown
-                    refused.append((case, door, str(error)))
+                except Exception as error:  # a refusal: counted and shown, unless it is the one owed
+                    if unfixed is not None and f"the pillar at {unfixed}" in str(error):
+                        flat += 1
+                    else:
+                        refused.append((case, door, str(error)))
+                    continue
+                if unfixed is not None:
+                    print(f"  returned without a unique optimum: case {case} {door} (free at {unfixed})")
+                    flat += 1
                     continue
                 start = np.log([c for _, c in zz_pillars(problem)])
                 # The reference searches from the list's own bootstrap and from the returned point; the
@@ -62,9 +71,7 @@ def main():
                 if ratio > 1 + 1e-9:
                     above += 1
                     print(f"  above optimum: case {case} {door} smoothing {smoothing} ratio {ratio:.12f} DF gap {gap:.2e}")
-                if not problem.unique(got):
-                    flat += 1
-                elif decades != 11:
+                if decades != 11:
                     worst_df = max(worst_df, gap)
                     if gap > 1e-9:
                         beyond += 1
@@ -72,7 +79,7 @@ def main():
             print(f"decades {decades:2d} smoothing {'yes' if smoothed else 'no '}: worst DF gap {worst_df:.2e}, "
                   f"worst objective ratio {worst_ratio:.12f}, DF beyond 1e-9 {beyond}, objective above 1+1e-9 {above}, "
                   f"refused {len(refused)}, "
-                  f"skipped {skipped}, without a unique optimum {flat}")
+                  f"skipped {skipped}, without a unique optimum (refused as owed) {flat}")
             for r in refused:
                 print("  refused", r)
 

@@ -41,6 +41,14 @@ BootstrapError BootstrapError::under_determined(std::uint64_t helpers, std::uint
     return e;
 }
 
+BootstrapError BootstrapError::unfixed_pillar(Date pillar, bool smoothed, bool smoothing_fixes) {
+    BootstrapError e = dated(Kind::UnfixedPillar, pillar);
+    e.text = smoothed ? "neither a quote nor the smoothing fixes" : "no quote fixes";
+    e.other = !smoothed && smoothing_fixes ? "add a quote that reads it or pass smoothing="
+                                           : "add a quote that reads it or drop the pillar";
+    return e;
+}
+
 BootstrapError BootstrapError::no_fx_path(std::string from, std::string to) {
     BootstrapError e = of(Kind::NoFxPath, std::move(from));
     e.other = std::move(to);
@@ -93,6 +101,8 @@ std::string BootstrapError::display() const {
                 "under-determined calibration: {} helper(s) for {} pillar parameter(s); pass smoothing= to make the "
                 "least-squares solution unique",
                 helpers, parameters);
+        case Kind::UnfixedPillar:
+            return fmt::format("under-determined calibration: {} the pillar at {}; {}", text, date.to_string(), other);
         case Kind::Recording: return text;
         case Kind::NoFxPath: return fmt::format("no FX conversion path from {} to {}", text, other);
         case Kind::NegativeHazard:

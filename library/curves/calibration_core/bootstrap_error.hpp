@@ -40,14 +40,19 @@ struct BootstrapError {
         // One instrument listed twice on a route that would average its
         // quotes; `text` names it and both quotes, `date` is its pillar.
         RepeatedInstrument,
+        // A direction of the pillars that neither the quotes nor the
+        // smoothing fix: the fit would leave it where it started. `date` is
+        // the first pillar it moves, `text` what leaves it free and `other`
+        // what would fix it.
+        UnfixedPillar,
     };
 
     Kind kind = Kind::NoHelpers;
-    Date date;              // DuplicatePillar, NotConverged, ResweepMiss, RepeatedInstrument, a named UnusableHelper
+    Date date;  // DuplicatePillar, NotConverged, ResweepMiss, RepeatedInstrument, UnfixedPillar, a named UnusableHelper
     double miss = 0.0;      // ResweepMiss, signed
     std::string scheme;     // NotBootstrappable; the day count's code for CalendarNotBus252
     std::string text;       // reason, peer name, tape text, or the FX pair's first currency
-    std::string other;      // SelfDiscounting: the index; NoFxPath: the second currency
+    std::string other;      // SelfDiscounting: the index; NoFxPath: the second currency; UnfixedPillar: the advice
     std::uint64_t helpers = 0;     // UnderDetermined
     std::uint64_t parameters = 0;  // UnderDetermined
 
@@ -76,6 +81,9 @@ struct BootstrapError {
     static BootstrapError invalid_pillars(std::string reason) { return of(Kind::InvalidPillars, std::move(reason)); }
     static BootstrapError self_discounting(std::string index, std::string reason);
     static BootstrapError under_determined(std::uint64_t helpers, std::uint64_t parameters);
+    // `smoothing_fixes`: whether a smoothing would fix what the quotes leave
+    // free (the advice the text gives).
+    static BootstrapError unfixed_pillar(Date pillar, bool smoothed, bool smoothing_fixes);
     static BootstrapError recording(std::string tape_text) { return of(Kind::Recording, std::move(tape_text)); }
     static BootstrapError no_fx_path(std::string from, std::string to);
     static BootstrapError negative_hazard(Date date, double hazard) {

@@ -293,7 +293,8 @@ void JointSolve::refresh(System& at, std::span<const double> r, const LeastSquar
     }
 }
 
-std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastSquaresTerms& terms) const {
+std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastSquaresTerms& terms,
+                                                  std::optional<std::size_t>* unresolved) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
@@ -301,6 +302,10 @@ std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastS
     for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    if (unresolved) {
+        return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m,
+                                            *unresolved);
+    }
     return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
 }
 
@@ -435,6 +440,34 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
     return true;
 }
 
+std::optional<BootstrapError> JointSolve::unfixed_pillar(std::span<const std::vector<double>> rows,
+                                                         std::span<const double> residuals, bool smoothed,
+                                                         bool past_any_smoothing) const {
+    // Rows or residuals that cannot be read are the loop's to name.
+    const auto finite = [](std::span<const double> values) {
+        return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
+    };
+    if (!finite(residuals) || !std::all_of(rows.begin(), rows.end(), finite)) return std::nullopt;
+    const auto offsets = slot_offsets(*slots_);
+    const std::size_t m = offsets.total;
+    const SmoothingRows smoothing = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
+    const bool read_smoothing = smoothed || past_any_smoothing;
+    const auto column = maths::first_unresolved_unknown(
+        rows, read_smoothing ? std::span<const std::vector<double>>(smoothing.rows) : std::span<const std::vector<double>>(), m);
+    if (!column) return std::nullopt;
+    const bool smoothing_fixes = !read_smoothing && !maths::first_unresolved_unknown(rows, smoothing.rows, m);
+    const std::optional<Date> pillar = parameter_pillar(*slots_, *column);
+    if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
+    return BootstrapError::unfixed_pillar(*pillar, smoothed, smoothing_fixes);
+}
+
+std::optional<BootstrapError> JointSolve::unfixed_even_if_smoothed() const {
+    std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
+    auto built = build_jacobian_and_residuals(scratch);
+    if (!built) return std::nullopt;
+    return unfixed_pillar(built->first, built->second, false, true);
+}
+
 double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const {
     // A helper's residual is the difference of two figures in its quote's
     // units, each carrying round-off of its own size: the norm of the
@@ -517,7 +550,18 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // the Gauss-Newton step from the point moves none beyond round-off.
         if (!again) newton.reset();
         if (terms.inexact && !again) {
-            newton = gauss_newton_step(here, terms);
+            // A direction neither the quotes nor the smoothing fix would stay
+            // where the start put it: such a fit is refused at its first step,
+            // naming the first pillar that direction moves.
+            std::optional<std::size_t> unresolved;
+            newton = gauss_newton_step(here, terms, terms.refuse_unfixed && k == 0 ? &unresolved : nullptr);
+            if (unresolved) {
+                if (auto unfixed = unfixed_pillar(here.unweighted, here.residuals,
+                                                  terms.smoothing.value_or(0.0) > 0.0, false)) {
+                    write_parameters(*slots_, p);
+                    return std::unexpected(std::move(*unfixed));
+                }
+            }
             if (maths::moves_none_beyond_roundoff(p, *newton)) {
                 converged = true;
                 break;
@@ -610,6 +654,14 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             break;
         }
         if (k >= settings.max_iterations) break;
+    }
+    // An exact fit that fails with a direction no quote fixes is named by
+    // the first pillar that direction moves.
+    if (!(converged || v < stop_norm) && !terms.inexact && latest) {
+        if (auto unfixed = unfixed_pillar(latest->unweighted, latest->residuals, false, false)) {
+            write_parameters(*slots_, p);
+            return std::unexpected(std::move(*unfixed));
+        }
     }
     // The rows are handed on only where they were recorded at the very point
     // returned: the quote Jacobian reads them, and rows a chord of steps
@@ -907,6 +959,7 @@ std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlo
         std::vector<CurveSlot> slots = from;
         LeastSquaresTerms raised = terms;
         raised.smoothing = smoothing;
+        raised.refuse_unfixed = false;
         JointSolve solve(slots, nullptr, helpers, context, self_discounting);
         if (!solve.run_lm(settings, raised) || unreadable_pillar(slots)) return std::nullopt;
         return slots;
@@ -1005,7 +1058,14 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const auto offsets = slot_offsets(slots);
     const std::size_t n = helpers.size();
     const std::size_t m = offsets.total;
-    if (n < m && !system.smoothing) return std::unexpected(BootstrapError::under_determined(n, m));
+    if (n < m && !system.smoothing) {
+        // Fewer quotes than pillars: a smoothing is the advice, unless some
+        // direction would stay free under one too, whose first pillar is then
+        // named instead.
+        JointSolve probe(slots, nullptr, helpers, SolveContext::of(system), system.self_discounting());
+        if (auto unfixed = probe.unfixed_even_if_smoothed()) return std::unexpected(std::move(*unfixed));
+        return std::unexpected(BootstrapError::under_determined(n, m));
+    }
 
     // A weight sets its helper's share of the objective and nothing else, so
     // the solve reads the weights at one scale whatever the caller's: an
@@ -1024,6 +1084,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (system.smoothing) terms.smoothing = *system.smoothing / scale;
     terms.weights = std::span<const double>(shares);
     terms.inexact = !exact;
+    terms.refuse_unfixed = !exact;
 
     const SolveContext context = SolveContext::of(system);
     const std::vector<CurveSlot> start = slots;
@@ -1035,7 +1096,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (solved) {
         if (const auto beyond = unreadable_pillar(slots)) solved = std::unexpected(BootstrapError::not_converged(*beyond));
     }
-    if (!solved) {
+    // A pillar nothing fixes stays so at any smoothing.
+    if (!solved && solved.error().kind != BootstrapError::Kind::UnfixedPillar) {
         // A smoothing too small for the loop to tell its pull from the
         // quotes' round-off, from a start far from its optimum, is reached
         // from a raised one lowered step by step, or its limit as it shrinks
@@ -1044,6 +1106,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         if (!limit) return std::unexpected(std::move(solved.error()));
         slots = std::move(*limit);
         rows.clear();
+    } else if (!solved) {
+        return std::unexpected(std::move(solved.error()));
     }
     if (jacobian && rows.empty() && n > 0) {
         // The loop did not record at the point it returned (it stopped on

@@ -22,6 +22,10 @@ struct LeastSquaresTerms {
     // and take Gauss-Newton steps where the residual norm can no longer tell
     // a step's fall from round-off.
     bool inexact = false;
+    // Refuse, at the first step, a fit that is not exact where some
+    // direction of the pillars is fixed by neither the quotes nor the
+    // smoothing: the loop would return it where the start put it.
+    bool refuse_unfixed = false;
 };
 
 // The curves of a joint solve and how each helper sees them. The free slots
@@ -62,6 +66,11 @@ public:
 
     std::vector<PiecewiseDiscountCurve> scratch_copies() const;
 
+    // Where some direction of the pillars would stay free even under a
+    // smoothing, read on the rows at the slots' current nodes: the refusal
+    // naming the first pillar it moves (none where the rows cannot be read).
+    std::optional<BootstrapError> unfixed_even_if_smoothed() const;
+
 private:
     // The weighted, smoothed system at the slots' current nodes: its
     // Jacobian rows, residuals and gradient J^T r.
@@ -84,14 +93,24 @@ private:
     // from its linear model.
     bool unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
                         std::span<const double> slack, const LeastSquaresTerms& terms) const;
+    // The refusal of a fit some direction of whose pillars neither the
+    // quotes (their unweighted `rows`, each read at its own scale) nor,
+    // where `smoothed` or `past_any_smoothing`, the smoothing fix, naming
+    // the first pillar it moves; none where a row or residual cannot be read.
+    std::optional<BootstrapError> unfixed_pillar(std::span<const std::vector<double>> rows,
+                                                 std::span<const double> residuals, bool smoothed,
+                                                 bool past_any_smoothing) const;
     // The round-off of the weighted residuals' norm that their size does not
     // show: that of the quotes and implied quotes they are differences of.
     double residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const;
     // `at` read again at the residuals `r` (the augmented residuals at the
     // slots' current nodes), its rows kept.
     void refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const;
-    // The Gauss-Newton step of the system `at`, solved from its rows.
-    std::vector<double> gauss_newton_step(const System& at, const LeastSquaresTerms& terms) const;
+    // The Gauss-Newton step of the system `at`, solved from its rows; where
+    // `unresolved` is given, it receives the first parameter moved by a
+    // direction neither the quote rows nor the smoothing rows resolve.
+    std::vector<double> gauss_newton_step(const System& at, const LeastSquaresTerms& terms,
+                                          std::optional<std::size_t>* unresolved = nullptr) const;
     // The Levenberg-Marquardt step of the system `at` at damping `lambda`,
     // solved from its rows with a damping row per parameter appended (sized
     // by the parameter's column, so a parameter only a light row reads takes

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace zadezozad::maths {
@@ -78,6 +79,25 @@ TEST(StackedLeastSquares, ADirectionOnlyTheSecondaryRowsReadIsFixedByThemAtAnyWe
     const V none = stacked_least_squares(primary, V{2.0, 2.2}, secondary, V{0.5}, 0.0, 2);
     EXPECT_NEAR(none[0] + none[1], 2.1, 1e-15);
     EXPECT_GT(std::fabs(none[0] - none[1] - 0.5), 0.1);
+}
+
+TEST(FirstUnresolvedUnknown, NamesTheFirstUnknownADirectionNeitherSetReadsMoves) {
+    // Four unknowns: the primary rows read x0 alone (one of them many decades light); the secondary rows are the
+    // second differences, which leave x1..x3 free along a straight line through x0. Straight lines have two
+    // directions: x0 fixes one, so the tilt (0, 1, 2, 3) is free and x1 is the first unknown it moves.
+    const Rows primary{{2.0, 0, 0, 0}, {1e-200, 0, 0, 0}};
+    const Rows second_differences{{1, -2, 1, 0}, {0, 1, -2, 1}};
+    EXPECT_EQ(first_unresolved_unknown(primary, second_differences, 4), std::optional<std::size_t>(1));
+    // Without the secondary rows x1, x2 and x3 are all free; a primary row reading x3, however light, leaves the
+    // two rows' straight line fixed.
+    EXPECT_EQ(first_unresolved_unknown(primary, {}, 4), std::optional<std::size_t>(1));
+    const Rows read_far{{2.0, 0, 0, 0}, {0, 0, 0, 1e-300}};
+    EXPECT_EQ(first_unresolved_unknown(read_far, second_differences, 4), std::nullopt);
+    // A row that reads a direction only to round-off of its own entries does not fix it.
+    const Rows faint{{2.0, 0, 0, 0}, {1.0, 0, 0, 1e-17}};
+    EXPECT_EQ(first_unresolved_unknown(faint, second_differences, 4), std::optional<std::size_t>(1));
+    // No primary rows at all: the secondary rows alone.
+    EXPECT_EQ(first_unresolved_unknown({}, Rows{{1, 0}, {0, 1}}, 2), std::nullopt);
 }
 
 }  // namespace

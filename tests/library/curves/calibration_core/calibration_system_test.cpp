@@ -320,13 +320,16 @@ TEST(CalibrationSystem, FailedWarmStartIsNotReported) {
     EXPECT_NEAR(curves->discount().zero_rate(kD4).value(), 0.033, 1e-12);
 }
 
-TEST(CalibrationSystem, LeastSquaresNamesTheWorstOrTheFirstNanHelper) {
+TEST(CalibrationSystem, LeastSquaresNamesTheUnfixedPillarOrTheFirstNanHelper) {
     // A square split system cannot stop on a small gradient: it must reach
-    // exact fit, which a stuck helper prevents.
+    // exact fit, which a stuck helper prevents. The stuck helper reads no
+    // pillar, so its own is fixed by no quote, and is named so.
     auto stuck = make_system();
     stuck.add_helper(zero(kD1, 0.03)).add_helper(std::make_shared<StuckHelper>(kD2, 0.03, 0.02)).add_helper(zero(kD4, 0.03));
     stuck.split = SplitSpec{kD2, Interpolation::LinearZero};
-    EXPECT_EQ(error_text(stuck.calibrate()), "pillar solve did not converge at 2027-01-05");
+    EXPECT_EQ(error_text(stuck.calibrate()),
+              "under-determined calibration: no quote fixes the pillar at 2027-01-05; add a quote that reads it or "
+              "pass smoothing=");
 
     auto nan = make_system();
     nan.add_weighted_helper(zero(kD1, 0.03), 2.0)

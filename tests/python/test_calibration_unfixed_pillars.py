@@ -1,0 +1,99 @@
+"""A pillar that neither the quotes nor the smoothing fix is refused by name on every door, never left where the
+fit's start put it."""
+import datetime as dt
+
+import numpy as np
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+V = D(2026, 3, 16)
+SOFR = zz.template_by_code("USD-SOFR-OIS")
+ESTR = zz.template_by_code("EUR-ESTR-OIS")
+FAR = [D(2030, 3, 18), D(2032, 3, 16), D(2036, 3, 17), D(2041, 3, 18)]
+NO_QUOTE = "under-determined calibration: no quote fixes the pillar at {}; add a quote that reads it or "
+NOR_SMOOTHING = ("under-determined calibration: neither a quote nor the smoothing fixes the pillar at {}; add a quote "
+                 "that reads it or drop the pillar")
+
+
+def deposits():
+    return [zz.DepositRateHelper(V, f"{k}M", 0.02 + 0.0003 * k, "ACT/360") for k in range(1, 13)]
+
+
+def short_ois():
+    return [zz.OisRateHelper(ESTR, V, t, q) for t, q in (("1Y", 0.02), ("2Y", 0.021), ("3Y", 0.022))]
+
+
+def by_door(door, helpers, **keywords):
+    """The curve a door returns (its layer on the spread doors, over a flat base)."""
+    flat = zz.DiscountCurve.from_discount_factors(V, [(D(2060, 1, 2), 1.0)])
+    if door == "calibrate_curve":
+        return zz.calibrate_curve(V, helpers, **keywords)
+    if door == "calibrate_spread_curve":
+        return zz.calibrate_spread_curve(V, flat, helpers, **keywords)[1]
+    calibrator = zz.CurveCalibrator(V, **keywords)
+    for h in helpers:
+        calibrator.add_helper(h)
+    if door == "with_base":
+        calibrator.with_base(flat)
+    return (calibrator.calibrate_lm()[0] if door == "calibrate_lm" else calibrator.calibrate()).discount()
+
+
+DOORS = ("calibrate_curve", "calibrate_lm", "calibrate", "with_base", "calibrate_spread_curve")
+
+
+@pytest.mark.parametrize("door", DOORS)
+@pytest.mark.parametrize("name, helpers, keywords, text", [
+    # Twelve deposits end before the first of four pillars: they read one direction, and a smoothing of the zero
+    # rates' second differences would leave a straight line through the last three free as well.
+    ("deposits before the pillars", deposits, {"pillars": FAR}, NO_QUOTE.format("2032-03-16") + "drop the pillar"),
+    # Three swaps end before the first pillar; the smoothing fixes a straight line of zero rates, the quotes one point.
+    ("swaps before the pillars, smoothed", short_ois, {"pillars": FAR, "smoothing": 1e-4},
+     NOR_SMOOTHING.format("2032-03-16")),
+    ("the same on linear zero rates", short_ois, {"pillars": FAR, "smoothing": 1e-4, "interp": "LinearZero"},
+     NOR_SMOOTHING.format("2032-03-16")),
+    ("the same on a natural cubic", short_ois, {"pillars": FAR, "smoothing": 1e-4, "interp": "NaturalCubic"},
+     NOR_SMOOTHING.format("2032-03-16")),
+    ("at the smallest smoothing", short_ois, {"pillars": FAR, "smoothing": 5e-324}, NOR_SMOOTHING.format("2032-03-16")),
+    # As many deposits as pillars, but both read the first only: the exact fit names the pillar they leave free
+    # (two pillars take no smoothing rows).
+    ("an exact list on the first pillar", lambda: deposits()[:2], {"pillars": FAR[:2]},
+     NO_QUOTE.format("2032-03-16") + "drop the pillar"),
+])
+def test_a_pillar_nothing_fixes_is_refused_by_name(door, name, helpers, keywords, text):
+    with pytest.raises(zz.KorvaneError) as refused:
+        by_door(door, helpers(), **keywords)
+    assert str(refused.value) == text, name
+
+
+def swaps_with_a_pillar_between_payments():
+    # Annual swaps pay on 2027-03-16 ... 2031-03-17; a pillar between two payment dates is read by no cash flow of
+    # a log-linear curve. Two deposits on the first pillar make the quotes outnumber the pillars.
+    swaps = [zz.OisRateHelper(SOFR, V, t, q) for t, q in
+             (("1M", 0.043), ("1Y", 0.0395), ("2Y", 0.037), ("3Y", 0.036), ("4Y", 0.0357), ("5Y", 0.0355))]
+    ends = [d for d, _ in zz.calibrate_curve(V, swaps).pillars()[1:]]
+    between = ends[3] + dt.timedelta(days=180)
+    short = [zz.DepositRateHelper(V, "2W", 0.0431, "ACT/360"), zz.DepositRateHelper(V, "3W", 0.0432, "ACT/360")]
+    return swaps + short, sorted(ends + [between]), between
+
+
+def test_a_pillar_between_payments_is_refused_without_smoothing_and_fixed_with_it():
+    helpers, pillars, between = swaps_with_a_pillar_between_payments()
+    for door in DOORS:
+        with pytest.raises(zz.KorvaneError) as refused:
+            by_door(door, helpers, pillars=pillars)
+        assert str(refused.value) == NO_QUOTE.format(between) + "pass smoothing=", door
+    # With a smoothing the pillar sits on the smoothing's line between its neighbours.
+    curve = zz.calibrate_curve(V, helpers, pillars=pillars, smoothing=1e-8)
+    at = pillars.index(between)
+    zeros = [curve.zero_rate(d) for d in pillars[at - 1:at + 2]]
+    assert min(zeros[0], zeros[2]) - 1e-4 <= zeros[1] <= max(zeros[0], zeros[2]) + 1e-4
+
+
+def test_fewer_quotes_than_pillars_keep_the_smoothing_advice_where_a_smoothing_would_fix_them():
+    helpers = [zz.OisRateHelper(SOFR, V, t, q) for t, q in (("1Y", 0.0395), ("2Y", 0.037), ("5Y", 0.0355))]
+    pillars = [d for d, _ in zz.calibrate_curve(V, helpers).pillars()[1:]] + [D(2040, 1, 2)]
+    with pytest.raises(zz.KorvaneError, match=r"^under-determined calibration: 3 helper\(s\) for 4 pillar parameter"):
+        zz.calibrate_curve(V, helpers, pillars=pillars)
+    assert zz.calibrate_curve(V, helpers, pillars=pillars, smoothing=1e-8).discount(D(2040, 1, 2)) > 0
