@@ -3,6 +3,7 @@ however small, is used as given wherever quotes fix every direction, a direction
 it at any weight, and lists whose weights span many decades converge on every door."""
 import datetime as dt
 import random
+import re
 
 import numpy as np
 import pytest
@@ -203,3 +204,24 @@ def test_calibrate_curve_takes_a_smoothing_below_any_resolution_as_given():
     for smoothing in (5e-324, 1e-30, 1e-15):
         curve = zz.calibrate_curve(V, helpers, pillars=pillars, smoothing=smoothing)
         assert [curve.discount(d) for d in pillars] == pytest.approx([exact.discount(d) for d in pillars], abs=1e-12)
+
+
+@pytest.mark.parametrize("smoothed", [False, True])
+def test_a_layer_over_a_flat_base_answers_as_the_curve_alone(smoothed):
+    # The door must not decide the answer: over a base of discount factor 1 a layer is the curve, bit for bit, or
+    # the same refusal.
+    rng = random.Random(17 + smoothed)
+    compared = 0
+    while compared < 8:
+        smoothing = 10.0 ** -rng.uniform(2, 40) if smoothed else None
+        problem = random_problem(rng, V, 8, smoothing, rng.random() < 0.4)
+        if smoothing is None and len(problem.spec) <= len(problem.pillars):
+            continue
+        try:
+            alone = solved(problem, "calibrate", smoothing)
+        except zz.KorvaneError as refused:
+            with pytest.raises(zz.KorvaneError, match=re.escape(str(refused))):
+                solved(problem, "with_base", smoothing)
+        else:
+            assert np.array_equal(alone, solved(problem, "with_base", smoothing)), problem.spec
+        compared += 1

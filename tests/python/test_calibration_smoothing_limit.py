@@ -91,13 +91,14 @@ def sofr_weighted(smoothing, base=None):
     return c.calibrate_lm()[0].discount()
 
 
-@pytest.mark.parametrize("smoothing", [1e-8, 1.7431069299493244e-09, 1e-12, 1e-30, 5e-324])
+@pytest.mark.parametrize("smoothing", [1e-8, 1.7431069299493244e-09, 1e-10, 1e-12, 1e-16, 1e-20, 1e-30, 1e-100, 5e-324])
 def test_a_faintly_read_pillar_fits_from_any_start(smoothing):
-    # Refused at 1.7e-9 and below before, on its own or as a layer over a flat base.
+    # Refused at 1.7e-9 and below before, on its own or as a layer over a flat base; a layer over a flat base starts,
+    # and so ends, where the curve alone does.
     flat = zz.DiscountCurve.from_discount_factors(V, [(D(2056, 3, 22), 1.0)])
     alone, layered = sofr_weighted(smoothing).pillars(), sofr_weighted(smoothing, flat).pillars()
     assert alone[2][1] == pytest.approx(0.9893746325478, abs=1e-12)
-    assert max(abs(a - b) for (_, a), (_, b) in zip(alone, layered)) < 1e-7
+    assert alone == layered
 
 
 def sonia_nine_decades(smoothing):

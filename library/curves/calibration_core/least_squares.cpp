@@ -837,11 +837,17 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date re
                                                                          std::span<const Date> grid,
                                                                          std::span<const SharedHelper> helpers,
                                                                          const PiecewiseDiscountCurve* warm_start,
-                                                                         Interpolation interpolation) {
+                                                                         Interpolation interpolation,
+                                                                         const YieldCurve* base) {
     std::vector<std::pair<Date, double>> nodes;
     nodes.reserve(grid.size());
+    // A grid date on or before the reference date is refused with the
+    // curve below, not read off the base.
+    const auto less_base = [&](Date d) {
+        return base && reference_date < d ? base->log_discount(d).value() : 0.0;
+    };
     if (warm_start) {
-        for (Date d : grid) nodes.emplace_back(d, std::exp(warm_start->log_df(d).value()));
+        for (Date d : grid) nodes.emplace_back(d, std::exp(warm_start->log_df(d).value() - less_base(d)));
     } else {
         double sum = 0.0;
         std::size_t count = 0;
@@ -853,7 +859,9 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date re
             ++count;
         }
         const double zbar = count > 0 ? sum / static_cast<double>(count) : 0.0;
-        for (Date d : grid) nodes.emplace_back(d, std::exp(-zbar * static_cast<double>(d - reference_date) / 365.0));
+        for (Date d : grid) {
+            nodes.emplace_back(d, std::exp(-zbar * static_cast<double>(d - reference_date) / 365.0 - less_base(d)));
+        }
         auto seeded = curve_from_factors(reference_date, nodes, interpolation);
         if (!seeded) return std::unexpected(unusable_flat_seed(reference_date, helpers, seeded.error()));
         return seeded;
@@ -1014,9 +1022,20 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         return std::unexpected(distinct.error());
     }
 
+    // One curve over a base is a layer that starts where the quotes' own
+    // curve puts it over that base, as a curve alone starts where they put
+    // it: so a flat base starts, and ends, where no base does.
+    const bool one_slot = groups.size() + (system.discount_helpers().empty() ? 0 : 1) == 1;
+    const bool layered = system.base && one_slot;
     std::optional<CalibratedCurves> warm;
-    if (!system.base && !system.has_co_solved_reads()) {
-        if (auto staged = calibrate_staged(system)) warm = std::move(*staged);
+    if ((!system.base || layered) && !system.has_co_solved_reads()) {
+        if (!system.base) {
+            if (auto staged = calibrate_staged(system)) warm = std::move(*staged);
+        } else {
+            CalibrationSystem alone = system;
+            alone.base = nullptr;
+            if (auto staged = calibrate_staged(alone)) warm = std::move(*staged);
+        }
     }
 
     const Date reference = system.reference_date();
@@ -1027,9 +1046,10 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const auto add_slot = [&](std::span<const SharedHelper> group, std::span<const double> group_weights,
                               CurveRole role, std::string label) -> std::expected<void, BootstrapError> {
         const std::vector<Date> grid = system.grid_for(group);
-        auto seed = system.base ? seed_flat_layer(reference, grid, system.interpolation())
-                                : seed_curve_on_grid(reference, grid, group, warm_slot(warm, role),
-                                                     system.interpolation());
+        auto seed = system.base && !layered
+                        ? seed_flat_layer(reference, grid, system.interpolation())
+                        : seed_curve_on_grid(reference, grid, group, warm_slot(warm, role), system.interpolation(),
+                                             system.base.get());
         if (!seed) return std::unexpected(std::move(seed.error()));
         auto turned = with_helper_turns(std::move(*seed), group);
         if (!turned) return std::unexpected(std::move(turned.error()));

@@ -174,12 +174,14 @@ private:
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the
-// grid dates, else a flat zero rate, the mean of the helpers' seeds.
+// grid dates, else a flat zero rate, the mean of the helpers' seeds; over a
+// `base`, as a layer, those less the base's.
 std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date reference_date,
                                                                          std::span<const Date> grid,
                                                                          std::span<const SharedHelper> helpers,
                                                                          const PiecewiseDiscountCurve* warm_start,
-                                                                         Interpolation interpolation);
+                                                                         Interpolation interpolation,
+                                                                         const YieldCurve* base = nullptr);
 // A layer over a base curve starts as no spread: discount factor 1 everywhere.
 std::expected<PiecewiseDiscountCurve, BootstrapError> seed_flat_layer(Date reference_date, std::span<const Date> grid,
                                                                       Interpolation interpolation);
