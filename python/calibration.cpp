@@ -433,7 +433,9 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "- `interp`: the curve's interpolation, " ZZ_MIXED_INTERPOLATION ".\n"                                            \
     "- `pillars`: the curve's node dates in place of the helpers' pillar dates: " ZZ_PILLAR_RULES ". Fewer pillars "  \
     "than helpers fits the helpers by least squares, so their quotes are no longer all repriced; more pillars than "  \
-    "helpers is refused as under-determined unless `smoothing` is given.\n"                                           \
+    "helpers is refused as under-determined unless `smoothing` is given, and so is a pillar neither the quotes nor " \
+    "the smoothing fix (one between two payment dates without smoothing, or beyond quotes that read too few "        \
+    "pillars to fix the smoothing's straight line), named in the refusal.\n"                                          \
     "- `smoothing`: " ZZ_SMOOTHING_WEIGHT "\n"                                                                         \
     "- `extrapolation`: what the curve does beyond its last pillar " ZZ_EXTRAPOLATION_CHOICE ".\n"                    \
     "- `self_discounting`: indices (each one a helper quotes or reads) declared to discount on this curve; every "    \
@@ -497,8 +499,9 @@ constexpr const char* kCalibratorDoc =
     "route. Any of the former sends every curve to one least-squares solve: with as many pillars in all as helpers "
     "and no positive smoothing the fit is exact and reprices every quote, whatever the weights; otherwise it stops "
     "at its weighted least-squares optimum and the quotes no longer all reprice. More pillars in all than helpers is "
-    "refused as under-determined unless `smoothing` is given, and a fixed discount curve (`with_fixed_discount`) is "
-    "refused on that route.\n\n" ZZ_CALIBRATOR_KEYWORDS
+    "refused as under-determined unless `smoothing` is given, as is any fit leaving a pillar that neither the quotes "
+    "nor the smoothing fix (named in the refusal), and a fixed discount curve (`with_fixed_discount`) is refused on "
+    "that route.\n\n" ZZ_CALIBRATOR_KEYWORDS
     "\nRefused before any solve: a declared self-discounting index no helper quotes or reads; " ZZ_UNREACHABLE_QUOTE
     ". " ZZ_LISTED_TWICE;
 
@@ -731,7 +734,9 @@ void bind_CurveCalibrator(nb::module_& m) {
         [](PyCurveCalibrator& self, nb::handle base) { self.base = discount_curve_arg(base, "base"); },
         nb::arg("base").none(), nb::sig("def with_base(self, base: DiscountCurve) -> None"),
         "Solves a spread layer over `base`: every helper discounts through base × layer, only the layer's pillars "
-        "are solved, and the result's discount curve is the layer, to compose with `base` for pricing.");
+        "are solved, and the result's discount curve is the layer, to compose with `base` for pricing. One curve's "
+        "layer starts from the helpers' own curve less the base, so over a base of discount factor 1 it is the "
+        "curve the calibrator solves without one, bit for bit.");
     cls.def(
         "with_fixed_discount",
         [](PyCurveCalibrator& self, nb::handle discount) {

@@ -182,7 +182,8 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date re
                                                                          const PiecewiseDiscountCurve* warm_start,
                                                                          Interpolation interpolation,
                                                                          const YieldCurve* base = nullptr);
-// A layer over a base curve starts as no spread: discount factor 1 everywhere.
+// A layer over a base curve of several slots starts as no spread: discount
+// factor 1 everywhere.
 std::expected<PiecewiseDiscountCurve, BootstrapError> seed_flat_layer(Date reference_date, std::span<const Date> grid,
                                                                       Interpolation interpolation);
 
