@@ -421,7 +421,8 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "compounded zero rates at three consecutive pillars. A positive weight trades repricing for smoothness, the "     \
     "more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly determined list " \
     "then reprices every quote. Every positive weight converges to the optimum at that weight, however small: "      \
-    "where no quote fixes a pillar's share of the curve, the smoothing alone fixes it, as it does at any small weight."
+    "where no quote fixes a pillar's share of the curve, the smoothing alone fixes it, as it does at any small "     \
+    "weight; a pillar neither fixes is refused, named."
 #define ZZ_EXTRAPOLATION_CHOICE "(`Extrapolation`: \"flat\", the default, or \"continue\")"
 #define ZZ_UNREACHABLE_QUOTE                                                                                           \
     "a quote no curve can reach, named with its quote as given (a deposit, rate forward or turn whose 1 + rate x "   \
