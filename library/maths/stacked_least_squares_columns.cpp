@@ -487,8 +487,8 @@ std::optional<Dense> columns_in_double(std::span<const std::vector<double>> prim
         });
     }
     h.array().colwise() /= frame_scale.col(0).array();
-    const Dense y = inverse.transpose().triangularView<Eigen::Lower>() * h;
-    const Dense z = inverse.triangularView<Eigen::Upper>() * y;  // S P^T u
+    const Dense y = inverse.transpose() * h;
+    const Dense z = inverse * y;  // S P^T u
     Dense u(kk, targets_count);
     for (Eigen::Index q = 0; q < kk; ++q) u.row(pivot(q)) = z.row(q) / frame_scale(q);
 
