@@ -15,15 +15,29 @@ namespace zadezozad::maths {
 // (the response to a light row sharing its directions with heavy ones), at
 // every weight down to the smallest positive number: the unknowns split into
 // what the primary rows resolve (each row read at its own scale) and the
-// rest, which only B fixes, and every solve is taken in double-double
-// arithmetic, so the round-off of heavy rows stays some sixteen digits below
-// the smallest column. A direction the primary rows read only to round-off
-// of their own entries (an equilibrated pivot at or below
+// rest, which only B fixes. A direction the primary rows read only to
+// round-off of their own entries (an equilibrated pivot at or below
 // kUnresolvedPivot) is B's to fix. Without secondary rows (or at weight 0),
 // such a direction does not move: each column is A's fit of least norm.
+//
+// The solve is taken in double where a bound on its round-off (the rows'
+// own, carried through the triangle of every column at once) leaves each
+// column within 1e-9 of its largest entry, and otherwise in double-double
+// arithmetic, where the round-off of heavy rows stays some sixteen digits
+// below the smallest column: rows of one scale, or a few decades apart, take
+// the first; rows many decades apart whose heavy ones leave residuals beside
+// a direction only light ones read, the second.
 std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const std::vector<double>> primary,
                                                                std::span<const std::vector<double>> targets,
                                                                std::span<const std::vector<double>> secondary,
                                                                double weight, std::size_t n);
+
+// The same for a calibration's targets, each read by one row: column l the
+// fit to targets[l] e_l, one target per primary row. The answer is returned by
+// unknown, as a Jacobian reads it: result[j][l] is unknown j of column l.
+std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const std::vector<double>> primary,
+                                                                 std::span<const double> targets,
+                                                                 std::span<const std::vector<double>> secondary,
+                                                                 double weight, std::size_t n);
 
 }  // namespace zadezozad::maths

@@ -114,16 +114,13 @@ std::vector<std::vector<double>> dense_from(const CalibrationJacobian::Factor& f
         // X = argmin |A X - [W; 0]| column by column, A = [W J; s B]: the
         // rows solved as they stand, never their normal matrix.
         std::vector<std::vector<double>> a(f.rows);
+        std::vector<double> targets(a.size(), 1.0);
         for (std::size_t i = 0; i < a.size() && !f.weights.empty(); ++i) {
             for (double& entry : a[i]) entry *= f.weights[i];
+            targets[i] = f.weights[i];
         }
-        std::vector<std::vector<double>> targets(n, std::vector<double>(a.size(), 0.0));
-        for (std::size_t i = 0; i < a.size(); ++i) targets[i][i] = f.weights.empty() ? 1.0 : f.weights[i];
-        const auto columns = maths::stacked_least_squares_columns(a, targets, f.smoothing_rows, f.smoothing, m);
-        d.assign(m, std::vector<double>(n, 0.0));
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < m; ++j) d[j][i] = columns[i][j];
-        }
+        d = maths::stacked_least_squares_responses(a, targets, f.smoothing_rows, f.smoothing, m);
+        for (auto& row : d) row.resize(n, 0.0);
     } else {
         d.assign(m, std::vector<double>(n, 0.0));
         if (f.normal) {

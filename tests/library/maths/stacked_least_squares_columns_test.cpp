@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,6 +65,74 @@ TEST(StackedLeastSquaresColumns, ALightRowsColumnKeepsItsOwnDigitsBesideHeavyRow
             // The heavy rows' columns: x0 = 1 / (1 + w^2), and x1 + x2 = 1 split by the smoothing.
             EXPECT_NEAR(x[0][0], 1.0 / (1.0 + w * w), 1e-15);
             EXPECT_NEAR(x[2][1] + x[2][2], 1.0, 1e-15);
+        }
+    }
+}
+
+TEST(StackedLeastSquaresColumns, HeavyRowsLeavingResidualsBesideALightRowsDirectionKeepItsDigits) {
+    // Two heavy rows read x0 + x1 with targets that disagree, a light row alone reads x0 - x1. Each heavy target's
+    // column is x = (1/4, 1/4) and the light row's (its target w) is (1/2, -1/2): the heavy rows' round-off in the
+    // light direction, times their residual of 1/2, would move x0 - x1 by some eps / w^2 in double precision.
+    for (double w : {1e-3, 1e-6, 1e-8}) {
+        const Rows primary{{1, 1}, {1, 1}, {w, -w}};
+        const Rows x = stacked_least_squares_columns(primary, Rows{{1, 0, 0}, {0, 1, 0}, {0, 0, w}}, {}, 0.0, 2);
+        for (std::size_t t = 0; t < 2; ++t) {
+            EXPECT_NEAR(x[t][0], 0.25, 1e-15) << w;
+            EXPECT_NEAR(x[t][1], 0.25, 1e-15) << w;
+        }
+        EXPECT_NEAR(x[2][0], 0.5, 1e-15) << w;
+        EXPECT_NEAR(x[2][1], -0.5, 1e-15) << w;
+    }
+}
+
+TEST(StackedLeastSquaresColumns, RowsOfOneScaleMatchTheirNormalEquationsInExtendedPrecision) {
+    // Nine rows of one scale on five unknowns with a smoothing at 1e-2 (and one that underflows): well conditioned,
+    // so the normal equations in long double are a reference to some eighteen digits.
+    Rows primary(9, std::vector<double>(5));
+    unsigned state = 7;
+    for (auto& row : primary) {
+        for (double& entry : row) {
+            state = state * 1103515245u + 12345u;
+            entry = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
+        }
+    }
+    const Rows secondary{{1, -2, 1, 0, 0}, {0, 1, -2, 1, 0}, {0, 0, 1, -2, 1}};
+    Rows targets(9, std::vector<double>(9, 0.0));
+    for (std::size_t i = 0; i < 9; ++i) targets[i][i] = 1.0 + 0.1 * static_cast<double>(i);
+    for (double s : {1e-2, 5e-324}) {
+        const Rows x = stacked_least_squares_columns(primary, targets, secondary, s, 5);
+        const long double s2 = s == 1e-2 ? 1e-4L : 0.0L;
+        for (std::size_t t = 0; t < 9; ++t) {
+            // N y = A^T b by Gaussian elimination with partial pivoting.
+            long double n[5][6] = {};
+            for (std::size_t a = 0; a < 5; ++a) {
+                for (std::size_t b = 0; b < 5; ++b) {
+                    for (const auto& row : primary) n[a][b] += static_cast<long double>(row[a]) * row[b];
+                    for (const auto& row : secondary) n[a][b] += s2 * row[a] * row[b];
+                }
+                n[a][5] = static_cast<long double>(primary[t][a]) * targets[t][t];
+            }
+            for (std::size_t c = 0; c < 5; ++c) {
+                std::size_t best = c;
+                for (std::size_t r = c + 1; r < 5; ++r) best = std::fabs(n[r][c]) > std::fabs(n[best][c]) ? r : best;
+                std::swap(n[c], n[best]);
+                for (std::size_t r = c + 1; r < 5; ++r) {
+                    const long double f = n[r][c] / n[c][c];
+                    for (std::size_t k = c; k < 6; ++k) n[r][k] -= f * n[c][k];
+                }
+            }
+            long double y[5];
+            for (std::size_t c = 5; c-- > 0;) {
+                long double v = n[c][5];
+                for (std::size_t k = c + 1; k < 5; ++k) v -= n[c][k] * y[k];
+                y[c] = v / n[c][c];
+            }
+            long double largest = 0.0L;
+            for (long double v : y) largest = std::max(largest, std::fabs(v));
+            for (std::size_t j = 0; j < 5; ++j) {
+                EXPECT_NEAR(x[t][j], static_cast<double>(y[j]), 1e-13 * static_cast<double>(largest))
+                    << "s " << s << " t " << t << " j " << j;
+            }
         }
     }
 }
