@@ -467,8 +467,10 @@ constexpr const char* kCalibrateSpreadCurveDoc =
     "priced on base × layer, a helper's own index read there too, and a helper reading another curve is refused "
     "naming it. Every helper naming a currency must name the same one, as for CurveCalibrator; turns name none.\n\n"
     "Route: the base is a constant of the solve, so every list goes to the full calibration system, which solves "
-    "the layer's pillars by least squares starting from no spread, whatever the keywords; with as many pillars as "
-    "helpers and no positive smoothing the fit is exact and reprices every quote.\n\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS;
+    "the layer's pillars by least squares starting from the helpers' own curve less the base (so over a base of "
+    "discount factor 1 the layer is the curve `calibrate_curve` gives, bit for bit), whatever the keywords; with as "
+    "many pillars as helpers and no positive smoothing the fit is exact and reprices every quote. A base that can be "
+    "read only after `reference_date` is refused.\n\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS;
 
 // The calibrator's keywords shape every curve it solves; its routes are the
 // system's own, which the one-curve doors reach through their keywords.
@@ -737,7 +739,8 @@ void bind_CurveCalibrator(nb::module_& m) {
         "Solves a spread layer over `base`: every helper discounts through base × layer, only the layer's pillars "
         "are solved, and the result's discount curve is the layer, to compose with `base` for pricing. One curve's "
         "layer starts from the helpers' own curve less the base, so over a base of discount factor 1 it is the "
-        "curve the calibrator solves without one, bit for bit.");
+        "curve the calibrator solves without one, bit for bit. A base that can be read only after the reference "
+        "date is refused when the calibrator solves.");
     cls.def(
         "with_fixed_discount",
         [](PyCurveCalibrator& self, nb::handle discount) {

@@ -307,6 +307,20 @@ def test_the_calibrators_refusals():
         calibrator(deposits() + [deposits()[4]], smoothing=0.0).calibrate()
 
 
+@pytest.mark.parametrize("door", ["with_base", "calibrate_spread_curve"])
+def test_a_base_read_only_after_the_reference_date_is_refused(door):
+    # A helper from the reference date discounts through base x layer from that date on; a base anchored later
+    # cannot be read there. An earlier anchor reads on as it stands.
+    later = zz.DiscountCurve.from_zero_rates(D(2026, 3, 26), [(D(2040, 1, 1), 0.02)])
+    earlier = zz.DiscountCurve.from_zero_rates(D(2026, 3, 6), [(D(2040, 1, 1), 0.02)])
+    solve = {"with_base": lambda base: calibrator(deposits(), attach=lambda c: c.with_base(base)).calibrate(),
+             "calibrate_spread_curve": lambda base: zz.calibrate_spread_curve(R, base, deposits())}[door]
+    with pytest.raises(zz.KorvaneError, match=r"^the base curve can be read only from 2026-03-26, after the "
+                                              r"calibration's reference date 2026-03-16"):
+        solve(later)
+    assert solve(earlier)
+
+
 def test_calibrate_lm_solves_on_the_same_route_and_caps_the_least_squares_iterations():
     staged, jacobian = calibrator(deposits()).calibrate_lm()
     bootstrapped = calibrator(deposits()).calibrate()

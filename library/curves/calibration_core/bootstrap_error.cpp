@@ -103,6 +103,11 @@ std::string BootstrapError::display() const {
                 helpers, parameters);
         case Kind::UnfixedPillar:
             return fmt::format("under-determined calibration: {} the pillar at {}; {}", text, date.to_string(), other);
+        case Kind::UnreadableBase:
+            return fmt::format(
+                "the base curve can be read only from {}, after the calibration's reference date {}: a layer over it "
+                "cannot price the helpers",
+                date.to_string(), text);
         case Kind::Recording: return text;
         case Kind::NoFxPath: return fmt::format("no FX conversion path from {} to {}", text, other);
         case Kind::NegativeHazard:

@@ -45,10 +45,14 @@ struct BootstrapError {
         // the first pillar it moves, `text` what leaves it free and `other`
         // what would fix it.
         UnfixedPillar,
+        // A base curve that cannot be read from the calibration's reference
+        // date; `date` is where it can be read from, `text` the reference.
+        UnreadableBase,
     };
 
     Kind kind = Kind::NoHelpers;
-    Date date;  // DuplicatePillar, NotConverged, ResweepMiss, RepeatedInstrument, UnfixedPillar, a named UnusableHelper
+    Date date;  // DuplicatePillar, NotConverged, ResweepMiss, RepeatedInstrument, UnfixedPillar, UnreadableBase,
+                // a named UnusableHelper
     double miss = 0.0;      // ResweepMiss, signed
     std::string scheme;     // NotBootstrappable; the day count's code for CalendarNotBus252
     std::string text;       // reason, peer name, tape text, or the FX pair's first currency
@@ -84,6 +88,11 @@ struct BootstrapError {
     // `smoothing_fixes`: whether a smoothing would fix what the quotes leave
     // free (the advice the text gives).
     static BootstrapError unfixed_pillar(Date pillar, bool smoothed, bool smoothing_fixes);
+    static BootstrapError unreadable_base(Date readable_from, Date reference) {
+        BootstrapError e = dated(Kind::UnreadableBase, readable_from);
+        e.text = reference.to_string();
+        return e;
+    }
     static BootstrapError recording(std::string tape_text) { return of(Kind::Recording, std::move(tape_text)); }
     static BootstrapError no_fx_path(std::string from, std::string to);
     static BootstrapError negative_hazard(Date date, double hazard) {

@@ -1006,6 +1006,11 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         if (groups.size() >= 2) return std::unexpected(BootstrapError::no_discount_helpers());
     }
     if (auto valid = system.validate_peers(); !valid) return std::unexpected(valid.error());
+    // Every helper reads base x layer from the reference date on.
+    if (system.base && system.reference_date() < system.base->earliest_readable_date()) {
+        return std::unexpected(
+            BootstrapError::unreadable_base(system.base->earliest_readable_date(), system.reference_date()));
+    }
     const std::vector<SharedHelper> listed = system.flat_helpers();
     if (auto dated = check_helper_references(system.reference_date(), listed, system.fixings()); !dated) {
         return std::unexpected(dated.error());
