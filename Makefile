@@ -6,8 +6,9 @@
 # only; `make test` and `make bench` add the binaries they run to the same build
 # directory, so nothing is compiled twice. `make sanitize` builds
 # the C++ tests and the extension once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer in their own build directory (the library with
-# -Werror), runs the C++ tests, then the Python suite against that extension
+# UndefinedBehaviorSanitizer, the standard library's assertions on, in their
+# own build directory (the library with -Werror), runs the C++ tests, then
+# the Python suite against that extension
 # (CI runs it after `make test`). The interpreter is not instrumented, so the
 # ASan runtime is preloaded, with libstdc++ (its C++ exception interceptor must
 # find the real __cxa_throw when it starts); reports go to log files, since
@@ -44,6 +45,10 @@ endif
 
 SANITIZE_BUILD := build/asan
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# The standard library's own checks too: an index out of range, or the value
+# of a std::expected that holds an error, aborts there rather than reading
+# whatever memory is at hand.
+SANITIZE_CHECKS := -D_GLIBCXX_ASSERTIONS
 SANITIZE_LOG := $(abspath $(SANITIZE_BUILD))/sanitizer-report
 JOBS ?= $(shell nproc)
 
@@ -87,7 +92,7 @@ test: install
 
 sanitize: system-deps $(VENV)/.ready
 	$(VENV)/bin/cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS) $(SANITIZE_CHECKS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
 	  -DZADEZOZAD_BUILD_PYTHON=ON -DPython_EXECUTABLE=$(abspath $(VPY)) -DZADEZOZAD_BUILD_BENCH=OFF \
 	  -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_WERROR=ON -DZADEZOZAD_BUILD_STUBS=OFF \

@@ -57,12 +57,25 @@ TEST(RateContextPricing, ContextValuesEqualTheExplicitOnes) {
     const auto fra = ForwardRateAgreement::create(ibor("EUR-EURIBOR-3M"), 1e6, 0.03, day("2025-12-17"),
                                                   day("2026-03-17"), SwapSide::Payer, dcf("ACT/360"))
                          .value();
+    ASSERT_TRUE(m.ctx.npv(fra));
     EXPECT_EQ(m.ctx.npv(fra)->value(), fra.npv_with(*m.disc, m.proj.get(), nullptr).value());
     const auto zcs = ZeroCouponSwap::create(std::nullopt, ibor("EUR-EURIBOR-3M"), every_months(kToday, 3, 8), 1e6,
                                             SwapSide::Payer, time::AccrualCompounding::Compounded,
                                             dcf("ACT/365.FIXED"), dcf("ACT/360"), "EUR")
                          .value();
-    EXPECT_NEAR(m.ctx.npv(zcs)->value(), 0.0, 1e-6);
+    // Its first reset, two business days before today, is past: the context
+    // refuses it until the fixing is fed, then prices it as the explicit call
+    // does, at par.
+    const auto unfed = m.ctx.npv(zcs);
+    ASSERT_FALSE(unfed);
+    EXPECT_EQ(unfed.error().display(),
+              "no fixing for index EUR-EURIBOR-3M on reset date 2025-09-15, which is already past — feed it into the "
+              "fixing store, or call allow_projected_past_resets() to project it off the curve");
+    m.ctx.fixings_mut().insert("EUR-EURIBOR-3M", day("2025-09-15"), 0.021, market::FixingProvenance::Published);
+    const auto fed = m.ctx.npv(zcs);
+    ASSERT_TRUE(fed) << fed.error().display();
+    EXPECT_EQ(fed->value(), zcs.npv_with(*m.disc, m.proj.get(), m.ctx.fixings.get())->value());
+    EXPECT_NEAR(fed->value(), 0.0, 1e-6);
 }
 
 TEST(RateContextPricing, MissingCurvesAndPastFixingsNameWhatIsMissing) {
