@@ -37,28 +37,19 @@ struct Matrix {
 
 // The targets, one per column of the answer: each a list over the primary
 // rows, or (a calibration's) target t read by primary row t alone.
+// A calibration's targets: target t reads primary row t alone.
 class Targets {
 public:
-    explicit Targets(std::span<const std::vector<double>> lists) : lists_(lists) {}
-    explicit Targets(std::span<const double> own) : own_(own), own_rows_(true) {}
-    std::size_t size() const { return own_rows_ ? own_.size() : lists_.size(); }
+    explicit Targets(std::span<const double> own) : own_(own) {}
+    std::size_t size() const { return own_.size(); }
     // f(row, value) for each nonzero entry of target t, in row order.
     template <class F>
     void each(std::size_t t, F f) const {
-        if (own_rows_) {
-            if (own_[t] != 0.0) f(t, own_[t]);
-            return;
-        }
-        const auto& b = lists_[t];
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            if (b[i] != 0.0) f(i, b[i]);
-        }
+        if (own_[t] != 0.0) f(t, own_[t]);
     }
 
 private:
-    std::span<const std::vector<double>> lists_;
     std::span<const double> own_;
-    bool own_rows_ = false;
 };
 
 // The norm of a column without squaring its entries into underflow; 0 for a
@@ -604,22 +595,6 @@ Dense stacked_columns(std::span<const std::vector<double>> primary, const Target
 }
 
 }  // namespace
-
-std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const std::vector<double>> primary,
-                                                               std::span<const std::vector<double>> targets,
-                                                               std::span<const std::vector<double>> secondary,
-                                                               double weight, std::size_t n) {
-    for (const auto& b : targets) {
-        if (b.size() != primary.size()) panic("least squares: one target per row");
-    }
-    const Dense x = stacked_columns(primary, Targets(targets), secondary, weight, n);
-    std::vector<std::vector<double>> columns(targets.size());
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-        const auto column = x.col(static_cast<Eigen::Index>(t));
-        columns[t].assign(column.begin(), column.end());
-    }
-    return columns;
-}
 
 std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const std::vector<double>> primary,
                                                                  std::span<const double> targets,

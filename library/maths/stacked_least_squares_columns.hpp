@@ -7,9 +7,11 @@
 namespace zadezozad::maths {
 
 // The derivative of a smoothed least-squares fit with respect to its primary
-// targets: column l of the answer (one vector per target) is the x
-// minimising |A x - b_l|^2 + weight^2 |B x|^2, the primary rows A (each at
-// least n long) with targets b_l, the secondary rows B with targets 0.
+// targets, each read by one row: column l of the answer is the x minimising
+// |A x - targets[l] e_l|^2 + weight^2 |B x|^2, the primary rows A (each at
+// least n long, one target per row), the secondary rows B with targets 0. The
+// answer is returned by unknown, as a Jacobian reads it: result[j][l] is
+// unknown j of column l.
 //
 // Each column holds its own digits, however small it is beside the others
 // (the response to a light row sharing its directions with heavy ones), at
@@ -27,14 +29,6 @@ namespace zadezozad::maths {
 // below the smallest column: rows of one scale, or a few decades apart, take
 // the first; rows many decades apart whose heavy ones leave residuals beside
 // a direction only light ones read, the second.
-std::vector<std::vector<double>> stacked_least_squares_columns(std::span<const std::vector<double>> primary,
-                                                               std::span<const std::vector<double>> targets,
-                                                               std::span<const std::vector<double>> secondary,
-                                                               double weight, std::size_t n);
-
-// The same for a calibration's targets, each read by one row: column l the
-// fit to targets[l] e_l, one target per primary row. The answer is returned by
-// unknown, as a Jacobian reads it: result[j][l] is unknown j of column l.
 std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const std::vector<double>> primary,
                                                                  std::span<const double> targets,
                                                                  std::span<const std::vector<double>> secondary,

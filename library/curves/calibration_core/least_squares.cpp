@@ -452,8 +452,9 @@ std::optional<BootstrapError> JointSolve::unfixed_pillar(std::span<const std::ve
     const std::size_t m = offsets.total;
     const SmoothingRows smoothing = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
     const bool read_smoothing = smoothed || past_any_smoothing;
-    const auto column = maths::first_unresolved_unknown(
-        rows, read_smoothing ? std::span<const std::vector<double>>(smoothing.rows) : std::span<const std::vector<double>>(), m);
+    const std::span<const std::vector<double>> secondary =
+        read_smoothing ? std::span<const std::vector<double>>(smoothing.rows) : std::span<const std::vector<double>>();
+    const auto column = maths::first_unresolved_unknown(rows, secondary, m);
     if (!column) return std::nullopt;
     const bool smoothing_fixes = !read_smoothing && !maths::first_unresolved_unknown(rows, smoothing.rows, m);
     const std::optional<Date> pillar = parameter_pillar(*slots_, *column);

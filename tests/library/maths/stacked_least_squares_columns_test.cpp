@@ -11,21 +11,33 @@ namespace {
 
 using Rows = std::vector<std::vector<double>>;
 
+// The fits to targets[l] e_l (one target per primary row), by target: x[l][j]
+// is unknown j of target l's fit.
+Rows columns(const Rows& primary, const std::vector<double>& targets, const Rows& secondary, double weight,
+             std::size_t n) {
+    const Rows by_unknown = stacked_least_squares_responses(primary, targets, secondary, weight, n);
+    Rows x(targets.size(), std::vector<double>(n));
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t l = 0; l < targets.size(); ++l) x[l][j] = by_unknown[j][l];
+    }
+    return x;
+}
+
 TEST(StackedLeastSquaresColumns, EachTargetsFitAndTheSmoothingsLimitWhereOnlyItReads) {
     // x0 and x1 are read by one row each, x2 by the secondary row alone (x0 - 2 x1 + x2 = 0): each unit target's
     // fit moves x2 as that row asks, at every weight down to one whose rows underflow; at weight 0 x2 does not move.
     const Rows primary{{1, 0, 0}, {0, 1, 0}};
     const Rows secondary{{1, -2, 1}};
-    const Rows targets{{1, 0}, {0, 1}};
+    const std::vector<double> targets{1, 1};
     for (double w : {1.0, 1e-12, 1e-30, 1e-200, 5e-324}) {
-        const Rows x = stacked_least_squares_columns(primary, targets, secondary, w, 3);
+        const Rows x = columns(primary, targets, secondary, w, 3);
         ASSERT_EQ(x.size(), 2u);
         EXPECT_NEAR(x[0][0], 1.0, 1e-15) << w;
         EXPECT_NEAR(x[0][2], -1.0, 1e-15) << w;
         EXPECT_NEAR(x[1][1], 1.0, 1e-15) << w;
         EXPECT_NEAR(x[1][2], 2.0, 1e-15) << w;
     }
-    const Rows none = stacked_least_squares_columns(primary, targets, secondary, 0.0, 3);
+    const Rows none = columns(primary, targets, secondary, 0.0, 3);
     EXPECT_EQ(none[0][2], 0.0);
     EXPECT_EQ(none[1][2], 0.0);
 }
@@ -36,7 +48,7 @@ TEST(StackedLeastSquaresColumns, RowsManyDecadesApartKeepTheirOwnAccuracy) {
     // of the condition.
     const double w = 1e-8;
     const Rows primary{{1, 1}, {w, w * (1 + 1e-4)}};
-    const Rows x = stacked_least_squares_columns(primary, Rows{{1, 0}, {0, 1}}, {}, 0.0, 2);
+    const Rows x = columns(primary, {1, 1}, {}, 0.0, 2);
     const long double det = (long double)primary[1][1] - (long double)primary[1][0];
     const double exact[2][2] = {{static_cast<double>(primary[1][1] / det), static_cast<double>(-primary[1][0] / det)},
                                 {static_cast<double>(-1.0L / det), static_cast<double>(1.0L / det)}};
@@ -54,8 +66,7 @@ TEST(StackedLeastSquaresColumns, ALightRowsColumnKeepsItsOwnDigitsBesideHeavyRow
     for (double w : {1e-6, 1e-9, 1e-12}) {
         for (double s : {1e-8, 1e-12, 1e-30, 5e-324}) {
             const Rows primary{{1, 0, 0}, {w, 0, 0}, {0, 1, 1}};
-            const Rows x = stacked_least_squares_columns(primary, Rows{{1, 0, 0}, {0, w, 0}, {0, 0, 1}},
-                                                         Rows{{1, -2, 1}}, s, 3);
+            const Rows x = columns(primary, {1, w, 1}, Rows{{1, -2, 1}}, s, 3);
             const long double x0 = static_cast<long double>(w) * w / (1 + static_cast<long double>(w) * w);
             const long double light[3] = {x0, x0 / 3, -x0 / 3};
             for (std::size_t j = 0; j < 3; ++j) {
@@ -75,7 +86,7 @@ TEST(StackedLeastSquaresColumns, HeavyRowsLeavingResidualsBesideALightRowsDirect
     // light direction, times their residual of 1/2, would move x0 - x1 by some eps / w^2 in double precision.
     for (double w : {1e-3, 1e-6, 1e-8}) {
         const Rows primary{{1, 1}, {1, 1}, {w, -w}};
-        const Rows x = stacked_least_squares_columns(primary, Rows{{1, 0, 0}, {0, 1, 0}, {0, 0, w}}, {}, 0.0, 2);
+        const Rows x = columns(primary, {1, 1, w}, {}, 0.0, 2);
         for (std::size_t t = 0; t < 2; ++t) {
             EXPECT_NEAR(x[t][0], 0.25, 1e-15) << w;
             EXPECT_NEAR(x[t][1], 0.25, 1e-15) << w;
@@ -97,10 +108,10 @@ TEST(StackedLeastSquaresColumns, RowsOfOneScaleMatchTheirNormalEquationsInExtend
         }
     }
     const Rows secondary{{1, -2, 1, 0, 0}, {0, 1, -2, 1, 0}, {0, 0, 1, -2, 1}};
-    Rows targets(9, std::vector<double>(9, 0.0));
-    for (std::size_t i = 0; i < 9; ++i) targets[i][i] = 1.0 + 0.1 * static_cast<double>(i);
+    std::vector<double> targets(9);
+    for (std::size_t i = 0; i < 9; ++i) targets[i] = 1.0 + 0.1 * static_cast<double>(i);
     for (double s : {1e-2, 5e-324}) {
-        const Rows x = stacked_least_squares_columns(primary, targets, secondary, s, 5);
+        const Rows x = columns(primary, targets, secondary, s, 5);
         const long double s2 = s == 1e-2 ? 1e-4L : 0.0L;
         for (std::size_t t = 0; t < 9; ++t) {
             // N y = A^T b by Gaussian elimination with partial pivoting.
@@ -110,7 +121,7 @@ TEST(StackedLeastSquaresColumns, RowsOfOneScaleMatchTheirNormalEquationsInExtend
                     for (const auto& row : primary) n[a][b] += static_cast<long double>(row[a]) * row[b];
                     for (const auto& row : secondary) n[a][b] += s2 * row[a] * row[b];
                 }
-                n[a][5] = static_cast<long double>(primary[t][a]) * targets[t][t];
+                n[a][5] = static_cast<long double>(primary[t][a]) * targets[t];
             }
             for (std::size_t c = 0; c < 5; ++c) {
                 std::size_t best = c;
