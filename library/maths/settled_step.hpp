@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace zadezozad::maths {
 
@@ -46,5 +48,36 @@ inline bool moves_only_by_noise(std::span<const double> point, std::span<const d
     }
     return true;
 }
+
+// How nearly parallel (the cosine of the angle between them, in size) a
+// repeated step must be to the last to be read as following its line.
+inline constexpr double kCrawlAlignment = 0.99;
+// The largest ratio, in size, of a crawl worth summing: one shrinking more
+// slowly than this is not converging in any sense a search can use.
+inline constexpr double kLongestCrawl = 0.99;
+// How far two ratios of a crawl may differ, as a fraction of 1 - c (the
+// crawl's sum scales as 1 / (1 - c)), and still be read as one steady ratio:
+// a sum taken from them misses the crawl's remainder by no more than that
+// fraction of it.
+inline constexpr double kSteadyCrawl = 0.02;
+
+// The ratio c with which a repeated step follows the last along its line,
+// where it does: `step` within kCrawlAlignment of parallel to `previous`,
+// c = step.previous / previous.previous with |c| below kLongestCrawl. A
+// search converging linearly (Gauss-Newton where the residuals' own curvature
+// is not small against the rows' squares) repeats its step along the slowest
+// direction, shrunk by a steady ratio, which may well be more than a half, and
+// reversed where the ratio is negative; the noise of function values points
+// anywhere. None where the steps hold NaN or `previous` is zero.
+std::optional<double> crawl_ratio(std::span<const double> previous, std::span<const double> step);
+
+// Whether two ratios of a crawl, one step apart, are one steady ratio.
+bool steady_crawl(double before, double now);
+
+// `step` with the rest of its crawl along `previous`'s line summed into it:
+// where step = c previous + q (q across the line), the steps still to come
+// along the line are c^2 previous, c^3 previous, ..., which sum to
+// c^2 / (1 - c) previous; q is left to the search.
+std::vector<double> crawl_sum(std::span<const double> previous, std::span<const double> step, double c);
 
 }  // namespace zadezozad::maths

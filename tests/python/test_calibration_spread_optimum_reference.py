@@ -86,20 +86,53 @@ def test_random_lists_fit_at_their_optimum_through_every_door(seed):
 
 # Ten pillars packed into the quotes' span, two of them ten days apart: the curve the quotes pull out swings its zero
 # rates by twenty points, and the helpers' own curvature rivals the smoothing's on its weakest directions, so
-# Gauss-Newton crawls there (each step closes about a third of what is left). The fit stops 3e-8 short of the optimum,
-# where a Gauss-Newton step solved in double precision from its own rows still moves a pillar by 7e-8 (a Newton step
-# by 4e-8), while the round-off of its residuals could move the optimum by no more than 1e-12.
+# Gauss-Newton crawls there: each step reverses the last and is 0.64 of it, and a step reaches round-off of the residual
+# norm while the optimum is still 3e-8 away, where the round-off of the residuals could move it by no more than 1e-12.
 PACKED = [("ois", "EUR-ESTR-OIS", "1M", 0.0125), ("ois", "EUR-ESTR-OIS", "6M", 0.0179),
           ("ois", "EUR-ESTR-OIS", "1Y", 0.0154), ("ois", "EUR-ESTR-OIS", "3Y", 0.0146),
           ("ois", "EUR-ESTR-OIS", "5Y", 0.0116), ("deposit", "1Y", "ACT/365.FIXED", 0.0153)]
 PACKED_PILLARS = [D(2026, 5, 15), D(2026, 10, 5), D(2027, 7, 28), D(2027, 10, 3), D(2028, 5, 20), D(2028, 7, 7),
                   D(2028, 7, 17), D(2028, 12, 1), D(2028, 12, 23), D(2029, 3, 5)]
+# Two lists of the random sweep (tools/calibration/spread_optimum_sweep.py, seed 4) over a base: seven euro quotes and
+# seven pillars packed into two and a half years, crawling by a ratio of 0.49, each step the last's direction; and
+# five SONIA quotes near zero over a forty-year base, crawling by -0.57.
+CRAWLS = {
+    "packed": (None, PACKED, PACKED_PILLARS, 1e-6),
+    "estr over a base": (
+        [(D(2032, 12, 12), 0.815826783506644)],
+        [("ois", "EUR-ESTR-OIS", "6M", 0.018439527339387536), ("ois", "EUR-ESTR-OIS", "1Y", 0.021956688252183207),
+         ("ois", "EUR-ESTR-OIS", "2Y", 0.022675716047769676), ("ois", "EUR-ESTR-OIS", "5Y", 0.021363133100876116),
+         ("ois", "EUR-ESTR-OIS", "7Y", 0.0230108898463868), ("deposit", "3M", "ACT/360", 0.021030466253069924),
+         ("deposit", "6M", "ACT/365.FIXED", 0.018838134478028887)],
+        [D(2026, 7, 19), D(2026, 12, 20), D(2027, 8, 27), D(2028, 3, 18), D(2028, 4, 25), D(2028, 7, 6),
+         D(2028, 8, 10)],
+        3.4732041498832794e-06),
+    "sonia near zero over a base": (
+        [(D(2044, 10, 17), 0.5813322774156618), (D(2046, 12, 25), 0.5552424412751259),
+         (D(2047, 4, 29), 0.5514562063319259)],
+        [("ois", "GBP-SONIA-OIS", "1Y", 4.613644252088886e-05), ("ois", "GBP-SONIA-OIS", "3Y", -0.0002499125966941842),
+         ("ois", "GBP-SONIA-OIS", "7Y", 0.001299936118867715), ("ois", "GBP-SONIA-OIS", "10Y", 0.0026757757938839985),
+         ("deposit", "1Y", "ACT/365.FIXED", -0.0006138042637670164)],
+        [D(2026, 6, 16), D(2026, 9, 16), D(2027, 3, 16), D(2031, 3, 16), D(2033, 3, 16)],
+        0.0004650156563140598),
+}
 
 
-@pytest.mark.xfail(strict=True, reason="the fit stops where Gauss-Newton crawls, 3e-8 short of the optimum")
-def test_a_fit_whose_gauss_newton_steps_crawl_still_reaches_its_optimum():
-    optimum = SpreadProblem(V, None, PACKED, PACKED_PILLARS, 1e-6).solve([0] * len(PACKED_PILLARS))
-    assert worst_relative_gap(library_layer("calibrate_curve", V, None, PACKED, PACKED_PILLARS, 1e-6), optimum) < 1e-9
+@pytest.fixture(scope="module")
+def crawl_optima():
+    return {}
+
+
+@pytest.mark.parametrize("name", CRAWLS)
+@pytest.mark.parametrize("door", ["alone or over the base", "calibrate", "calibrate_lm"])
+def test_a_fit_whose_gauss_newton_steps_crawl_still_reaches_its_optimum(crawl_optima, name, door):
+    nodes, spec, pillars, smoothing = CRAWLS[name]
+    base = None if nodes is None else zz.DiscountCurve.from_discount_factors(V, nodes)
+    if name not in crawl_optima:
+        crawl_optima[name] = SpreadProblem(V, base, spec, pillars, smoothing).solve([0] * len(pillars))
+    if door == "alone or over the base":
+        door = "calibrate_curve" if base is None else "calibrate_spread_curve"
+    assert worst_relative_gap(library_layer(door, V, base, spec, pillars, smoothing), crawl_optima[name]) < 1e-9
 
 
 # A desk's grid and a well-posed optimum (zero rates from 2.4% to 4.4%, one minimum, its weakest direction held by

@@ -735,11 +735,24 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     // above the norm it left, never beyond the step's whole reach: a landing
     // worse than that means the linear model was wrong. `here` follows the
     // landings: it ends as the system at the last point reached.
+    //
+    // Where the residuals' own curvature is not small against the rows'
+    // squares, Gauss-Newton converges only linearly: each step repeats the
+    // last along the slowest direction, shrunk by a steady ratio that need
+    // not reach a half, and reaches round-off of the norm while the optimum
+    // is still the whole series of its steps away. Such a crawl is not the
+    // noise a step that stops halving otherwise is: once two ratios in a row
+    // agree, the series is summed into one step, and a fresh Gauss-Newton
+    // step from where it lands takes up whatever it missed.
     const std::size_t m = p.size();
     std::vector<double> step = std::move(newton);
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
     int wandering = 0;
+    // The plain Gauss-Newton step where `step` is a crawl's sum, and the
+    // ratio of the last two plain steps where they crawled.
+    std::optional<std::vector<double>> unsummed;
+    std::optional<double> crawled;
     while (k < settings.max_iterations) {
         ++k;
         // |J step|: how far the linear model moves the residuals.
@@ -762,6 +775,13 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             v = u;
             r = std::move(landed);
         } else if (!corrected_landing(here, step, p, v, r, ceiling, noise, terms)) {
+            // A crawl's sum that lands beyond its reach was read wrongly: the
+            // plain step is taken from where it started.
+            if (unsummed) {
+                step = *std::move(unsummed);
+                unsummed.reset();
+                continue;
+            }
             // A step whose reach the norm cannot resolve and that moves no
             // parameter beyond the round-off a Householder solve carries is
             // that round-off: its landing reads the residuals' own noise,
@@ -777,13 +797,27 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         }
         std::vector<double> next = gauss_newton_step(here, terms);
         if (maths::moves_none_beyond_roundoff(p, next)) return true;
+        // A crawl read from two plain steps, each beyond the solve's noise.
+        const auto ratio = unsummed ? std::nullopt : maths::crawl_ratio(step, next);
+        const bool crawling = ratio && !maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps);
+        if (crawling && crawled && maths::steady_crawl(*crawled, *ratio)) {
+            step = maths::crawl_sum(step, next, *ratio);
+            unsummed = std::move(next);
+            crawled.reset();
+            continue;
+        }
+        // A crawl seen for the first time is given the next step to show its
+        // ratio steady; steps that fail to are read as any others.
+        const bool awaited = crawling && !crawled;
+        crawled = crawling ? ratio : std::nullopt;
+        unsummed.reset();
         // A step that no longer halves is noise only where no row can see it
         // either, each judged by its own round-off: a light row sees a step
         // the heavy rows' noise would hide, and a wrong model moves some row.
         // A step of a Householder solve carries round-off of the condition
         // times the residuals: a step that no longer halves and moves no
         // parameter beyond kSolveNoiseUlps of round-off is that, too.
-        if (maths::moves_only_by_noise(p, step, next) &&
+        if (!awaited && maths::moves_only_by_noise(p, step, next) &&
             (maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps) || unseen_by_rows(here, p, next, slack, terms))) {
             return true;
         }

@@ -142,7 +142,8 @@ private:
                            double& v, std::vector<double>& r, double noise, const LeastSquaresTerms& terms);
     // Where the residual norm can no longer tell a step's fall from round-off:
     // Gauss-Newton steps from p, where the system is `here` (and `newton` its
-    // step), until one moves no parameter beyond round-off.
+    // step), a steady crawl of them summed into one, until one moves no
+    // parameter beyond round-off.
     // True when that is reached, the slots, p, v (the residual norm) and r
     // (the residuals) then at the last point; false when a landing rises
     // beyond the step's reach, the slots then at p. `noise` is the residual
