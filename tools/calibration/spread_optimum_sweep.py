@@ -13,7 +13,8 @@ Hessian, so a refusal of a sound curve shows); with --far the solve also starts 
 It prints, per door, the worst relative gap of the layer's pillar discount factors from the optimum; every list beyond
 1e-9 with what settles which of the two is right (the objective's gradient at the fit and at the optimum, the largest
 pillar discount-factor move of a Newton step from the fit, the fit's excess objective, relative, and how far the
-round-off of the helpers' residuals in double precision could move the optimum); every refusal;
+round-off of the helpers' residuals in double precision could move the optimum, and how far that of the rows' entries
+could); every refusal;
 the lists with more than one minimum, and the fits that settle at one that is not the lowest; and the lists whose
 quotes and smoothing leave a direction free, so that no optimum is unique."""
 import collections
@@ -48,6 +49,20 @@ def roundoff_reach(problem, x, helpers, noise=2e-15):
     j = problem.residuals_and_jacobian(x)[1]
     g = mp.inverse(j.T * j) * j.T
     return max(mp.fsum(abs(g[k, i]) * noise for i in range(helpers)) for k in range(j.cols))
+
+
+def row_roundoff_reach(problem, x):
+    """How far (relative, at the worst pillar) the optimum moves when each entry of the rows (the Jacobian, helpers'
+    and smoothing's) is off by a unit of double-precision round-off, with the worst signs. Where the residuals stay
+    large, the optimum is where J^T r vanishes, so a row's round-off times its residual moves it by that over the
+    objective's curvature, however exact the residuals are: along a direction the Hessian barely holds this reaches far
+    beyond the residuals' own round-off, and a fit closer to the optimum than it is as close as double precision can
+    tell."""
+    r, j = problem.residuals_and_jacobian(x)
+    inverse = mp.inverse(problem.hessian(x) / 2)
+    unit = mp.mpf(2) ** -52
+    lean = [unit * mp.fsum(abs(j[i, k] * r[i]) for i in range(j.rows)) for k in range(j.cols)]
+    return max(mp.fsum(abs(inverse[k, c]) * lean[c] for c in range(j.cols)) for k in range(j.cols))
 
 
 def main():
@@ -114,12 +129,13 @@ def main():
                 excess = (problem.objective(at) - problem.objective(x)) / problem.objective(x)
                 beyond[door].append((case, gap, float(mp.norm(mp.matrix(problem.gradient(at)))),
                                      float(mp.norm(mp.matrix(problem.gradient(x)))), float(step), float(excess),
-                                     float(roundoff_reach(problem, x, len(spec)))))
+                                     float(roundoff_reach(problem, x, len(spec))),
+                                     float(row_roundoff_reach(problem, x))))
     print(f"{count} lists, seed {seed}, {time.time() - started:.0f} s")
     for door, (gap, case) in sorted(worst.items()):
         print(f"  {door}: worst relative pillar DF gap {gap:.2e} (list {case}); {len(beyond[door])} lists beyond 1e-9 "
               f"(list, gap, |gradient| at the fit, at the optimum, Newton step from the fit, excess objective, "
-              f"round-off reach):")
+              f"round-off reach of the residuals, of the rows):")
         for row in sorted(beyond[door], key=lambda row: -row[1])[:8]:
             print("     ", row[0], " ".join(f"{v:.2e}" for v in row[1:]))
         print(f"    refused {len(refused[door])}")
