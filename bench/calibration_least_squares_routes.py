@@ -9,7 +9,8 @@ SOFR list on twenty dates a year or more apart and the same list smoothed at 1e-
 30-quote SOFR list smoothed at 1e-4 (calibrate_curve), the same list on a 20-date grid (pillars=), 60 monthly swaps with
 weights over three decades on that grid (CurveCalibrator.calibrate), the light-helper list and the smoothed sweep
 list with calibrate_lm, the sweep list and the 60 swaps smoothed at 1e-30 with calibrate_lm and their quote Jacobian
-read (it is solved on first read), and the exact routes: the staged bootstrap and its calibrate_lm.
+read (it is solved on first read), the smoothed thirty quotes with calibrate_lm and their Jacobian read, alone and
+with weights over three decades, and the exact routes: the staged bootstrap and its calibrate_lm.
 """
 import datetime as dt
 import json
@@ -84,6 +85,12 @@ def routes(zz):
                                                                     smoothing=1e-9).calibrate_lm()[1].to_dict(),
         "60 swaps, 3 decades, 1e-30, Jacobian read": lambda: calibrator(monthly, weights, pillars=monthly_grid,
                                                                         smoothing=1e-30).calibrate_lm()[1].to_dict(),
+        # The thirty quotes smoothed at 1e-4 with calibrate_lm, alone and with weights over three decades, the
+        # Jacobian read: rows whose solve in double needs its error measured rather than bounded.
+        "30 smooth SOFR at 1e-4, Jacobian read": lambda: at(ref, q30, [1.0] * 30,
+                                                            smoothing=1e-4).calibrate_lm()[1].to_dict(),
+        "30 smooth SOFR, 3 decades, 1e-4, Jacobian read": lambda: at(ref, q30, w3,
+                                                                     smoothing=1e-4).calibrate_lm()[1].to_dict(),
         "exact: staged 30 SOFR": lambda: zz.calibrate_curve(V, thirty),
         "exact: calibrate_lm 30 SOFR": lambda: calibrator(thirty).calibrate_lm(),
     }

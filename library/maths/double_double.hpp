@@ -41,15 +41,23 @@ struct DoubleDouble {
 #ifdef __FMA__
         return {p, std::fma(a, b, -p), 0};
 #else
-        const auto split = [](double x) {
-            const double t = 134217729.0 * x;  // 2^27 + 1
-            const double high = t - (t - x);
-            return std::pair{high, x - high};
-        };
-        const auto [ah, al] = split(a);
-        const auto [bh, bl] = split(b);
-        return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl, 0};
+        const auto [ah, al] = halves(a);
+        const auto [bh, bl] = halves(b);
+        return {p, product_error(p, ah, al, bh, bl), 0};
 #endif
+    }
+    // x as two halves of 26 significant bits each (Dekker's split), exact
+    // for |x| below 2^995.
+    static std::pair<double, double> halves(double x) {
+        const double t = 134217729.0 * x;  // 2^27 + 1
+        const double high = t - (t - x);
+        return {high, x - high};
+    }
+    // a b - p exactly, for p the rounded product of a and b given by their
+    // halves: what exact_product takes where there is no fused multiply-add,
+    // for a product whose factors were split once for many products.
+    static double product_error(double p, double ah, double al, double bh, double bl) {
+        return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
     }
 
     // The high parts' sum exactly, the low parts added to its round-off: an

@@ -1,6 +1,7 @@
 #include "maths/stacked_least_squares_columns.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -383,6 +384,389 @@ bool resolves_every_direction(std::span<const std::vector<double>> primary, std:
     return inverse.squaredNorm() * static_cast<double>(read) * floor * floor <= 1.0;
 }
 
+// A row length of whole blocks of lanes, so that the kernels that run along
+// rows have no remainder.
+constexpr std::size_t kLaneBlock = 8;
+std::size_t whole_lanes(std::size_t width) { return (width + kLaneBlock - 1) / kLaneBlock * kLaneBlock; }
+
+// Four lanes, as the processor holds them where it can (two pairs where not),
+// read and written with memcpy (the rows need no alignment).
+using Lane4 = double __attribute__((vector_size(32)));
+
+// lanes = U U^T lanes for U upper triangular (k by k, by column), lanes k
+// rows of `width` entries each (one a target): U^T first, then U, each entry
+// a sum in one fixed order over the triangle alone, eight lanes at a time
+// with their sums held in registers.
+[[gnu::always_inline]] inline void triangle_products(const double* upper, std::size_t k, double* __restrict lanes,
+                                                     double* __restrict scratch, std::size_t width) {
+    const auto block = [&](const double* from, std::size_t row, std::size_t t, Lane4& low, Lane4& high,
+                           double a) {
+        Lane4 x;
+        Lane4 y;
+        std::memcpy(&x, from + row * width + t, sizeof x);
+        std::memcpy(&y, from + row * width + t + 4, sizeof y);
+        low += a * x;
+        high += a * y;
+    };
+    for (std::size_t q = 0; q < k; ++q) {
+        for (std::size_t t = 0; t < width; t += kLaneBlock) {
+            Lane4 low = {};
+            Lane4 high = {};
+            for (std::size_t p = 0; p <= q; ++p) block(lanes, p, t, low, high, upper[p + q * k]);
+            std::memcpy(scratch + q * width + t, &low, sizeof low);
+            std::memcpy(scratch + q * width + t + 4, &high, sizeof high);
+        }
+    }
+    for (std::size_t p = 0; p < k; ++p) {
+        for (std::size_t t = 0; t < width; t += kLaneBlock) {
+            Lane4 low = {};
+            Lane4 high = {};
+            for (std::size_t q = p; q < k; ++q) block(scratch, q, t, low, high, upper[p + q * k]);
+            std::memcpy(lanes + p * width + t, &low, sizeof low);
+            std::memcpy(lanes + p * width + t + 4, &high, sizeof high);
+        }
+    }
+}
+
+void triangle_products_narrow(const double* upper, std::size_t k, double* lanes, double* scratch,
+                              std::size_t width) {
+    triangle_products(upper, k, lanes, scratch, width);
+}
+
+// s + e += x y, the product's round-off recovered exactly (by a fused
+// multiply-add, or from the factors' halves where there is none: `xh`, `xl`
+// and `yh`, `yl`), the sum's by Knuth's two-sum, both carried in e (Ogita,
+// Rump and Oishi's compensated dot product): a sum of n products so formed is
+// as accurate as one formed in twice the precision, within about n^2 u^2 of
+// the sum of their sizes. Both ways recover the same exact round-off, so the
+// sums are the same to the bit.
+template <bool Fused>
+[[gnu::always_inline]] inline void add_product(double& s, double& e, double x, double xh, double xl, double y,
+                                               double yh, double yl) {
+    const double p = x * y;
+    const double t = s + p;
+    const double z = t - s;
+    double round_off;
+    if constexpr (Fused) {
+        round_off = std::fma(x, y, -p);
+    } else {
+        round_off = Wide::product_error(p, xh, xl, yh, yl);
+    }
+    e += ((s - (t - z)) + (p - z)) + round_off;
+    s = t;
+}
+
+// Entries held by row, with their halves where the products need them.
+struct Entries {
+    Entries(std::size_t r, std::size_t c, bool split) : cols(c), value(r * c), high(split ? r * c : 0),
+                                                        low(split ? r * c : 0) {}
+    void set(std::size_t i, std::size_t j, double x) {
+        value[i * cols + j] = x;
+        if (high.empty()) return;
+        const auto [h, l] = Wide::halves(x);
+        high[i * cols + j] = h;
+        low[i * cols + j] = l;
+    }
+    // Row i from column j on: its entries and their halves.
+    const double* at(std::size_t i, std::size_t j) const { return value.data() + i * cols + j; }
+    const double* high_at(std::size_t i, std::size_t j) const {
+        return high.empty() ? nullptr : high.data() + i * cols + j;
+    }
+    const double* low_at(std::size_t i, std::size_t j) const {
+        return low.empty() ? nullptr : low.data() + i * cols + j;
+    }
+    std::size_t cols;
+    std::vector<double> value;
+    std::vector<double> high;
+    std::vector<double> low;
+};
+
+// s[j] + e[j] += x y[j] for j < length, x and y with their halves where
+// Fused is not.
+template <bool Fused>
+[[gnu::always_inline]] inline void add_products(double* s, double* e, std::size_t length, double x, double xh,
+                                                double xl, const double* y, const double* yh, const double* yl) {
+    if constexpr (Fused) {
+        for (std::size_t j = 0; j < length; ++j) add_product<true>(s[j], e[j], x, 0.0, 0.0, y[j], 0.0, 0.0);
+    } else {
+        for (std::size_t j = 0; j < length; ++j) add_product<false>(s[j], e[j], x, xh, xl, y[j], yh[j], yl[j]);
+    }
+}
+
+// One of the compensated sums a WideNormal forms: with `rows` set, F^T F's
+// upper triangle into sum and carry (k by k) from F's rows in `a`; without,
+// g and its carry (k by the columns of u) less F^T F u, from the Gram matrix
+// negated in `gram` (its low parts in `gram_low`) and u's rows in `u_rows`
+// (each column of u along a row).
+struct Sums {
+    const Entries* a = nullptr;
+    std::size_t rows = 0;
+    double* sum = nullptr;
+    double* carry = nullptr;
+    const Entries* gram = nullptr;
+    const double* gram_low = nullptr;
+    const Entries* u_rows = nullptr;
+};
+
+template <bool Fused>
+[[gnu::always_inline]] inline void run_sums(const Sums& job) {
+    if (job.rows > 0) {
+        // A row of F at a time, so that the innermost loop runs along a row,
+        // over its span of nonzero entries alone (a calibration's rows are
+        // banded or triangular).
+        const Entries& a = *job.a;
+        const std::size_t k = a.cols;
+        for (std::size_t i = 0; i < job.rows; ++i) {
+            const double* y = a.at(i, 0);
+            std::size_t end = k;
+            while (end > 0 && y[end - 1] == 0.0) --end;
+            for (std::size_t p = 0; p < end; ++p) {
+                if (y[p] == 0.0) continue;
+                const double xh = Fused ? 0.0 : *a.high_at(i, p);
+                const double xl = Fused ? 0.0 : *a.low_at(i, p);
+                add_products<Fused>(job.sum + p * k + p, job.carry + p * k + p, end - p, y[p], xh, xl, a.at(i, p),
+                                    a.high_at(i, p), a.low_at(i, p));
+            }
+        }
+        return;
+    }
+    const Entries& gram = *job.gram;
+    const Entries& u_rows = *job.u_rows;
+    const std::size_t k = gram.cols;
+    const std::size_t count = u_rows.cols;
+    for (std::size_t p = 0; p < k; ++p) {
+        double* s = job.sum + p * count;
+        double* e = job.carry + p * count;
+        for (std::size_t q = 0; q < k; ++q) {
+            const double x = *gram.at(p, q);
+            if (x == 0.0) continue;
+            const double xh = Fused ? 0.0 : *gram.high_at(p, q);
+            const double xl = Fused ? 0.0 : *gram.low_at(p, q);
+            add_products<Fused>(s, e, count, x, xh, xl, u_rows.at(q, 0), u_rows.high_at(q, 0), u_rows.low_at(q, 0));
+            const double x_low = job.gram_low[p * k + q];
+            const double* y = u_rows.at(q, 0);
+            for (std::size_t t = 0; t < count; ++t) e[t] += x_low * y[t];
+        }
+    }
+}
+
+// The kernels again with four lanes and a fused multiply-add, where the
+// processor has them (the library is built for a baseline without). Every
+// product there is exact or rounds on its own, as in the baseline (no
+// contraction), so both give the same sums to the bit.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__FMA__)
+bool lanes_available() {
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+}
+[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=off")]] void run_sums_fused(const Sums& job) {
+    run_sums<true>(job);
+}
+[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=off")]] void triangle_products_wide(
+    const double* upper, std::size_t k, double* lanes, double* scratch, std::size_t width) {
+    triangle_products(upper, k, lanes, scratch, width);
+}
+#else
+// Built for a processor that has them, or for one that is not x86.
+bool lanes_available() {
+#ifdef __FMA__
+    return true;
+#else
+    return false;
+#endif
+}
+void run_sums_fused(const Sums& job) { run_sums<true>(job); }
+void triangle_products_wide(const double* upper, std::size_t k, double* lanes, double* scratch, std::size_t width) {
+    triangle_products(upper, k, lanes, scratch, width);
+}
+#endif
+
+// U U^T h, h by column.
+Dense through_triangle(const Dense& upper, const Dense& h) {
+    using Lanes = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const auto width = static_cast<Eigen::Index>(whole_lanes(static_cast<std::size_t>(h.cols())));
+    Lanes lanes = Lanes::Zero(h.rows(), width);
+    lanes.leftCols(h.cols()) = h;
+    Lanes scratch(h.rows(), width);
+    (lanes_available() ? triangle_products_wide : triangle_products_narrow)(
+        upper.data(), static_cast<std::size_t>(upper.rows()), lanes.data(), scratch.data(),
+        static_cast<std::size_t>(width));
+    return lanes.leftCols(h.cols());
+}
+
+// The Gram matrix of [A; weight B], A^T A + weight^2 B^T B, in double-double:
+// each of A^T A and B^T B a compensated sum of exact products, within some
+// rows^2 u^2 of |A|^T |A| (|B|^T |B|) of its value, the weight's square
+// taken exactly and its product with B^T B in double-double, so that no
+// rounding of weight B enters; and the normal equations' residual
+// A^T b - N u from it, each entry within some (rows + k)^2 u^2 of
+// |A|^T |b| + |F|^T |F| |u| (and a rounding of its own), however much the
+// sums cancel. Products that underflow lose at most a smallest normal number
+// each. Entries past 2^995, which the exact products cannot split, are
+// refused.
+class WideNormal {
+public:
+    static std::optional<WideNormal> of(std::span<const std::vector<double>> primary,
+                                        std::span<const std::vector<double>> secondary, double weight,
+                                        std::size_t n) {
+        const auto splittable = [&](std::span<const std::vector<double>> rows) {
+            for (const auto& row : rows) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (!(std::fabs(row[j]) < kSplittable)) return false;
+                }
+            }
+            return true;
+        };
+        if (!splittable(primary) || !splittable(secondary) || !(weight < kSplittable)) return std::nullopt;
+        return WideNormal(primary, secondary, weight, n);
+    }
+
+    // A^T b - N u for the given columns of u (column t answering target t).
+    std::optional<Dense> residual(const Targets& targets, const Dense& u, std::span<const Eigen::Index> columns) const {
+        if (!(u.cwiseAbs().maxCoeff() < kSplittable)) return std::nullopt;
+        const std::size_t count = whole_lanes(columns.size());
+        Entries u_rows(k_, count, !fused_);
+        for (std::size_t q = 0; q < k_; ++q) {
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                u_rows.set(q, c, u(static_cast<Eigen::Index>(q), columns[c]));
+            }
+        }
+        // g starts at A^T b: target t reads its rows' entries times its
+        // values.
+        std::vector<double> g(k_ * count, 0.0);
+        std::vector<double> carry(k_ * count, 0.0);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            targets.each(static_cast<std::size_t>(columns[c]), [&](std::size_t row, double b) {
+                for (std::size_t p = 0; p < k_; ++p) {
+                    const Wide entry = Wide::exact_product(*a_.at(row, p), b);
+                    const Wide total = Wide::exact_sum(g[p * count + c], entry.hi);
+                    g[p * count + c] = total.hi;
+                    carry[p * count + c] += total.lo + entry.lo;
+                }
+            });
+        }
+        Sums job;
+        job.sum = g.data();
+        job.carry = carry.data();
+        job.gram = &gram_;
+        job.gram_low = gram_low_.data();
+        job.u_rows = &u_rows;
+        fused_ ? run_sums_fused(job) : run_sums<false>(job);
+        Dense out(static_cast<Eigen::Index>(k_), static_cast<Eigen::Index>(columns.size()));
+        for (std::size_t p = 0; p < k_; ++p) {
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                out(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(c)) = g[p * count + c] + carry[p * count + c];
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr double kSplittable = 1e298;
+
+    WideNormal(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
+               double weight, std::size_t n)
+        : fused_(lanes_available()), k_(n), a_(primary.size(), n, !fused_), gram_(n, n, !fused_), gram_low_(n * n) {
+        Entries b(secondary.size(), n, !fused_);
+        for (std::size_t i = 0; i < primary.size(); ++i) {
+            for (std::size_t j = 0; j < n; ++j) a_.set(i, j, primary[i][j]);
+        }
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            for (std::size_t j = 0; j < n; ++j) b.set(i, j, secondary[i][j]);
+        }
+        // The upper triangles of A^T A and B^T B.
+        const auto gram_of = [&](const Entries& rows, std::size_t count, std::vector<double>& sum,
+                                 std::vector<double>& carry) {
+            sum.assign(n * n, 0.0);
+            carry.assign(n * n, 0.0);
+            Sums job;
+            job.a = &rows;
+            job.rows = count;
+            job.sum = sum.data();
+            job.carry = carry.data();
+            if (count > 0) fused_ ? run_sums_fused(job) : run_sums<false>(job);
+        };
+        std::vector<double> sum_a;
+        std::vector<double> carry_a;
+        std::vector<double> sum_b;
+        std::vector<double> carry_b;
+        gram_of(a_, primary.size(), sum_a, carry_a);
+        gram_of(b, secondary.size(), sum_b, carry_b);
+        const Wide square = Wide::exact_product(weight, weight);
+        // Held negated, as the residual subtracts it.
+        for (std::size_t p = 0; p < n; ++p) {
+            for (std::size_t q = p; q < n; ++q) {
+                const std::size_t at = p * n + q;
+                Wide entry = Wide::quick_sum(sum_a[at], carry_a[at]);
+                if (sum_b[at] != 0.0) entry += square * Wide::quick_sum(sum_b[at], carry_b[at]);
+                gram_.set(p, q, -entry.hi);
+                gram_.set(q, p, -entry.hi);
+                gram_low_[p * n + q] = gram_low_[q * n + p] = -entry.lo;
+            }
+        }
+    }
+
+    bool fused_;
+    std::size_t k_;
+    Entries a_;
+    Entries gram_;
+    std::vector<double> gram_low_;
+};
+
+// x from u (through the split's map where there is one), or nothing where a
+// column's bound passes kDoubleTolerance of its largest entry; `open`, where
+// given, gets those columns.
+using RowMajorMap = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
+std::optional<Dense> settled(const RowMajorMap* map, const Dense& u, const Dense& bound, double c,
+                             std::vector<Eigen::Index>* open = nullptr) {
+    if (open) open->clear();
+    Dense x;
+    Dense mapped;
+    if (map) {
+        // The map's own round-off: some u of |map| |u|.
+        x = map->transpose() * u;
+        mapped = map->cwiseAbs().transpose() * (bound + c * u.cwiseAbs());
+    }
+    const Dense& value = map ? x : u;
+    const Dense& error = map ? mapped : bound;
+    bool all = true;
+    for (Eigen::Index t = 0; t < u.cols(); ++t) {
+        if (!(error.col(t).maxCoeff() <= kDoubleTolerance * value.col(t).cwiseAbs().maxCoeff())) {
+            all = false;
+            if (!open) return std::nullopt;
+            open->push_back(t);
+        }
+    }
+    if (!all) return std::nullopt;
+    return map ? std::move(x) : u;
+}
+
+// [A; weight B], the rows as they stand.
+Dense stacked_rows(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
+                   double weight, std::size_t n) {
+    const std::size_t count = primary.size();
+    Dense f(static_cast<Eigen::Index>(count + secondary.size()), static_cast<Eigen::Index>(n));
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < n; ++j) f(i, j) = primary[i][j];
+    }
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        for (std::size_t j = 0; j < n; ++j) f(count + i, j) = secondary[i][j] * weight;
+    }
+    return f;
+}
+
+// Each column's norm, without underflow; nothing where a column's largest
+// entry is below the smallest normal number.
+std::optional<std::vector<double>> column_scales(const Dense& f) {
+    std::vector<double> scale(static_cast<std::size_t>(f.cols()));
+    for (std::size_t q = 0; q < scale.size(); ++q) {
+        const double largest = f.col(static_cast<Eigen::Index>(q)).cwiseAbs().maxCoeff();
+        if (!(largest >= std::numeric_limits<double>::min())) return std::nullopt;
+        scale[q] = largest * (f.col(static_cast<Eigen::Index>(q)) / largest).norm();
+    }
+    return scale;
+}
+
 // The columns in double where their round-off is shown to leave them their
 // digits. u = (F^T F)^-1 F^T b through F's triangle (the seminormal
 // equations), F^T b read from the rows a target touches, so a light row's
@@ -399,9 +783,8 @@ bool resolves_every_direction(std::span<const std::vector<double>> primary, std:
 // S^-1 P |R^-1| |R^-T| P^T S^-1 (which also holds the solves' own round-off):
 // a light direction that heavy rows' round-off reaches shows there. Where
 // that bound, carried to x, passes kDoubleTolerance of a column's largest
-// entry, the columns are left to double-double. Measured against
-// double-double on lists many decades apart, the columns it lets through are
-// within some 1e-11 of their largest entry.
+// entry, the column is measured (below) where the rows are as given, and
+// otherwise left, with the others, to double-double.
 std::optional<Dense> columns_in_double(std::span<const std::vector<double>> primary, const Targets& targets,
                                        std::span<const std::vector<double>> secondary, double weight, std::size_t n,
                                        bool resolved) {
@@ -420,28 +803,27 @@ std::optional<Dense> columns_in_double(std::span<const std::vector<double>> prim
         }
     }
     if (k == 0) return std::nullopt;
-    Dense f(rows, k);
+    Dense f;
     if (split) {
+        f.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(k));
         for (std::size_t i = 0; i < rows; ++i) {
             for (std::size_t q = 0; q < k; ++q) f(i, q) = split->fixed(i, q);
         }
     } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t j = 0; j < n; ++j) f(i, j) = primary[i][j];
-        }
-        for (std::size_t i = 0; i < smooth; ++i) {
-            for (std::size_t j = 0; j < n; ++j) f(count + i, j) = secondary[i][j] * weight;
-        }
+        f = stacked_rows(primary, secondary, weight, n);
     }
 
-    // The columns equilibrated (norms without underflow), the rows in
-    // decreasing order of their largest equilibrated entry.
-    std::vector<double> scale(k);
-    for (std::size_t q = 0; q < k; ++q) {
-        const double largest = f.col(static_cast<Eigen::Index>(q)).cwiseAbs().maxCoeff();
-        if (!(largest >= std::numeric_limits<double>::min())) return std::nullopt;
-        scale[q] = largest * (f.col(static_cast<Eigen::Index>(q)) / largest).norm();
-    }
+    const std::optional<std::vector<double>> scales = column_scales(f);
+    if (!scales) return std::nullopt;
+    const std::vector<double>& scale = *scales;
+    const auto kk = static_cast<Eigen::Index>(k);
+    std::optional<RowMajorMap> map;
+    if (split) map.emplace(split->map.data.data(), kk, static_cast<Eigen::Index>(n));
+    const RowMajorMap* mapped = map ? &*map : nullptr;
+    const double c = static_cast<double>(k + 1) * std::numeric_limits<double>::epsilon();  // 2 (k + 1) u
+
+    // The Householder reduction: the rows in decreasing order of their
+    // largest equilibrated entry.
     std::vector<double> lead(rows, 0.0);
     for (std::size_t q = 0; q < k; ++q) {
         for (std::size_t i = 0; i < rows; ++i) lead[i] = std::max(lead[i], std::fabs(f(i, q)) / scale[q]);
@@ -454,7 +836,6 @@ std::optional<Dense> columns_in_double(std::span<const std::vector<double>> prim
         for (std::size_t r = 0; r < rows; ++r) equilibrated(r, q) = f(order[r], q) / scale[q];
     }
     const Eigen::ColPivHouseholderQR<Dense> qr(equilibrated);
-    const auto kk = static_cast<Eigen::Index>(k);
     const auto r = qr.matrixQR().topLeftCorner(kk, kk);
     for (Eigen::Index q = 0; q < kk; ++q) {
         if (!(std::fabs(r(q, q)) > 0.0)) return std::nullopt;
@@ -478,25 +859,23 @@ std::optional<Dense> columns_in_double(std::span<const std::vector<double>> prim
         });
     }
     h.array().colwise() /= frame_scale.col(0).array();
-    const Dense y = inverse.transpose() * h;
-    const Dense z = inverse * y;  // S P^T u
+    const Dense z = through_triangle(inverse, h);  // S P^T u
     Dense u(kk, targets_count);
     for (Eigen::Index q = 0; q < kk; ++q) u.row(pivot(q)) = z.row(q) / frame_scale(q);
 
-    // The bound: |N^-1| v <= S^-1 P |R^-1| |R^-T| P^T S^-1 v.
+    // The bound: |N^-1| v <= S^-1 P |R^-1| |R^-T| P^T S^-1 v, each column of v.
     const Dense size_of_inverse = inverse.cwiseAbs();
-    const auto bound_inverse = [&](const Eigen::VectorXd& v) {
-        Eigen::VectorXd a(kk);
-        for (Eigen::Index q = 0; q < kk; ++q) a(q) = v(pivot(q)) / frame_scale(q);
-        const Eigen::VectorXd c = size_of_inverse * (size_of_inverse.transpose() * a);
-        Eigen::VectorXd out(kk);
-        for (Eigen::Index q = 0; q < kk; ++q) out(pivot(q)) = c(q) / frame_scale(q);
+    const auto bound_inverse = [&](const Dense& v) {
+        Dense a(kk, v.cols());
+        for (Eigen::Index q = 0; q < kk; ++q) a.row(q) = v.row(pivot(q)) / frame_scale(q);
+        const Dense c = size_of_inverse * (size_of_inverse.transpose() * a);
+        Dense out(kk, v.cols());
+        for (Eigen::Index q = 0; q < kk; ++q) out.row(pivot(q)) = c.row(q) / frame_scale(q);
         return out;
     };
     const Eigen::VectorXd weighed = f.cwiseAbs().transpose() * row_size;  // |F|^T f
-    const Eigen::VectorXd spread = bound_inverse(Eigen::VectorXd::Ones(kk));
+    const Eigen::VectorXd spread = bound_inverse(Dense::Ones(kk, 1));
     const Eigen::VectorXd through_rows = bound_inverse(weighed);
-    const double c = static_cast<double>(k + 1) * std::numeric_limits<double>::epsilon();  // 2 (k + 1) u
     // sum_i f_i |F_i u| at most |F|^T f . |u|, and |f|_2 |F u|_2 with
     // |F u|_2^2 = u . F^T b, the same in the frame: z . h.
     const Dense size_of_u = u.cwiseAbs();
@@ -507,22 +886,76 @@ std::optional<Dense> columns_in_double(std::span<const std::vector<double>> prim
     for (Eigen::Index t = 0; t < targets_count; ++t) {
         moved(t) = read(t) + std::min(across(t), norm_of_sizes * std::sqrt(std::fabs(fitted(t))));
     }
-    Dense du = c * (spread * moved.transpose() + through_rows * size_of_u.colwise().sum());
-    Dense mapped;
-    if (split) {
-        // The map's own round-off: some u of |map| |u|.
-        du += c * size_of_u;
-        const Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> map(
-            split->map.data.data(), kk, static_cast<Eigen::Index>(n));
-        mapped = map.transpose() * u;
-        du = map.cwiseAbs().transpose() * du;
-    }
-    const Dense& x = split ? mapped : u;
-    const Dense& error = du;
+    // Each column's bound, c (spread moved_t + through_rows |u_t|_1).
+    Dense du(kk, targets_count);
     for (Eigen::Index t = 0; t < targets_count; ++t) {
-        if (!(error.col(t).maxCoeff() <= kDoubleTolerance * x.col(t).cwiseAbs().maxCoeff())) return std::nullopt;
+        const double spread_part = c * moved(t);
+        const double rows_part = c * size_of_u.col(t).sum();
+        for (Eigen::Index j = 0; j < kk; ++j) du(j, t) = spread_part * spread(j) + rows_part * through_rows(j);
     }
-    return split ? std::move(mapped) : std::move(u);
+
+    std::vector<Eigen::Index> open;
+    if (auto x = settled(mapped, u, du, c, &open)) return x;
+
+    // The bound above is a worst case, and its heaviest term, the rows'
+    // round-off times the fit's residual, is rarely met: the columns it does
+    // not settle are then measured rather than bounded. The normal
+    // equations' residual g = F^T b - F^T F u is formed with compensated sums
+    // (a few parts in u^2 of its terms), and its correction d solved through
+    // the same triangle: R^T R = N + E exactly for some E of the rows'
+    // round-off, so d = (N + E)^-1 g and u + d misses the answer by
+    // N^-1 E d, bounded as above with d in place of u and no residual term
+    // (g is given, not read from the rows). That bound holds where the
+    // triangle's own reach is under one (|N^-1| E at most 1/2 on the frame's
+    // unit columns, a factor of 2 covering the rest of its series); where the
+    // rows are too ill conditioned for that, the measure itself cannot be
+    // trusted and double-double decides.
+    // Rows the split computed carry their own round-off, which times the
+    // heavy rows' residuals no measure of the solve removes: only the rows as
+    // given are refined.
+    if (split) return std::nullopt;
+    Eigen::VectorXd unit(kk);
+    for (std::size_t q = 0; q < k; ++q) unit(static_cast<Eigen::Index>(q)) = 1.0 / scale[q];
+    const Eigen::VectorXd reach = c * (unit.sum() * through_rows + weighed.dot(unit) * spread);
+    if (!(reach.cwiseQuotient(unit).maxCoeff() <= 0.5)) return std::nullopt;
+    const std::optional<WideNormal> normal = WideNormal::of(primary, secondary, weight, n);
+    if (!normal) return std::nullopt;
+    const std::optional<Dense> g = normal->residual(targets, u, open);
+    if (!g) return std::nullopt;
+    const auto opened = static_cast<Eigen::Index>(open.size());
+    Dense hg(kk, opened);
+    for (Eigen::Index q = 0; q < kk; ++q) hg.row(q) = g->row(pivot(q)) / frame_scale(q);
+    const Dense zg = through_triangle(inverse, hg);
+    // The residual's own round-off: its terms are those the first bound
+    // counts (|F|^T |b| and |F|^T |F| |u|), at (rows + k)^2 u^2 where that
+    // bound took c, its rounding to double, u |g| (at most u times g's
+    // largest entry in the frame, on every frame column), and the sum's own,
+    // u |u + d|; and the products that underflow, a smallest normal number
+    // each times 1 + |u|_1, through |N^-1| (taken at least once: arithmetic
+    // on subnormal numbers is slow).
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double wide = static_cast<double>(rows + k) * eps;
+    const Eigen::VectorXd frame_unit = bound_inverse(Dense(unit.cwiseInverse()));  // |N^-1| S 1
+    const double smallest = std::numeric_limits<double>::min() * static_cast<double>(rows + k);
+    Dense refined = u;
+    Dense bound = du;
+    Eigen::VectorXd d(kk);
+    for (Eigen::Index o = 0; o < opened; ++o) {
+        const Eigen::Index t = open[static_cast<std::size_t>(o)];
+        for (Eigen::Index q = 0; q < kk; ++q) d(pivot(q)) = zg(q, o) / frame_scale(q);
+        refined.col(t) += d;
+        const double d_sum = d.cwiseAbs().sum();
+        const double d_weighed = weighed.dot(d.cwiseAbs());
+        const double g_frame = hg.col(o).cwiseAbs().maxCoeff();
+        const double first = wide * wide / c;
+        const double underflow = smallest * (1.0 + u.col(t).cwiseAbs().sum());
+        for (Eigen::Index j = 0; j < kk; ++j) {
+            bound(j, t) = 2.0 * c * (d_sum * through_rows(j) + d_weighed * spread(j)) + first * du(j, t) +
+                          eps * g_frame * frame_unit(j) + eps * std::fabs(refined(j, t)) +
+                          underflow * std::fmax(spread(j), 1.0);
+        }
+    }
+    return settled(mapped, refined, bound, c);
 }
 
 Dense columns_in_double_double(std::span<const std::vector<double>> primary, const Targets& targets,

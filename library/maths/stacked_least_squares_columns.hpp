@@ -22,13 +22,17 @@ namespace zadezozad::maths {
 // kUnresolvedPivot) is B's to fix. Without secondary rows (or at weight 0),
 // such a direction does not move: each column is A's fit of least norm.
 //
-// The solve is taken in double where a bound on its round-off (the rows'
-// own, carried through the triangle of every column at once) leaves each
+// The solve is taken in double where a bound on its round-off leaves each
 // column within 1e-9 of its largest entry, and otherwise in double-double
 // arithmetic, where the round-off of heavy rows stays some sixteen digits
-// below the smallest column: rows of one scale, or a few decades apart, take
-// the first; rows many decades apart whose heavy ones leave residuals beside
-// a direction only light ones read, the second.
+// below the smallest column. The double solve is the rows' Householder
+// reduction, its bound a priori (the rows' own round-off, carried through
+// the triangle of every column at once); a column that bound does not settle
+// is measured, where the rows are taken as given: its residual in the normal
+// equations, formed with compensated sums, one step of refinement through the
+// same triangle, and a bound on what is left. Rows of one scale, or a few
+// decades apart, take double; rows many decades apart whose heavy ones leave
+// residuals beside a direction only light ones read, double-double.
 std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const std::vector<double>> primary,
                                                                  std::span<const double> targets,
                                                                  std::span<const std::vector<double>> secondary,

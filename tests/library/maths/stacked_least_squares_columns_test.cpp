@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+
 namespace zadezozad::maths {
 namespace {
 
@@ -93,6 +94,146 @@ TEST(StackedLeastSquaresColumns, HeavyRowsLeavingResidualsBesideALightRowsDirect
         }
         EXPECT_NEAR(x[2][0], 0.5, 1e-15) << w;
         EXPECT_NEAR(x[2][1], -0.5, 1e-15) << w;
+    }
+    // Every light weight, whichever solve settles it (measured where the rows' condition allows, double-double
+    // where it does not), holds each column within 1e-9 of its largest entry. A third unknown only the smoothing
+    // reads (x0 - 2 x1 + x2 = 0) splits the unknowns: the rows the light column is then solved from are computed
+    // ones, whose round-off times the heavy rows' residuals no refinement removes.
+    for (double w : {1e-2, 1e-3, 3e-4, 1e-4, 3e-5, 1e-5, 3e-6, 1e-6, 1e-7}) {
+        const Rows x = columns({{1, 1}, {1, 1}, {w, -w}}, {1, 1, w}, {}, 0.0, 2);
+        for (std::size_t t = 0; t < 2; ++t) {
+            EXPECT_NEAR(x[t][0], 0.25, 0.25e-9) << w;
+            EXPECT_NEAR(x[t][1], 0.25, 0.25e-9) << w;
+        }
+        EXPECT_NEAR(x[2][0], 0.5, 0.5e-9) << w;
+        EXPECT_NEAR(x[2][1], -0.5, 0.5e-9) << w;
+        for (double s : {1e-2, 1e-9}) {
+            const Rows split = columns({{1, 1, 0}, {1, 1, 0}, {w, -w, 0}}, {1, 1, w}, Rows{{1, -2, 1}}, s, 3);
+            for (std::size_t t = 0; t < 2; ++t) {
+                for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(split[t][j], 0.25, 0.25e-9) << w << " " << s;
+            }
+            EXPECT_NEAR(split[2][0], 0.5, 1.5e-9) << w << " " << s;
+            EXPECT_NEAR(split[2][1], -0.5, 1.5e-9) << w << " " << s;
+            EXPECT_NEAR(split[2][2], -1.5, 1.5e-9) << w << " " << s;
+        }
+    }
+}
+
+// Each unit target's fit from the normal equations A^T A + weight^2 B^T B
+// formed and solved (Gaussian elimination, partial pivoting) in quadruple
+// precision: some 34 digits less the square of the rows' condition.
+Rows quad_normal_columns(const Rows& primary, const std::vector<double>& targets, const Rows& secondary,
+                         double weight, std::size_t n) {
+    using Quad = __float128;
+    const auto size = [](Quad v) { return std::fabs(static_cast<double>(v)); };
+    std::vector<std::vector<Quad>> normal(n, std::vector<Quad>(n, 0));
+    const Quad w = weight;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+            for (const auto& row : primary) normal[a][b] += static_cast<Quad>(row[a]) * row[b];
+            for (const auto& row : secondary) normal[a][b] += w * w * row[a] * row[b];
+        }
+    }
+    Rows x(targets.size(), std::vector<double>(n));
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        std::vector<std::vector<Quad>> m = normal;
+        for (std::size_t a = 0; a < n; ++a) m[a].push_back(static_cast<Quad>(primary[t][a]) * targets[t]);
+        for (std::size_t c = 0; c < n; ++c) {
+            std::size_t best = c;
+            for (std::size_t r = c + 1; r < n; ++r) best = size(m[r][c]) > size(m[best][c]) ? r : best;
+            std::swap(m[c], m[best]);
+            for (std::size_t r = c + 1; r < n; ++r) {
+                const Quad f = m[r][c] / m[c][c];
+                for (std::size_t k = c; k <= n; ++k) m[r][k] -= f * m[c][k];
+            }
+        }
+        std::vector<Quad> y(n);
+        for (std::size_t c = n; c-- > 0;) {
+            Quad v = m[c][n];
+            for (std::size_t k = c + 1; k < n; ++k) v -= m[c][k] * y[k];
+            y[c] = v / m[c][c];
+        }
+        for (std::size_t j = 0; j < n; ++j) x[t][j] = static_cast<double>(y[j]);
+    }
+    return x;
+}
+
+TEST(StackedLeastSquaresColumns, RowsManyDecadesApartHoldEveryColumnToItsLargestEntry) {
+    // Rows weighted over up to eight decades (each row's target its weight, as a calibration weighs it), some read
+    // twice with targets that disagree, with second-difference smoothing: whichever solve settles them, every
+    // column must be within 1e-9 of its largest entry of the fit, however light its row. Rows this far apart
+    // reach from the cheapest solve (rows of a few decades) through the measured one to double-double.
+    const std::size_t n = 6;
+    unsigned state = 11;
+    const auto uniform = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) % 100001) / 100000.0;
+    };
+    Rows secondary;
+    for (std::size_t j = 0; j + 2 < n; ++j) {
+        std::vector<double> row(n, 0.0);
+        row[j] = 1.0;
+        row[j + 1] = -2.0;
+        row[j + 2] = 1.0;
+        secondary.push_back(row);
+    }
+    for (double decades : {0.0, 2.0, 4.0, 6.0, 8.0}) {
+        for (double s : {1e-2, 1e-6}) {
+            for (int draw = 0; draw < 4; ++draw) {
+                Rows primary;
+                std::vector<double> targets;
+                for (std::size_t i = 0; i < n + 2; ++i) {
+                    // A row reads the unknowns up to its own (a par rate's discount factors), the last two again.
+                    const std::size_t end = i < n ? i : n - 1 - (i - n);
+                    const double w = std::pow(10.0, -decades * uniform());
+                    std::vector<double> row(n, 0.0);
+                    for (std::size_t j = 0; j <= end; ++j) row[j] = w * (0.5 + uniform()) * (j == end ? 4.0 : 1.0);
+                    primary.push_back(row);
+                    targets.push_back(w);
+                }
+                const Rows x = columns(primary, targets, secondary, s, n);
+                const Rows reference = quad_normal_columns(primary, targets, secondary, s, n);
+                for (std::size_t t = 0; t < targets.size(); ++t) {
+                    double largest = 0.0;
+                    for (double v : reference[t]) largest = std::max(largest, std::fabs(v));
+                    for (std::size_t j = 0; j < n; ++j) {
+                        EXPECT_NEAR(x[t][j], reference[t][j], 1e-9 * largest)
+                            << "decades " << decades << " s " << s << " draw " << draw << " t " << t << " j " << j;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(StackedLeastSquaresColumns, ACalibrationsLightRowBesideHeavyResidualsAndASmoothedDirectionKeepsItsColumn) {
+    // A calibration's weighted rows (two short quotes disagreeing with heavy weights, a light 1e-5 quote, a pillar no
+    // quote ends on) and its second-difference smoothing at 2.6e-10: the light quote's column is some 4e-8 at its
+    // largest, and the heavy rows' residuals times the round-off of rows computed in double would move it by its own
+    // size.
+    const Rows primary{
+        {-0.32443205406123315, 0, 0, 0, 0, 0},
+        {-0.39919137367111335, 0, 0, 0, 0, 0},
+        {-1.4539610680225072, -0.12608178290680583, 0, 0, 0, 0},
+        {-1.8343348079762445e-07, -5.2039511114963078e-06, 0, 0, 0, 0},
+        {-6.8173099452901745e-07, -3.2133796668004082e-06, -3.4385120443488643e-06, -3.3269993015850195e-05, 0, 0},
+        {-3.6816231381562148e-06, -1.6582427993156779e-05, -1.7032037499396613e-05, -1.8830702259736963e-05,
+         -0.00013706701315251821, 0},
+        {-1.5864065828613732e-12, -7.3773235419133393e-12, -7.5806959288760681e-12, -8.2805105987421218e-12,
+         -1.0113156685755154e-11, -5.6155169357918924e-11}};
+    const std::vector<double> targets{0.16551123918980867, 0.20647869448264075, 1, 1.0139512837240401e-05,
+                                      0.0002406191408564937, 0.0015485004203886039, 1.0000000000000001e-09};
+    const Rows secondary{{-1.9210526315789476, 0.99050203527815472, -0.22121212121212119, 0, 0, 0},
+                         {0, -0.49525101763907736, 0.44242424242424239, -0.14241123683183768, 0, 0},
+                         {0, 0, -0.22121212121212119, 0.28482247366367536, -0.09980858627290129, 0},
+                         {0, 0, 0, -0.14241123683183768, 0.19961717254580258, -0.06656939631588546}};
+    const double s = 2.5786721343197116e-10;
+    const Rows x = columns(primary, targets, secondary, s, 6);
+    const Rows reference = quad_normal_columns(primary, targets, secondary, s, 6);
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        double largest = 0.0;
+        for (double v : reference[t]) largest = std::max(largest, std::fabs(v));
+        for (std::size_t j = 0; j < 6; ++j) EXPECT_NEAR(x[t][j], reference[t][j], 1e-9 * largest) << t << " " << j;
     }
 }
 
