@@ -767,6 +767,180 @@ std::optional<std::vector<double>> column_scales(const Dense& f) {
     return scale;
 }
 
+// Householder's reduction of F's columns equilibrated and pivoted, the rows
+// in decreasing order of their largest equilibrated entry, and R^-1: column
+// q of the frame is column pivot(q) of F, scaled by 1 / frame_scale(q).
+// Nothing where a column is below the smallest normal number or R is
+// singular.
+struct Frame {
+    Eigen::Index k = 0;
+    std::vector<double> scale;
+    Eigen::VectorXi pivot;
+    Dense frame_scale;
+    Dense inverse;
+    Dense size_of_inverse;
+
+    // |N^-1| v <= S^-1 P |R^-1| |R^-T| P^T S^-1 v, each column of v.
+    Dense bound_inverse(const Dense& v) const {
+        Dense a(k, v.cols());
+        for (Eigen::Index q = 0; q < k; ++q) a.row(q) = v.row(pivot(q)) / frame_scale(q);
+        const Dense c = size_of_inverse * (size_of_inverse.transpose() * a);
+        Dense out(k, v.cols());
+        for (Eigen::Index q = 0; q < k; ++q) out.row(pivot(q)) = c.row(q) / frame_scale(q);
+        return out;
+    }
+};
+
+std::optional<Frame> frame_of(const Dense& f, std::size_t k) {
+    const std::optional<std::vector<double>> scales = column_scales(f);
+    if (!scales) return std::nullopt;
+    const std::vector<double>& scale = *scales;
+    const auto rows = static_cast<std::size_t>(f.rows());
+    const auto kk = static_cast<Eigen::Index>(k);
+    std::vector<double> lead(rows, 0.0);
+    for (std::size_t q = 0; q < k; ++q) {
+        for (std::size_t i = 0; i < rows; ++i) lead[i] = std::max(lead[i], std::fabs(f(i, q)) / scale[q]);
+    }
+    std::vector<std::size_t> order(rows);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+    Dense equilibrated(rows, k);
+    for (std::size_t q = 0; q < k; ++q) {
+        for (std::size_t r = 0; r < rows; ++r) equilibrated(r, q) = f(order[r], q) / scale[q];
+    }
+    const Eigen::ColPivHouseholderQR<Dense> qr(equilibrated);
+    const auto r = qr.matrixQR().topLeftCorner(kk, kk);
+    for (Eigen::Index q = 0; q < kk; ++q) {
+        if (!(std::fabs(r(q, q)) > 0.0)) return std::nullopt;
+    }
+    Frame frame;
+    frame.k = kk;
+    frame.scale = scale;
+    frame.pivot = qr.colsPermutation().indices();
+    frame.inverse = r.triangularView<Eigen::Upper>().solve(Dense::Identity(kk, kk));
+    frame.frame_scale.resize(kk, 1);
+    for (Eigen::Index q = 0; q < kk; ++q) frame.frame_scale(q) = scale[static_cast<std::size_t>(frame.pivot(q))];
+    frame.size_of_inverse = frame.inverse.cwiseAbs();
+    return frame;
+}
+
+// The a-priori solve through a frame: H = P^T S^-1 F^T B, one column per
+// target, U = S^-1 P R^-1 R^-T H, with what its bound reads.
+struct FirstSolve {
+    Dense u;
+    Dense du;             // each column's bound, c (spread moved_t + through_rows |u_t|_1)
+    Eigen::VectorXd weighed;       // |F|^T f
+    Eigen::VectorXd spread;        // |N^-1| 1
+    Eigen::VectorXd through_rows;  // |N^-1| |F|^T f
+};
+
+FirstSolve first_solve(const Dense& f, const Frame& frame, const Targets& targets, double c) {
+    const Eigen::Index kk = frame.k;
+    const auto& pivot = frame.pivot;
+    const auto targets_count = static_cast<Eigen::Index>(targets.size());
+    Dense h = Dense::Zero(kk, targets_count);
+    Eigen::VectorXd read = Eigen::VectorXd::Zero(targets_count);  // sum_i f_i |b_i|
+    Eigen::VectorXd row_size = f.cwiseAbs().rowwise().sum();    // f_i
+    for (Eigen::Index t = 0; t < targets_count; ++t) {
+        targets.each(static_cast<std::size_t>(t), [&](std::size_t row, double b) {
+            const auto i = static_cast<Eigen::Index>(row);
+            read(t) += row_size(i) * std::fabs(b);
+            for (Eigen::Index q = 0; q < kk; ++q) h(q, t) += f(i, pivot(q)) * b;
+        });
+    }
+    h.array().colwise() /= frame.frame_scale.col(0).array();
+    const Dense z = through_triangle(frame.inverse, h);  // S P^T u
+    FirstSolve out;
+    out.u.resize(kk, targets_count);
+    for (Eigen::Index q = 0; q < kk; ++q) out.u.row(pivot(q)) = z.row(q) / frame.frame_scale(q);
+
+    out.weighed = f.cwiseAbs().transpose() * row_size;
+    out.spread = frame.bound_inverse(Dense::Ones(kk, 1));
+    out.through_rows = frame.bound_inverse(out.weighed);
+    // sum_i f_i |F_i u| at most |F|^T f . |u|, and |f|_2 |F u|_2 with
+    // |F u|_2^2 = u . F^T b, the same in the frame: z . h.
+    const Dense size_of_u = out.u.cwiseAbs();
+    const Eigen::VectorXd across = size_of_u.transpose() * out.weighed;
+    const Eigen::VectorXd fitted = z.cwiseProduct(h).colwise().sum().transpose();
+    const double norm_of_sizes = row_size.norm();
+    Eigen::VectorXd moved(targets_count);
+    for (Eigen::Index t = 0; t < targets_count; ++t) {
+        moved(t) = read(t) + std::min(across(t), norm_of_sizes * std::sqrt(std::fabs(fitted(t))));
+    }
+    out.du.resize(kk, targets_count);
+    for (Eigen::Index t = 0; t < targets_count; ++t) {
+        const double spread_part = c * moved(t);
+        const double rows_part = c * size_of_u.col(t).sum();
+        for (Eigen::Index j = 0; j < kk; ++j) out.du(j, t) = spread_part * out.spread(j) + rows_part * out.through_rows(j);
+    }
+    return out;
+}
+
+// The first solve's `open` columns measured rather than bounded: the normal
+// equations' residual g = F^T b - F^T F u formed with compensated sums (a few
+// parts in u^2 of its terms), and its correction d solved through the same
+// triangle. R^T R = N + E exactly for some E of the rows' round-off, so
+// d = (N + E)^-1 g and u + d misses the answer by N^-1 E d, bounded as the
+// first solve with d in place of u and no residual term (g is given, not read
+// from the rows). That bound holds where the triangle's own reach is under
+// one (|N^-1| E at most 1/2 on the frame's unit columns, a factor of 2
+// covering the rest of its series); where the rows are too ill conditioned
+// for that, the measure itself cannot be trusted: nothing. The rows are those
+// given, never the split's, whose own round-off times the heavy rows'
+// residuals no measure of the solve removes.
+std::optional<Dense> refined_columns(std::span<const std::vector<double>> primary, const Targets& targets,
+                                     std::span<const std::vector<double>> secondary, double weight, std::size_t n,
+                                     const Frame& frame, const FirstSolve& first, std::span<const Eigen::Index> open,
+                                     double c) {
+    const Eigen::Index kk = frame.k;
+    const auto k = static_cast<std::size_t>(kk);
+    const std::size_t rows = primary.size() + secondary.size();
+    const auto& pivot = frame.pivot;
+    const Dense& u = first.u;
+    Eigen::VectorXd unit(kk);
+    for (std::size_t q = 0; q < k; ++q) unit(static_cast<Eigen::Index>(q)) = 1.0 / frame.scale[q];
+    const Eigen::VectorXd reach = c * (unit.sum() * first.through_rows + first.weighed.dot(unit) * first.spread);
+    if (!(reach.cwiseQuotient(unit).maxCoeff() <= 0.5)) return std::nullopt;
+    const std::optional<WideNormal> normal = WideNormal::of(primary, secondary, weight, n);
+    if (!normal) return std::nullopt;
+    const std::optional<Dense> g = normal->residual(targets, u, open);
+    if (!g) return std::nullopt;
+    const auto opened = static_cast<Eigen::Index>(open.size());
+    Dense hg(kk, opened);
+    for (Eigen::Index q = 0; q < kk; ++q) hg.row(q) = g->row(pivot(q)) / frame.frame_scale(q);
+    const Dense zg = through_triangle(frame.inverse, hg);
+    // The residual's own round-off: its terms are those the first bound
+    // counts (|F|^T |b| and |F|^T |F| |u|), at (rows + k)^2 u^2 where that
+    // bound took c, its rounding to double, u |g| (at most u times g's
+    // largest entry in the frame, on every frame column), and the sum's own,
+    // u |u + d|; and the products that underflow, a smallest normal number
+    // each times 1 + |u|_1, through |N^-1| (taken at least once: arithmetic
+    // on subnormal numbers is slow).
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double wide = static_cast<double>(rows + k) * eps;
+    const Eigen::VectorXd frame_unit = frame.bound_inverse(Dense(unit.cwiseInverse()));  // |N^-1| S 1
+    const double smallest = std::numeric_limits<double>::min() * static_cast<double>(rows + k);
+    Dense refined = u;
+    Dense bound = first.du;
+    Eigen::VectorXd d(kk);
+    for (Eigen::Index o = 0; o < opened; ++o) {
+        const Eigen::Index t = open[static_cast<std::size_t>(o)];
+        for (Eigen::Index q = 0; q < kk; ++q) d(pivot(q)) = zg(q, o) / frame.frame_scale(q);
+        refined.col(t) += d;
+        const double d_sum = d.cwiseAbs().sum();
+        const double d_weighed = first.weighed.dot(d.cwiseAbs());
+        const double g_frame = hg.col(o).cwiseAbs().maxCoeff();
+        const double first_order = wide * wide / c;
+        const double underflow = smallest * (1.0 + u.col(t).cwiseAbs().sum());
+        for (Eigen::Index j = 0; j < kk; ++j) {
+            bound(j, t) = 2.0 * c * (d_sum * first.through_rows(j) + d_weighed * first.spread(j)) +
+                          first_order * first.du(j, t) + eps * g_frame * frame_unit(j) +
+                          eps * std::fabs(refined(j, t)) + underflow * std::fmax(first.spread(j), 1.0);
+        }
+    }
+    return settled(nullptr, refined, bound, c);
+}
+
 // The columns in double where their round-off is shown to leave them their
 // digits. u = (F^T F)^-1 F^T b through F's triangle (the seminormal
 // equations), F^T b read from the rows a target touches, so a light row's
@@ -788,9 +962,7 @@ std::optional<std::vector<double>> column_scales(const Dense& f) {
 std::optional<Dense> columns_in_double(std::span<const std::vector<double>> primary, const Targets& targets,
                                        std::span<const std::vector<double>> secondary, double weight, std::size_t n,
                                        bool resolved) {
-    const std::size_t count = primary.size();
-    const std::size_t smooth = secondary.size();
-    const std::size_t rows = count + smooth;
+    const std::size_t rows = primary.size() + secondary.size();
     std::size_t k = n;
     std::optional<Split<double>> split;
     if (!resolved) {
@@ -812,150 +984,21 @@ std::optional<Dense> columns_in_double(std::span<const std::vector<double>> prim
     } else {
         f = stacked_rows(primary, secondary, weight, n);
     }
-
-    const std::optional<std::vector<double>> scales = column_scales(f);
-    if (!scales) return std::nullopt;
-    const std::vector<double>& scale = *scales;
-    const auto kk = static_cast<Eigen::Index>(k);
+    const std::optional<Frame> frame = frame_of(f, k);
+    if (!frame) return std::nullopt;
     std::optional<RowMajorMap> map;
-    if (split) map.emplace(split->map.data.data(), kk, static_cast<Eigen::Index>(n));
+    if (split) map.emplace(split->map.data.data(), frame->k, static_cast<Eigen::Index>(n));
     const RowMajorMap* mapped = map ? &*map : nullptr;
     const double c = static_cast<double>(k + 1) * std::numeric_limits<double>::epsilon();  // 2 (k + 1) u
 
-    // The Householder reduction: the rows in decreasing order of their
-    // largest equilibrated entry.
-    std::vector<double> lead(rows, 0.0);
-    for (std::size_t q = 0; q < k; ++q) {
-        for (std::size_t i = 0; i < rows; ++i) lead[i] = std::max(lead[i], std::fabs(f(i, q)) / scale[q]);
-    }
-    std::vector<std::size_t> order(rows);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
-    Dense equilibrated(rows, k);
-    for (std::size_t q = 0; q < k; ++q) {
-        for (std::size_t r = 0; r < rows; ++r) equilibrated(r, q) = f(order[r], q) / scale[q];
-    }
-    const Eigen::ColPivHouseholderQR<Dense> qr(equilibrated);
-    const auto r = qr.matrixQR().topLeftCorner(kk, kk);
-    for (Eigen::Index q = 0; q < kk; ++q) {
-        if (!(std::fabs(r(q, q)) > 0.0)) return std::nullopt;
-    }
-    const Dense inverse = r.triangularView<Eigen::Upper>().solve(Dense::Identity(kk, kk));
-    // Column q of the frame is column pivot[q] of F, scaled by 1 / scale.
-    const auto& pivot = qr.colsPermutation().indices();
-    Dense frame_scale(kk, 1);
-    for (Eigen::Index q = 0; q < kk; ++q) frame_scale(q) = scale[static_cast<std::size_t>(pivot(q))];
-
-    // H = P^T S^-1 F^T B, one column per target; U = S^-1 P R^-1 R^-T H.
-    const auto targets_count = static_cast<Eigen::Index>(targets.size());
-    Dense h = Dense::Zero(kk, targets_count);
-    Eigen::VectorXd read = Eigen::VectorXd::Zero(targets_count);  // sum_i f_i |b_i|
-    Eigen::VectorXd row_size = f.cwiseAbs().rowwise().sum();    // f_i
-    for (Eigen::Index t = 0; t < targets_count; ++t) {
-        targets.each(static_cast<std::size_t>(t), [&](std::size_t row, double b) {
-            const auto i = static_cast<Eigen::Index>(row);
-            read(t) += row_size(i) * std::fabs(b);
-            for (Eigen::Index q = 0; q < kk; ++q) h(q, t) += f(i, pivot(q)) * b;
-        });
-    }
-    h.array().colwise() /= frame_scale.col(0).array();
-    const Dense z = through_triangle(inverse, h);  // S P^T u
-    Dense u(kk, targets_count);
-    for (Eigen::Index q = 0; q < kk; ++q) u.row(pivot(q)) = z.row(q) / frame_scale(q);
-
-    // The bound: |N^-1| v <= S^-1 P |R^-1| |R^-T| P^T S^-1 v, each column of v.
-    const Dense size_of_inverse = inverse.cwiseAbs();
-    const auto bound_inverse = [&](const Dense& v) {
-        Dense a(kk, v.cols());
-        for (Eigen::Index q = 0; q < kk; ++q) a.row(q) = v.row(pivot(q)) / frame_scale(q);
-        const Dense c = size_of_inverse * (size_of_inverse.transpose() * a);
-        Dense out(kk, v.cols());
-        for (Eigen::Index q = 0; q < kk; ++q) out.row(pivot(q)) = c.row(q) / frame_scale(q);
-        return out;
-    };
-    const Eigen::VectorXd weighed = f.cwiseAbs().transpose() * row_size;  // |F|^T f
-    const Eigen::VectorXd spread = bound_inverse(Dense::Ones(kk, 1));
-    const Eigen::VectorXd through_rows = bound_inverse(weighed);
-    // sum_i f_i |F_i u| at most |F|^T f . |u|, and |f|_2 |F u|_2 with
-    // |F u|_2^2 = u . F^T b, the same in the frame: z . h.
-    const Dense size_of_u = u.cwiseAbs();
-    const Eigen::VectorXd across = size_of_u.transpose() * weighed;
-    const Eigen::VectorXd fitted = z.cwiseProduct(h).colwise().sum().transpose();
-    const double norm_of_sizes = row_size.norm();
-    Eigen::VectorXd moved(targets_count);
-    for (Eigen::Index t = 0; t < targets_count; ++t) {
-        moved(t) = read(t) + std::min(across(t), norm_of_sizes * std::sqrt(std::fabs(fitted(t))));
-    }
-    // Each column's bound, c (spread moved_t + through_rows |u_t|_1).
-    Dense du(kk, targets_count);
-    for (Eigen::Index t = 0; t < targets_count; ++t) {
-        const double spread_part = c * moved(t);
-        const double rows_part = c * size_of_u.col(t).sum();
-        for (Eigen::Index j = 0; j < kk; ++j) du(j, t) = spread_part * spread(j) + rows_part * through_rows(j);
-    }
-
+    const FirstSolve first = first_solve(f, *frame, targets, c);
     std::vector<Eigen::Index> open;
-    if (auto x = settled(mapped, u, du, c, &open)) return x;
-
+    if (auto x = settled(mapped, first.u, first.du, c, &open)) return x;
     // The bound above is a worst case, and its heaviest term, the rows'
     // round-off times the fit's residual, is rarely met: the columns it does
-    // not settle are then measured rather than bounded. The normal
-    // equations' residual g = F^T b - F^T F u is formed with compensated sums
-    // (a few parts in u^2 of its terms), and its correction d solved through
-    // the same triangle: R^T R = N + E exactly for some E of the rows'
-    // round-off, so d = (N + E)^-1 g and u + d misses the answer by
-    // N^-1 E d, bounded as above with d in place of u and no residual term
-    // (g is given, not read from the rows). That bound holds where the
-    // triangle's own reach is under one (|N^-1| E at most 1/2 on the frame's
-    // unit columns, a factor of 2 covering the rest of its series); where the
-    // rows are too ill conditioned for that, the measure itself cannot be
-    // trusted and double-double decides.
-    // Rows the split computed carry their own round-off, which times the
-    // heavy rows' residuals no measure of the solve removes: only the rows as
-    // given are refined.
+    // not settle are then measured, where the rows are those given.
     if (split) return std::nullopt;
-    Eigen::VectorXd unit(kk);
-    for (std::size_t q = 0; q < k; ++q) unit(static_cast<Eigen::Index>(q)) = 1.0 / scale[q];
-    const Eigen::VectorXd reach = c * (unit.sum() * through_rows + weighed.dot(unit) * spread);
-    if (!(reach.cwiseQuotient(unit).maxCoeff() <= 0.5)) return std::nullopt;
-    const std::optional<WideNormal> normal = WideNormal::of(primary, secondary, weight, n);
-    if (!normal) return std::nullopt;
-    const std::optional<Dense> g = normal->residual(targets, u, open);
-    if (!g) return std::nullopt;
-    const auto opened = static_cast<Eigen::Index>(open.size());
-    Dense hg(kk, opened);
-    for (Eigen::Index q = 0; q < kk; ++q) hg.row(q) = g->row(pivot(q)) / frame_scale(q);
-    const Dense zg = through_triangle(inverse, hg);
-    // The residual's own round-off: its terms are those the first bound
-    // counts (|F|^T |b| and |F|^T |F| |u|), at (rows + k)^2 u^2 where that
-    // bound took c, its rounding to double, u |g| (at most u times g's
-    // largest entry in the frame, on every frame column), and the sum's own,
-    // u |u + d|; and the products that underflow, a smallest normal number
-    // each times 1 + |u|_1, through |N^-1| (taken at least once: arithmetic
-    // on subnormal numbers is slow).
-    const double eps = std::numeric_limits<double>::epsilon();
-    const double wide = static_cast<double>(rows + k) * eps;
-    const Eigen::VectorXd frame_unit = bound_inverse(Dense(unit.cwiseInverse()));  // |N^-1| S 1
-    const double smallest = std::numeric_limits<double>::min() * static_cast<double>(rows + k);
-    Dense refined = u;
-    Dense bound = du;
-    Eigen::VectorXd d(kk);
-    for (Eigen::Index o = 0; o < opened; ++o) {
-        const Eigen::Index t = open[static_cast<std::size_t>(o)];
-        for (Eigen::Index q = 0; q < kk; ++q) d(pivot(q)) = zg(q, o) / frame_scale(q);
-        refined.col(t) += d;
-        const double d_sum = d.cwiseAbs().sum();
-        const double d_weighed = weighed.dot(d.cwiseAbs());
-        const double g_frame = hg.col(o).cwiseAbs().maxCoeff();
-        const double first = wide * wide / c;
-        const double underflow = smallest * (1.0 + u.col(t).cwiseAbs().sum());
-        for (Eigen::Index j = 0; j < kk; ++j) {
-            bound(j, t) = 2.0 * c * (d_sum * through_rows(j) + d_weighed * spread(j)) + first * du(j, t) +
-                          eps * g_frame * frame_unit(j) + eps * std::fabs(refined(j, t)) +
-                          underflow * std::fmax(spread(j), 1.0);
-        }
-    }
-    return settled(mapped, refined, bound, c);
+    return refined_columns(primary, targets, secondary, weight, n, *frame, first, open, c);
 }
 
 Dense columns_in_double_double(std::span<const std::vector<double>> primary, const Targets& targets,
