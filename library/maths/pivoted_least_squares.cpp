@@ -28,6 +28,20 @@ constexpr double kFreeResolvedPivot = 1e-3;
 // may ask for before the fit of least norm is taken instead (for a curve's log
 // discount factors, a factor of e).
 constexpr double kLongestMove = 1.0;
+// The primary rows' pull along a direction they leave to the secondary rows is
+// read where it stands above this many units of round-off of its sums.
+constexpr double kPullRoundoff = 64.0;
+// The primary rows' read of a move along such a direction, against the
+// secondary rows' read of it times the weight, at or below which their
+// curvature there is left out of the move (a part in 1e4 of it).
+constexpr double kNeglectedRead = 1e-2;
+// Rounds of the pull's move, each from the point the last gave, and the
+// change (in units of round-off of the largest unknown) at which it settles.
+constexpr int kPullRounds = 6;
+constexpr double kPullSettled = 8.0;
+// Round-off of a long double sum in units of a double one.
+constexpr double kLongRoundoff =
+    std::numeric_limits<long double>::epsilon() / std::numeric_limits<double>::epsilon();
 
 // The norm of a column without squaring its entries into underflow: a row
 // many decades lighter than the rest still gives the column its size.
@@ -328,8 +342,10 @@ namespace {
 // for any number of targets.
 class StackedFit {
 public:
+    // With `split_always`, the split is taken wherever the primary rows leave
+    // some direction unresolved, as a caller that solved through it reads it.
     StackedFit(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
-               double weight, std::size_t n)
+               double weight, std::size_t n, bool split_always = false)
         : primary_(primary), secondary_(secondary), weight_(weight), n_(n) {
         if (!(weight > 0.0)) secondary = {};
         secondary_ = secondary;
@@ -345,6 +361,15 @@ public:
         // (every equilibrated pivot far above round-off), their refined fit is
         // the answer, as accurate as the split below and cheaper: the common
         // case of quotes on every pillar with a smoothing of any size.
+        if (split_always) {
+            split_basis(primary, n);
+            if (basis_.rank < n) {
+                split(primary, secondary, weight, n);
+            } else {
+                route_ = Route::Whole;
+            }
+            return;
+        }
         stack(primary, secondary, weight, n);
         whole_ = reduce(stacked_, n, kWellResolvedPivot);
         if (whole_.rank == n && (primary.size() >= n || smallest_pivot(whole_) > kFreeResolvedPivot)) {
@@ -413,6 +438,15 @@ private:
             for (std::size_t u = 0; u < free; ++u) rest_[i][u] = z[k + u];
         }
         others_ = reduce(rest_, free, kUnresolvedPivot);
+        // |Q2|, by direction: what each of A's columns adds to a pull along it.
+        free_directions_.assign(free, std::vector<double>(n, 0.0));
+        std::vector<double> unit(n, 0.0);
+        for (std::size_t j = 0; j < free; ++j) {
+            std::fill(unit.begin(), unit.end(), 0.0);
+            unit[k + j] = 1.0;
+            free_directions_[j] = basis_.apply_q(unit);
+            for (double& x : free_directions_[j]) x = std::fabs(x);
+        }
         std::vector<double> column(ns);
         for (std::size_t q = 0; q < k; ++q) {
             for (std::size_t i = 0; i < ns; ++i) column[i] = through_[i][q];
@@ -465,7 +499,18 @@ public:
         std::vector<double> z(n, 0.0);
         for (std::size_t q = 0; q < k; ++q) z[q] = u[q];
         for (std::size_t j = 0; j < free; ++j) z[k + j] = v[j];
-        return basis_.apply_q(std::move(z));
+        std::vector<double> x = basis_.apply_q(std::move(z));
+        if (auto move = primary_pull(b, x)) {
+            for (std::size_t j = 0; j < n; ++j) x[j] += (*move)[j];
+        }
+        return x;
+    }
+
+    // The primary rows' pull on a fit x to primary targets b solved through
+    // the split (none on another route).
+    std::optional<std::vector<double>> pull_on(std::span<const double> b, std::span<const double> x) const {
+        if (route_ != Route::Split) return std::nullopt;
+        return primary_pull(b, x);
     }
 
     // The first unknown moved by a direction neither row set resolves (the
@@ -495,6 +540,174 @@ private:
         return smallest;
     }
 
+    // The split takes A Q2 as zero, yet a direction the primary rows read
+    // below the cut is still read: where their residual e = A x - b is not
+    // zero (quotes that disagree), it pulls along Q2 by Q2^T A^T e, and the
+    // optimum lies off the secondary rows' own fit by about
+    // -(B Q2)^+ (B Q2)^+T Q2^T A^T e / weight^2 along Q2. The move is taken
+    // where the pull stands above the round-off of the sums that read it and
+    // the primary rows' curvature along its Q2 part, which the split leaves
+    // out, is small beside the secondary rows' (|A d| <= kNeglectedRead
+    // weight |B d|), so that the move is the posed problem's; where the
+    // weight is too small for that, the direction is the secondary rows'
+    // alone, as the weight's limit takes it.
+    std::optional<std::vector<double>> primary_pull(std::span<const double> b, std::span<const double> x0) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n - k;
+        if (free == 0 || others_.rank == 0 || !(weight_ > 0.0)) return std::nullopt;
+        // The split solved H_s [u; v] = rhs, H_s the normal matrix with A Q2
+        // taken as zero. Where x0 leaves the true normal equations by the
+        // terms A Q2 carries, Q1^T A^T A Q2 v on u and Q2^T A^T e on v (e the
+        // primary residual), the fit is x0 - Q H_s^-1 [those terms], taken
+        // again at the point it gives (each round leaves a part the size of
+        // A's curvature on Q2 beside weight^2 B's, at most 1e-4) until it
+        // settles.
+        std::vector<double> x(x0.begin(), x0.end());
+        std::vector<double> move;
+        std::vector<double> q2(n, 0.0);
+        for (int round = 0; round < kPullRounds; ++round) {
+            std::optional<std::vector<double>> t = free_pull(b, x);
+            if (!t) {
+                if (round == 0) return std::nullopt;
+                t.emplace(free, 0.0);
+            }
+            // Q1^T A^T (A Q2 v) with v the Q2 coordinates of x.
+            std::vector<double> z = basis_.apply_qt(x);
+            std::fill_n(z.begin(), k, 0.0);
+            const std::vector<double> along = basis_.apply_q(z);
+            std::vector<double> gradient(n, 0.0);
+            for (const auto& row : primary_) {
+                double read = 0.0;
+                for (std::size_t j = 0; j < n; ++j) read += row[j] * along[j];
+                for (std::size_t j = 0; j < n; ++j) gradient[j] += row[j] * read;
+            }
+            std::vector<double> g1 = basis_.apply_qt(gradient);
+            g1.resize(k);
+            // H_s^-1 [g1; t]: y = M^-1 t (M = (B Q2)^T B Q2), p = F^-1 (g1 -
+            // (B Q1)^T B Q2 y) with F the normal matrix of the u fit, and
+            // q = y / weight^2 - (B Q2)^+ B Q1 p.
+            const std::vector<double> y = normal_solve(others_, *t);
+            std::vector<double> joined(secondary_.size(), 0.0);
+            for (std::size_t i = 0; i < secondary_.size(); ++i) {
+                for (std::size_t j = 0; j < free; ++j) joined[i] += rest_[i][j] * y[j];
+            }
+            for (std::size_t i = 0; i < secondary_.size(); ++i) {
+                for (std::size_t q = 0; q < k; ++q) g1[q] -= through_[i][q] * joined[i];
+            }
+            const std::vector<double> p = normal_solve(fixed_reduced_, g1);
+            std::vector<double> back(secondary_.size(), 0.0);
+            for (std::size_t i = 0; i < secondary_.size(); ++i) {
+                for (std::size_t q = 0; q < k; ++q) back[i] += through_[i][q] * p[q];
+            }
+            const std::vector<double> follow = refined_fit(others_, rest_, back, free);
+            std::vector<double> w(n, 0.0);
+            for (std::size_t q = 0; q < k; ++q) w[q] = -p[q];
+            for (std::size_t j = 0; j < free; ++j) w[k + j] = follow[j] - (y[j] / weight_) / weight_;
+            std::fill(q2.begin(), q2.end(), 0.0);
+            std::copy(w.begin() + static_cast<std::ptrdiff_t>(k), w.end(), q2.begin() + static_cast<std::ptrdiff_t>(k));
+            move = basis_.apply_q(std::move(w));
+            double changed = 0.0;
+            double largest = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double next = x0[j] + move[j];
+                if (!std::isfinite(next)) return std::nullopt;
+                changed = std::fmax(changed, std::fabs(next - x[j]));
+                largest = std::fmax(largest, std::fabs(next));
+                x[j] = next;
+            }
+            if (changed <= kPullSettled * std::numeric_limits<double>::epsilon() * largest) break;
+        }
+        // A's curvature along the move on Q2, which the rounds leave to
+        // themselves, must be small beside weight^2 B's.
+        const std::vector<double> free_move = basis_.apply_q(std::move(q2));
+        const auto read_by = [&](std::span<const std::vector<double>> rows) {
+            double norm = 0.0;
+            for (const auto& row : rows) {
+                double sum = 0.0;
+                for (std::size_t j = 0; j < n; ++j) sum += row[j] * free_move[j];
+                norm = std::hypot(norm, sum);
+            }
+            return norm;
+        };
+        const double primary_read = read_by(primary_);
+        const double secondary_read = read_by(secondary_);
+        if (!std::isfinite(primary_read) || !std::isfinite(secondary_read)) return std::nullopt;
+        if (!(primary_read <= kNeglectedRead * weight_ * secondary_read)) return std::nullopt;
+        return move;
+    }
+
+    // Q2^T A^T (A x - b): A's pull along the directions it leaves to B, each
+    // kept where it stands above the round-off of the sums that read it
+    // (A^T e summed column by column, turned into Q2 only once summed, where
+    // it is small); none where no direction is pulled beyond round-off.
+    std::optional<std::vector<double>> free_pull(std::span<const double> b, std::span<const double> x) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n - k;
+        // Each sum in long double: near the optimum A^T e is small beside its
+        // terms, and its round-off in double would rival the pull. What limits
+        // it is the rows' own round-off, a unit of double in each entry, read
+        // through the residual: |A| |e|, with the residual's own round-off.
+        std::vector<long double> sum(n, 0.0L);
+        std::vector<double> size(n, 0.0);
+        for (std::size_t i = 0; i < primary_.size(); ++i) {
+            const std::vector<double>& row = primary_[i];
+            long double e = -static_cast<long double>(b[i]);
+            double terms = std::fabs(b[i]);
+            for (std::size_t j = 0; j < n; ++j) {
+                e += static_cast<long double>(row[j]) * x[j];
+                terms += std::fabs(row[j] * x[j]);
+            }
+            const double read = std::fabs(static_cast<double>(e)) + kLongRoundoff * terms;
+            for (std::size_t j = 0; j < n; ++j) {
+                sum[j] += static_cast<long double>(row[j]) * e;
+                size[j] += std::fabs(row[j]) * read;
+            }
+        }
+        std::vector<double> gradient(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            gradient[j] = static_cast<double>(sum[j]);
+            size[j] += std::fabs(gradient[j]);
+        }
+        const std::vector<double> pull = basis_.apply_qt(gradient);
+        // Q's own round-off turns part of the whole gradient into each pull:
+        // some k + 1 units of round-off of its length.
+        double length = 0.0;
+        for (double g : gradient) length = std::hypot(length, g);
+        const double turned = static_cast<double>(k + 1) * length;
+        std::vector<double> t(free, 0.0);
+        bool pulled = false;
+        for (std::size_t j = 0; j < free; ++j) {
+            const std::vector<double>& direction = free_directions_[j];
+            double bound = turned;
+            for (std::size_t c = 0; c < n; ++c) bound += direction[c] * size[c];
+            if (std::fabs(pull[k + j]) > kPullRoundoff * std::numeric_limits<double>::epsilon() * bound) {
+                t[j] = pull[k + j];
+                pulled = true;
+            }
+        }
+        if (!pulled) return std::nullopt;
+        return t;
+    }
+
+    // M^-1 t for M = R^T R the normal matrix of reduction f (over its
+    // columns, scaled and pivoted): a direction f leaves unresolved gets 0.
+    static std::vector<double> normal_solve(const Reduced& f, std::span<const double> t) {
+        const std::size_t rank = f.rank;
+        std::vector<double> y(rank, 0.0);
+        for (std::size_t q = 0; q < rank; ++q) {
+            const std::size_t col = f.column[q];
+            double value = t[col] / f.scale[col];
+            for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * y[p];
+            y[q] = value / f.diagonal[q];
+        }
+        f.back_substitute(y);
+        std::vector<double> x(t.size(), 0.0);
+        for (std::size_t q = 0; q < rank; ++q) x[f.column[q]] = y[q] / f.scale[f.column[q]];
+        return x;
+    }
+
     // P z: the part of z no combination of B Q2's resolved columns reaches.
     std::vector<double> project(std::span<const double> z) const {
         std::vector<double> t = others_.apply_qt(z);
@@ -516,6 +729,7 @@ private:
     std::vector<std::vector<double>> fixed_;
     std::vector<std::vector<double>> through_;
     std::vector<std::vector<double>> rest_;
+    std::vector<std::vector<double>> free_directions_;
 };
 
 }  // namespace
@@ -572,6 +786,25 @@ std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<
         if (share[j] > kMovedShare * kMovedShare) return j;
     }
     panic("least squares: a free direction that moves no unknown");
+}
+
+void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<const double> targets,
+                       std::span<const std::vector<double>> secondary, double weight, std::size_t n,
+                       std::vector<std::vector<double>>& columns) {
+    if (targets.size() != primary.size() || columns.size() != primary.size()) {
+        panic("least squares: one target and one column per row");
+    }
+    if (!(weight > 0.0) || secondary.empty()) return;
+    const StackedFit fit(primary, secondary, weight, n, true);
+    std::vector<double> b(primary.size(), 0.0);
+    for (std::size_t l = 0; l < primary.size(); ++l) {
+        if (columns[l].size() != n) panic("least squares: a column is not one entry per unknown");
+        std::fill(b.begin(), b.end(), 0.0);
+        b[l] = targets[l];
+        if (auto move = fit.pull_on(b, columns[l])) {
+            for (std::size_t j = 0; j < n; ++j) columns[l][j] += (*move)[j];
+        }
+    }
 }
 
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,

@@ -87,13 +87,29 @@ void pivoted_least_squares(std::span<const std::vector<double>> rows, std::span<
 // adds beyond them, each solve conditioned as its own rows are. So every
 // weight, down to the smallest positive number (or one whose rows underflow),
 // is solved as given; a direction only B fixes is fixed by B at any weight,
-// where the optimum tends as the weight shrinks. A direction neither reads
+// where the optimum tends as the weight shrinks. A direction A reads only
+// below the cut (an equilibrated pivot at or below kUnresolvedPivot) is still
+// pulled by A's residual: where that pull stands above its round-off and A's
+// curvature along the move is small beside weight^2 B's, x moves by it, as
+// the optimum does; where the weight is too small for that, the direction
+// is B's alone, as in the weight's limit. A direction neither reads
 // does not move. A weight of 0 (or no secondary rows) leaves B out: x is then
 // pivoted_least_squares of A, or, where that moves some unknown by more than
 // 1 (leaning on a direction the rows barely resolve), A's fit of least norm.
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n);
+
+// Columns x_l solved for the problem of stacked_least_squares with primary
+// targets targets[l] e_l and secondary targets 0, by a split that leaves each
+// direction the primary rows read at or below kUnresolvedPivot to the
+// secondary rows alone, moved as stacked_least_squares moves its own fit: by
+// the primary rows' pull along such a direction, where it stands above its
+// round-off and the primary rows' curvature there is small beside the
+// weighted secondary rows'. One column per primary row, each n long.
+void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<const double> targets,
+                       std::span<const std::vector<double>> secondary, double weight, std::size_t n,
+                       std::vector<std::vector<double>>& columns);
 
 // The fit of stacked_least_squares, with `unresolved` set as
 // first_unresolved_unknown(primary, secondary, n) reads it (the secondary rows

@@ -1046,8 +1046,9 @@ Dense columns_in_double_double(std::span<const std::vector<double>> primary, con
 }
 
 // Column t of the answer (one per target), in double where its bound allows.
+// `split` tells whether the primary rows left some direction to B.
 Dense stacked_columns(std::span<const std::vector<double>> primary, const Targets& targets,
-                      std::span<const std::vector<double>> secondary, double weight, std::size_t n) {
+                      std::span<const std::vector<double>> secondary, double weight, std::size_t n, bool& split) {
     // An orthonormal basis Q = [Q1 Q2] of the unknowns, Q1 spanning what the
     // primary rows resolve, each row read at its own scale (the reduction of
     // A^T equilibrates its columns, A's rows), Q2 the rest. With x = Q1 u +
@@ -1066,6 +1067,7 @@ Dense stacked_columns(std::span<const std::vector<double>> primary, const Target
     }
     if (!(weight > 0.0)) secondary = {};
     const bool resolved = primary.size() >= n && resolves_every_direction(primary, n);
+    split = !resolved && !secondary.empty();
     if (auto columns = columns_in_double(primary, targets, secondary, weight, n, resolved)) return std::move(*columns);
     return columns_in_double_double(primary, targets, secondary, weight, n, resolved);
 }
@@ -1077,11 +1079,27 @@ std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const
                                                                  std::span<const std::vector<double>> secondary,
                                                                  double weight, std::size_t n) {
     if (targets.size() != primary.size()) panic("least squares: one target per row");
-    const Dense x = stacked_columns(primary, Targets(targets), secondary, weight, n);
+    bool split = false;
+    const Dense x = stacked_columns(primary, Targets(targets), secondary, weight, n, split);
     std::vector<std::vector<double>> rows(n);
+    if (!split) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto row = x.row(static_cast<Eigen::Index>(j));
+            rows[j].assign(row.begin(), row.end());
+        }
+        return rows;
+    }
+    // The split leaves what the primary rows read below the cut to the
+    // secondary rows; their pull there moves each column as it moves the fit.
+    std::vector<std::vector<double>> columns(primary.size());
+    for (std::size_t l = 0; l < primary.size(); ++l) {
+        const auto column = x.col(static_cast<Eigen::Index>(l));
+        columns[l].assign(column.begin(), column.end());
+    }
+    add_primary_pulls(primary, targets, secondary, weight, n, columns);
     for (std::size_t j = 0; j < n; ++j) {
-        const auto row = x.row(static_cast<Eigen::Index>(j));
-        rows[j].assign(row.begin(), row.end());
+        rows[j].resize(primary.size());
+        for (std::size_t l = 0; l < primary.size(); ++l) rows[j][l] = columns[l][j];
     }
     return rows;
 }

@@ -19,7 +19,10 @@ namespace zadezozad::maths {
 // what the primary rows resolve (each row read at its own scale) and the
 // rest, which only B fixes. A direction the primary rows read only to
 // round-off of their own entries (an equilibrated pivot at or below
-// kUnresolvedPivot) is B's to fix. Without secondary rows (or at weight 0),
+// kUnresolvedPivot) is B's to fix, moved, as stacked_least_squares moves its
+// fit, by the primary rows' pull on it where their residual is not zero and
+// the weight is large enough beside their read of it for that pull to be the
+// optimum's (add_primary_pulls). Without secondary rows (or at weight 0),
 // such a direction does not move: each column is A's fit of least norm.
 //
 // The solve is taken in double where a bound on its round-off leaves each

@@ -288,11 +288,17 @@ def library_layer(door, reference, base, spec, pillars, smoothing):
                                          smoothing=smoothing)[1]
     if door == "calibrate_curve":
         return zz.calibrate_curve(reference, helpers, interp="NaturalCubic", pillars=pillars, smoothing=smoothing)
+    calibrator = library_calibrator(reference, base, spec, pillars, smoothing)
+    return calibrator.calibrate().discount() if door == "calibrate" else calibrator.calibrate_lm()[0].discount()
+
+
+def library_calibrator(reference, base, spec, pillars, smoothing):
+    """A CurveCalibrator holding the list at unit weights, over the base where there is one."""
     index = next(INDEX[h[1]] for h in spec if h[0] == "ois")
     calibrator = zz.CurveCalibrator(reference, interp="NaturalCubic", pillars=pillars, smoothing=smoothing,
                                     self_discounting=index)
     if base is not None:
         calibrator.with_base(base)
-    for h in helpers:
-        calibrator.add_helper(h, 1.0)
-    return calibrator.calibrate().discount() if door == "calibrate" else calibrator.calibrate_lm()[0].discount()
+    for h in spec:
+        calibrator.add_helper(rate_helper(reference, h), 1.0)
+    return calibrator

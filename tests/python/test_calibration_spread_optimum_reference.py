@@ -8,7 +8,7 @@ import mpmath as mp
 import pytest
 
 import zadezozad as zz
-from spread_optimum_reference import SpreadProblem, library_layer, random_spread_list, rate_helper
+from spread_optimum_reference import SpreadProblem, library_calibrator, library_layer, random_spread_list, rate_helper
 
 D = dt.date
 V = D(2026, 3, 16)
@@ -152,3 +152,49 @@ def test_a_well_posed_desk_list_fits_at_its_optimum_at_every_smoothing(smoothing
     optimum = SpreadProblem(V, SONIA_BASE, SONIA, SONIA_PILLARS, smoothing).solve([0] * len(SONIA_PILLARS))
     layer = library_layer("calibrate_spread_curve", V, SONIA_BASE, SONIA, SONIA_PILLARS, smoothing)
     assert worst_relative_gap(layer, optimum) < 1e-10
+
+
+# Quotes that disagree (the 1M deposit against the 1M OIS, the 1Y deposit against the 1Y OIS) over pillars to 2056,
+# three past the last quote. Through the natural spline the quotes read one direction of those far pillars, but only at
+# 7e-14 of its size, below the cut, so the step solve leaves it to the smoothing; their residuals still pull on it, and
+# at this smoothing the pull moves the optimum there by a tenth in log discount factor (2056: 0.012818, where the
+# smoothing alone would hold it at 0.011551). The rows' own round-off could move that optimum by 4e-7.
+PULLED_BASE = [(D(2065, 3, 2), 0.4202291628946442)]
+PULLED = [("ois", "EUR-ESTR-OIS", "1M", 0.03746065967092611), ("ois", "EUR-ESTR-OIS", "6M", 0.04006391650209457),
+          ("ois", "EUR-ESTR-OIS", "1Y", 0.03580353223067056), ("ois", "EUR-ESTR-OIS", "2Y", 0.0390075343849594),
+          ("ois", "EUR-ESTR-OIS", "5Y", 0.03611814263330434), ("ois", "EUR-ESTR-OIS", "10Y", 0.03852767133019573),
+          ("deposit", "1Y", "ACT/365.FIXED", 0.03348229802362197), ("deposit", "1M", "ACT/360", 0.036661730843769266)]
+PULLED_PILLARS = [D(2026, 6, 16), D(2027, 3, 16), D(2028, 3, 16), D(2029, 3, 16), D(2031, 3, 16), D(2033, 3, 16),
+                  D(2036, 3, 16), D(2041, 3, 16), D(2046, 3, 16), D(2056, 3, 16)]
+PULLED_SMOOTHING = 3.75655174035793e-08
+
+
+@pytest.fixture(scope="module")
+def pulled():
+    base = zz.DiscountCurve.from_discount_factors(V, PULLED_BASE)
+    problem = SpreadProblem(V, base, PULLED, PULLED_PILLARS, PULLED_SMOOTHING)
+    return base, problem, problem.solve([0] * len(PULLED_PILLARS))
+
+
+@pytest.mark.parametrize("door", ["calibrate_spread_curve", "calibrate", "calibrate_lm"])
+def test_quotes_that_disagree_pull_a_direction_they_read_below_the_cut(pulled, door):
+    base, _, optimum = pulled
+    layer = library_layer(door, V, base, PULLED, PULLED_PILLARS, PULLED_SMOOTHING)
+    assert worst_relative_gap(layer, optimum) < 1e-6
+
+
+def test_the_quote_jacobian_takes_that_pull_too(pulled):
+    # Each quote's column of d(layer discount factor)/d(quote) at the pillars, against the Gauss-Newton Jacobian
+    # N^-1 J^T of the stated problem at its optimum, solved at 50 digits.
+    base, problem, optimum = pulled
+    calibrated = library_calibrator(V, base, PULLED, PULLED_PILLARS, PULLED_SMOOTHING).calibrate_lm()[0]
+    rows = {d: calibrated.par_rate_sensitivities(d) for d in PULLED_PILLARS}
+    _, jacobian = problem.residuals_and_jacobian(optimum)
+    normal = jacobian.T * jacobian
+    for i in range(len(PULLED)):
+        unit = mp.matrix([1 if k == i else 0 for k in range(jacobian.rows)])
+        column = mp.lu_solve(normal, jacobian.T * unit)
+        reference = [problem.layer_df(optimum, d) * mp.fsum(w * column[k] for k, w in enumerate(problem.weights(d)))
+                     for d in PULLED_PILLARS]
+        largest = max(abs(v) for v in reference)
+        assert max(abs(rows[d][i][1] - v) for d, v in zip(PULLED_PILLARS, reference)) < 1e-6 * largest, PULLED[i]

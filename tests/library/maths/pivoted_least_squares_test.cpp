@@ -81,6 +81,32 @@ TEST(StackedLeastSquares, ADirectionOnlyTheSecondaryRowsReadIsFixedByThemAtAnyWe
     EXPECT_GT(std::fabs(none[0] - none[1] - 0.5), 0.1);
 }
 
+TEST(StackedLeastSquares, PrimaryRowsThatDisagreePullADirectionTheyReadBelowTheCut) {
+    // Two primary rows that disagree (s = x0 + x1 wants 1 and 2) read x1 apart from s only at eps = 5e-13 of their
+    // size, below the cut, so x1 is left to the secondary rows (x1 - x2 and x2, whose best x2 is x1 / 2). Their
+    // residual still pulls x1: the optimum has x1 = eps / (eps^2 + w^2), s = (3 - eps x1) / 2, where the secondary
+    // rows' own fit would leave x1 at 0 (5e-3 off at w = 1e-5).
+    const double eps = (1 + 5e-13) - 1;  // as the row holds it
+    const Rows primary{{1, 1, 0}, {1, 1 + 5e-13, 0}};
+    const Rows secondary{{0, 1, -1}, {0, 0, 1}};
+    for (double w : {1e-5, 1e-6}) {
+        const double x1 = eps / (eps * eps + w * w);
+        const V x = stacked_least_squares(primary, V{1, 2}, secondary, V{0, 0}, w, 3);
+        EXPECT_NEAR(x[1], x1, 1e-9 * x1) << w;
+        EXPECT_NEAR(x[2], x1 / 2, 1e-9 * x1) << w;
+        EXPECT_NEAR(x[0] + x[1], (3 - eps * x1) / 2, 1e-14) << w;
+    }
+    // Where the primary rows' read of that direction is no longer small beside the weighted secondary rows', the
+    // optimum runs off with 1 / eps as the weight shrinks; the direction is the secondary rows' alone, as in the
+    // weight's limit, and the fit stays where they hold it.
+    for (double w : {1e-20, 1e-200}) {
+        const V x = stacked_least_squares(primary, V{1, 2}, secondary, V{0, 0}, w, 3);
+        EXPECT_NEAR(x[0], 1.5, 1e-12) << w;
+        EXPECT_NEAR(x[1], 0.0, 1e-12) << w;
+        EXPECT_NEAR(x[2], 0.0, 1e-12) << w;
+    }
+}
+
 TEST(FirstUnresolvedUnknown, NamesTheFirstUnknownADirectionNeitherSetReadsMoves) {
     // Four unknowns: the primary rows read x0 alone (one of them many decades light); the secondary rows are the
     // second differences, which leave x1..x3 free along a straight line through x0. Straight lines have two

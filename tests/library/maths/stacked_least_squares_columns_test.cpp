@@ -43,6 +43,26 @@ TEST(StackedLeastSquaresColumns, EachTargetsFitAndTheSmoothingsLimitWhereOnlyItR
     EXPECT_EQ(none[1][2], 0.0);
 }
 
+TEST(StackedLeastSquaresColumns, EachColumnTakesThePullOfADirectionThePrimaryRowsReadBelowTheCut) {
+    // The primary rows read x0 + x1 alike and x1 apart from it only at eps, below the cut; the secondary rows hold
+    // x1 - x2 and x2. The fit to targets b moves x1 by eps (b2 - b1) / (eps^2 + w^2) and x0 + x1 to
+    // (b1 + b2 - eps x1) / 2: each column is that map's, not the secondary rows' own x1 = 0.
+    const double eps = (1 + 5e-13) - 1;  // as the row holds it
+    const double w = 1e-5;
+    const std::vector<std::vector<double>> primary{{1, 1, 0}, {1, 1 + 5e-13, 0}};
+    const std::vector<std::vector<double>> secondary{{0, 1, -1}, {0, 0, 1}};
+    const std::vector<double> targets{1.0, 1.0};
+    const auto x = stacked_least_squares_responses(primary, targets, secondary, w, 3);
+    for (std::size_t l = 0; l < 2; ++l) {
+        const double b1 = l == 0 ? 1.0 : 0.0;
+        const double b2 = 1.0 - b1;
+        const double x1 = eps * (b2 - b1) / (eps * eps + w * w);
+        EXPECT_NEAR(x[1][l], x1, 1e-9 * std::fabs(x1)) << l;
+        EXPECT_NEAR(x[2][l], x1 / 2, 1e-9 * std::fabs(x1)) << l;
+        EXPECT_NEAR(x[0][l] + x[1][l], (b1 + b2 - eps * x1) / 2, 1e-9) << l;
+    }
+}
+
 TEST(StackedLeastSquaresColumns, RowsManyDecadesApartKeepTheirOwnAccuracy) {
     // A row at weight 1 and one at 1e-8 on nearly the same columns: their normal matrix squares a condition of
     // 1e12 past double precision, while the rows themselves give each unit target's fit, A^-1 e, to round-off
