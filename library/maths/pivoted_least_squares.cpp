@@ -81,6 +81,7 @@ struct HouseholderReduction {
     std::vector<double> reflector_size;           // v.v
     std::size_t height = 0;                       // rows reduced: A's, then any damping rows
     std::size_t rank = 0;
+    double unresolved = 0.0;                      // the largest equilibrated pivot left unresolved
 
     // Q^T y, y given in A's row order.
     std::vector<double> apply_qt(std::span<const double> y) const {
@@ -183,6 +184,7 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
     if (f.reflectors.size() < live) f.reflectors.resize(live);
     f.reflector_size.assign(live, 0.0);
     f.rank = 0;
+    f.unresolved = 0.0;
     double cut = rule.unresolved;
     for (std::size_t q = 0; q < std::min(live, f.height); ++q) {
         std::size_t best = q;
@@ -199,7 +201,10 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
         std::swap(f.column[q], f.column[best]);
         const double size = std::sqrt(best_size);
         if (q == 0 && rule.relative_cut) cut *= size;
-        if (!(size > cut)) break;
+        if (!(size > cut)) {
+            f.unresolved = size;
+            break;
+        }
         const double alpha = f.lanes[q][q] > 0.0 ? -size : size;
         std::vector<double>& v = f.reflectors[q];
         v.assign(f.lanes[q].begin() + static_cast<std::ptrdiff_t>(q), f.lanes[q].end());
@@ -343,7 +348,8 @@ namespace {
 class StackedFit {
 public:
     // With `split_always`, the split is taken wherever the primary rows leave
-    // some direction unresolved, as a caller that solved through it reads it.
+    // some direction unresolved, as a caller that solved through it reads it,
+    // for pull_on alone: its solves are built once some fit is pulled.
     StackedFit(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
                double weight, std::size_t n, bool split_always = false)
         : primary_(primary), secondary_(secondary), weight_(weight), n_(n) {
@@ -362,12 +368,9 @@ public:
         // the answer, as accurate as the split below and cheaper: the common
         // case of quotes on every pillar with a smoothing of any size.
         if (split_always) {
+            // The split's solves are built once some column is pulled.
             split_basis(primary, n);
-            if (basis_.rank < n) {
-                split(primary, secondary, weight, n);
-            } else {
-                route_ = Route::Whole;
-            }
+            route_ = basis_.rank < n ? Route::Split : Route::Whole;
             return;
         }
         stack(primary, secondary, weight, n);
@@ -407,6 +410,7 @@ private:
     void split(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
                double weight, std::size_t n) {
         route_ = Route::Split;
+        solved_ = true;
         // An orthonormal basis Q = [Q1 Q2] of the unknowns, Q1 spanning what
         // the primary rows resolve (each row read at its own scale, however
         // light) and Q2 the rest: with x = Q1 u + Q2 v the objective is
@@ -438,15 +442,6 @@ private:
             for (std::size_t u = 0; u < free; ++u) rest_[i][u] = z[k + u];
         }
         others_ = reduce(rest_, free, kUnresolvedPivot);
-        // |Q2|, by direction: what each of A's columns adds to a pull along it.
-        free_directions_.assign(free, std::vector<double>(n, 0.0));
-        std::vector<double> unit(n, 0.0);
-        for (std::size_t j = 0; j < free; ++j) {
-            std::fill(unit.begin(), unit.end(), 0.0);
-            unit[k + j] = 1.0;
-            free_directions_[j] = basis_.apply_q(unit);
-            for (double& x : free_directions_[j]) x = std::fabs(x);
-        }
         std::vector<double> column(ns);
         for (std::size_t q = 0; q < k; ++q) {
             for (std::size_t i = 0; i < ns; ++i) column[i] = through_[i][q];
@@ -481,6 +476,7 @@ public:
             }
             case Route::Split: break;
         }
+        if (!solved_) panic("least squares: a split read for its pulls alone is solved");
         const std::size_t k = basis_.rank;
         const std::size_t free = n - k;
         const std::size_t ns = secondary_.size();
@@ -508,8 +504,10 @@ public:
 
     // The primary rows' pull on a fit x to primary targets b solved through
     // the split (none on another route).
-    std::optional<std::vector<double>> pull_on(std::span<const double> b, std::span<const double> x) const {
-        if (route_ != Route::Split) return std::nullopt;
+    std::optional<std::vector<double>> pull_on(std::span<const double> b, std::span<const double> x) {
+        if (route_ != Route::Split || !(weight_ > 0.0) || secondary_.empty() || !reads_free()) return std::nullopt;
+        if (!free_pull(b, x)) return std::nullopt;
+        if (!solved_) split(primary_, secondary_, weight_, n_);
         return primary_pull(b, x);
     }
 
@@ -555,7 +553,7 @@ private:
         const std::size_t n = n_;
         const std::size_t k = basis_.rank;
         const std::size_t free = n - k;
-        if (free == 0 || others_.rank == 0 || !(weight_ > 0.0)) return std::nullopt;
+        if (free == 0 || others_.rank == 0 || !(weight_ > 0.0) || !reads_free()) return std::nullopt;
         // The split solved H_s [u; v] = rhs, H_s the normal matrix with A Q2
         // taken as zero. Where x0 leaves the true normal equations by the
         // terms A Q2 carries, Q1^T A^T A Q2 v on u and Q2^T A^T e on v (e the
@@ -676,19 +674,49 @@ private:
         double length = 0.0;
         for (double g : gradient) length = std::hypot(length, g);
         const double turned = static_cast<double>(k + 1) * length;
+        // The bound through |Q2|'s direction is between turned and
+        // turned + |size| (the direction has unit length): the direction is
+        // formed only for a pull between the two.
+        double spread = 0.0;
+        for (double x : size) spread = std::hypot(spread, x);
+        const double unit = kPullRoundoff * std::numeric_limits<double>::epsilon();
         std::vector<double> t(free, 0.0);
         bool pulled = false;
         for (std::size_t j = 0; j < free; ++j) {
-            const std::vector<double>& direction = free_directions_[j];
-            double bound = turned;
-            for (std::size_t c = 0; c < n; ++c) bound += direction[c] * size[c];
-            if (std::fabs(pull[k + j]) > kPullRoundoff * std::numeric_limits<double>::epsilon() * bound) {
-                t[j] = pull[k + j];
-                pulled = true;
+            const double along = std::fabs(pull[k + j]);
+            if (!(along > unit * turned)) continue;
+            if (!(along > unit * (turned + spread))) {
+                const std::vector<double>& direction = free_direction(j);
+                double bound = turned;
+                for (std::size_t c = 0; c < n; ++c) bound += direction[c] * size[c];
+                if (!(along > unit * bound)) continue;
             }
+            t[j] = pull[k + j];
+            pulled = true;
         }
         if (!pulled) return std::nullopt;
         return t;
+    }
+
+    // Whether A reads Q2 at all: a reduction that leaves nothing of A's rows
+    // beyond Q1 (a pillar no quote's schedule touches) sees no pull there.
+    // A read of a few units of round-off may still pull above its own.
+    bool reads_free() const { return basis_.unresolved > 0.0; }
+
+    // |Q2 e_j|: what each of A's columns adds to a pull along direction j,
+    // formed on first use.
+    const std::vector<double>& free_direction(std::size_t j) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        if (free_directions_.size() != n - k) free_directions_.assign(n - k, {});
+        std::vector<double>& direction = free_directions_[j];
+        if (direction.empty()) {
+            std::vector<double> unit(n, 0.0);
+            unit[k + j] = 1.0;
+            direction = basis_.apply_q(std::move(unit));
+            for (double& x : direction) x = std::fabs(x);
+        }
+        return direction;
     }
 
     // M^-1 t for M = R^T R the normal matrix of reduction f (over its
@@ -729,7 +757,8 @@ private:
     std::vector<std::vector<double>> fixed_;
     std::vector<std::vector<double>> through_;
     std::vector<std::vector<double>> rest_;
-    std::vector<std::vector<double>> free_directions_;
+    bool solved_ = false;
+    mutable std::vector<std::vector<double>> free_directions_;
 };
 
 }  // namespace
@@ -795,7 +824,7 @@ void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<c
         panic("least squares: one target and one column per row");
     }
     if (!(weight > 0.0) || secondary.empty()) return;
-    const StackedFit fit(primary, secondary, weight, n, true);
+    StackedFit fit(primary, secondary, weight, n, true);
     std::vector<double> b(primary.size(), 0.0);
     for (std::size_t l = 0; l < primary.size(); ++l) {
         if (columns[l].size() != n) panic("least squares: a column is not one entry per unknown");
