@@ -90,8 +90,10 @@ class NoUniqueOptimum(ArithmeticError):
 class SpreadProblem:
     """helpers: ("ois", template code, tenor, quote) | ("deposit", tenor, day count, quote)."""
 
-    def __init__(self, reference, base, helpers, pillars, smoothing, dps=50):
+    def __init__(self, reference, base, helpers, pillars, smoothing, dps=50, quote_weights=None):
         mp.mp.dps = dps
+        # Each quote's residual (and its row) times its weight, as add_helper(h, weight) states it.
+        self.quote_weights = [mp.mpf(w) for w in quote_weights] if quote_weights is not None else None
         self.v = reference
         self.days = [(d - reference).days for d in pillars]
         self.t = [mp.mpf(n) / 365 for n in self.days]
@@ -171,6 +173,10 @@ class SpreadProblem:
                 inv = 1 / self.df(x, end)
                 r.append((inv - 1) / tau - q)
                 jac.append([-inv * self.weights(end)[k] / tau for k in range(m)])
+        if self.quote_weights is not None:
+            for i, w in enumerate(self.quote_weights):
+                r[i] *= w
+                jac[i] = [w * v for v in jac[i]]
         lam, t = self.smoothing, self.t
         z = self.zeros(x)
         for j in range(m - 2):
@@ -292,13 +298,13 @@ def library_layer(door, reference, base, spec, pillars, smoothing):
     return calibrator.calibrate().discount() if door == "calibrate" else calibrator.calibrate_lm()[0].discount()
 
 
-def library_calibrator(reference, base, spec, pillars, smoothing):
-    """A CurveCalibrator holding the list at unit weights, over the base where there is one."""
+def library_calibrator(reference, base, spec, pillars, smoothing, quote_weights=None):
+    """A CurveCalibrator holding the list (at unit weights unless given), over the base where there is one."""
     index = next(INDEX[h[1]] for h in spec if h[0] == "ois")
     calibrator = zz.CurveCalibrator(reference, interp="NaturalCubic", pillars=pillars, smoothing=smoothing,
                                     self_discounting=index)
     if base is not None:
         calibrator.with_base(base)
-    for h in spec:
-        calibrator.add_helper(rate_helper(reference, h), 1.0)
+    for h, w in zip(spec, quote_weights or [1.0] * len(spec)):
+        calibrator.add_helper(rate_helper(reference, h), w)
     return calibrator
