@@ -109,6 +109,14 @@ struct HouseholderReduction {
         const double s = 2.0 * dot / reflector_size[q];
         for (std::size_t i = 0; i < v.size(); ++i) z[q + i] -= s * v[i];
     }
+    // y with R11^T y = top over the resolved positions (the first `rank`
+    // entries of top), in place.
+    void forward_substitute(std::vector<double>& top) const {
+        for (std::size_t q = 0; q < rank; ++q) {
+            for (std::size_t p = 0; p < q; ++p) top[q] -= lanes[q][p] * top[p];
+            top[q] /= diagonal[q];
+        }
+    }
     // y with R11 y = top over the resolved positions (the first `rank`
     // entries of top), in place.
     void back_substitute(std::vector<double>& top) const {
@@ -254,10 +262,9 @@ void refine(const Reduced& f, std::span<const std::vector<double>> rows, std::sp
             const std::size_t col = f.column[q];
             long double g = 0.0L;
             for (std::size_t i = 0; i < rows.size(); ++i) g += static_cast<long double>(rows[i][col]) * residual[i];
-            double value = static_cast<double>(g / f.scale[col]);
-            for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * y[p];
-            y[q] = value / f.diagonal[q];
+            y[q] = static_cast<double>(g / f.scale[col]);
         }
+        f.forward_substitute(y);
         f.back_substitute(y);
         for (std::size_t q = 0; q < k; ++q) x[f.column[q]] += y[q] / f.scale[f.column[q]];
     }
@@ -506,9 +513,10 @@ public:
     // the split (none on another route).
     std::optional<std::vector<double>> pull_on(std::span<const double> b, std::span<const double> x) {
         if (route_ != Route::Split || !(weight_ > 0.0) || secondary_.empty() || !reads_free()) return std::nullopt;
-        if (!free_pull(b, x)) return std::nullopt;
+        std::optional<std::vector<double>> first = free_pull(b, x);
+        if (!first) return std::nullopt;
         if (!solved_) split(primary_, secondary_, weight_, n_);
-        return primary_pull(b, x);
+        return primary_pull(b, x, std::move(first));
     }
 
     // The first unknown moved by a direction neither row set resolves (the
@@ -549,7 +557,9 @@ private:
     // weight |B d|), so that the move is the posed problem's; where the
     // weight is too small for that, the direction is the secondary rows'
     // alone, as the weight's limit takes it.
-    std::optional<std::vector<double>> primary_pull(std::span<const double> b, std::span<const double> x0) const {
+    // `first`, where given, is free_pull(b, x0), already read.
+    std::optional<std::vector<double>> primary_pull(std::span<const double> b, std::span<const double> x0,
+                                                    std::optional<std::vector<double>> first = std::nullopt) const {
         const std::size_t n = n_;
         const std::size_t k = basis_.rank;
         const std::size_t free = n - k;
@@ -563,48 +573,15 @@ private:
         // settles.
         std::vector<double> x(x0.begin(), x0.end());
         std::vector<double> move;
-        std::vector<double> q2(n, 0.0);
+        std::vector<double> coordinates;
         for (int round = 0; round < kPullRounds; ++round) {
-            std::optional<std::vector<double>> t = free_pull(b, x);
+            std::optional<std::vector<double>> t = round == 0 && first ? std::move(first) : free_pull(b, x);
             if (!t) {
                 if (round == 0) return std::nullopt;
                 t.emplace(free, 0.0);
             }
-            // Q1^T A^T (A Q2 v) with v the Q2 coordinates of x.
-            std::vector<double> z = basis_.apply_qt(x);
-            std::fill_n(z.begin(), k, 0.0);
-            const std::vector<double> along = basis_.apply_q(z);
-            std::vector<double> gradient(n, 0.0);
-            for (const auto& row : primary_) {
-                double read = 0.0;
-                for (std::size_t j = 0; j < n; ++j) read += row[j] * along[j];
-                for (std::size_t j = 0; j < n; ++j) gradient[j] += row[j] * read;
-            }
-            std::vector<double> g1 = basis_.apply_qt(gradient);
-            g1.resize(k);
-            // H_s^-1 [g1; t]: y = M^-1 t (M = (B Q2)^T B Q2), p = F^-1 (g1 -
-            // (B Q1)^T B Q2 y) with F the normal matrix of the u fit, and
-            // q = y / weight^2 - (B Q2)^+ B Q1 p.
-            const std::vector<double> y = normal_solve(others_, *t);
-            std::vector<double> joined(secondary_.size(), 0.0);
-            for (std::size_t i = 0; i < secondary_.size(); ++i) {
-                for (std::size_t j = 0; j < free; ++j) joined[i] += rest_[i][j] * y[j];
-            }
-            for (std::size_t i = 0; i < secondary_.size(); ++i) {
-                for (std::size_t q = 0; q < k; ++q) g1[q] -= through_[i][q] * joined[i];
-            }
-            const std::vector<double> p = normal_solve(fixed_reduced_, g1);
-            std::vector<double> back(secondary_.size(), 0.0);
-            for (std::size_t i = 0; i < secondary_.size(); ++i) {
-                for (std::size_t q = 0; q < k; ++q) back[i] += through_[i][q] * p[q];
-            }
-            const std::vector<double> follow = refined_fit(others_, rest_, back, free);
-            std::vector<double> w(n, 0.0);
-            for (std::size_t q = 0; q < k; ++q) w[q] = -p[q];
-            for (std::size_t j = 0; j < free; ++j) w[k + j] = follow[j] - (y[j] / weight_) / weight_;
-            std::fill(q2.begin(), q2.end(), 0.0);
-            std::copy(w.begin() + static_cast<std::ptrdiff_t>(k), w.end(), q2.begin() + static_cast<std::ptrdiff_t>(k));
-            move = basis_.apply_q(std::move(w));
+            coordinates = split_inverse(coupling(x), *t);
+            move = basis_.apply_q(coordinates);
             double changed = 0.0;
             double largest = 0.0;
             for (std::size_t j = 0; j < n; ++j) {
@@ -616,9 +593,62 @@ private:
             }
             if (changed <= kPullSettled * std::numeric_limits<double>::epsilon() * largest) break;
         }
-        // A's curvature along the move on Q2, which the rounds leave to
-        // themselves, must be small beside weight^2 B's.
-        const std::vector<double> free_move = basis_.apply_q(std::move(q2));
+        if (!neglects_little(std::move(coordinates))) return std::nullopt;
+        return move;
+    }
+
+    // Q1^T A^T (A Q2 v), v the Q2 coordinates of x: what A Q2, taken as zero
+    // by the split, adds to the u equations.
+    std::vector<double> coupling(std::span<const double> x) const {
+        const std::size_t n = n_;
+        std::vector<double> z = basis_.apply_qt(x);
+        std::fill_n(z.begin(), basis_.rank, 0.0);
+        const std::vector<double> along = basis_.apply_q(std::move(z));
+        std::vector<double> gradient(n, 0.0);
+        for (const auto& row : primary_) {
+            double read = 0.0;
+            for (std::size_t j = 0; j < n; ++j) read += row[j] * along[j];
+            for (std::size_t j = 0; j < n; ++j) gradient[j] += row[j] * read;
+        }
+        std::vector<double> g1 = basis_.apply_qt(gradient);
+        g1.resize(basis_.rank);
+        return g1;
+    }
+
+    // -H_s^-1 [g1; t] in the basis's coordinates, through the split's own
+    // factors: y = M^-1 t (M = (B Q2)^T B Q2), p = F^-1 (g1 - (B Q1)^T B Q2 y)
+    // with F the normal matrix of the u fit, and q = y / weight^2 -
+    // (B Q2)^+ B Q1 p.
+    std::vector<double> split_inverse(std::vector<double> g1, std::span<const double> t) const {
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n_ - k;
+        const std::size_t ns = secondary_.size();
+        const std::vector<double> y = normal_solve(others_, t);
+        std::vector<double> joined(ns, 0.0);
+        for (std::size_t i = 0; i < ns; ++i) {
+            for (std::size_t j = 0; j < free; ++j) joined[i] += rest_[i][j] * y[j];
+        }
+        for (std::size_t i = 0; i < ns; ++i) {
+            for (std::size_t q = 0; q < k; ++q) g1[q] -= through_[i][q] * joined[i];
+        }
+        const std::vector<double> p = normal_solve(fixed_reduced_, g1);
+        std::vector<double> back(ns, 0.0);
+        for (std::size_t i = 0; i < ns; ++i) {
+            for (std::size_t q = 0; q < k; ++q) back[i] += through_[i][q] * p[q];
+        }
+        const std::vector<double> follow = refined_fit(others_, rest_, back, free);
+        std::vector<double> w(n_, 0.0);
+        for (std::size_t q = 0; q < k; ++q) w[q] = -p[q];
+        for (std::size_t j = 0; j < free; ++j) w[k + j] = follow[j] - (y[j] / weight_) / weight_;
+        return w;
+    }
+
+    // Whether A's curvature along a move's Q2 part (its coordinates beyond
+    // Q1), which the split leaves out, is small beside weight^2 B's.
+    bool neglects_little(std::vector<double> coordinates) const {
+        const std::size_t n = n_;
+        std::fill_n(coordinates.begin(), basis_.rank, 0.0);
+        const std::vector<double> free_move = basis_.apply_q(std::move(coordinates));
         const auto read_by = [&](std::span<const std::vector<double>> rows) {
             double norm = 0.0;
             for (const auto& row : rows) {
@@ -630,9 +660,8 @@ private:
         };
         const double primary_read = read_by(primary_);
         const double secondary_read = read_by(secondary_);
-        if (!std::isfinite(primary_read) || !std::isfinite(secondary_read)) return std::nullopt;
-        if (!(primary_read <= kNeglectedRead * weight_ * secondary_read)) return std::nullopt;
-        return move;
+        if (!std::isfinite(primary_read) || !std::isfinite(secondary_read)) return false;
+        return primary_read <= kNeglectedRead * weight_ * secondary_read;
     }
 
     // Q2^T A^T (A x - b): A's pull along the directions it leaves to B, each
@@ -724,12 +753,8 @@ private:
     static std::vector<double> normal_solve(const Reduced& f, std::span<const double> t) {
         const std::size_t rank = f.rank;
         std::vector<double> y(rank, 0.0);
-        for (std::size_t q = 0; q < rank; ++q) {
-            const std::size_t col = f.column[q];
-            double value = t[col] / f.scale[col];
-            for (std::size_t p = 0; p < q; ++p) value -= f.lanes[q][p] * y[p];
-            y[q] = value / f.diagonal[q];
-        }
+        for (std::size_t q = 0; q < rank; ++q) y[q] = t[f.column[q]] / f.scale[f.column[q]];
+        f.forward_substitute(y);
         f.back_substitute(y);
         std::vector<double> x(t.size(), 0.0);
         for (std::size_t q = 0; q < rank; ++q) x[f.column[q]] = y[q] / f.scale[f.column[q]];

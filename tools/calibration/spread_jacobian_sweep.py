@@ -11,6 +11,7 @@ that fit (the minimum it found, where a list has more than one), and each quote'
 factor)/d(quote) at the pillars compared with N^-1 J^T W e_q at that optimum (N = J^T J, J the weighted quote rows and
 the smoothing's rows). It prints each list whose pillar discount factors are beyond 1e-9 of the optimum, each whose
 worst Jacobian entry is beyond 1e-6 of its column's largest, the worst of each, and the refusals."""
+import argparse
 import datetime as dt
 import pathlib
 import random
@@ -41,12 +42,12 @@ def worst_column_gap(problem, optimum, rows, pillars, weights):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    decades = float(sys.argv[sys.argv.index("--decades") + 1]) if "--decades" in sys.argv else 0.0
-    if "--decades" in sys.argv:
-        args.remove(sys.argv[sys.argv.index("--decades") + 1])
-    count = int(args[0]) if args else 40
-    seed = int(args[1]) if len(args) > 1 else 1
+    parser = argparse.ArgumentParser()
+    parser.add_argument("count", type=int, nargs="?", default=40)
+    parser.add_argument("seed", type=int, nargs="?", default=1)
+    parser.add_argument("--decades", type=float, default=0.0)
+    args = parser.parse_args()
+    count, seed, decades = args.count, args.seed, args.decades
     rng, drawn = random.Random(seed), random.Random(seed + 1000)
     worst_fit, worst_jacobian = (0.0, None), (0.0, None)
     refused, off, beyond, started = [], [], [], time.time()
