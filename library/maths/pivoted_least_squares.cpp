@@ -96,10 +96,15 @@ struct HouseholderReduction {
     }
     // Q z, returned in A's row order.
     std::vector<double> apply_q(std::vector<double> z) const {
-        for (std::size_t q = rank; q-- > 0;) reflect(q, z);
-        std::vector<double> y(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) y[order[i]] = z[i];
+        std::vector<double> y;
+        apply_q_into(z, y);
         return y;
+    }
+    // The same into y; z is spent.
+    void apply_q_into(std::vector<double>& z, std::vector<double>& y) const {
+        for (std::size_t q = rank; q-- > 0;) reflect(q, z);
+        y.resize(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) y[order[i]] = z[i];
     }
     void reflect(std::size_t q, std::vector<double>& z) const {
         const auto& v = reflectors[q];
@@ -270,16 +275,26 @@ void refine(const Reduced& f, std::span<const std::vector<double>> rows, std::sp
     }
 }
 
-std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
-                                std::size_t n, int refinements = kRefinements) {
-    std::vector<double> x;
+// The buffers a refined fit works in.
+struct FitBuffers {
     std::vector<double> z;
-    f.basic(b, n, z, x);
-    if (refinements == 0) return x;
     std::vector<long double> residual;
     std::vector<double> y;
-    refine(f, rows, b, n, refinements, x, residual, y);
+};
+
+std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
+                                std::size_t n, FitBuffers& buffers, int refinements = kRefinements) {
+    std::vector<double> x;
+    f.basic(b, n, buffers.z, x);
+    if (refinements == 0) return x;
+    refine(f, rows, b, n, refinements, x, buffers.residual, buffers.y);
     return x;
+}
+
+std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<double>> rows, std::span<const double> b,
+                                std::size_t n, int refinements = kRefinements) {
+    FitBuffers buffers;
+    return refined_fit(f, rows, b, n, buffers, refinements);
 }
 
 }  // namespace
@@ -352,6 +367,56 @@ namespace {
 
 // The stacked fit of stacked_least_squares, its factorisations taken once
 // for any number of targets.
+// The buffers of a stacked fit: the rows it stacks or turns, and their
+// reductions. A fit in the calibration loop is a few small solves, where
+// allocating these afresh would cost as much as the arithmetic, so each
+// thread keeps the buffers of its finished small fits for the next one (a
+// fit overwrites all it reads; only capacity carries over). A large fit's
+// arithmetic dwarfs its allocations, and its buffers are let go rather than
+// held by every thread that ever ran one.
+struct StackedBuffers {
+    std::vector<std::vector<double>> stacked;
+    Reduced whole;
+    Reduced primary_reduced;
+    Reduced basis;
+    Reduced others;
+    Reduced fixed_reduced;
+    std::vector<std::vector<double>> fixed;
+    std::vector<std::vector<double>> through;
+    std::vector<std::vector<double>> rest;
+    std::vector<std::vector<double>> transposed;
+    // Scratch of one solve at a time: a fit's, and a projection's.
+    FitBuffers fit;
+    std::vector<double> coordinates;
+    std::vector<double> projected;
+};
+
+class StackedBufferPool {
+public:
+    StackedBuffers take() {
+        if (free_.empty()) return {};
+        StackedBuffers buffers = std::move(free_.back());
+        free_.pop_back();
+        return buffers;
+    }
+    // `cells`: the entries of the largest row set the fit held.
+    void give(StackedBuffers&& buffers, std::size_t cells) {
+        if (cells <= kLargestKept && free_.size() < kKept) free_.push_back(std::move(buffers));
+    }
+
+private:
+    // Fits nest a few deep at most (a fit's pull reads no other fit).
+    static constexpr std::size_t kKept = 4;
+    // Some tens of kilobytes a row set: curves of up to a hundred or so pillars.
+    static constexpr std::size_t kLargestKept = 1 << 13;
+    std::vector<StackedBuffers> free_;
+};
+
+StackedBufferPool& stacked_buffer_pool() {
+    thread_local StackedBufferPool pool;
+    return pool;
+}
+
 class StackedFit {
 public:
     // With `split_always`, the split is taken wherever the primary rows leave
@@ -359,7 +424,7 @@ public:
     // for pull_on alone: its solves are built once some fit is pulled.
     StackedFit(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
                double weight, std::size_t n, bool split_always = false)
-        : primary_(primary), secondary_(secondary), weight_(weight), n_(n) {
+        : primary_(primary), secondary_(secondary), weight_(weight), n_(n), buffers_(stacked_buffer_pool().take()) {
         if (!(weight > 0.0)) secondary = {};
         secondary_ = secondary;
         // Without secondary rows the primary rows are solved as they stand: a
@@ -367,7 +432,7 @@ public:
         // columns only light rows read, where those heavy rows hold exact zeros.
         if (secondary.empty()) {
             route_ = Route::Primary;
-            primary_reduced_ = reduce(primary, n, kUnresolvedPivot);
+            reduce_into(primary_reduced_, primary, n, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
             return;
         }
         // Where the rows stacked as they stand resolve every direction well
@@ -381,37 +446,43 @@ public:
             return;
         }
         stack(primary, secondary, weight, n);
-        whole_ = reduce(stacked_, n, kWellResolvedPivot);
+        reduce_into(whole_, stacked_, n, PivotedFitRule{.unresolved = kWellResolvedPivot}, {});
         if (whole_.rank == n && (primary.size() >= n || smallest_pivot(whole_) > kFreeResolvedPivot)) {
             route_ = Route::Whole;
             return;
         }
-        stacked_.clear();
-        whole_ = Reduced{};
         split_basis(primary, n);
         split(primary, secondary, weight, n);
     }
 
+    ~StackedFit() { stacked_buffer_pool().give(std::move(buffers_), (primary_.size() + secondary_.size()) * n_); }
+    StackedFit(const StackedFit&) = delete;
+    StackedFit& operator=(const StackedFit&) = delete;
+
 private:
     void stack(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
                double weight, std::size_t n) {
-        stacked_.assign(primary.begin(), primary.end());
-        for (const auto& given : secondary) {
+        stacked_.resize(primary.size() + secondary.size());
+        for (std::size_t i = 0; i < primary.size(); ++i) stacked_[i] = primary[i];
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            const auto& given = secondary[i];
             if (given.size() < n) panic("least squares: a row is shorter than the column count");
-            std::vector<double> row(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(n));
+            std::vector<double>& row = stacked_[primary.size() + i];
+            row.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(n));
             for (double& x : row) x *= weight;
-            stacked_.push_back(std::move(row));
         }
     }
 
     // Q1 of the split below: what the primary rows resolve.
     void split_basis(std::span<const std::vector<double>> primary, std::size_t n, double cut = kUnresolvedPivot) {
-        std::vector<std::vector<double>> transposed(n, std::vector<double>(primary.size()));
+        std::vector<std::vector<double>>& transposed = buffers_.transposed;
+        transposed.resize(n);
+        for (auto& row : transposed) row.resize(primary.size());
         for (std::size_t i = 0; i < primary.size(); ++i) {
             if (primary[i].size() < n) panic("least squares: a row is shorter than the column count");
             for (std::size_t j = 0; j < n; ++j) transposed[j][i] = primary[i][j];
         }
-        basis_ = reduce(transposed, primary.size(), cut);
+        reduce_into(basis_, transposed, primary.size(), PivotedFitRule{.unresolved = cut}, {});
     }
 
     void split(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
@@ -432,30 +503,32 @@ private:
         const std::size_t k = basis_.rank;
         const std::size_t free = n - k;
         // Q^T of a row: its coordinates in the basis.
-        const auto coordinates = [&](const std::vector<double>& row) {
-            return basis_.apply_qt(std::span<const double>(row.data(), n));
+        std::vector<double>& z = buffers_.coordinates;
+        const auto coordinates = [&](const std::vector<double>& row) -> const std::vector<double>& {
+            basis_.apply_qt_into(std::span<const double>(row.data(), n), z);
+            return z;
         };
         fixed_.assign(primary.size() + secondary.size(), std::vector<double>(k, 0.0));
         for (std::size_t i = 0; i < primary.size(); ++i) {
-            const std::vector<double> z = coordinates(primary[i]);
+            coordinates(primary[i]);
             for (std::size_t q = 0; q < k; ++q) fixed_[i][q] = z[q];
         }
         const std::size_t ns = secondary.size();
         through_.assign(ns, std::vector<double>(k));
         rest_.assign(ns, std::vector<double>(free));
         for (std::size_t i = 0; i < ns; ++i) {
-            const std::vector<double> z = coordinates(secondary[i]);
+            coordinates(secondary[i]);
             for (std::size_t q = 0; q < k; ++q) through_[i][q] = z[q];
             for (std::size_t u = 0; u < free; ++u) rest_[i][u] = z[k + u];
         }
-        others_ = reduce(rest_, free, kUnresolvedPivot);
+        reduce_into(others_, rest_, free, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
         std::vector<double> column(ns);
         for (std::size_t q = 0; q < k; ++q) {
             for (std::size_t i = 0; i < ns; ++i) column[i] = through_[i][q];
-            const std::vector<double> projected = project(column);
+            const std::vector<double>& projected = project_into(column);
             for (std::size_t i = 0; i < ns; ++i) fixed_[primary.size() + i][q] = weight * projected[i];
         }
-        fixed_reduced_ = reduce(fixed_, k, kUnresolvedPivot);
+        reduce_into(fixed_reduced_, fixed_, k, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
     }
 
 public:
@@ -467,7 +540,7 @@ public:
         const std::size_t n = n_;
         switch (route_) {
             case Route::Primary: {
-                std::vector<double> x = refined_fit(primary_reduced_, primary_, b, n);
+                std::vector<double> x = refined_fit(primary_reduced_, primary_, b, n, buffers_.fit);
                 double longest = 0.0;
                 for (double v : x) longest = std::fmax(longest, std::fabs(v));
                 // A fit that moves some unknown by more than kLongestMove
@@ -479,7 +552,7 @@ public:
             case Route::Whole: {
                 std::vector<double> targets(b.begin(), b.end());
                 for (std::size_t i = 0; i < secondary_.size(); ++i) targets.push_back(weight_ * c[i]);
-                return refined_fit(whole_, stacked_, targets, n);
+                return refined_fit(whole_, stacked_, targets, n, buffers_.fit);
             }
             case Route::Split: break;
         }
@@ -489,16 +562,16 @@ public:
         const std::size_t ns = secondary_.size();
         std::vector<double> target(primary_.size() + ns, 0.0);
         for (std::size_t i = 0; i < primary_.size(); ++i) target[i] = b[i];
-        const std::vector<double> projected_c = project(c);
+        const std::vector<double>& projected_c = project_into(c);
         for (std::size_t i = 0; i < ns; ++i) target[primary_.size() + i] = weight_ * projected_c[i];
-        const std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k);
+        const std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k, buffers_.fit);
         std::vector<double> left(ns);
         for (std::size_t i = 0; i < ns; ++i) {
             double x = c[i];
             for (std::size_t q = 0; q < k; ++q) x -= through_[i][q] * u[q];
             left[i] = x;
         }
-        const std::vector<double> v = refined_fit(others_, rest_, left, free);
+        const std::vector<double> v = refined_fit(others_, rest_, left, free, buffers_.fit);
         std::vector<double> z(n, 0.0);
         for (std::size_t q = 0; q < k; ++q) z[q] = u[q];
         for (std::size_t j = 0; j < free; ++j) z[k + j] = v[j];
@@ -767,21 +840,30 @@ private:
         std::fill_n(t.begin(), others_.rank, 0.0);
         return others_.apply_q(std::move(t));
     }
+    // The same in the fit's own buffers, valid until the next projection.
+    const std::vector<double>& project_into(std::span<const double> z) const {
+        std::vector<double>& t = buffers_.coordinates;
+        others_.apply_qt_into(z, t);
+        std::fill_n(t.begin(), others_.rank, 0.0);
+        others_.apply_q_into(t, buffers_.projected);
+        return buffers_.projected;
+    }
 
     std::span<const std::vector<double>> primary_;
     std::span<const std::vector<double>> secondary_;
     double weight_;
     std::size_t n_;
     Route route_ = Route::Primary;
-    std::vector<std::vector<double>> stacked_;
-    Reduced whole_;
-    Reduced primary_reduced_;
-    Reduced basis_;
-    Reduced others_;
-    Reduced fixed_reduced_;
-    std::vector<std::vector<double>> fixed_;
-    std::vector<std::vector<double>> through_;
-    std::vector<std::vector<double>> rest_;
+    mutable StackedBuffers buffers_;
+    std::vector<std::vector<double>>& stacked_ = buffers_.stacked;
+    Reduced& whole_ = buffers_.whole;
+    Reduced& primary_reduced_ = buffers_.primary_reduced;
+    Reduced& basis_ = buffers_.basis;
+    Reduced& others_ = buffers_.others;
+    Reduced& fixed_reduced_ = buffers_.fixed_reduced;
+    std::vector<std::vector<double>>& fixed_ = buffers_.fixed;
+    std::vector<std::vector<double>>& through_ = buffers_.through;
+    std::vector<std::vector<double>>& rest_ = buffers_.rest;
     bool solved_ = false;
     mutable std::vector<std::vector<double>> free_directions_;
 };

@@ -104,6 +104,7 @@ template <class T>
 class Reduction {
 public:
     Reduction(const Matrix<T>& rows, std::size_t c, double cut) : scale_(c, T{}), count_(rows.rows) {
+        column_.reserve(c);
         for (std::size_t j = 0; j < c; ++j) {
             scale_[j] = column_norm(rows, j);
             if (high(scale_[j]) > 0.0) column_.push_back(j);
@@ -125,8 +126,14 @@ public:
         }
         lane_.resize(live);
         std::iota(lane_.begin(), lane_.end(), std::size_t{0});
+        const std::size_t steps = std::min(live, count_);
+        reflectors_.reserve(steps * count_);
+        reflector_start_.reserve(steps + 1);
+        twice_inverse_size_.reserve(steps);
+        diagonal_.reserve(steps);
+        inverse_diagonal_.reserve(steps);
         reflector_start_.push_back(0);
-        for (std::size_t q = 0; q < std::min(live, count_); ++q) {
+        for (std::size_t q = 0; q < steps; ++q) {
             // The pivot is chosen on the high parts (a choice, not a value);
             // its size is then taken in full.
             std::size_t best = q;

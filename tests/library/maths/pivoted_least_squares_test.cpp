@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace zadezozad::maths {
@@ -104,6 +105,57 @@ TEST(StackedLeastSquares, PrimaryRowsThatDisagreePullADirectionTheyReadBelowTheC
         EXPECT_NEAR(x[0], 1.5, 1e-12) << w;
         EXPECT_NEAR(x[1], 0.0, 1e-12) << w;
         EXPECT_NEAR(x[2], 0.0, 1e-12) << w;
+    }
+}
+
+TEST(StackedLeastSquares, AFitIsTheSameWhateverFitsTheThreadSolvedBefore) {
+    // A thread keeps the buffers of its finished fits for the next: fits of every route and of different shapes,
+    // one after another on one thread, each give what that fit gives alone on a fresh thread, to the bit.
+    struct Case {
+        Rows primary;
+        V b;
+        Rows secondary;
+        V c;
+        double w;
+        std::size_t n;
+    };
+    Rows wide_primary;
+    Rows wide_secondary;
+    V wide_b;
+    for (std::size_t i = 0; i < 6; ++i) {
+        V row(9, 0.0);
+        for (std::size_t j = 0; j <= i + 1; ++j) row[j] = 1.0 / (1.0 + static_cast<double>(i + j));
+        wide_primary.push_back(row);
+        wide_b.push_back(0.01 * static_cast<double>(i + 1));
+    }
+    for (std::size_t j = 0; j + 2 < 9; ++j) {
+        V row(9, 0.0);
+        row[j] = -1.0;
+        row[j + 1] = 2.0;
+        row[j + 2] = -1.0;
+        wide_secondary.push_back(row);
+    }
+    const V wide_c(wide_secondary.size(), 0.0);
+    const double eps = (1 + 5e-13) - 1;
+    const std::vector<Case> cases{
+        {wide_primary, wide_b, wide_secondary, wide_c, 1e-3, 9},                        // split: three unread unknowns
+        {{{1, 0}, {0, 1}}, {1, 2}, {{1, -1}}, {0}, 1.0, 2},                             // whole
+        {{{1, 1, 0}, {1, 1 + 5e-13, 0}}, {1, 2}, {{0, 1, -1}, {0, 0, 1}}, {0, 0}, 1e-5, 3},  // split, pulled
+        {{{1, 1}, {1, 1}}, {2.0, 2.2}, {{1, -1}}, {0.5}, 0.0, 2},                       // primary rows alone
+        {wide_primary, wide_b, wide_secondary, wide_c, 1e-9, 9},
+        {{{1, 1}, {1, 1}}, {2.0, 2.2}, {{1, -1}}, {0.5}, 1e-8, 2},
+    };
+    ASSERT_GT(eps, 0.0);
+    const auto solve = [](const Case& k) { return stacked_least_squares(k.primary, k.b, k.secondary, k.c, k.w, k.n); };
+    std::vector<V> alone;
+    for (const Case& k : cases) {
+        V x;
+        std::thread([&] { x = solve(k); }).join();
+        alone.push_back(x);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(solve(cases[i]), alone[i]) << i;
+        for (std::size_t i = cases.size(); i-- > 0;) EXPECT_EQ(solve(cases[i]), alone[i]) << i;
     }
 }
 
