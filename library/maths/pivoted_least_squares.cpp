@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/panic.hpp"
+#include "maths/rows_by_lead.hpp"
 
 namespace zadezozad::maths {
 
@@ -82,6 +83,7 @@ struct HouseholderReduction {
     std::size_t height = 0;                       // rows reduced: A's, then any damping rows
     std::size_t rank = 0;
     double unresolved = 0.0;                      // the largest equilibrated pivot left unresolved
+    std::vector<double> lead;                     // scratch of the reduction: each row's largest entry
 
     // Q^T y, y given in A's row order.
     std::vector<double> apply_qt(std::span<const double> y) const {
@@ -172,12 +174,12 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
     std::iota(f.order.begin(), f.order.end(), std::size_t{0});
     if (rule.sort_rows) {
         // Rows by decreasing largest equilibrated entry, ties in their order.
-        std::vector<double> lead(count, 0.0);
+        std::vector<double>& lead = f.lead;
+        lead.assign(count, 0.0);
         for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t j : read) lead[i] = std::fmax(lead[i], std::fabs(rows[i][j] / f.scale[j]));
         }
-        std::stable_sort(f.order.begin(), f.order.end(),
-                         [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+        order_rows_by_lead(f.order, lead);
     }
 
     const std::size_t live = read.size();
@@ -405,10 +407,12 @@ public:
     }
 
 private:
-    // Fits nest a few deep at most (a fit's pull reads no other fit).
-    static constexpr std::size_t kKept = 4;
-    // Some tens of kilobytes a row set: curves of up to a hundred or so pillars.
-    static constexpr std::size_t kLargestKept = 1 << 13;
+    // A thread runs one fit at a time (a fit's pull reads no other fit):
+    // two sets leave one to spare.
+    static constexpr std::size_t kKept = 2;
+    // At most 32 kilobytes a row set (a list of some sixty quotes on a curve
+    // of fifty pillars), so a thread holds well under a megabyte.
+    static constexpr std::size_t kLargestKept = 1 << 12;
     std::vector<StackedBuffers> free_;
 };
 

@@ -13,6 +13,7 @@
 #include "core/panic.hpp"
 #include "maths/double_double.hpp"
 #include "maths/pivoted_least_squares.hpp"
+#include "maths/rows_by_lead.hpp"
 
 namespace zadezozad::maths {
 
@@ -118,7 +119,7 @@ public:
         }
         order_.resize(count_);
         std::iota(order_.begin(), order_.end(), std::size_t{0});
-        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+        order_rows_by_lead(order_, lead);
         lanes_.assign(live * count_, T{});
         for (std::size_t q = 0; q < live; ++q) {
             T* lane = lanes_.data() + q * count_;
@@ -219,8 +220,17 @@ public:
     // x minimising |A x - b| with the unresolved directions at 0.
     std::vector<T> solve(const T* b) const {
         std::vector<T> z(count_);
+        std::vector<T> x;
+        solve_into(b, z, x);
+        return x;
+    }
+    // The same through the buffers given.
+    void solve_into(const T* b, std::vector<T>& z, std::vector<T>& x) const {
+        z.resize(count_);
         apply_qt(b, z.data());
-        return back_substitute(std::move(z));
+        substitute(z);
+        x.assign(scale_.size(), T{});
+        for (std::size_t q = 0; q < rank(); ++q) x[column_[q]] = z[q] * inverse_scale_[column_[q]];
     }
     // The same through the leading columns of Q (leading_columns()), for
     // targets of few nonzero entries: their part of Q^T b is read from the
@@ -332,9 +342,11 @@ Split<T> split_unknowns(Reduction<T> basis, std::span<const std::vector<double>>
     // x = Q [u; v] with v = -(B Q2)^+ B Q1 u is linear in u: its map, row q
     // the answer to u = e_q.
     Matrix<T> map(k, n);
+    std::vector<T> reduced;
+    std::vector<T> v;
     for (std::size_t q = 0; q < k; ++q) {
         for (std::size_t i = 0; i < smooth; ++i) y[i] = -through(i, q);
-        const std::vector<T> v = others.solve(y.data());
+        others.solve_into(y.data(), reduced, v);
         std::fill(z.begin(), z.end(), T{});
         z[q] = T(1.0);
         std::copy(v.begin(), v.end(), z.begin() + static_cast<std::ptrdiff_t>(k));
@@ -810,7 +822,7 @@ std::optional<Frame> frame_of(const Dense& f, std::size_t k) {
     }
     std::vector<std::size_t> order(rows);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return lead[x] > lead[y]; });
+    order_rows_by_lead(order, lead);
     Dense equilibrated(rows, k);
     for (std::size_t q = 0; q < k; ++q) {
         for (std::size_t r = 0; r < rows; ++r) equilibrated(r, q) = f(order[r], q) / scale[q];
