@@ -84,6 +84,7 @@ struct HouseholderReduction {
     std::size_t rank = 0;
     double unresolved = 0.0;                      // the largest equilibrated pivot left unresolved
     std::vector<double> lead;                     // scratch of the reduction: each row's largest entry
+    std::vector<double> sizes;                    // and each remaining column's squared size
 
     // Q^T y, y given in A's row order.
     std::vector<double> apply_qt(std::span<const double> y) const {
@@ -145,6 +146,77 @@ namespace {
 
 using Reduced = HouseholderReduction;
 
+// The squared size below row q of each column c from q on, into sizes[c].
+// Each is summed in row order, as one running sum; four run side by side,
+// which leaves each as it would be alone while their steps overlap.
+void remaining_sizes(const Reduced& f, std::size_t q, std::size_t live, std::vector<double>& sizes) {
+    const std::size_t height = f.height;
+    std::size_t c = q;
+    for (; c + 4 <= live; c += 4) {
+        const double* a0 = f.lanes[c].data();
+        const double* a1 = f.lanes[c + 1].data();
+        const double* a2 = f.lanes[c + 2].data();
+        const double* a3 = f.lanes[c + 3].data();
+        double s0 = 0.0;
+        double s1 = 0.0;
+        double s2 = 0.0;
+        double s3 = 0.0;
+        for (std::size_t i = q; i < height; ++i) {
+            s0 += a0[i] * a0[i];
+            s1 += a1[i] * a1[i];
+            s2 += a2[i] * a2[i];
+            s3 += a3[i] * a3[i];
+        }
+        sizes[c] = s0;
+        sizes[c + 1] = s1;
+        sizes[c + 2] = s2;
+        sizes[c + 3] = s3;
+    }
+    for (; c < live; ++c) {
+        double size = 0.0;
+        for (std::size_t i = q; i < height; ++i) size += f.lanes[c][i] * f.lanes[c][i];
+        sizes[c] = size;
+    }
+}
+
+// Reflection q applied to every column after it, four side by side: each
+// column's product with the reflector is its own running sum in row order,
+// so each column comes out as reflect(q, column) leaves it.
+void reflect_remaining(Reduced& f, std::size_t q, std::size_t live) {
+    const double size = f.reflector_size[q];
+    if (!(size > 0.0)) return;
+    const std::vector<double>& v = f.reflectors[q];
+    const std::size_t length = v.size();
+    std::size_t c = q + 1;
+    for (; c + 4 <= live; c += 4) {
+        double* z0 = f.lanes[c].data() + q;
+        double* z1 = f.lanes[c + 1].data() + q;
+        double* z2 = f.lanes[c + 2].data() + q;
+        double* z3 = f.lanes[c + 3].data() + q;
+        double d0 = 0.0;
+        double d1 = 0.0;
+        double d2 = 0.0;
+        double d3 = 0.0;
+        for (std::size_t i = 0; i < length; ++i) {
+            d0 += v[i] * z0[i];
+            d1 += v[i] * z1[i];
+            d2 += v[i] * z2[i];
+            d3 += v[i] * z3[i];
+        }
+        const double s0 = 2.0 * d0 / size;
+        const double s1 = 2.0 * d1 / size;
+        const double s2 = 2.0 * d2 / size;
+        const double s3 = 2.0 * d3 / size;
+        for (std::size_t i = 0; i < length; ++i) {
+            z0[i] -= s0 * v[i];
+            z1[i] -= s1 * v[i];
+            z2[i] -= s2 * v[i];
+            z3[i] -= s3 * v[i];
+        }
+    }
+    for (; c < live; ++c) f.reflect(q, f.lanes[c]);
+}
+
 // The reduction into `f`, whose buffers are reused: an outer list keeps the
 // lanes and reflectors it has, so a later system no larger allocates nothing.
 void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n, const PivotedFitRule& rule,
@@ -201,14 +273,15 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
     f.rank = 0;
     f.unresolved = 0.0;
     double cut = rule.unresolved;
+    std::vector<double>& sizes = f.sizes;
+    sizes.resize(live);
     for (std::size_t q = 0; q < std::min(live, f.height); ++q) {
+        remaining_sizes(f, q, live, sizes);
         std::size_t best = q;
         double best_size = -1.0;
         for (std::size_t c = q; c < live; ++c) {
-            double size = 0.0;
-            for (std::size_t i = q; i < f.height; ++i) size += f.lanes[c][i] * f.lanes[c][i];
-            if (size > best_size) {
-                best_size = size;
+            if (sizes[c] > best_size) {
+                best_size = sizes[c];
                 best = c;
             }
         }
@@ -227,7 +300,7 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
         double vv = 0.0;
         for (double x : v) vv += x * x;
         f.reflector_size[q] = vv;
-        for (std::size_t c = q + 1; c < live; ++c) f.reflect(q, f.lanes[c]);
+        reflect_remaining(f, q, live);
         f.diagonal[q] = alpha;
         f.rank = q + 1;
     }
@@ -258,17 +331,66 @@ void refine(const Reduced& f, std::span<const std::vector<double>> rows, std::sp
     const std::size_t k = f.rank;
     residual.resize(rows.size());
     y.resize(k);
+    // Each sum runs in its own order, term by term; four run side by side,
+    // which leaves every one as it would be alone while the long double
+    // unit overlaps their steps.
+    const std::size_t count = rows.size();
     for (int round = 0; round < refinements; ++round) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const double* r0 = rows[i].data();
+            const double* r1 = rows[i + 1].data();
+            const double* r2 = rows[i + 2].data();
+            const double* r3 = rows[i + 3].data();
+            long double s0 = b[i];
+            long double s1 = b[i + 1];
+            long double s2 = b[i + 2];
+            long double s3 = b[i + 3];
+            for (std::size_t j = 0; j < n; ++j) {
+                const long double xj = x[j];
+                s0 -= static_cast<long double>(r0[j]) * xj;
+                s1 -= static_cast<long double>(r1[j]) * xj;
+                s2 -= static_cast<long double>(r2[j]) * xj;
+                s3 -= static_cast<long double>(r3[j]) * xj;
+            }
+            residual[i] = s0;
+            residual[i + 1] = s1;
+            residual[i + 2] = s2;
+            residual[i + 3] = s3;
+        }
+        for (; i < count; ++i) {
             long double sum = b[i];
             for (std::size_t j = 0; j < n; ++j) sum -= static_cast<long double>(rows[i][j]) * x[j];
             residual[i] = sum;
         }
         // R^T y = P^T D^-1 A^T residual, then R z = y.
-        for (std::size_t q = 0; q < k; ++q) {
+        std::size_t q = 0;
+        for (; q + 4 <= k; q += 4) {
+            const std::size_t c0 = f.column[q];
+            const std::size_t c1 = f.column[q + 1];
+            const std::size_t c2 = f.column[q + 2];
+            const std::size_t c3 = f.column[q + 3];
+            long double g0 = 0.0L;
+            long double g1 = 0.0L;
+            long double g2 = 0.0L;
+            long double g3 = 0.0L;
+            for (std::size_t r = 0; r < count; ++r) {
+                const double* row = rows[r].data();
+                const long double e = residual[r];
+                g0 += static_cast<long double>(row[c0]) * e;
+                g1 += static_cast<long double>(row[c1]) * e;
+                g2 += static_cast<long double>(row[c2]) * e;
+                g3 += static_cast<long double>(row[c3]) * e;
+            }
+            y[q] = static_cast<double>(g0 / f.scale[c0]);
+            y[q + 1] = static_cast<double>(g1 / f.scale[c1]);
+            y[q + 2] = static_cast<double>(g2 / f.scale[c2]);
+            y[q + 3] = static_cast<double>(g3 / f.scale[c3]);
+        }
+        for (; q < k; ++q) {
             const std::size_t col = f.column[q];
             long double g = 0.0L;
-            for (std::size_t i = 0; i < rows.size(); ++i) g += static_cast<long double>(rows[i][col]) * residual[i];
+            for (std::size_t r = 0; r < count; ++r) g += static_cast<long double>(rows[r][col]) * residual[r];
             y[q] = static_cast<double>(g / f.scale[col]);
         }
         f.forward_substitute(y);
