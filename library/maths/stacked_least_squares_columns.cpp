@@ -134,17 +134,16 @@ public:
         diagonal_.reserve(steps);
         inverse_diagonal_.reserve(steps);
         reflector_start_.push_back(0);
+        std::vector<double> sizes(live);
         for (std::size_t q = 0; q < steps; ++q) {
             // The pivot is chosen on the high parts (a choice, not a value);
             // its size is then taken in full.
+            remaining_sizes(q, live, sizes);
             std::size_t best = q;
             double best_size = -1.0;
             for (std::size_t l = q; l < live; ++l) {
-                const T* x = lane(l);
-                double size = 0.0;
-                for (std::size_t i = q; i < count_; ++i) size += high(x[i]) * high(x[i]);
-                if (size > best_size) {
-                    best_size = size;
+                if (sizes[l] > best_size) {
+                    best_size = sizes[l];
                     best = l;
                 }
             }
@@ -245,6 +244,39 @@ public:
     }
 
 private:
+    // The squared size of the high parts below row q of each lane l from q
+    // on, into sizes[l]: each summed in row order as one running sum, four
+    // side by side, which leaves each as it would be alone.
+    void remaining_sizes(std::size_t q, std::size_t live, std::vector<double>& sizes) const {
+        std::size_t l = q;
+        for (; l + 4 <= live; l += 4) {
+            const T* x0 = lane(l);
+            const T* x1 = lane(l + 1);
+            const T* x2 = lane(l + 2);
+            const T* x3 = lane(l + 3);
+            double s0 = 0.0;
+            double s1 = 0.0;
+            double s2 = 0.0;
+            double s3 = 0.0;
+            for (std::size_t i = q; i < count_; ++i) {
+                s0 += high(x0[i]) * high(x0[i]);
+                s1 += high(x1[i]) * high(x1[i]);
+                s2 += high(x2[i]) * high(x2[i]);
+                s3 += high(x3[i]) * high(x3[i]);
+            }
+            sizes[l] = s0;
+            sizes[l + 1] = s1;
+            sizes[l + 2] = s2;
+            sizes[l + 3] = s3;
+        }
+        for (; l < live; ++l) {
+            const T* x = lane(l);
+            double size = 0.0;
+            for (std::size_t i = q; i < count_; ++i) size += high(x[i]) * high(x[i]);
+            sizes[l] = size;
+        }
+    }
+
     const T* lane(std::size_t q) const { return lanes_.data() + lane_[q] * count_; }
     T* lane(std::size_t q) { return lanes_.data() + lane_[q] * count_; }
 
