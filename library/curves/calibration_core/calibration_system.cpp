@@ -228,17 +228,30 @@ SmoothingRows smoothing_rows(std::span<const CurveSlot> slots, std::span<const s
         if (free < 3) continue;
         const std::size_t o = offsets[s];
         const auto tau = [&](std::size_t j) { return curve.taus()[curve.pillar_node(j)]; };
-        const auto zero = [&](std::size_t j) { return -curve.pillar_log_df(j).value() / tau(j); };
         for (std::size_t j = 0; j + 2 < free; ++j) {
             std::vector<double> row(m, 0.0);
             row[o + j] = lambda * (-1.0 / tau(j));
             row[o + j + 1] = lambda * (2.0 / tau(j + 1));
             row[o + j + 2] = lambda * (-1.0 / tau(j + 2));
             result.rows.push_back(std::move(row));
-            result.values.push_back(lambda * (zero(j) - 2.0 * zero(j + 1) + zero(j + 2)));
         }
     }
+    result.values = smoothing_values(slots, lambda);
     return result;
+}
+
+std::vector<double> smoothing_values(std::span<const CurveSlot> slots, double lambda) {
+    std::vector<double> values;
+    for (const CurveSlot& slot : slots) {
+        const PiecewiseDiscountCurve& curve = slot.curve;
+        const std::size_t free = curve.pillar_count();
+        if (free < 3) continue;
+        const auto zero = [&](std::size_t j) {
+            return -curve.pillar_log_df(j).value() / curve.taus()[curve.pillar_node(j)];
+        };
+        for (std::size_t j = 0; j + 2 < free; ++j) values.push_back(lambda * (zero(j) - 2.0 * zero(j + 1) + zero(j + 2)));
+    }
+    return values;
 }
 
 namespace {

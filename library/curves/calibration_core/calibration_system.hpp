@@ -165,5 +165,8 @@ struct SmoothingRows {
 };
 SmoothingRows smoothing_rows(std::span<const CurveSlot> slots, std::span<const std::size_t> offsets, std::size_t m,
                              double lambda);
+// The rows' values alone, as smoothing_rows gives them, without forming the
+// rows (a residual reads only these).
+std::vector<double> smoothing_values(std::span<const CurveSlot> slots, double lambda);
 
 }  // namespace zadezozad::curves

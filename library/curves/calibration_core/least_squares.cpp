@@ -190,9 +190,8 @@ std::vector<double> JointSolve::augmented_residuals(const LeastSquaresTerms& ter
         for (std::size_t i = 0; i < std::min(r.size(), w.size()); ++i) r[i] = w[i] * r[i];
     }
     if (terms.smoothing) {
-        const auto offsets = slot_offsets(*slots_);
-        auto smooth = smoothing_rows(*slots_, offsets.offsets, offsets.total, *terms.smoothing);
-        r.insert(r.end(), smooth.values.begin(), smooth.values.end());
+        const std::vector<double> smooth = smoothing_values(*slots_, *terms.smoothing);
+        r.insert(r.end(), smooth.begin(), smooth.end());
     }
     return r;
 }
@@ -282,10 +281,7 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
 
 void JointSolve::refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const {
     at.residuals.assign(r.begin(), r.end());
-    if (terms.smoothing) {
-        const auto offsets = slot_offsets(*slots_);
-        at.smooth_values = smoothing_rows(*slots_, offsets.offsets, offsets.total, 1.0).values;
-    }
+    if (terms.smoothing) at.smooth_values = smoothing_values(*slots_, 1.0);
     const std::size_t m = at.gradient.size();
     at.gradient.assign(m, 0.0);
     for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
