@@ -13,7 +13,8 @@
 #include "core/panic.hpp"
 #include "maths/double_double.hpp"
 #include "maths/pivoted_least_squares.hpp"
-#include "maths/rows_by_lead.hpp"
+#include "maths/pivot_order.hpp"
+#include "maths/stacked_least_squares.hpp"
 
 namespace zadezozad::maths {
 
@@ -139,14 +140,7 @@ public:
             // The pivot is chosen on the high parts (a choice, not a value);
             // its size is then taken in full.
             remaining_sizes(q, live, sizes);
-            std::size_t best = q;
-            double best_size = -1.0;
-            for (std::size_t l = q; l < live; ++l) {
-                if (sizes[l] > best_size) {
-                    best_size = sizes[l];
-                    best = l;
-                }
-            }
+            const std::size_t best = next_pivot(sizes, q).at;
             std::swap(lane_[q], lane_[best]);
             std::swap(column_[q], column_[best]);
             const T* x = lane(q);

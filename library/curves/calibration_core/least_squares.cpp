@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/panic.hpp"
-#include "maths/pivoted_least_squares.hpp"
+#include "maths/stacked_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/helper_turns.hpp"

@@ -1,9 +1,10 @@
-#include "maths/rows_by_lead.hpp"
+#include "maths/pivot_order.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -25,6 +26,18 @@ TEST(OrderRowsByLead, HeaviestFirstWithTiesInTheirOrderOnEitherSideOfTheMerge) {
         order_rows_by_lead(order, lead);
         EXPECT_EQ(order, expected) << count;
     }
+}
+
+TEST(NextPivot, TheFirstLargestFromTheStepOnANaNNeverLargest) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> sizes{9.0, 1.0, nan, 4.0, 4.0, 2.0};
+    const NextPivot at1 = next_pivot(sizes, 1);
+    EXPECT_EQ(at1.at, 3u);
+    EXPECT_EQ(at1.size, 4.0);
+    EXPECT_EQ(next_pivot(sizes, 0).at, 0u);
+    const std::vector<double> none{nan, nan};
+    EXPECT_EQ(next_pivot(none, 0).at, 0u);
+    EXPECT_EQ(next_pivot(none, 0).size, -1.0);
 }
 
 }  // namespace

@@ -1,0 +1,643 @@
+#include "maths/stacked_least_squares.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "core/panic.hpp"
+#include "maths/householder_reduction.hpp"
+
+namespace zadezozad::maths {
+
+namespace {
+
+using Reduced = HouseholderReduction;
+
+// An equilibrated pivot above which a direction is resolved well enough for
+// the stacked rows to be solved as they stand: the square of the condition
+// it stands for, times round-off, is below a part in a thousand.
+constexpr double kWellResolvedPivot = 1e-6;
+// The same where the primary rows are fewer than the unknowns, so that some
+// direction is the secondary rows' alone: the stacked fit's error there is
+// the square of the condition times the secondary rows' own residual, which
+// near a smoothed optimum need not be small, and a looser bound leaves a
+// step wandering by more than the fit's stop reads as settled. Here the
+// square of the condition times round-off is below a part in 1e9.
+constexpr double kFreeResolvedPivot = 1e-3;
+// The longest move of an unknown a fit leaning on a barely resolved direction
+// may ask for before the fit of least norm is taken instead (for a curve's log
+// discount factors, a factor of e).
+constexpr double kLongestMove = 1.0;
+// The primary rows' pull along a direction they leave to the secondary rows is
+// read where it stands above this many units of round-off of its sums.
+constexpr double kPullRoundoff = 64.0;
+// The primary rows' read of a move along such a direction, against the
+// secondary rows' read of it times the weight, at or below which their
+// curvature there is left out of the move (a part in 1e4 of it).
+constexpr double kNeglectedRead = 1e-2;
+// Rounds of the pull's move, each from the point the last gave, and the
+// change (in units of round-off of the largest unknown) at which it settles.
+constexpr int kPullRounds = 6;
+constexpr double kPullSettled = 8.0;
+// Round-off of a long double sum in units of a double one.
+constexpr double kLongRoundoff =
+    std::numeric_limits<long double>::epsilon() / std::numeric_limits<double>::epsilon();
+
+// The buffers of a stacked fit: the rows it stacks or turns, and their
+// reductions. A fit in the calibration loop is a few small solves, where
+// allocating these afresh would cost as much as the arithmetic, so each
+// thread keeps the buffers of its finished small fits for the next one (a
+// fit overwrites all it reads; only capacity carries over). A large fit's
+// arithmetic dwarfs its allocations, and its buffers are let go rather than
+// held by every thread that ever ran one.
+struct StackedBuffers {
+    std::vector<std::vector<double>> stacked;
+    Reduced whole;
+    Reduced primary_reduced;
+    Reduced basis;
+    Reduced others;
+    Reduced fixed_reduced;
+    std::vector<std::vector<double>> fixed;
+    std::vector<std::vector<double>> through;
+    std::vector<std::vector<double>> rest;
+    std::vector<std::vector<double>> transposed;
+    // Scratch of one solve at a time: a fit's, and a projection's.
+    FitBuffers fit;
+    std::vector<double> coordinates;
+    std::vector<double> projected;
+};
+
+class StackedBufferPool {
+public:
+    StackedBuffers take() {
+        if (free_.empty()) return {};
+        StackedBuffers buffers = std::move(free_.back());
+        free_.pop_back();
+        return buffers;
+    }
+    // `cells`: the entries of the largest row set the fit held.
+    void give(StackedBuffers&& buffers, std::size_t cells) {
+        if (cells <= kLargestKept && free_.size() < kKept) free_.push_back(std::move(buffers));
+    }
+
+private:
+    // A thread runs one fit at a time (a fit's pull reads no other fit):
+    // two sets leave one to spare.
+    static constexpr std::size_t kKept = 2;
+    // At most 32 kilobytes a row set (a list of some sixty quotes on a curve
+    // of fifty pillars), so a thread holds well under a megabyte.
+    static constexpr std::size_t kLargestKept = 1 << 12;
+    std::vector<StackedBuffers> free_;
+};
+
+StackedBufferPool& stacked_buffer_pool() {
+    thread_local StackedBufferPool pool;
+    return pool;
+}
+
+// The stacked fit of stacked_least_squares, its factorisations taken once
+// for any number of targets.
+class StackedFit {
+public:
+    // With `split_always`, the split is taken wherever the primary rows leave
+    // some direction unresolved, as a caller that solved through it reads it,
+    // for pull_on alone: its solves are built once some fit is pulled.
+    StackedFit(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
+               double weight, std::size_t n, bool split_always = false)
+        : primary_(primary), secondary_(secondary), weight_(weight), n_(n), buffers_(stacked_buffer_pool().take()) {
+        if (!(weight > 0.0)) secondary = {};
+        secondary_ = secondary;
+        // Without secondary rows the primary rows are solved as they stand: a
+        // change of basis would spread the round-off of heavy rows over the
+        // columns only light rows read, where those heavy rows hold exact zeros.
+        if (secondary.empty()) {
+            route_ = Route::Primary;
+            reduce_into(primary_reduced_, primary, n, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
+            return;
+        }
+        // Where the rows stacked as they stand resolve every direction well
+        // (every equilibrated pivot far above round-off), their refined fit is
+        // the answer, as accurate as the split below and cheaper: the common
+        // case of quotes on every pillar with a smoothing of any size.
+        if (split_always) {
+            // The split's solves are built once some column is pulled.
+            split_basis(primary, n);
+            route_ = basis_.rank < n ? Route::Split : Route::Whole;
+            return;
+        }
+        stack(primary, secondary, weight, n);
+        reduce_into(whole_, stacked_, n, PivotedFitRule{.unresolved = kWellResolvedPivot}, {});
+        if (whole_.rank == n && (primary.size() >= n || smallest_pivot(whole_) > kFreeResolvedPivot)) {
+            route_ = Route::Whole;
+            return;
+        }
+        split_basis(primary, n);
+        split(primary, secondary, weight, n);
+    }
+
+    ~StackedFit() { stacked_buffer_pool().give(std::move(buffers_), (primary_.size() + secondary_.size()) * n_); }
+    StackedFit(const StackedFit&) = delete;
+    StackedFit& operator=(const StackedFit&) = delete;
+
+private:
+    void stack(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
+               double weight, std::size_t n) {
+        stacked_.resize(primary.size() + secondary.size());
+        for (std::size_t i = 0; i < primary.size(); ++i) stacked_[i] = primary[i];
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            const auto& given = secondary[i];
+            if (given.size() < n) panic("least squares: a row is shorter than the column count");
+            std::vector<double>& row = stacked_[primary.size() + i];
+            row.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(n));
+            for (double& x : row) x *= weight;
+        }
+    }
+
+    // Q1 of the split below: what the primary rows resolve.
+    void split_basis(std::span<const std::vector<double>> primary, std::size_t n, double cut = kUnresolvedPivot) {
+        std::vector<std::vector<double>>& transposed = buffers_.transposed;
+        transposed.resize(n);
+        for (auto& row : transposed) row.resize(primary.size());
+        for (std::size_t i = 0; i < primary.size(); ++i) {
+            if (primary[i].size() < n) panic("least squares: a row is shorter than the column count");
+            for (std::size_t j = 0; j < n; ++j) transposed[j][i] = primary[i][j];
+        }
+        reduce_into(basis_, transposed, primary.size(), PivotedFitRule{.unresolved = cut}, {});
+    }
+
+    void split(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
+               double weight, std::size_t n) {
+        route_ = Route::Split;
+        solved_ = true;
+        // An orthonormal basis Q = [Q1 Q2] of the unknowns, Q1 spanning what
+        // the primary rows resolve (each row read at its own scale, however
+        // light) and Q2 the rest: with x = Q1 u + Q2 v the objective is
+        // |A Q1 u - b|^2 + weight^2 |B Q1 u + B Q2 v - c|^2. For any u the
+        // best v solves B Q2 v = c - B Q1 u, so u minimises |A Q1 u - b|^2 +
+        // weight^2 |P (B Q1 u - c)|^2, P projecting away from B Q2's columns.
+        // Each solve is as well conditioned as its own rows: stacked as they
+        // stand, the rows would lose a direction only the secondary rows fix
+        // to the square of the whole system's condition times its residual. A
+        // weight that underflows leaves u at the primary rows' own fit, and
+        // the secondary rows still decide v.
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n - k;
+        // Q^T of a row: its coordinates in the basis.
+        std::vector<double>& z = buffers_.coordinates;
+        const auto coordinates = [&](const std::vector<double>& row) -> const std::vector<double>& {
+            basis_.apply_qt_into(std::span<const double>(row.data(), n), z);
+            return z;
+        };
+        fixed_.assign(primary.size() + secondary.size(), std::vector<double>(k, 0.0));
+        for (std::size_t i = 0; i < primary.size(); ++i) {
+            coordinates(primary[i]);
+            for (std::size_t q = 0; q < k; ++q) fixed_[i][q] = z[q];
+        }
+        const std::size_t ns = secondary.size();
+        through_.assign(ns, std::vector<double>(k));
+        rest_.assign(ns, std::vector<double>(free));
+        for (std::size_t i = 0; i < ns; ++i) {
+            coordinates(secondary[i]);
+            for (std::size_t q = 0; q < k; ++q) through_[i][q] = z[q];
+            for (std::size_t u = 0; u < free; ++u) rest_[i][u] = z[k + u];
+        }
+        reduce_into(others_, rest_, free, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
+        std::vector<double> column(ns);
+        for (std::size_t q = 0; q < k; ++q) {
+            for (std::size_t i = 0; i < ns; ++i) column[i] = through_[i][q];
+            const std::vector<double>& projected = project_into(column);
+            for (std::size_t i = 0; i < ns; ++i) fixed_[primary.size() + i][q] = weight * projected[i];
+        }
+        reduce_into(fixed_reduced_, fixed_, k, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
+    }
+
+public:
+    // The fit to the primary targets b and the secondary targets c (empty:
+    // all zero).
+    std::vector<double> solve(std::span<const double> b, std::span<const double> c) const {
+        const std::vector<double> zeros(c.empty() ? secondary_.size() : 0, 0.0);
+        if (c.empty()) c = zeros;
+        const std::size_t n = n_;
+        switch (route_) {
+            case Route::Primary: {
+                std::vector<double> x = refined_fit(primary_reduced_, primary_, b, n, buffers_.fit);
+                double longest = 0.0;
+                for (double v : x) longest = std::fmax(longest, std::fabs(v));
+                // A fit that moves some unknown by more than kLongestMove
+                // leans on a direction the rows barely resolve; the fit of
+                // least norm, which leaves such a direction where it is, is
+                // taken instead.
+                return longest > kLongestMove ? least_norm_fit(primary_, b, n) : x;
+            }
+            case Route::Whole: {
+                std::vector<double> targets(b.begin(), b.end());
+                for (std::size_t i = 0; i < secondary_.size(); ++i) targets.push_back(weight_ * c[i]);
+                return refined_fit(whole_, stacked_, targets, n, buffers_.fit);
+            }
+            case Route::Split: break;
+        }
+        if (!solved_) panic("least squares: a split read for its pulls alone is solved");
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n - k;
+        const std::size_t ns = secondary_.size();
+        std::vector<double> target(primary_.size() + ns, 0.0);
+        for (std::size_t i = 0; i < primary_.size(); ++i) target[i] = b[i];
+        const std::vector<double>& projected_c = project_into(c);
+        for (std::size_t i = 0; i < ns; ++i) target[primary_.size() + i] = weight_ * projected_c[i];
+        const std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k, buffers_.fit);
+        std::vector<double> left(ns);
+        for (std::size_t i = 0; i < ns; ++i) {
+            double x = c[i];
+            for (std::size_t q = 0; q < k; ++q) x -= through_[i][q] * u[q];
+            left[i] = x;
+        }
+        const std::vector<double> v = refined_fit(others_, rest_, left, free, buffers_.fit);
+        std::vector<double> z(n, 0.0);
+        for (std::size_t q = 0; q < k; ++q) z[q] = u[q];
+        for (std::size_t j = 0; j < free; ++j) z[k + j] = v[j];
+        std::vector<double> x = basis_.apply_q(std::move(z));
+        if (auto move = primary_pull(b, x)) {
+            for (std::size_t j = 0; j < n; ++j) x[j] += (*move)[j];
+        }
+        return x;
+    }
+
+    // The primary rows' pull on a fit x to primary targets b solved through
+    // the split (none on another route).
+    std::optional<std::vector<double>> pull_on(std::span<const double> b, std::span<const double> x) {
+        if (route_ != Route::Split || !(weight_ > 0.0) || secondary_.empty() || !reads_free()) return std::nullopt;
+        std::optional<std::vector<double>> first = free_pull(b, x);
+        if (!first) return std::nullopt;
+        if (!solved_) split(primary_, secondary_, weight_, n_);
+        return primary_pull(b, x, std::move(first));
+    }
+
+    // The first unknown moved by a direction neither row set resolves (the
+    // secondary rows only at a positive weight), read afresh by
+    // first_unresolved_unknown only where this fit's own reductions leave some
+    // direction unresolved.
+    std::optional<std::size_t> unresolved_unknown() const {
+        switch (route_) {
+            case Route::Whole: return std::nullopt;
+            case Route::Primary:
+                if (primary_reduced_.rank == n_) return std::nullopt;
+                return first_unresolved_unknown(primary_, {}, n_);
+            case Route::Split:
+                if (basis_.rank + others_.rank == n_) return std::nullopt;
+                return first_unresolved_unknown(primary_, secondary_, n_);
+        }
+        return std::nullopt;
+    }
+
+private:
+    enum class Route { Primary, Whole, Split };
+
+    // The smallest equilibrated pivot of a reduction.
+    static double smallest_pivot(const Reduced& f) {
+        double smallest = std::numeric_limits<double>::infinity();
+        for (std::size_t q = 0; q < f.rank; ++q) smallest = std::fmin(smallest, std::fabs(f.diagonal[q]));
+        return smallest;
+    }
+
+    // The split takes A Q2 as zero, yet a direction the primary rows read
+    // below the cut is still read: where their residual e = A x - b is not
+    // zero (quotes that disagree), it pulls along Q2 by Q2^T A^T e, and the
+    // optimum lies off the secondary rows' own fit by about
+    // -(B Q2)^+ (B Q2)^+T Q2^T A^T e / weight^2 along Q2. The move is taken
+    // where the pull stands above the round-off of the sums that read it and
+    // the primary rows' curvature along its Q2 part, which the split leaves
+    // out, is small beside the secondary rows' (|A d| <= kNeglectedRead
+    // weight |B d|), so that the move is the posed problem's; where the
+    // weight is too small for that, the direction is the secondary rows'
+    // alone, as the weight's limit takes it.
+    // `first`, where given, is free_pull(b, x0), already read.
+    std::optional<std::vector<double>> primary_pull(std::span<const double> b, std::span<const double> x0,
+                                                    std::optional<std::vector<double>> first = std::nullopt) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n - k;
+        if (free == 0 || others_.rank == 0 || !(weight_ > 0.0) || !reads_free()) return std::nullopt;
+        // The split solved H_s [u; v] = rhs, H_s the normal matrix with A Q2
+        // taken as zero. Where x0 leaves the true normal equations by the
+        // terms A Q2 carries, Q1^T A^T A Q2 v on u and Q2^T A^T e on v (e the
+        // primary residual), the fit is x0 - Q H_s^-1 [those terms], taken
+        // again at the point it gives (each round leaves a part the size of
+        // A's curvature on Q2 beside weight^2 B's, at most 1e-4) until it
+        // settles.
+        std::vector<double> x(x0.begin(), x0.end());
+        std::vector<double> move;
+        std::vector<double> coordinates;
+        for (int round = 0; round < kPullRounds; ++round) {
+            std::optional<std::vector<double>> t = round == 0 && first ? std::move(first) : free_pull(b, x);
+            if (!t) {
+                if (round == 0) return std::nullopt;
+                t.emplace(free, 0.0);
+            }
+            coordinates = split_inverse(coupling(x), *t);
+            move = basis_.apply_q(coordinates);
+            double changed = 0.0;
+            double largest = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double next = x0[j] + move[j];
+                if (!std::isfinite(next)) return std::nullopt;
+                changed = std::fmax(changed, std::fabs(next - x[j]));
+                largest = std::fmax(largest, std::fabs(next));
+                x[j] = next;
+            }
+            if (changed <= kPullSettled * std::numeric_limits<double>::epsilon() * largest) break;
+        }
+        if (!neglects_little(std::move(coordinates))) return std::nullopt;
+        return move;
+    }
+
+    // Q1^T A^T (A Q2 v), v the Q2 coordinates of x: what A Q2, taken as zero
+    // by the split, adds to the u equations.
+    std::vector<double> coupling(std::span<const double> x) const {
+        const std::size_t n = n_;
+        std::vector<double> z = basis_.apply_qt(x);
+        std::fill_n(z.begin(), basis_.rank, 0.0);
+        const std::vector<double> along = basis_.apply_q(std::move(z));
+        std::vector<double> gradient(n, 0.0);
+        for (const auto& row : primary_) {
+            double read = 0.0;
+            for (std::size_t j = 0; j < n; ++j) read += row[j] * along[j];
+            for (std::size_t j = 0; j < n; ++j) gradient[j] += row[j] * read;
+        }
+        std::vector<double> g1 = basis_.apply_qt(gradient);
+        g1.resize(basis_.rank);
+        return g1;
+    }
+
+    // -H_s^-1 [g1; t] in the basis's coordinates, through the split's own
+    // factors: y = M^-1 t (M = (B Q2)^T B Q2), p = F^-1 (g1 - (B Q1)^T B Q2 y)
+    // with F the normal matrix of the u fit, and q = y / weight^2 -
+    // (B Q2)^+ B Q1 p.
+    std::vector<double> split_inverse(std::vector<double> g1, std::span<const double> t) const {
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n_ - k;
+        const std::size_t ns = secondary_.size();
+        const std::vector<double> y = normal_solve(others_, t);
+        std::vector<double> joined(ns, 0.0);
+        for (std::size_t i = 0; i < ns; ++i) {
+            for (std::size_t j = 0; j < free; ++j) joined[i] += rest_[i][j] * y[j];
+        }
+        for (std::size_t i = 0; i < ns; ++i) {
+            for (std::size_t q = 0; q < k; ++q) g1[q] -= through_[i][q] * joined[i];
+        }
+        const std::vector<double> p = normal_solve(fixed_reduced_, g1);
+        std::vector<double> back(ns, 0.0);
+        for (std::size_t i = 0; i < ns; ++i) {
+            for (std::size_t q = 0; q < k; ++q) back[i] += through_[i][q] * p[q];
+        }
+        const std::vector<double> follow = refined_fit(others_, rest_, back, free);
+        std::vector<double> w(n_, 0.0);
+        for (std::size_t q = 0; q < k; ++q) w[q] = -p[q];
+        for (std::size_t j = 0; j < free; ++j) w[k + j] = follow[j] - (y[j] / weight_) / weight_;
+        return w;
+    }
+
+    // Whether A's curvature along a move's Q2 part (its coordinates beyond
+    // Q1), which the split leaves out, is small beside weight^2 B's.
+    bool neglects_little(std::vector<double> coordinates) const {
+        const std::size_t n = n_;
+        std::fill_n(coordinates.begin(), basis_.rank, 0.0);
+        const std::vector<double> free_move = basis_.apply_q(std::move(coordinates));
+        const auto read_by = [&](std::span<const std::vector<double>> rows) {
+            double norm = 0.0;
+            for (const auto& row : rows) {
+                double sum = 0.0;
+                for (std::size_t j = 0; j < n; ++j) sum += row[j] * free_move[j];
+                norm = std::hypot(norm, sum);
+            }
+            return norm;
+        };
+        const double primary_read = read_by(primary_);
+        const double secondary_read = read_by(secondary_);
+        if (!std::isfinite(primary_read) || !std::isfinite(secondary_read)) return false;
+        return primary_read <= kNeglectedRead * weight_ * secondary_read;
+    }
+
+    // Q2^T A^T (A x - b): A's pull along the directions it leaves to B, each
+    // kept where it stands above the round-off of the sums that read it
+    // (A^T e summed column by column, turned into Q2 only once summed, where
+    // it is small); none where no direction is pulled beyond round-off.
+    std::optional<std::vector<double>> free_pull(std::span<const double> b, std::span<const double> x) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        const std::size_t free = n - k;
+        // Each sum in long double: near the optimum A^T e is small beside its
+        // terms, and its round-off in double would rival the pull. What limits
+        // it is the rows' own round-off, a unit of double in each entry, read
+        // through the residual: |A| |e|, with the residual's own round-off.
+        std::vector<long double> sum(n, 0.0L);
+        std::vector<double> size(n, 0.0);
+        for (std::size_t i = 0; i < primary_.size(); ++i) {
+            const std::vector<double>& row = primary_[i];
+            long double e = -static_cast<long double>(b[i]);
+            double terms = std::fabs(b[i]);
+            for (std::size_t j = 0; j < n; ++j) {
+                e += static_cast<long double>(row[j]) * x[j];
+                terms += std::fabs(row[j] * x[j]);
+            }
+            const double read = std::fabs(static_cast<double>(e)) + kLongRoundoff * terms;
+            for (std::size_t j = 0; j < n; ++j) {
+                sum[j] += static_cast<long double>(row[j]) * e;
+                size[j] += std::fabs(row[j]) * read;
+            }
+        }
+        std::vector<double> gradient(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            gradient[j] = static_cast<double>(sum[j]);
+            size[j] += std::fabs(gradient[j]);
+        }
+        const std::vector<double> pull = basis_.apply_qt(gradient);
+        // Q's own round-off turns part of the whole gradient into each pull:
+        // some k + 1 units of round-off of its length.
+        double length = 0.0;
+        for (double g : gradient) length = std::hypot(length, g);
+        const double turned = static_cast<double>(k + 1) * length;
+        // The bound through |Q2|'s direction is between turned and
+        // turned + |size| (the direction has unit length): the direction is
+        // formed only for a pull between the two.
+        double spread = 0.0;
+        for (double x : size) spread = std::hypot(spread, x);
+        const double unit = kPullRoundoff * std::numeric_limits<double>::epsilon();
+        std::vector<double> t(free, 0.0);
+        bool pulled = false;
+        for (std::size_t j = 0; j < free; ++j) {
+            const double along = std::fabs(pull[k + j]);
+            if (!(along > unit * turned)) continue;
+            if (!(along > unit * (turned + spread))) {
+                const std::vector<double>& direction = free_direction(j);
+                double bound = turned;
+                for (std::size_t c = 0; c < n; ++c) bound += direction[c] * size[c];
+                if (!(along > unit * bound)) continue;
+            }
+            t[j] = pull[k + j];
+            pulled = true;
+        }
+        if (!pulled) return std::nullopt;
+        return t;
+    }
+
+    // Whether A reads Q2 at all: a reduction that leaves nothing of A's rows
+    // beyond Q1 (a pillar no quote's schedule touches) sees no pull there.
+    // A read of a few units of round-off may still pull above its own.
+    bool reads_free() const { return basis_.unresolved > 0.0; }
+
+    // |Q2 e_j|: what each of A's columns adds to a pull along direction j,
+    // formed on first use.
+    const std::vector<double>& free_direction(std::size_t j) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        if (free_directions_.size() != n - k) free_directions_.assign(n - k, {});
+        std::vector<double>& direction = free_directions_[j];
+        if (direction.empty()) {
+            std::vector<double> unit(n, 0.0);
+            unit[k + j] = 1.0;
+            direction = basis_.apply_q(std::move(unit));
+            for (double& x : direction) x = std::fabs(x);
+        }
+        return direction;
+    }
+
+    // M^-1 t for M = R^T R the normal matrix of reduction f (over its
+    // columns, scaled and pivoted): a direction f leaves unresolved gets 0.
+    static std::vector<double> normal_solve(const Reduced& f, std::span<const double> t) {
+        const std::size_t rank = f.rank;
+        std::vector<double> y(rank, 0.0);
+        for (std::size_t q = 0; q < rank; ++q) y[q] = t[f.column[q]] / f.scale[f.column[q]];
+        f.forward_substitute(y);
+        f.back_substitute(y);
+        std::vector<double> x(t.size(), 0.0);
+        for (std::size_t q = 0; q < rank; ++q) x[f.column[q]] = y[q] / f.scale[f.column[q]];
+        return x;
+    }
+
+    // P z: the part of z no combination of B Q2's resolved columns reaches.
+    std::vector<double> project(std::span<const double> z) const {
+        std::vector<double> t = others_.apply_qt(z);
+        std::fill_n(t.begin(), others_.rank, 0.0);
+        return others_.apply_q(std::move(t));
+    }
+    // The same in the fit's own buffers, valid until the next projection.
+    const std::vector<double>& project_into(std::span<const double> z) const {
+        std::vector<double>& t = buffers_.coordinates;
+        others_.apply_qt_into(z, t);
+        std::fill_n(t.begin(), others_.rank, 0.0);
+        others_.apply_q_into(t, buffers_.projected);
+        return buffers_.projected;
+    }
+
+    std::span<const std::vector<double>> primary_;
+    std::span<const std::vector<double>> secondary_;
+    double weight_;
+    std::size_t n_;
+    Route route_ = Route::Primary;
+    mutable StackedBuffers buffers_;
+    std::vector<std::vector<double>>& stacked_ = buffers_.stacked;
+    Reduced& whole_ = buffers_.whole;
+    Reduced& primary_reduced_ = buffers_.primary_reduced;
+    Reduced& basis_ = buffers_.basis;
+    Reduced& others_ = buffers_.others;
+    Reduced& fixed_reduced_ = buffers_.fixed_reduced;
+    std::vector<std::vector<double>>& fixed_ = buffers_.fixed;
+    std::vector<std::vector<double>>& through_ = buffers_.through;
+    std::vector<std::vector<double>>& rest_ = buffers_.rest;
+    bool solved_ = false;
+    mutable std::vector<std::vector<double>> free_directions_;
+};
+
+}  // namespace
+
+namespace {
+
+// A basis of the unknowns whose first `rank` vectors span the rows (each read
+// at its own scale): the reduction of their transpose, whose columns it
+// equilibrates.
+Reduced row_space(std::span<const std::vector<double>> rows, std::size_t n) {
+    std::vector<std::vector<double>> transposed(n, std::vector<double>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].size() < n) panic("least squares: a row is shorter than the column count");
+        for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
+    }
+    return reduce(transposed, rows.size(), kUnresolvedPivot);
+}
+
+// How far an orthonormal basis of what the rows leave free may move an
+// unknown before that unknown counts as moved: well above the round-off of
+// the reflections, well below a direction spread evenly over a million
+// unknowns.
+constexpr double kMovedShare = 1e-6;
+
+}  // namespace
+
+std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
+                                                    std::span<const std::vector<double>> secondary, std::size_t n) {
+    const Reduced first = row_space(primary, n);
+    const std::size_t k = first.rank;
+    if (k == n) return std::nullopt;
+    const std::size_t free = n - k;
+    // The secondary rows in the coordinates of what the primary rows leave
+    // free, and an orthonormal basis of what they leave free in turn.
+    std::vector<std::vector<double>> rest(secondary.size(), std::vector<double>(free));
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        if (secondary[i].size() < n) panic("least squares: a row is shorter than the column count");
+        const std::vector<double> z = first.apply_qt(std::span<const double>(secondary[i].data(), n));
+        std::copy(z.begin() + static_cast<std::ptrdiff_t>(k), z.end(), rest[i].begin());
+    }
+    const Reduced second = row_space(rest, free);
+    if (second.rank == free) return std::nullopt;
+    std::vector<double> share(n, 0.0);
+    for (std::size_t t = second.rank; t < free; ++t) {
+        std::vector<double> w(free, 0.0);
+        w[t] = 1.0;
+        const std::vector<double> within = second.apply_q(std::move(w));
+        std::vector<double> z(n, 0.0);
+        std::copy(within.begin(), within.end(), z.begin() + static_cast<std::ptrdiff_t>(k));
+        const std::vector<double> x = first.apply_q(std::move(z));
+        for (std::size_t j = 0; j < n; ++j) share[j] += x[j] * x[j];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        if (share[j] > kMovedShare * kMovedShare) return j;
+    }
+    panic("least squares: a free direction that moves no unknown");
+}
+
+void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<const double> targets,
+                       std::span<const std::vector<double>> secondary, double weight, std::size_t n,
+                       std::vector<std::vector<double>>& columns) {
+    if (targets.size() != primary.size() || columns.size() != primary.size()) {
+        panic("least squares: one target and one column per row");
+    }
+    if (!(weight > 0.0) || secondary.empty()) return;
+    StackedFit fit(primary, secondary, weight, n, true);
+    std::vector<double> b(primary.size(), 0.0);
+    for (std::size_t l = 0; l < primary.size(); ++l) {
+        if (columns[l].size() != n) panic("least squares: a column is not one entry per unknown");
+        std::fill(b.begin(), b.end(), 0.0);
+        b[l] = targets[l];
+        if (auto move = fit.pull_on(b, columns[l])) {
+            for (std::size_t j = 0; j < n; ++j) columns[l][j] += (*move)[j];
+        }
+    }
+}
+
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n) {
+    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    return StackedFit(primary, secondary, weight, n).solve(b, c);
+}
+
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved) {
+    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    const StackedFit fit(primary, secondary, weight, n);
+    unresolved = fit.unresolved_unknown();
+    return fit.solve(b, c);
+}
+
+}  // namespace zadezozad::maths

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "maths/pivoted_least_squares.hpp"
+
+namespace zadezozad::maths {
+
+// x minimising |A x - b|^2 + weight^2 |B x - c|^2, the secondary rows B with
+// their targets c weighing `weight` against the primary rows A. The unknowns
+// split into the directions the primary rows resolve (each row read at its
+// own scale, however light) and the rest, which only B reads: those are
+// solved from B for each fit of the first, and the first from A with what B
+// adds beyond them, each solve conditioned as its own rows are. So every
+// weight, down to the smallest positive number (or one whose rows underflow),
+// is solved as given; a direction only B fixes is fixed by B at any weight,
+// where the optimum tends as the weight shrinks. A direction A reads only
+// below the cut (an equilibrated pivot at or below kUnresolvedPivot) is still
+// pulled by A's residual: where that pull stands above its round-off and A's
+// curvature along the move is small beside weight^2 B's, x moves by it, as
+// the optimum does; where the weight is too small for that, the direction
+// is B's alone, as in the weight's limit. A direction neither reads
+// does not move. A weight of 0 (or no secondary rows) leaves B out: x is then
+// pivoted_least_squares of A, or, where that moves some unknown by more than
+// 1 (leaning on a direction the rows barely resolve), A's fit of least norm.
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n);
+
+// Columns x_l solved for the problem of stacked_least_squares with primary
+// targets targets[l] e_l and secondary targets 0, by a split that leaves each
+// direction the primary rows read at or below kUnresolvedPivot to the
+// secondary rows alone, moved as stacked_least_squares moves its own fit: by
+// the primary rows' pull along such a direction, where it stands above its
+// round-off and the primary rows' curvature there is small beside the
+// weighted secondary rows'. One column per primary row, each n long.
+void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<const double> targets,
+                       std::span<const std::vector<double>> secondary, double weight, std::size_t n,
+                       std::vector<std::vector<double>>& columns);
+
+// The fit of stacked_least_squares, with `unresolved` set as
+// first_unresolved_unknown(primary, secondary, n) reads it (the secondary rows
+// only at a positive weight), taken from the fit's own reductions where they
+// show every direction resolved.
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved);
+
+// The first unknown moved by a direction that neither the primary rows nor
+// the secondary rows resolve, each row read at its own scale, so that neither
+// a row's size nor any weight between the two sets decides it: none where
+// together they resolve every direction. A set reads a direction it resolves
+// only to round-off of its own entries (an equilibrated pivot at or below
+// kUnresolvedPivot) no more than one it does not read at all.
+std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
+                                                    std::span<const std::vector<double>> secondary, std::size_t n);
+
+}  // namespace zadezozad::maths

@@ -1,0 +1,141 @@
+#include "maths/stacked_least_squares.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zadezozad::maths {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+using V = std::vector<double>;
+
+TEST(StackedLeastSquares, UsesTheWeightGivenWhereThePrimaryRowsFixEveryDirection) {
+    // min (x0 - 1)^2 + (x1 - 2)^2 + w^2 (x0 - x1)^2: x0 - x1 = -1 / (1 + 2 w^2), x0 + x1 = 3.
+    const Rows primary{{1, 0}, {0, 1}};
+    const Rows secondary{{1, -1}};
+    for (double w : {1e3, 1.0, 1e-3, 1e-9, 1e-200, 5e-324}) {
+        const V x = stacked_least_squares(primary, V{1, 2}, secondary, V{0}, w, 2);
+        EXPECT_NEAR(x[0] + x[1], 3.0, 1e-14) << w;
+        EXPECT_NEAR(x[0] - x[1], -1.0 / (1.0 + 2.0 * w * w), 1e-14) << w;
+    }
+}
+
+TEST(StackedLeastSquares, ADirectionOnlyTheSecondaryRowsReadIsFixedByThemAtAnyWeight) {
+    // One primary row fixes x0 + x1 = 2 with a residual the other primary row leaves (x0 + x1 = 2.2 against it);
+    // only the secondary row reads x0 - x1 (wanting 0.5). At any weight, down to one whose square underflows, the
+    // split follows the secondary row, and the primary fit is untouched.
+    const Rows primary{{1, 1}, {1, 1}};
+    const Rows secondary{{1, -1}};
+    for (double w : {1.0, 1e-8, 1e-20, 1e-200, 5e-324}) {
+        const V x = stacked_least_squares(primary, V{2.0, 2.2}, secondary, V{0.5}, w, 2);
+        EXPECT_NEAR(x[0] + x[1], 2.1, 1e-14) << w;
+        EXPECT_NEAR(x[0] - x[1], 0.5, 1e-14) << w;
+    }
+    // A weight of 0 leaves the secondary rows out: the primary fit alone, the split not read from them.
+    const V none = stacked_least_squares(primary, V{2.0, 2.2}, secondary, V{0.5}, 0.0, 2);
+    EXPECT_NEAR(none[0] + none[1], 2.1, 1e-15);
+    EXPECT_GT(std::fabs(none[0] - none[1] - 0.5), 0.1);
+}
+
+TEST(StackedLeastSquares, PrimaryRowsThatDisagreePullADirectionTheyReadBelowTheCut) {
+    // Two primary rows that disagree (s = x0 + x1 wants 1 and 2) read x1 apart from s only at eps = 5e-13 of their
+    // size, below the cut, so x1 is left to the secondary rows (x1 - x2 and x2, whose best x2 is x1 / 2). Their
+    // residual still pulls x1: the optimum has x1 = eps / (eps^2 + w^2), s = (3 - eps x1) / 2, where the secondary
+    // rows' own fit would leave x1 at 0 (5e-3 off at w = 1e-5).
+    const double eps = (1 + 5e-13) - 1;  // as the row holds it
+    const Rows primary{{1, 1, 0}, {1, 1 + 5e-13, 0}};
+    const Rows secondary{{0, 1, -1}, {0, 0, 1}};
+    for (double w : {1e-5, 1e-6}) {
+        const double x1 = eps / (eps * eps + w * w);
+        const V x = stacked_least_squares(primary, V{1, 2}, secondary, V{0, 0}, w, 3);
+        EXPECT_NEAR(x[1], x1, 1e-9 * x1) << w;
+        EXPECT_NEAR(x[2], x1 / 2, 1e-9 * x1) << w;
+        EXPECT_NEAR(x[0] + x[1], (3 - eps * x1) / 2, 1e-14) << w;
+    }
+    // Where the primary rows' read of that direction is no longer small beside the weighted secondary rows', the
+    // optimum runs off with 1 / eps as the weight shrinks; the direction is the secondary rows' alone, as in the
+    // weight's limit, and the fit stays where they hold it.
+    for (double w : {1e-20, 1e-200}) {
+        const V x = stacked_least_squares(primary, V{1, 2}, secondary, V{0, 0}, w, 3);
+        EXPECT_NEAR(x[0], 1.5, 1e-12) << w;
+        EXPECT_NEAR(x[1], 0.0, 1e-12) << w;
+        EXPECT_NEAR(x[2], 0.0, 1e-12) << w;
+    }
+}
+
+TEST(StackedLeastSquares, AFitIsTheSameWhateverFitsTheThreadSolvedBefore) {
+    // A thread keeps the buffers of its finished fits for the next: fits of every route and of different shapes,
+    // one after another on one thread, each give what that fit gives alone on a fresh thread, to the bit.
+    struct Case {
+        Rows primary;
+        V b;
+        Rows secondary;
+        V c;
+        double w;
+        std::size_t n;
+    };
+    Rows wide_primary;
+    Rows wide_secondary;
+    V wide_b;
+    for (std::size_t i = 0; i < 6; ++i) {
+        V row(9, 0.0);
+        for (std::size_t j = 0; j <= i + 1; ++j) row[j] = 1.0 / (1.0 + static_cast<double>(i + j));
+        wide_primary.push_back(row);
+        wide_b.push_back(0.01 * static_cast<double>(i + 1));
+    }
+    for (std::size_t j = 0; j + 2 < 9; ++j) {
+        V row(9, 0.0);
+        row[j] = -1.0;
+        row[j + 1] = 2.0;
+        row[j + 2] = -1.0;
+        wide_secondary.push_back(row);
+    }
+    const V wide_c(wide_secondary.size(), 0.0);
+    const double eps = (1 + 5e-13) - 1;
+    const std::vector<Case> cases{
+        {wide_primary, wide_b, wide_secondary, wide_c, 1e-3, 9},                        // split: three unread unknowns
+        {{{1, 0}, {0, 1}}, {1, 2}, {{1, -1}}, {0}, 1.0, 2},                             // whole
+        {{{1, 1, 0}, {1, 1 + 5e-13, 0}}, {1, 2}, {{0, 1, -1}, {0, 0, 1}}, {0, 0}, 1e-5, 3},  // split, pulled
+        {{{1, 1}, {1, 1}}, {2.0, 2.2}, {{1, -1}}, {0.5}, 0.0, 2},                       // primary rows alone
+        {wide_primary, wide_b, wide_secondary, wide_c, 1e-9, 9},
+        {{{1, 1}, {1, 1}}, {2.0, 2.2}, {{1, -1}}, {0.5}, 1e-8, 2},
+    };
+    ASSERT_GT(eps, 0.0);
+    const auto solve = [](const Case& k) { return stacked_least_squares(k.primary, k.b, k.secondary, k.c, k.w, k.n); };
+    std::vector<V> alone;
+    for (const Case& k : cases) {
+        V x;
+        std::thread([&] { x = solve(k); }).join();
+        alone.push_back(x);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(solve(cases[i]), alone[i]) << i;
+        for (std::size_t i = cases.size(); i-- > 0;) EXPECT_EQ(solve(cases[i]), alone[i]) << i;
+    }
+}
+
+TEST(FirstUnresolvedUnknown, NamesTheFirstUnknownADirectionNeitherSetReadsMoves) {
+    // Four unknowns: the primary rows read x0 alone (one of them many decades light); the secondary rows are the
+    // second differences, which leave x1..x3 free along a straight line through x0. Straight lines have two
+    // directions: x0 fixes one, so the tilt (0, 1, 2, 3) is free and x1 is the first unknown it moves.
+    const Rows primary{{2.0, 0, 0, 0}, {1e-200, 0, 0, 0}};
+    const Rows second_differences{{1, -2, 1, 0}, {0, 1, -2, 1}};
+    EXPECT_EQ(first_unresolved_unknown(primary, second_differences, 4), std::optional<std::size_t>(1));
+    // Without the secondary rows x1, x2 and x3 are all free; a primary row reading x3, however light, leaves the
+    // two rows' straight line fixed.
+    EXPECT_EQ(first_unresolved_unknown(primary, {}, 4), std::optional<std::size_t>(1));
+    const Rows read_far{{2.0, 0, 0, 0}, {0, 0, 0, 1e-300}};
+    EXPECT_EQ(first_unresolved_unknown(read_far, second_differences, 4), std::nullopt);
+    // A row that reads a direction only to round-off of its own entries does not fix it.
+    const Rows faint{{2.0, 0, 0, 0}, {1.0, 0, 0, 1e-17}};
+    EXPECT_EQ(first_unresolved_unknown(faint, second_differences, 4), std::optional<std::size_t>(1));
+    // No primary rows at all: the secondary rows alone.
+    EXPECT_EQ(first_unresolved_unknown({}, Rows{{1, 0}, {0, 1}}, 2), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zadezozad::maths
