@@ -298,13 +298,27 @@ std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<do
     return refined_fit(f, rows, b, n, buffers, refinements);
 }
 
-std::vector<double> least_norm_fit(std::span<const std::vector<double>> rows, std::span<const double> b,
-                                   std::size_t n) {
-    std::vector<std::vector<double>> transposed(n, std::vector<double>(rows.size()));
+void row_space_into(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n,
+                    std::vector<std::vector<double>>& transposed) {
+    transposed.resize(n);
+    for (auto& row : transposed) row.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].size() < n) panic("least squares: a row is shorter than the column count");
         for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
     }
-    const Reduced basis = reduce(transposed, rows.size(), kUnresolvedPivot);
+    reduce_into(f, transposed, rows.size(), PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
+}
+
+Reduced row_space(std::span<const std::vector<double>> rows, std::size_t n) {
+    Reduced f;
+    std::vector<std::vector<double>> transposed;
+    row_space_into(f, rows, n, transposed);
+    return f;
+}
+
+std::vector<double> least_norm_fit(std::span<const std::vector<double>> rows, std::span<const double> b,
+                                   std::size_t n) {
+    const Reduced basis = row_space(rows, n);
     const std::size_t k = basis.rank;
     std::vector<std::vector<double>> fixed(rows.size(), std::vector<double>(k, 0.0));
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -98,6 +98,13 @@ HouseholderReduction reduce(std::span<const std::vector<double>> rows, std::size
                             const std::vector<bool>& held = {});
 HouseholderReduction reduce(std::span<const std::vector<double>> rows, std::size_t n, double unresolved);
 
+// A basis of the unknowns whose first `rank` vectors span the rows (each
+// read at its own scale, at least n long): the reduction of their transpose,
+// whose columns it equilibrates, into `f` through the buffer `transposed`.
+void row_space_into(HouseholderReduction& f, std::span<const std::vector<double>> rows, std::size_t n,
+                    std::vector<std::vector<double>>& transposed);
+HouseholderReduction row_space(std::span<const std::vector<double>> rows, std::size_t n);
+
 // x, the basic fit of `f` (the reduction of `rows`) to b, refined in place by
 // `refinements` corrections of its seminormal equations, through the buffers
 // given.

@@ -116,23 +116,24 @@ public:
             reduce_into(primary_reduced_, primary, n, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
             return;
         }
+        if (split_always) {
+            // The split's solves are built once some column is pulled.
+            row_space_into(basis_, primary, n, buffers_.transposed);
+            route_ = basis_.rank < n ? Route::Split : Route::Whole;
+            return;
+        }
         // Where the rows stacked as they stand resolve every direction well
         // (every equilibrated pivot far above round-off), their refined fit is
         // the answer, as accurate as the split below and cheaper: the common
         // case of quotes on every pillar with a smoothing of any size.
-        if (split_always) {
-            // The split's solves are built once some column is pulled.
-            split_basis(primary, n);
-            route_ = basis_.rank < n ? Route::Split : Route::Whole;
-            return;
-        }
         stack(primary, secondary, weight, n);
         reduce_into(whole_, stacked_, n, PivotedFitRule{.unresolved = kWellResolvedPivot}, {});
         if (whole_.rank == n && (primary.size() >= n || smallest_pivot(whole_) > kFreeResolvedPivot)) {
             route_ = Route::Whole;
             return;
         }
-        split_basis(primary, n);
+        // Q1 of the split: what the primary rows resolve.
+        row_space_into(basis_, primary, n, buffers_.transposed);
         split(primary, secondary, weight, n);
     }
 
@@ -152,18 +153,6 @@ private:
             row.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(n));
             for (double& x : row) x *= weight;
         }
-    }
-
-    // Q1 of the split below: what the primary rows resolve.
-    void split_basis(std::span<const std::vector<double>> primary, std::size_t n, double cut = kUnresolvedPivot) {
-        std::vector<std::vector<double>>& transposed = buffers_.transposed;
-        transposed.resize(n);
-        for (auto& row : transposed) row.resize(primary.size());
-        for (std::size_t i = 0; i < primary.size(); ++i) {
-            if (primary[i].size() < n) panic("least squares: a row is shorter than the column count");
-            for (std::size_t j = 0; j < n; ++j) transposed[j][i] = primary[i][j];
-        }
-        reduce_into(basis_, transposed, primary.size(), PivotedFitRule{.unresolved = cut}, {});
     }
 
     void split(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
@@ -206,7 +195,7 @@ private:
         std::vector<double> column(ns);
         for (std::size_t q = 0; q < k; ++q) {
             for (std::size_t i = 0; i < ns; ++i) column[i] = through_[i][q];
-            const std::vector<double>& projected = project_into(column);
+            const std::vector<double>& projected = project(column);
             for (std::size_t i = 0; i < ns; ++i) fixed_[primary.size() + i][q] = weight * projected[i];
         }
         reduce_into(fixed_reduced_, fixed_, k, PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
@@ -243,7 +232,7 @@ public:
         const std::size_t ns = secondary_.size();
         std::vector<double> target(primary_.size() + ns, 0.0);
         for (std::size_t i = 0; i < primary_.size(); ++i) target[i] = b[i];
-        const std::vector<double>& projected_c = project_into(c);
+        const std::vector<double>& projected_c = project(c);
         for (std::size_t i = 0; i < ns; ++i) target[primary_.size() + i] = weight_ * projected_c[i];
         const std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k, buffers_.fit);
         std::vector<double> left(ns);
@@ -515,14 +504,9 @@ private:
         return x;
     }
 
-    // P z: the part of z no combination of B Q2's resolved columns reaches.
-    std::vector<double> project(std::span<const double> z) const {
-        std::vector<double> t = others_.apply_qt(z);
-        std::fill_n(t.begin(), others_.rank, 0.0);
-        return others_.apply_q(std::move(t));
-    }
-    // The same in the fit's own buffers, valid until the next projection.
-    const std::vector<double>& project_into(std::span<const double> z) const {
+    // P z: the part of z no combination of B Q2's resolved columns reaches,
+    // in the fit's own buffers, valid until the next projection.
+    const std::vector<double>& project(std::span<const double> z) const {
         std::vector<double>& t = buffers_.coordinates;
         others_.apply_qt_into(z, t);
         std::fill_n(t.begin(), others_.rank, 0.0);
@@ -552,18 +536,6 @@ private:
 }  // namespace
 
 namespace {
-
-// A basis of the unknowns whose first `rank` vectors span the rows (each read
-// at its own scale): the reduction of their transpose, whose columns it
-// equilibrates.
-Reduced row_space(std::span<const std::vector<double>> rows, std::size_t n) {
-    std::vector<std::vector<double>> transposed(n, std::vector<double>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].size() < n) panic("least squares: a row is shorter than the column count");
-        for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
-    }
-    return reduce(transposed, rows.size(), kUnresolvedPivot);
-}
 
 // How far an orthonormal basis of what the rows leave free may move an
 // unknown before that unknown counts as moved: well above the round-off of

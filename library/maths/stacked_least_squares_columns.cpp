@@ -210,20 +210,12 @@ public:
         }
         return columns;
     }
-    // x minimising |A x - b| with the unresolved directions at 0.
-    std::vector<T> solve(const T* b) const {
-        std::vector<T> z(count_);
-        std::vector<T> x;
-        solve_into(b, z, x);
-        return x;
-    }
-    // The same through the buffers given.
+    // x minimising |A x - b| with the unresolved directions at 0, through
+    // the buffers given (z holds Q^T b).
     void solve_into(const T* b, std::vector<T>& z, std::vector<T>& x) const {
         z.resize(count_);
         apply_qt(b, z.data());
-        substitute(z);
-        x.assign(scale_.size(), T{});
-        for (std::size_t q = 0; q < rank(); ++q) x[column_[q]] = z[q] * inverse_scale_[column_[q]];
+        back_substitute(z, x);
     }
     // The same through the leading columns of Q (leading_columns()), for
     // targets of few nonzero entries: their part of Q^T b is read from the
@@ -234,7 +226,9 @@ public:
             if (high(b[i]) == 0.0) continue;
             for (std::size_t q = 0; q < rank(); ++q) z[q] += leading(q, i) * b[i];
         }
-        return back_substitute(std::move(z));
+        std::vector<T> x;
+        back_substitute(z, x);
+        return x;
     }
 
 private:
@@ -282,13 +276,12 @@ private:
             z[q] *= inverse_diagonal_[q];
         }
     }
-    // x from z = Q^T b: R y = z over the resolved positions, then unpivoted
-    // and unscaled.
-    std::vector<T> back_substitute(std::vector<T> z) const {
+    // x from z = Q^T b: R y = z over the resolved positions (z spent), then
+    // unpivoted and unscaled.
+    void back_substitute(std::vector<T>& z, std::vector<T>& x) const {
         substitute(z);
-        std::vector<T> x(scale_.size());
+        x.assign(scale_.size(), T{});
         for (std::size_t q = 0; q < rank(); ++q) x[column_[q]] = z[q] * inverse_scale_[column_[q]];
-        return x;
     }
 
     void reflect(std::size_t q, T* z) const {
