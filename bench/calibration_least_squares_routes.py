@@ -10,7 +10,8 @@ SOFR list on twenty dates a year or more apart and the same list smoothed at 1e-
 weights over three decades on that grid (CurveCalibrator.calibrate), the light-helper list and the smoothed sweep
 list with calibrate_lm, the sweep list and the 60 swaps smoothed at 1e-30 with calibrate_lm and their quote Jacobian
 read (it is solved on first read), the smoothed thirty quotes with calibrate_lm and their Jacobian read, alone and
-with weights over three decades, and the exact routes: the staged bootstrap and its calibrate_lm.
+with weights over three decades, seven quotes smoothed on 350 daily pillars with calibrate_lm, alone and with their
+Jacobian read, and the exact routes: the staged bootstrap and its calibrate_lm.
 """
 import datetime as dt
 import json
@@ -57,6 +58,9 @@ def routes(zz):
     dates20 = [ref + dt.timedelta(days=int(365.25 * y)) for y in
                (0.25, 0.5, 1, 1.5, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 25, 30, 40, 50)]
     w3 = [10.0 ** (-3.0 * ((7 * k) % 30) / 29) for k in range(30)]
+    # Seven SOFR quotes to ten years smoothed at 1e-6 on 350 daily pillars: all but six read by no quote.
+    daily = light[:4] + [zz.OisRateHelper(sofr, V, "3Y", .036), light[4], light[5]]
+    days350 = [V + dt.timedelta(days=k) for k in range(1, 351)]
 
     def calibrator(helpers, weights=None, **keywords):
         c = zz.CurveCalibrator(V, **keywords)
@@ -91,6 +95,10 @@ def routes(zz):
                                                             smoothing=1e-4).calibrate_lm()[1].to_dict(),
         "30 smooth SOFR, 3 decades, 1e-4, Jacobian read": lambda: at(ref, q30, w3,
                                                                      smoothing=1e-4).calibrate_lm()[1].to_dict(),
+        "350 daily pillars at 1e-6 (calibrate_lm)": lambda: calibrator(daily, pillars=days350,
+                                                                      smoothing=1e-6).calibrate_lm(),
+        "350 daily pillars at 1e-6, Jacobian read": lambda: calibrator(daily, pillars=days350,
+                                                                       smoothing=1e-6).calibrate_lm()[1].to_dict(),
         "exact: staged 30 SOFR": lambda: zz.calibrate_curve(V, thirty),
         "exact: calibrate_lm 30 SOFR": lambda: calibrator(thirty).calibrate_lm(),
     }

@@ -7,6 +7,7 @@
 
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
+#include "maths/secondary_elimination.hpp"
 
 namespace zadezozad::maths {
 
@@ -596,20 +597,41 @@ void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<c
     }
 }
 
+namespace {
+
+// The fit, with `unresolved` set where it is asked for. Unknowns no primary
+// row reads are the secondary rows' alone: eliminated through them first, the
+// dense fit is over what the primary rows read.
+std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                double weight, std::size_t n, std::optional<std::size_t>* unresolved) {
+    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    if (weight > 0.0) {
+        if (auto elimination = SecondaryElimination::of(primary, secondary, c, n)) {
+            const std::vector<double> read =
+                stacked_fit(elimination->primary_rows(primary), b, elimination->secondary_rows(),
+                            elimination->secondary_targets(), weight, elimination->read().size(), unresolved);
+            if (unresolved && *unresolved) *unresolved = elimination->read()[**unresolved];
+            return elimination->expand(read, true);
+        }
+    }
+    const StackedFit fit(primary, secondary, weight, n);
+    if (unresolved) *unresolved = fit.unresolved_unknown();
+    return fit.solve(b, c);
+}
+
+}  // namespace
+
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n) {
-    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
-    return StackedFit(primary, secondary, weight, n).solve(b, c);
+    return stacked_fit(primary, b, secondary, c, weight, n, nullptr);
 }
 
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n, std::optional<std::size_t>& unresolved) {
-    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
-    const StackedFit fit(primary, secondary, weight, n);
-    unresolved = fit.unresolved_unknown();
-    return fit.solve(b, c);
+    return stacked_fit(primary, b, secondary, c, weight, n, &unresolved);
 }
 
 }  // namespace zadezozad::maths

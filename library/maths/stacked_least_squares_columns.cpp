@@ -14,6 +14,7 @@
 #include "maths/double_double.hpp"
 #include "maths/pivoted_least_squares.hpp"
 #include "maths/pivot_order.hpp"
+#include "maths/secondary_elimination.hpp"
 #include "maths/stacked_least_squares.hpp"
 
 namespace zadezozad::maths {
@@ -1117,6 +1118,23 @@ std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const
                                                                  std::span<const std::vector<double>> secondary,
                                                                  double weight, std::size_t n) {
     if (targets.size() != primary.size()) panic("least squares: one target per row");
+    // Unknowns no primary row reads are the secondary rows' alone: eliminated
+    // through them first, the dense solve is over what the primary rows read.
+    if (weight > 0.0) {
+        if (auto elimination = SecondaryElimination::of(primary, secondary, {}, n)) {
+            const auto read = stacked_least_squares_responses(elimination->primary_rows(primary), targets,
+                                                              elimination->secondary_rows(), weight,
+                                                              elimination->read().size());
+            std::vector<std::vector<double>> rows(n, std::vector<double>(primary.size()));
+            std::vector<double> column(read.size());
+            for (std::size_t l = 0; l < primary.size(); ++l) {
+                for (std::size_t q = 0; q < read.size(); ++q) column[q] = read[q][l];
+                const std::vector<double> x = elimination->expand(column, false);
+                for (std::size_t j = 0; j < n; ++j) rows[j][l] = x[j];
+            }
+            return rows;
+        }
+    }
     bool split = false;
     const Dense x = stacked_columns(primary, Targets(targets), secondary, weight, n, split);
     std::vector<std::vector<double>> rows(n);

@@ -2,6 +2,7 @@
 the rows themselves: at weights many decades apart every entry matches that Jacobian solved at 80 digits, where the
 normal equations in double precision lose it to the square of the rows' condition."""
 import datetime as dt
+import math
 import random
 
 import pytest
@@ -67,3 +68,25 @@ def test_sweep_lists_whose_light_columns_drowned_in_round_off(seed, decades, fam
     # others, took the absolute round-off of the heavy rows (up to 1.2e3 of their own largest entry) when the
     # columns were solved in double precision.
     assert gap_to_reference(sweep_list(seed, decades, family, case))[0] < 1e-6
+
+
+def daily(days, smoothing, quotes=(("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("3Y", .036))):
+    return Listing(V, "USD-SOFR-OIS", [("ois", "USD-SOFR-OIS", t, q) for t, q in quotes], [1.0] * len(quotes),
+                   [V + dt.timedelta(days=k) for k in range(1, days + 1)], smoothing)
+
+
+@pytest.mark.parametrize("smoothing", [1e-6, 1e-12, 5e-324])
+def test_a_daily_grid_under_longer_quotes_reports_the_gauss_newton_jacobian(smoothing):
+    # Sixty daily pillars under swaps to three years: all but a few are read by no quote, and the smoothing alone
+    # places them.
+    gap, _, _ = gap_to_reference(daily(60, smoothing), [D(2028, 3, 16)])
+    assert gap < 1e-10
+
+
+def test_a_daily_grid_of_350_pillars_fits_its_optimum():
+    listing = daily(350, 1e-6, (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("3Y", .036),
+                                ("5Y", .0355), ("10Y", .0369)))
+    fitted = listing.calibrator().calibrate_lm()
+    assert fitted[0].discount().discount(D(2031, 3, 17)) == pytest.approx(0.835434334990, abs=1e-12)
+    jacobian = fitted[1].to_dict()
+    assert len(jacobian) == 350 and all(math.isfinite(v) for row in jacobian.values() for v in row.values())

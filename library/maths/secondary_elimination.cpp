@@ -1,0 +1,162 @@
+#include "maths/secondary_elimination.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "maths/pivoted_least_squares.hpp"
+
+namespace zadezozad::maths {
+
+namespace {
+
+// A secondary row on its way into the triangle: its entries over U from
+// `first` on, its entries over R and its target.
+struct WorkRow {
+    std::size_t first = 0;
+    std::vector<double> band;
+    std::vector<double> cross;
+    double target = 0.0;
+};
+
+}  // namespace
+
+std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std::vector<double>> primary,
+                                                             std::span<const std::vector<double>> secondary,
+                                                             std::span<const double> targets, std::size_t n) {
+    if (secondary.empty()) return std::nullopt;
+    const auto short_row = [n](const auto& row) { return row.size() < n; };
+    if (std::any_of(primary.begin(), primary.end(), short_row) ||
+        std::any_of(secondary.begin(), secondary.end(), short_row) ||
+        (!targets.empty() && targets.size() < secondary.size())) {
+        return std::nullopt;
+    }
+    const auto read = [primary](std::size_t j) {
+        return std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
+    };
+    std::size_t first_unread = 0;
+    while (first_unread < n && read(first_unread)) ++first_unread;
+    if (first_unread == n) return std::nullopt;
+    SecondaryElimination e;
+    e.n_ = n;
+    for (std::size_t j = 0; j < n; ++j) (j >= first_unread && !read(j) ? e.unread_ : e.read_).push_back(j);
+    if (e.unread_.empty() || e.read_.empty()) return std::nullopt;
+    const std::size_t u = e.unread_.size();
+    const std::size_t r = e.read_.size();
+
+    // Each row's first and last entry over U, and each U column's size.
+    struct Span {
+        std::size_t first, last, row;
+    };
+    std::vector<Span> spans;
+    std::vector<double> column_size(u, 0.0);
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        std::size_t first = u;
+        std::size_t last = 0;
+        for (std::size_t q = 0; q < u; ++q) {
+            const double entry = secondary[i][e.unread_[q]];
+            if (entry == 0.0) continue;
+            first = std::min(first, q);
+            last = q;
+            column_size[q] = std::hypot(column_size[q], entry);
+        }
+        if (first == u) {
+            std::vector<double> cross(r);
+            for (std::size_t q = 0; q < r; ++q) cross[q] = secondary[i][e.read_[q]];
+            e.reduced_.push_back(std::move(cross));
+            e.reduced_targets_.push_back(targets.empty() ? 0.0 : targets[i]);
+            continue;
+        }
+        spans.push_back({first, last, i});
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+
+    e.triangle_.resize(u);
+    WorkRow w;
+    for (const Span& s : spans) {
+        const auto& row = secondary[s.row];
+        w.first = s.first;
+        w.band.resize(s.last - s.first + 1);
+        for (std::size_t q = s.first; q <= s.last; ++q) w.band[q - s.first] = row[e.unread_[q]];
+        w.cross.resize(r);
+        for (std::size_t q = 0; q < r; ++q) w.cross[q] = row[e.read_[q]];
+        w.target = targets.empty() ? 0.0 : targets[s.row];
+        // Rotate the row into the triangle, one unknown of U at a time, until
+        // it reads none (a row of B') or leads an empty row of the triangle.
+        std::size_t head = 0;
+        bool placed = false;
+        while (!placed) {
+            while (head < w.band.size() && w.band[head] == 0.0) ++head;
+            if (head == w.band.size()) break;
+            const std::size_t p = w.first + head;
+            TriangleRow& t = e.triangle_[p];
+            if (t.band.empty()) {
+                t.band.assign(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end());
+                t.cross = w.cross;
+                t.target = w.target;
+                placed = true;
+                break;
+            }
+            const std::size_t width = std::max(t.band.size(), w.band.size() - head);
+            t.band.resize(width, 0.0);
+            if (w.band.size() - head < width) w.band.resize(head + width, 0.0);
+            const double a = t.band[0];
+            const double b = w.band[head];
+            const double h = std::hypot(a, b);
+            const double c = a / h;
+            const double sn = b / h;
+            t.band[0] = h;
+            w.band[head] = 0.0;
+            for (std::size_t k = 1; k < width; ++k) {
+                const double x = t.band[k];
+                const double y = w.band[head + k];
+                t.band[k] = c * x + sn * y;
+                w.band[head + k] = c * y - sn * x;
+            }
+            for (std::size_t q = 0; q < r; ++q) {
+                const double x = t.cross[q];
+                const double y = w.cross[q];
+                t.cross[q] = c * x + sn * y;
+                w.cross[q] = c * y - sn * x;
+            }
+            const double x = t.target;
+            t.target = c * x + sn * w.target;
+            w.target = c * w.target - sn * x;
+            ++head;
+        }
+        if (!placed) {
+            e.reduced_.push_back(w.cross);
+            e.reduced_targets_.push_back(w.target);
+        }
+    }
+    for (std::size_t p = 0; p < u; ++p) {
+        const auto& band = e.triangle_[p].band;
+        if (band.empty() || !(std::abs(band[0]) > kUnresolvedPivot * column_size[p])) return std::nullopt;
+    }
+    return e;
+}
+
+std::vector<std::vector<double>> SecondaryElimination::primary_rows(
+    std::span<const std::vector<double>> primary) const {
+    std::vector<std::vector<double>> rows(primary.size(), std::vector<double>(read_.size()));
+    for (std::size_t i = 0; i < primary.size(); ++i) {
+        for (std::size_t q = 0; q < read_.size(); ++q) rows[i][q] = primary[i][read_[q]];
+    }
+    return rows;
+}
+
+std::vector<double> SecondaryElimination::expand(std::span<const double> x_read, bool with_targets) const {
+    std::vector<double> x(n_, 0.0);
+    for (std::size_t q = 0; q < read_.size(); ++q) x[read_[q]] = x_read[q];
+    std::vector<double> solved(unread_.size(), 0.0);
+    for (std::size_t p = unread_.size(); p-- > 0;) {
+        const TriangleRow& t = triangle_[p];
+        double v = with_targets ? t.target : 0.0;
+        for (std::size_t q = 0; q < read_.size(); ++q) v -= t.cross[q] * x_read[q];
+        for (std::size_t k = 1; k < t.band.size() && p + k < solved.size(); ++k) v -= t.band[k] * solved[p + k];
+        solved[p] = v / t.band[0];
+        x[unread_[p]] = solved[p];
+    }
+    return x;
+}
+
+}  // namespace zadezozad::maths

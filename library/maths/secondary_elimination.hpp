@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The unknowns no primary row reads, eliminated through the secondary rows
+// before a stacked fit: shared by the fit's sources, not a public interface.
+
+namespace zadezozad::maths {
+
+// With U the unknowns every primary row reads as exactly 0 and R the rest,
+// B = [B_U B_R] and Q^T B_U = [T; 0] (T upper triangular):
+//   |B x - c|^2 = |T x_U + S x_R - d|^2 + |B' x_R - c'|^2,
+// and the primary rows read x_R alone. So x_U = T^-1 (d - S x_R) at the
+// optimum, and x_R is the stacked fit of A_R and B' over R: the same problem,
+// with every weight between the two sets as it was, its dense work on R
+// alone. The rotations are taken row by row, the rows in order of the first
+// unknown of U they read, so that a band (a smoothing's second differences)
+// stays a band: the work grows with the rows, not with their square.
+class SecondaryElimination {
+public:
+    // Nothing where U is empty or holds every unknown, or where the secondary
+    // rows leave some unknown of U unresolved (a pivot at or below
+    // kUnresolvedPivot of its column's size): the whole problem's own rules
+    // decide those. `targets` are the secondary rows' (c), or empty for 0.
+    static std::optional<SecondaryElimination> of(std::span<const std::vector<double>> primary,
+                                                  std::span<const std::vector<double>> secondary,
+                                                  std::span<const double> targets, std::size_t n);
+
+    // R, in increasing order.
+    const std::vector<std::size_t>& read() const { return read_; }
+    // A's rows over R.
+    std::vector<std::vector<double>> primary_rows(std::span<const std::vector<double>> primary) const;
+    // B' and c': the secondary rows left once U is eliminated, over R.
+    const std::vector<std::vector<double>>& secondary_rows() const { return reduced_; }
+    const std::vector<double>& secondary_targets() const { return reduced_targets_; }
+    // x over every unknown from x_R: x_U = T^-1 (d - S x_R), d read only
+    // `with_targets` (0 otherwise, as for a response to the primary targets).
+    std::vector<double> expand(std::span<const double> x_read, bool with_targets) const;
+
+private:
+    // Row p of [T S d]: T's entries from its diagonal on, S's over R.
+    struct TriangleRow {
+        std::vector<double> band;   // T(p, p), T(p, p + 1), ...
+        std::vector<double> cross;  // S(p, .)
+        double target = 0.0;        // d(p)
+    };
+
+    std::size_t n_ = 0;
+    std::vector<std::size_t> read_;
+    std::vector<std::size_t> unread_;
+    std::vector<TriangleRow> triangle_;
+    std::vector<std::vector<double>> reduced_;
+    std::vector<double> reduced_targets_;
+};
+
+}  // namespace zadezozad::maths

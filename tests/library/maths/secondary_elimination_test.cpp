@@ -1,0 +1,181 @@
+#include "maths/secondary_elimination.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "maths/stacked_least_squares.hpp"
+#include "maths/stacked_least_squares_columns.hpp"
+
+namespace zadezozad::maths {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+using V = std::vector<double>;
+
+// A weekly grid of n log discount factors smoothed by the second differences
+// of their zero rates, and quotes that each read one or two neighbouring
+// nodes, as rates read through local interpolation do: most nodes are read by
+// no quote.
+struct WeeklyGrid {
+    std::size_t n = 40;
+    Rows primary;
+    V b;
+    Rows secondary;
+    V c;
+
+    WeeklyGrid() {
+        const std::vector<std::pair<std::size_t, double>> reads{{3, 0.25}, {9, 0.5}, {20, 1.0}, {30, 0.75}, {38, 0.4}};
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            V row(n, 0.0);
+            const auto [node, share] = reads[i];
+            row[node] = -share * static_cast<double>(node + 1) / 52.0;
+            if (share < 1.0) row[node + 1] = -(1.0 - share) * static_cast<double>(node + 2) / 52.0;
+            primary.push_back(row);
+            b.push_back(-0.04 * static_cast<double>(node + 1) / 52.0 + 1e-3 * static_cast<double>(i % 2));
+        }
+        for (std::size_t j = 0; j + 2 < n; ++j) {
+            V row(n, 0.0);
+            for (std::size_t k = 0; k < 3; ++k) {
+                row[j + k] = (k == 1 ? 2.0 : -1.0) * 52.0 / static_cast<double>(j + k + 1);
+            }
+            secondary.push_back(row);
+            c.push_back(j % 5 == 0 ? 1e-4 : 0.0);
+        }
+    }
+};
+
+// min |A x - b|^2 + w^2 |B x - c|^2 through a column-pivoted Householder
+// reduction of the rows stacked as they stand.
+V stacked_reference(const Rows& a, const V& b, const Rows& s, const V& c, double w, std::size_t n) {
+    Eigen::MatrixXd m(static_cast<Eigen::Index>(a.size() + s.size()), static_cast<Eigen::Index>(n));
+    Eigen::VectorXd t(m.rows());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < n; ++j) m(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = a[i][j];
+        t(static_cast<Eigen::Index>(i)) = b[i];
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto r = static_cast<Eigen::Index>(a.size() + i);
+        for (std::size_t j = 0; j < n; ++j) m(r, static_cast<Eigen::Index>(j)) = w * s[i][j];
+        t(r) = w * c[i];
+    }
+    const Eigen::VectorXd x = m.colPivHouseholderQr().solve(t);
+    return V(x.data(), x.data() + x.size());
+}
+
+double largest(const V& x) {
+    double big = 0.0;
+    for (double v : x) big = std::max(big, std::fabs(v));
+    return big;
+}
+
+TEST(SecondaryElimination, LeavesTheUnreadNodesAtTheirBestForAnyFitOfTheReadOnes) {
+    // For any x over the read nodes, the unread ones it is expanded with minimise |B x - c| (B_U^T (B x - c) = 0),
+    // and what is left of |B x - c|^2 is the reduced rows' own.
+    const WeeklyGrid g;
+    const auto e = SecondaryElimination::of(g.primary, g.secondary, g.c, g.n);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->read(), (std::vector<std::size_t>{3, 4, 9, 10, 20, 30, 31, 38, 39}));
+    EXPECT_EQ(e->secondary_rows().size(), g.secondary.size() - (g.n - e->read().size()));
+    for (double scale : {0.0, 1.0, -3.0}) {
+        V read(e->read().size());
+        for (std::size_t q = 0; q < read.size(); ++q) read[q] = scale * (0.01 * static_cast<double>(q) - 0.03);
+        const V x = e->expand(read, true);
+        V residual(g.secondary.size());
+        V reach(g.secondary.size());  // what the residual's round-off scales with
+        double whole = 0.0;
+        for (std::size_t i = 0; i < g.secondary.size(); ++i) {
+            for (std::size_t j = 0; j < g.n; ++j) {
+                residual[i] += g.secondary[i][j] * x[j];
+                reach[i] += std::fabs(g.secondary[i][j] * x[j]);
+            }
+            residual[i] -= g.c[i];
+            reach[i] += std::fabs(g.c[i]);
+            whole += residual[i] * residual[i];
+        }
+        for (std::size_t j = 0; j < g.n; ++j) {
+            if (std::find(e->read().begin(), e->read().end(), j) != e->read().end()) continue;
+            double gradient = 0.0;
+            double size = 0.0;
+            for (std::size_t i = 0; i < g.secondary.size(); ++i) {
+                gradient += g.secondary[i][j] * residual[i];
+                size += std::fabs(g.secondary[i][j]) * reach[i];
+            }
+            EXPECT_LE(std::fabs(gradient), 1e-12 * size + 1e-300) << scale << " node " << j;
+        }
+        double left = 0.0;
+        for (std::size_t i = 0; i < e->secondary_rows().size(); ++i) {
+            double r = -e->secondary_targets()[i];
+            for (std::size_t q = 0; q < read.size(); ++q) r += e->secondary_rows()[i][q] * read[q];
+            left += r * r;
+        }
+        EXPECT_NEAR(left, whole, 1e-12 * whole + 1e-30) << scale;
+    }
+}
+
+TEST(SecondaryElimination, AFitAndItsResponsesAreTheWholeProblems) {
+    // The fit and the responses to each quote, solved over the read nodes with the rest eliminated, against the
+    // rows stacked as they stand and solved whole.
+    const WeeklyGrid g;
+    for (double w : {1e-1, 1e-3}) {
+        const V x = stacked_least_squares(g.primary, g.b, g.secondary, g.c, w, g.n);
+        const V ref = stacked_reference(g.primary, g.b, g.secondary, g.c, w, g.n);
+        for (std::size_t j = 0; j < g.n; ++j) EXPECT_NEAR(x[j], ref[j], 1e-9 * largest(ref)) << w << " node " << j;
+
+        const V targets(g.primary.size(), 1.0);
+        const Rows responses = stacked_least_squares_responses(g.primary, targets, g.secondary, w, g.n);
+        for (std::size_t l = 0; l < g.primary.size(); ++l) {
+            V unit(g.primary.size(), 0.0);
+            unit[l] = 1.0;
+            const V column = stacked_reference(g.primary, unit, g.secondary, V(g.secondary.size(), 0.0), w, g.n);
+            for (std::size_t j = 0; j < g.n; ++j) {
+                EXPECT_NEAR(responses[j][l], column[j], 1e-9 * largest(column)) << w << " quote " << l << " node " << j;
+            }
+        }
+    }
+}
+
+TEST(SecondaryElimination, TheUnreadNodesKeepTheSmoothingsLimitAsTheWeightVanishes) {
+    // Five quotes on nine read nodes leave four directions to the smoothing; at weights whose squares underflow
+    // the fit is the limit, the same at every such weight.
+    const WeeklyGrid g;
+    const V limit = stacked_least_squares(g.primary, g.b, g.secondary, g.c, 1e-200, g.n);
+    for (double w : {1e-250, 5e-324}) {
+        const V x = stacked_least_squares(g.primary, g.b, g.secondary, g.c, w, g.n);
+        for (std::size_t j = 0; j < g.n; ++j) EXPECT_NEAR(x[j], limit[j], 1e-12 * largest(limit)) << w << " " << j;
+    }
+    // The quotes are met exactly there, each residual at round-off.
+    for (std::size_t i = 0; i < g.primary.size(); ++i) {
+        double r = -g.b[i];
+        for (std::size_t j = 0; j < g.n; ++j) r += g.primary[i][j] * limit[j];
+        EXPECT_NEAR(r, 0.0, 1e-15) << i;
+    }
+}
+
+TEST(SecondaryElimination, LeavesToTheWholeProblemWhatItCannotEliminate) {
+    const WeeklyGrid g;
+    // Every node read, none read, no secondary rows.
+    const Rows every{{1, 1, 1}};
+    EXPECT_FALSE(SecondaryElimination::of(every, Rows{{1, -2, 1}}, V{}, 3).has_value());
+    EXPECT_FALSE(SecondaryElimination::of(Rows{{0, 0, 0}}, Rows{{1, -2, 1}}, V{}, 3).has_value());
+    EXPECT_FALSE(SecondaryElimination::of(g.primary, Rows{}, V{}, g.n).has_value());
+    // An unread node the secondary rows do not read either: the whole problem's rules name it.
+    const Rows primary{{1, 0, 0, 1e-30}};
+    const Rows secondary{{0, 1, 0, 0}};
+    EXPECT_FALSE(SecondaryElimination::of(primary, secondary, V{}, 4).has_value());
+    // A direction over the read nodes that neither set resolves is named as the whole problem names it.
+    const Rows reads{{1, 0, 0, 1e-30, 0}};
+    const Rows smooth{{0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0, 1}};
+    ASSERT_TRUE(SecondaryElimination::of(reads, smooth, V{}, 5).has_value());
+    std::optional<std::size_t> unresolved;
+    stacked_least_squares(reads, V{1}, smooth, V{0, 0, 0}, 1e-3, 5, unresolved);
+    EXPECT_EQ(unresolved, first_unresolved_unknown(reads, smooth, 5));
+    EXPECT_TRUE(unresolved.has_value());
+}
+
+}  // namespace
+}  // namespace zadezozad::maths
