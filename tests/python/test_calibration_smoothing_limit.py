@@ -151,3 +151,20 @@ def test_a_pillar_the_fit_cannot_place_is_named():
     c.add_helper(zz.FuturesRateHelper(D(2026, 7, 23), D(2026, 10, 22), 95.7953385195311), 0.00023183440996094864)
     with pytest.raises(zz.KorvaneError, match="pillar solve did not converge at 2036-03-17"):
         c.calibrate_lm()
+
+
+@pytest.mark.parametrize("smoothing", [1e-12, 1e-30, 5e-324])
+def test_pillars_only_the_smoothing_fixes_lie_on_its_limit(smoothing):
+    # Four quarterly pillars under swaps to seven years on a linear-zero curve: the swaps read the first pillar (their
+    # spot start) and the last (everything past it), so the two between are the smoothing's alone, and at its limit
+    # their zero rates lie on the line through their neighbours'. A solve over every pillar at once left them 1e-7
+    # off that line.
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    c = zz.CurveCalibrator(V, smoothing=smoothing, interp="LinearZero",
+                           pillars=[V + dt.timedelta(days=n) for n in (91, 182, 273, 364)])
+    for (t, q), w in zip((("1Y", .041769793325039724), ("2Y", .04221538431910378), ("3Y", .04119390760538837),
+                          ("5Y", .04025455207396368), ("7Y", .04559802703904277)),
+                         (2.696282738384678e-06, 0.32896500709980137, 0.024121308636934593, 1.0, 1.0)):
+        c.add_helper(zz.OisRateHelper(sofr, V, t, q), w)
+    z = [c.calibrate_lm()[0].discount().zero_rate(V + dt.timedelta(days=n)) for n in (91, 182, 273, 364)]
+    assert abs(z[0] - 2 * z[1] + z[2]) < 1e-12 and abs(z[1] - 2 * z[2] + z[3]) < 1e-12, z
