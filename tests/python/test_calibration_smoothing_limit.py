@@ -45,8 +45,30 @@ def past_the_last_quote():
     return lambda s: zz.calibrate_curve(V, helpers, pillars=pillars, smoothing=s)
 
 
-@pytest.mark.parametrize("fit, tolerance", [(sonia, 1e-12), (linear_zero_estr, 1e-9), (past_the_last_quote, 1e-12)],
-                         ids=["sonia, two pillars no quote ends on", "linear-zero ESTR", "a pillar past the last quote"])
+def daily_linear_zero_sofr():
+    # Ninety daily pillars and two far ones on a linear-zero curve, under weighted SOFR swaps and a deposit: most of
+    # the daily pillars are read by no quote. Between 1e-28 and 1e-32 the fit moved them by up to 3e-4.
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    helpers = [zz.OisRateHelper(sofr, V, t, q) for t, q in (
+        ("3M", .04517850197961944), ("6M", .04397262503119446), ("1Y", .04581371987418466), ("2Y", .04353681588036887),
+        ("5Y", .0474043673122827), ("7Y", .04594091603874964), ("10Y", .045140094103077795))]
+    helpers.append(zz.DepositRateHelper(V, "6M", .04767802870829779, "ACT/360"))
+    weights = (0.3298008444713803, 0.17056076035663265, 1.0, 0.20090448112197593, 1.0, 0.0023505975984250693,
+               0.005925877548526055, 0.2310632257822825)
+    pillars = [V + dt.timedelta(days=k) for k in range(1, 91)] + [D(2028, 6, 13), D(2031, 6, 13)]
+
+    def solve(s):
+        c = zz.CurveCalibrator(V, smoothing=s, pillars=pillars, interp="LinearZero")
+        for h, w in zip(helpers, weights):
+            c.add_helper(h, w)
+        return c.calibrate_lm()[0].discount()
+    return solve
+
+
+@pytest.mark.parametrize("fit, tolerance", [(sonia, 1e-12), (linear_zero_estr, 1e-9), (past_the_last_quote, 1e-12),
+                                            (daily_linear_zero_sofr, 1e-12)],
+                         ids=["sonia, two pillars no quote ends on", "linear-zero ESTR", "a pillar past the last quote",
+                              "daily linear-zero SOFR with weights"])
 def test_every_smaller_smoothing_fits_the_limit(fit, tolerance):
     solve = fit()
     limit = solve(1e-12).pillars()
