@@ -7,19 +7,6 @@
 
 namespace zadezozad::maths {
 
-namespace {
-
-// A secondary row on its way into the triangle: its entries over U from
-// `first` on, its entries over R and its target.
-struct WorkRow {
-    std::size_t first = 0;
-    std::vector<double> band;
-    std::vector<double> cross;
-    double target = 0.0;
-};
-
-}  // namespace
-
 std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std::vector<double>> primary,
                                                              std::span<const std::vector<double>> secondary,
                                                              std::span<const double> targets, std::size_t n) {
@@ -39,7 +26,7 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     SecondaryElimination e;
     e.n_ = n;
     for (std::size_t j = 0; j < n; ++j) (j >= first_unread && !read(j) ? e.unread_ : e.read_).push_back(j);
-    if (e.unread_.empty() || e.read_.empty()) return std::nullopt;
+    if (e.read_.empty()) return std::nullopt;
     const std::size_t u = e.unread_.size();
     const std::size_t r = e.read_.size();
 
@@ -80,50 +67,7 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
         w.cross.resize(r);
         for (std::size_t q = 0; q < r; ++q) w.cross[q] = row[e.read_[q]];
         w.target = targets.empty() ? 0.0 : targets[s.row];
-        // Rotate the row into the triangle, one unknown of U at a time, until
-        // it reads none (a row of B') or leads an empty row of the triangle.
-        std::size_t head = 0;
-        bool placed = false;
-        while (!placed) {
-            while (head < w.band.size() && w.band[head] == 0.0) ++head;
-            if (head == w.band.size()) break;
-            const std::size_t p = w.first + head;
-            TriangleRow& t = e.triangle_[p];
-            if (t.band.empty()) {
-                t.band.assign(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end());
-                t.cross = w.cross;
-                t.target = w.target;
-                placed = true;
-                break;
-            }
-            const std::size_t width = std::max(t.band.size(), w.band.size() - head);
-            t.band.resize(width, 0.0);
-            if (w.band.size() - head < width) w.band.resize(head + width, 0.0);
-            const double a = t.band[0];
-            const double b = w.band[head];
-            const double h = std::hypot(a, b);
-            const double c = a / h;
-            const double sn = b / h;
-            t.band[0] = h;
-            w.band[head] = 0.0;
-            for (std::size_t k = 1; k < width; ++k) {
-                const double x = t.band[k];
-                const double y = w.band[head + k];
-                t.band[k] = c * x + sn * y;
-                w.band[head + k] = c * y - sn * x;
-            }
-            for (std::size_t q = 0; q < r; ++q) {
-                const double x = t.cross[q];
-                const double y = w.cross[q];
-                t.cross[q] = c * x + sn * y;
-                w.cross[q] = c * y - sn * x;
-            }
-            const double x = t.target;
-            t.target = c * x + sn * w.target;
-            w.target = c * w.target - sn * x;
-            ++head;
-        }
-        if (!placed) {
+        if (!rotate_into(e.triangle_, w)) {
             e.reduced_.push_back(w.cross);
             e.reduced_targets_.push_back(w.target);
         }
@@ -133,6 +77,51 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
         if (band.empty() || !(std::abs(band[0]) > kUnresolvedPivot * column_size[p])) return std::nullopt;
     }
     return e;
+}
+
+// Rotates a row into the triangle, one unknown of U at a time (a Givens
+// rotation against the triangle's row of that unknown), until it reads none
+// of U or leads a row the triangle does not have yet, which it becomes.
+// Whether it was placed there; otherwise what is left is a row of B'.
+bool SecondaryElimination::rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w) {
+    std::size_t head = 0;
+    while (true) {
+        while (head < w.band.size() && w.band[head] == 0.0) ++head;
+        if (head == w.band.size()) return false;
+        TriangleRow& t = triangle[w.first + head];
+        if (t.band.empty()) {
+            t.band.assign(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end());
+            t.cross = w.cross;
+            t.target = w.target;
+            return true;
+        }
+        const std::size_t width = std::max(t.band.size(), w.band.size() - head);
+        t.band.resize(width, 0.0);
+        if (w.band.size() - head < width) w.band.resize(head + width, 0.0);
+        const double a = t.band[0];
+        const double b = w.band[head];
+        const double h = std::hypot(a, b);
+        const double c = a / h;
+        const double sn = b / h;
+        t.band[0] = h;
+        w.band[head] = 0.0;
+        for (std::size_t k = 1; k < width; ++k) {
+            const double x = t.band[k];
+            const double y = w.band[head + k];
+            t.band[k] = c * x + sn * y;
+            w.band[head + k] = c * y - sn * x;
+        }
+        for (std::size_t q = 0; q < w.cross.size(); ++q) {
+            const double x = t.cross[q];
+            const double y = w.cross[q];
+            t.cross[q] = c * x + sn * y;
+            w.cross[q] = c * y - sn * x;
+        }
+        const double x = t.target;
+        t.target = c * x + sn * w.target;
+        w.target = c * w.target - sn * x;
+        ++head;
+    }
 }
 
 std::vector<std::vector<double>> SecondaryElimination::primary_rows(

@@ -48,6 +48,16 @@ private:
         double target = 0.0;        // d(p)
     };
 
+    // A secondary row on its way into the triangle: its entries over U from
+    // `first` on, its entries over R and its target.
+    struct WorkRow {
+        std::size_t first = 0;
+        std::vector<double> band;
+        std::vector<double> cross;
+        double target = 0.0;
+    };
+    static bool rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w);
+
     std::size_t n_ = 0;
     std::vector<std::size_t> read_;
     std::vector<std::size_t> unread_;

@@ -249,7 +249,9 @@ std::vector<double> smoothing_values(std::span<const CurveSlot> slots, double la
         const auto zero = [&](std::size_t j) {
             return -curve.pillar_log_df(j).value() / curve.taus()[curve.pillar_node(j)];
         };
-        for (std::size_t j = 0; j + 2 < free; ++j) values.push_back(lambda * (zero(j) - 2.0 * zero(j + 1) + zero(j + 2)));
+        for (std::size_t j = 0; j + 2 < free; ++j) {
+            values.push_back(lambda * (zero(j) - 2.0 * zero(j + 1) + zero(j + 2)));
+        }
     }
     return values;
 }
