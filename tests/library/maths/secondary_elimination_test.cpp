@@ -139,6 +139,59 @@ TEST(SecondaryElimination, AFitAndItsResponsesAreTheWholeProblems) {
     }
 }
 
+TEST(SecondaryElimination, TwoCurvesSideBySideAreTheWholeProblem) {
+    // Two grids solved together, each smoothed on its own, with the second's quotes on other nodes and one quote
+    // reading a node of each (a swap on a forward curve discounted on the other): the unread nodes of both are
+    // eliminated through their own band, and the fit and the responses are still the whole problem's.
+    const WeeklyGrid g;
+    const std::size_t n = 2 * g.n;
+    Rows primary;
+    V b;
+    for (std::size_t i = 0; i < g.primary.size(); ++i) {
+        V first(n, 0.0);
+        V second(n, 0.0);
+        std::copy(g.primary[i].begin(), g.primary[i].end(), first.begin());
+        // The second curve's quotes read the nodes the first's leave, mirrored.
+        for (std::size_t j = 0; j < g.n; ++j) second[n - 1 - j] = g.primary[i][j];
+        primary.push_back(first);
+        primary.push_back(second);
+        b.push_back(g.b[i]);
+        b.push_back(0.9 * g.b[i]);
+    }
+    V across(n, 0.0);
+    across[14] = -0.3;
+    across[g.n + 24] = 0.7;
+    primary.push_back(across);
+    b.push_back(2e-3);
+    Rows secondary;
+    V c;
+    for (std::size_t block : {std::size_t{0}, g.n}) {
+        for (std::size_t i = 0; i < g.secondary.size(); ++i) {
+            V row(n, 0.0);
+            std::copy(g.secondary[i].begin(), g.secondary[i].end(), row.begin() + static_cast<std::ptrdiff_t>(block));
+            secondary.push_back(row);
+            c.push_back(block == 0 ? g.c[i] : -g.c[i]);
+        }
+    }
+    const auto e = SecondaryElimination::of(primary, secondary, c, n);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->read().size(), 9u + 9u + 2u);
+    for (double w : {1e-1, 1e-4}) {
+        const V x = stacked_least_squares(primary, b, secondary, c, w, n);
+        const V ref = stacked_reference(primary, b, secondary, c, w, n);
+        for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(x[j], ref[j], 1e-9 * largest(ref)) << w << " node " << j;
+        const Rows responses = stacked_least_squares_responses(primary, V(primary.size(), 1.0), secondary, w, n);
+        for (std::size_t l = 0; l < primary.size(); ++l) {
+            V unit(primary.size(), 0.0);
+            unit[l] = 1.0;
+            const V column = stacked_reference(primary, unit, secondary, V(secondary.size(), 0.0), w, n);
+            for (std::size_t j = 0; j < n; ++j) {
+                EXPECT_NEAR(responses[j][l], column[j], 1e-9 * largest(column)) << w << " quote " << l << " node " << j;
+            }
+        }
+    }
+}
+
 TEST(SecondaryElimination, TheUnreadNodesKeepTheSmoothingsLimitAsTheWeightVanishes) {
     // Five quotes on nine read nodes leave four directions to the smoothing; at weights whose squares underflow
     // the fit is the limit, the same at every such weight.
