@@ -128,7 +128,7 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
         // A norm below the smallest normal number keeps too few digits to
         // divide by: such a column is as good as unread.
         if (norm >= std::numeric_limits<double>::min() || !std::isfinite(norm)) {
-            f.scale[j] = norm;
+            f.scale[j] = rule.equilibrate ? norm : 1.0;
             read.push_back(j);
         }
     }
@@ -298,15 +298,33 @@ std::vector<double> refined_fit(const Reduced& f, std::span<const std::vector<do
     return refined_fit(f, rows, b, n, buffers, refinements);
 }
 
-void row_space_into(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n,
-                    std::vector<std::vector<double>>& transposed) {
+namespace {
+
+// The reduction of the rows' transpose, whose columns are the rows.
+void reduce_transposed(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n,
+                       std::vector<std::vector<double>>& transposed, bool equilibrate) {
     transposed.resize(n);
     for (auto& row : transposed) row.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].size() < n) panic("least squares: a row is shorter than the column count");
         for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
     }
-    reduce_into(f, transposed, rows.size(), PivotedFitRule{.unresolved = kUnresolvedPivot}, {});
+    reduce_into(f, transposed, rows.size(),
+                PivotedFitRule{.unresolved = kUnresolvedPivot, .equilibrate = equilibrate}, {});
+}
+
+}  // namespace
+
+void row_space_into(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n,
+                    std::vector<std::vector<double>>& transposed) {
+    reduce_transposed(f, rows, n, transposed, true);
+}
+
+Reduced row_space_as_given(std::span<const std::vector<double>> rows, std::size_t n) {
+    Reduced f;
+    std::vector<std::vector<double>> transposed;
+    reduce_transposed(f, rows, n, transposed, false);
+    return f;
 }
 
 Reduced row_space(std::span<const std::vector<double>> rows, std::size_t n) {

@@ -47,6 +47,11 @@ struct PivotedFitRule {
     // equilibrated columns, so each resolved column is damped on its own
     // scale, mu |D x|^2 with D the columns' norms.
     double damping = 0.0;
+    // Columns equilibrated by their norms; without it each column is read at
+    // the scale it is given, so a caller that has already put every column on
+    // the scale its round-off lives at keeps a column that cancelled to a
+    // small remainder small.
+    bool equilibrate = true;
 };
 
 // The fit of `rows` to b taken by `rule`. A column `held` (where given, one

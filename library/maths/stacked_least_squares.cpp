@@ -553,14 +553,22 @@ std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<
     if (k == n) return std::nullopt;
     const std::size_t free = n - k;
     // The secondary rows in the coordinates of what the primary rows leave
-    // free, and an orthonormal basis of what they leave free in turn.
+    // free, and an orthonormal basis of what they leave free in turn. Each
+    // row is read at the scale of its own entries, its largest: a row lying
+    // almost wholly in what the primary rows resolve keeps only a small
+    // remainder there, and the round-off of turning it, which is the size of
+    // its entries, must not pass for a direction it resolves, as it would
+    // read at the remainder's own scale.
     std::vector<std::vector<double>> rest(secondary.size(), std::vector<double>(free));
     for (std::size_t i = 0; i < secondary.size(); ++i) {
         if (secondary[i].size() < n) panic("least squares: a row is shorter than the column count");
+        double size = 0.0;
+        for (std::size_t j = 0; j < n; ++j) size = std::fmax(size, std::fabs(secondary[i][j]));
+        if (!(size > 0.0) || !std::isfinite(size)) continue;
         const std::vector<double> z = first.apply_qt(std::span<const double>(secondary[i].data(), n));
-        std::copy(z.begin() + static_cast<std::ptrdiff_t>(k), z.end(), rest[i].begin());
+        for (std::size_t u = 0; u < free; ++u) rest[i][u] = z[k + u] / size;
     }
-    const Reduced second = row_space(rest, free);
+    const Reduced second = row_space_as_given(rest, free);
     if (second.rank == free) return std::nullopt;
     std::vector<double> share(n, 0.0);
     for (std::size_t t = second.rank; t < free; ++t) {

@@ -97,3 +97,22 @@ def test_fewer_quotes_than_pillars_keep_the_smoothing_advice_where_a_smoothing_w
     with pytest.raises(zz.KorvaneError, match=r"^under-determined calibration: 3 helper\(s\) for 4 pillar parameter"):
         zz.calibrate_curve(V, helpers, pillars=pillars)
     assert zz.calibrate_curve(V, helpers, pillars=pillars, smoothing=1e-8).discount(D(2040, 1, 2)) > 0
+
+
+@pytest.mark.parametrize("last", [240, 270, 300, 330])
+@pytest.mark.parametrize("smoothing", [1e-2, 1e-4, 1e-8])
+def test_a_forward_curve_only_one_forward_reads_is_refused_wherever_its_nodes_end(last, smoothing):
+    # SOFR is not declared self-discounting, so the FRA on it solves a forward curve of its own beside the discount
+    # curve the OIS and futures solve. One forward reads one of the two straight lines the smoothing leaves free on
+    # that curve's monthly nodes, whichever day the nodes end on.
+    calibrator = zz.CurveCalibrator(V, smoothing=smoothing,
+                                    pillars=[V + dt.timedelta(days=k) for k in range(30, last + 1, 30)])
+    for t, q in (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037)):
+        calibrator.add_helper(zz.OisRateHelper(SOFR, V, t, q))
+    for start, end, price in ((D(2026, 6, 17), D(2026, 9, 16), 95.9), (D(2026, 9, 16), D(2026, 12, 16), 96.05)):
+        calibrator.add_helper(zz.FuturesRateHelper(start, end, price))
+    calibrator.add_helper(zz.RateForwardHelper("USD-SOFR", D(2026, 3, 17), D(2026, 6, 17), .0425, "ACT/360"))
+    for solve in (calibrator.calibrate_lm, calibrator.calibrate):
+        with pytest.raises(zz.KorvaneError) as refused:
+            solve()
+        assert str(refused.value) == NOR_SMOOTHING.format("2026-04-15")

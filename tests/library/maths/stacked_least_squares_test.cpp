@@ -137,5 +137,43 @@ TEST(FirstUnresolvedUnknown, NamesTheFirstUnknownADirectionNeitherSetReadsMoves)
     EXPECT_EQ(first_unresolved_unknown({}, Rows{{1, 0}, {0, 1}}, 2), std::nullopt);
 }
 
+TEST(FirstUnresolvedUnknown, ReadsEachSecondaryRowAtTheScaleOfItsOwnEntries) {
+    // Two curves of ten monthly nodes each, smoothed by the second differences of their zero rates. Six quotes read
+    // the first curve; one forward reads the second, which leaves one of the two straight lines its smoothing keeps
+    // free. Eliminating the nodes no quote reads through the smoothing leaves rows that lie almost wholly in what
+    // the quotes read (two keep 2e-4 of their size off it); read at the scale of that remainder, their round-off
+    // would pass for the direction the forward leaves free.
+    const std::size_t n = 20;
+    Rows quotes(7, V(n, 0.0));
+    const std::vector<std::vector<std::pair<std::size_t, double>>> reads{
+        {{0, -8.396412907613458}, {1, -1.8253071538290124}},
+        {{2, 3.59695011931573}, {3, 0.3996611243684156}, {5, -3.463729744526256}, {6, -0.5328814991578893}},
+        {{0, 0.133188498444012}, {5, -1.5982619813281431}, {6, -0.3995654953320371}},
+        {{5, 3.462781710420127}, {6, 0.5327356477569464}, {8, -3.3295977984808918}, {9, -0.6659195596961817}},
+        {{0, 0.06840782352877872}, {8, 2.2916620882140886}, {9, -3.3177794411457695}},
+        {{0, 0.034671272210994086}, {8, 7.307615978525059}, {9, -7.82768506168997}},
+        {{10, 0.13185144927536235}, {12, -3.559989130434783}, {13, -0.39555434782608817}}};
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        for (const auto& [j, v] : reads[i]) quotes[i][j] = v;
+    }
+    Rows smoothing;
+    for (std::size_t curve : {std::size_t{0}, std::size_t{10}}) {
+        const auto tau = [](std::size_t j) { return 30.0 * static_cast<double>(j + 1) / 365.0; };
+        for (std::size_t j = 0; j + 2 < 10; ++j) {
+            V row(n, 0.0);
+            row[curve + j] = -1.0 / tau(j);
+            row[curve + j + 1] = 2.0 / tau(j + 1);
+            row[curve + j + 2] = -1.0 / tau(j + 2);
+            smoothing.push_back(row);
+        }
+    }
+    ASSERT_EQ(first_unresolved_unknown(quotes, smoothing, n), std::optional<std::size_t>(10));
+    for (double weight : {1e-2, 1e-4, 1e-8}) {
+        std::optional<std::size_t> unresolved;
+        stacked_least_squares(quotes, V(7, 1e-3), smoothing, V(smoothing.size(), 0.0), weight, n, unresolved);
+        EXPECT_EQ(unresolved, std::optional<std::size_t>(10)) << weight;
+    }
+}
+
 }  // namespace
 }  // namespace zadezozad::maths
