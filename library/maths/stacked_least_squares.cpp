@@ -264,18 +264,19 @@ public:
     }
 
     // The first unknown moved by a direction neither row set resolves (the
-    // secondary rows only at a positive weight), read afresh by
-    // first_unresolved_unknown only where this fit's own reductions leave some
-    // direction unresolved.
+    // secondary rows only at a positive weight), read by
+    // first_unresolved_unknown wherever this fit's own reductions could miss
+    // one. The split's reduction of the secondary rows equilibrates the
+    // coordinates of what the primary rows leave free, so a coordinate the
+    // secondary rows reach only by the round-off of turning them would count
+    // as resolved there; it is read afresh on that route whatever its rank.
     std::optional<std::size_t> unresolved_unknown() const {
         switch (route_) {
             case Route::Whole: return std::nullopt;
             case Route::Primary:
                 if (primary_reduced_.rank == n_) return std::nullopt;
                 return first_unresolved_unknown(primary_, {}, n_);
-            case Route::Split:
-                if (basis_.rank + others_.rank == n_) return std::nullopt;
-                return first_unresolved_unknown(primary_, secondary_, n_);
+            case Route::Split: return first_unresolved_unknown(primary_, secondary_, n_);
         }
         return std::nullopt;
     }
@@ -548,36 +549,33 @@ constexpr double kMovedShare = 1e-6;
 
 std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
                                                     std::span<const std::vector<double>> secondary, std::size_t n) {
-    const Reduced first = row_space(primary, n);
-    const std::size_t k = first.rank;
-    if (k == n) return std::nullopt;
-    const std::size_t free = n - k;
-    // The secondary rows in the coordinates of what the primary rows leave
-    // free, and an orthonormal basis of what they leave free in turn. Each
-    // row is read at the scale of its own entries, its largest: a row lying
-    // almost wholly in what the primary rows resolve keeps only a small
-    // remainder there, and the round-off of turning it, which is the size of
-    // its entries, must not pass for a direction it resolves, as it would
-    // read at the remainder's own scale.
-    std::vector<std::vector<double>> rest(secondary.size(), std::vector<double>(free));
-    for (std::size_t i = 0; i < secondary.size(); ++i) {
-        if (secondary[i].size() < n) panic("least squares: a row is shorter than the column count");
-        double size = 0.0;
-        for (std::size_t j = 0; j < n; ++j) size = std::fmax(size, std::fabs(secondary[i][j]));
-        if (!(size > 0.0) || !std::isfinite(size)) continue;
-        const std::vector<double> z = first.apply_qt(std::span<const double>(secondary[i].data(), n));
-        for (std::size_t u = 0; u < free; ++u) rest[i][u] = z[k + u] / size;
+    // Every row of either set at the scale of its own entries (its largest),
+    // reduced together: a direction is resolved where some combination of the
+    // rows reads it above the round-off of their entries, so neither a row's
+    // size nor any weight between the sets decides it. Reducing the primary
+    // rows first and then what the secondary rows leave would judge the
+    // second reduction against round-off it no longer carries alone: a
+    // direction the primary rows resolve faintly hands the secondary rows'
+    // remainder an error that many times larger.
+    std::vector<std::vector<double>> rows;
+    rows.reserve(primary.size() + secondary.size());
+    for (const auto set : {primary, secondary}) {
+        for (const std::vector<double>& row : set) {
+            if (row.size() < n) panic("least squares: a row is shorter than the column count");
+            double size = 0.0;
+            for (std::size_t j = 0; j < n; ++j) size = std::fmax(size, std::fabs(row[j]));
+            if (!(size > 0.0) || !std::isfinite(size)) continue;
+            std::vector<double>& scaled = rows.emplace_back(n);
+            for (std::size_t j = 0; j < n; ++j) scaled[j] = row[j] / size;
+        }
     }
-    const Reduced second = row_space_as_given(rest, free);
-    if (second.rank == free) return std::nullopt;
+    const Reduced all = row_space_as_given(rows, n);
+    if (all.rank == n) return std::nullopt;
     std::vector<double> share(n, 0.0);
-    for (std::size_t t = second.rank; t < free; ++t) {
-        std::vector<double> w(free, 0.0);
+    for (std::size_t t = all.rank; t < n; ++t) {
+        std::vector<double> w(n, 0.0);
         w[t] = 1.0;
-        const std::vector<double> within = second.apply_q(std::move(w));
-        std::vector<double> z(n, 0.0);
-        std::copy(within.begin(), within.end(), z.begin() + static_cast<std::ptrdiff_t>(k));
-        const std::vector<double> x = first.apply_q(std::move(z));
+        const std::vector<double> x = all.apply_q(std::move(w));
         for (std::size_t j = 0; j < n; ++j) share[j] += x[j] * x[j];
     }
     for (std::size_t j = 0; j < n; ++j) {
@@ -619,7 +617,10 @@ std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, st
             const std::vector<double> read =
                 stacked_fit(elimination->primary_rows(primary), b, elimination->secondary_rows(),
                             elimination->secondary_targets(), weight, elimination->read().size(), unresolved);
-            if (unresolved && *unresolved) *unresolved = elimination->read()[**unresolved];
+            // A direction left free over the read unknowns moves the
+            // eliminated ones too, and may move one of them first: the
+            // whole rows name it, as they would without the elimination.
+            if (unresolved && *unresolved) *unresolved = first_unresolved_unknown(primary, secondary, n);
             return elimination->expand(read, true);
         }
     }

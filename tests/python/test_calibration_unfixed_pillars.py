@@ -116,3 +116,37 @@ def test_a_forward_curve_only_one_forward_reads_is_refused_wherever_its_nodes_en
         with pytest.raises(zz.KorvaneError) as refused:
             solve()
         assert str(refused.value) == NOR_SMOOTHING.format("2026-04-15")
+
+
+@pytest.mark.parametrize("smoothing", [1e-2, 1e-6])
+def test_a_forward_curve_read_past_its_last_node_alone_is_refused_by_name(smoothing):
+    # The FRA on SOFR is the only quote on its forward curve and reads it past the last quarterly node, through the
+    # last segment alone: one of the two straight lines the smoothing leaves free stays free. The quotes are as a
+    # generated list drew them; on these, turning the smoothing rows leaves round-off on that direction.
+    quarterly = [V + dt.timedelta(days=k) for k in range(91, 366, 91)]
+    calibrator = zz.CurveCalibrator(V, smoothing=smoothing, pillars=quarterly)
+    for t, q in (("1M", 0.039318186608566466), ("6M", 0.042432336421417666), ("1Y", 0.038207200370749386),
+                 ("2Y", 0.0401244557615046), ("3Y", 0.03949962419613497)):
+        calibrator.add_helper(zz.OisRateHelper(SOFR, V, t, q))
+    for end, price in ((D(2027, 9, 22), 95.99548592552689), (D(2027, 10, 6), 96.18612150793432)):
+        calibrator.add_helper(zz.FuturesRateHelper(end - dt.timedelta(days=91), end, price))
+    calibrator.add_helper(zz.RateForwardHelper("USD-SOFR", D(2027, 4, 9), D(2027, 10, 8), 0.042166288054852535,
+                                               "ACT/360"))
+    with pytest.raises(zz.KorvaneError) as refused:
+        calibrator.calibrate_lm()
+    assert str(refused.value) == NOR_SMOOTHING.format("2026-06-15")
+
+
+@pytest.mark.parametrize("smoothing", [1e-2, 1e-6])
+def test_a_long_forward_curve_one_forward_reads_is_refused_by_name(smoothing):
+    # ESTR discounts; one FRA reads the EURIBOR 3M curve on eighteen monthly nodes. The smoothing's seventeen rows
+    # on that curve leave a straight line, which the FRA reads in one direction only: the other stays free, however
+    # faintly the first curve's quotes resolve what they read.
+    monthly = [V + dt.timedelta(days=k) for k in range(30, 541, 30)]
+    calibrator = zz.CurveCalibrator(V, smoothing=smoothing, pillars=monthly, self_discounting="EUR-ESTR")
+    for t, q in (("6M", .0221), ("1Y", .0212), ("2Y", .0216), ("3Y", .0207), ("5Y", .0202)):
+        calibrator.add_helper(zz.OisRateHelper(ESTR, V, t, q))
+    calibrator.add_helper(zz.RateForwardHelper("EUR-EURIBOR-3M", D(2027, 2, 27), D(2027, 5, 29), .0221, "ACT/360"))
+    with pytest.raises(zz.KorvaneError) as refused:
+        calibrator.calibrate_lm()
+    assert str(refused.value) == NOR_SMOOTHING.format("2026-04-15")

@@ -175,5 +175,37 @@ TEST(FirstUnresolvedUnknown, ReadsEachSecondaryRowAtTheScaleOfItsOwnEntries) {
     }
 }
 
+TEST(StackedLeastSquares, NamesADirectionNeitherSetReadsThoughTurningTheRowsLeavesRoundOffOnIt) {
+    // Six unknowns: quotes on two curves, the second's (x4, x5) read only through their difference; the smoothing
+    // rows read the first curve alone. So x4 + x5 is read by neither set. The split turns the smoothing rows into
+    // the coordinates the quotes leave free, and one of them reaches that direction by 2e-16 of round-off: the fit
+    // must still name x4, as the rows stacked whole do.
+    const std::size_t n = 6;
+    const std::vector<std::vector<std::pair<std::size_t, double>>> entries{
+        {{0, -3.9710306845345245}},
+        {{0, 0.04392815109710134}, {1, -1.9108745727239083}, {2, -0.08785630219420276}},
+        {{0, 0.022516421507444682}, {2, 0.0337746322611669}, {3, -1.0582718108499003}},
+        {{2, 3.9888784690850274}, {3, -3.9888784690850265}},
+        {{2, 3.988878469085029}, {3, -3.9888784690850283}},
+        {{0, 0.01139925975064076}, {2, 2.0417014197068064}, {3, -2.560367738360961}},
+        {{0, 0.00774150413986695}, {2, 2.7019404632023933}, {3, -3.0541789015663396}},
+        {{4, 4.040376532153661}, {5, -4.040376532153662}},
+        {{0, -4.010989010989011}, {1, 4.010989010989011}, {2, -1.336996336996337}},
+        {{1, -2.0054945054945055}, {2, 2.673992673992674}, {3, -1.0027472527472527}}};
+    Rows quotes;
+    Rows smoothing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        V row(n, 0.0);
+        for (const auto& [j, v] : entries[i]) row[j] = v;
+        (i < 8 ? quotes : smoothing).push_back(row);
+    }
+    ASSERT_EQ(first_unresolved_unknown(quotes, smoothing, n), std::optional<std::size_t>(4));
+    for (double weight : {1e-2, 1e-6}) {
+        std::optional<std::size_t> unresolved;
+        stacked_least_squares(quotes, V(8, 1e-3), smoothing, V(2, 0.0), weight, n, unresolved);
+        EXPECT_EQ(unresolved, std::optional<std::size_t>(4)) << weight;
+    }
+}
+
 }  // namespace
 }  // namespace zadezozad::maths
