@@ -26,6 +26,12 @@ constexpr double kWellResolvedPivot = 1e-6;
 // step wandering by more than the fit's stop reads as settled. Here the
 // square of the condition times round-off is below a part in 1e9.
 constexpr double kFreeResolvedPivot = 1e-3;
+
+// A pivot of the split's secondary reduction, read at its coordinate's size
+// against the secondary rows' largest entry, that leaves no doubt: four
+// decades above kUnresolvedPivot.
+constexpr double kClearlyResolved = 1e4 * kUnresolvedPivot;
+
 // The longest move of an unknown a fit leaning on a barely resolved direction
 // may ask for before the fit of least norm is taken instead (for a curve's log
 // discount factors, a factor of e).
@@ -266,23 +272,41 @@ public:
     // The first unknown moved by a direction neither row set resolves (the
     // secondary rows only at a positive weight), read by
     // first_unresolved_unknown wherever this fit's own reductions could miss
-    // one. The split's reduction of the secondary rows equilibrates the
-    // coordinates of what the primary rows leave free, so a coordinate the
-    // secondary rows reach only by the round-off of turning them would count
-    // as resolved there; it is read afresh on that route whatever its rank.
+    // one.
     std::optional<std::size_t> unresolved_unknown() const {
         switch (route_) {
             case Route::Whole: return std::nullopt;
             case Route::Primary:
                 if (primary_reduced_.rank == n_) return std::nullopt;
                 return first_unresolved_unknown(primary_, {}, n_);
-            case Route::Split: return first_unresolved_unknown(primary_, secondary_, n_);
+            case Route::Split:
+                if (basis_.rank + others_.rank == n_ && others_clearly_resolved()) return std::nullopt;
+                return first_unresolved_unknown(primary_, secondary_, n_);
         }
         return std::nullopt;
     }
 
 private:
     enum class Route { Primary, Whole, Split };
+
+    // Whether the split's reduction of the secondary rows resolves every
+    // coordinate the primary rows leave free far above the round-off of the
+    // secondary rows' own entries. It equilibrates those coordinates, so one
+    // the rows reach only by the round-off of turning them, or only through a
+    // direction the primary rows resolve faintly, would show an ordinary
+    // pivot there: each pivot is read back at its coordinate's size.
+    bool others_clearly_resolved() const {
+        double size = 0.0;
+        for (const auto& row : secondary_) {
+            for (std::size_t j = 0; j < n_; ++j) size = std::fmax(size, std::fabs(row[j]));
+        }
+        if (!(size > 0.0) || !std::isfinite(size)) return false;
+        for (std::size_t q = 0; q < others_.rank; ++q) {
+            const double pivot = std::fabs(others_.diagonal[q]) * others_.scale[others_.column[q]];
+            if (!(pivot >= kClearlyResolved * size)) return false;
+        }
+        return true;
+    }
 
     // The smallest equilibrated pivot of a reduction.
     static double smallest_pivot(const Reduced& f) {
