@@ -50,11 +50,12 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
                                           double weight, std::size_t n, std::optional<std::size_t>& unresolved);
 
 // The first unknown moved by a direction that neither the primary rows nor
-// the secondary rows resolve, each row read at its own scale, so that neither
-// a row's size nor any weight between the two sets decides it: none where
-// together they resolve every direction. A set reads a direction it resolves
-// only to round-off of its own entries (an equilibrated pivot at or below
-// kUnresolvedPivot) no more than one it does not read at all.
+// the secondary rows resolve, each row read at the scale of its own entries,
+// so that neither a row's size nor any weight between the two sets decides
+// it: none where together they resolve every direction. Rows that read a
+// direction only to round-off of their own entries (a pivot at or below
+// kUnresolvedPivot, every row divided by its largest entry) read it no more
+// than rows that do not read it at all.
 std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
                                                     std::span<const std::vector<double>> secondary, std::size_t n);
 
