@@ -148,4 +148,26 @@ std::vector<double> SecondaryElimination::expand(std::span<const double> x_read,
     return x;
 }
 
+std::vector<std::vector<double>> SecondaryElimination::expand_directions(
+    const std::vector<std::vector<double>>& over_read) const {
+    std::vector<std::vector<double>> basis;
+    for (const std::vector<double>& z : over_read) {
+        std::vector<double> x = expand(z, false);
+        // Gram-Schmidt twice against the directions already taken.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const std::vector<double>& e : basis) {
+                double dot = 0.0;
+                for (std::size_t j = 0; j < n_; ++j) dot += e[j] * x[j];
+                for (std::size_t j = 0; j < n_; ++j) x[j] -= dot * e[j];
+            }
+        }
+        double norm = 0.0;
+        for (double v : x) norm = std::hypot(norm, v);
+        if (!(norm > 0.0)) continue;
+        for (double& v : x) v /= norm;
+        basis.push_back(std::move(x));
+    }
+    return basis;
+}
+
 }  // namespace zadezozad::maths

@@ -39,6 +39,10 @@ public:
     // x over every unknown from x_R: x_U = T^-1 (d - S x_R), d read only
     // `with_targets` (0 otherwise, as for a response to the primary targets).
     std::vector<double> expand(std::span<const double> x_read, bool with_targets) const;
+    // Directions over R that the reduced rows leave free, each carried to
+    // every unknown (x_U = -T^-1 S x_R, where B x vanishes with B' x_R) and
+    // made orthonormal again: those the whole rows leave free.
+    std::vector<std::vector<double>> expand_directions(const std::vector<std::vector<double>>& over_read) const;
 
 private:
     // Row p of [T S d]: T's entries from its diagonal on, S's over R.

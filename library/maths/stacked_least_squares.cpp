@@ -569,18 +569,17 @@ namespace {
 // unknowns.
 constexpr double kMovedShare = 1e-6;
 
-}  // namespace
-
-std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
-                                                    std::span<const std::vector<double>> secondary, std::size_t n) {
-    // Every row of either set at the scale of its own entries (its largest),
-    // reduced together: a direction is resolved where some combination of the
-    // rows reads it above the round-off of their entries, so neither a row's
-    // size nor any weight between the sets decides it. Reducing the primary
-    // rows first and then what the secondary rows leave would judge the
-    // second reduction against round-off it no longer carries alone: a
-    // direction the primary rows resolve faintly hands the secondary rows'
-    // remainder an error that many times larger.
+// An orthonormal basis of the directions neither set resolves: none where
+// together they resolve every one. Every row of either set is read at the
+// scale of its own entries (its largest) and the rows are reduced together:
+// a direction is resolved where some combination of them reads it above the
+// round-off of their entries, so neither a row's size nor any weight between
+// the sets decides it. Reducing the primary rows first and then what the
+// secondary rows leave would judge the second reduction against round-off it
+// no longer carries alone: a direction the primary rows resolve faintly
+// hands the secondary rows' remainder an error that many times larger.
+std::vector<std::vector<double>> free_directions(std::span<const std::vector<double>> primary,
+                                                 std::span<const std::vector<double>> secondary, std::size_t n) {
     std::vector<std::vector<double>> rows;
     rows.reserve(primary.size() + secondary.size());
     for (const auto set : {primary, secondary}) {
@@ -594,18 +593,33 @@ std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<
         }
     }
     const Reduced all = row_space_as_given(rows, n);
-    if (all.rank == n) return std::nullopt;
-    std::vector<double> share(n, 0.0);
+    std::vector<std::vector<double>> basis;
     for (std::size_t t = all.rank; t < n; ++t) {
         std::vector<double> w(n, 0.0);
         w[t] = 1.0;
-        const std::vector<double> x = all.apply_q(std::move(w));
+        basis.push_back(all.apply_q(std::move(w)));
+    }
+    return basis;
+}
+
+// The first unknown an orthonormal basis of free directions moves.
+std::optional<std::size_t> first_moved(const std::vector<std::vector<double>>& basis, std::size_t n) {
+    if (basis.empty()) return std::nullopt;
+    std::vector<double> share(n, 0.0);
+    for (const std::vector<double>& x : basis) {
         for (std::size_t j = 0; j < n; ++j) share[j] += x[j] * x[j];
     }
     for (std::size_t j = 0; j < n; ++j) {
         if (share[j] > kMovedShare * kMovedShare) return j;
     }
     panic("least squares: a free direction that moves no unknown");
+}
+
+}  // namespace
+
+std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
+                                                    std::span<const std::vector<double>> secondary, std::size_t n) {
+    return first_moved(free_directions(primary, secondary, n), n);
 }
 
 void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<const double> targets,
@@ -638,13 +652,17 @@ std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, st
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
     if (weight > 0.0) {
         if (auto elimination = SecondaryElimination::of(primary, secondary, c, n)) {
-            const std::vector<double> read =
-                stacked_fit(elimination->primary_rows(primary), b, elimination->secondary_rows(),
-                            elimination->secondary_targets(), weight, elimination->read().size(), unresolved);
+            const std::vector<std::vector<double>> read_rows = elimination->primary_rows(primary);
+            const std::size_t r = elimination->read().size();
+            const std::vector<double> read = stacked_fit(read_rows, b, elimination->secondary_rows(),
+                                                         elimination->secondary_targets(), weight, r, unresolved);
             // A direction left free over the read unknowns moves the
-            // eliminated ones too, and may move one of them first: the
-            // whole rows name it, as they would without the elimination.
-            if (unresolved && *unresolved) *unresolved = first_unresolved_unknown(primary, secondary, n);
+            // eliminated ones too, and may move one of them first: it is
+            // named over every unknown, as the whole rows would name it.
+            if (unresolved && *unresolved) {
+                *unresolved = first_moved(
+                    elimination->expand_directions(free_directions(read_rows, elimination->secondary_rows(), r)), n);
+            }
             return elimination->expand(read, true);
         }
     }
