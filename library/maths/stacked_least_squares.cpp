@@ -103,6 +103,58 @@ StackedBufferPool& stacked_buffer_pool() {
     return pool;
 }
 
+// How far an orthonormal basis of what the rows leave free may move an
+// unknown before that unknown counts as moved: well above the round-off of
+// the reflections, well below a direction spread evenly over a million
+// unknowns.
+constexpr double kMovedShare = 1e-6;
+
+// An orthonormal basis of the directions neither set resolves: none where
+// together they resolve every one. Every row of either set is read at the
+// scale of its own entries (its largest) and the rows are reduced together:
+// a direction is resolved where some combination of them reads it above the
+// round-off of their entries, so neither a row's size nor any weight between
+// the sets decides it. Reducing the primary rows first and then what the
+// secondary rows leave would judge the second reduction against round-off it
+// no longer carries alone: a direction the primary rows resolve faintly
+// hands the secondary rows' remainder an error that many times larger.
+std::vector<std::vector<double>> free_directions(std::span<const std::vector<double>> primary,
+                                                 std::span<const std::vector<double>> secondary, std::size_t n) {
+    std::vector<std::vector<double>> rows;
+    rows.reserve(primary.size() + secondary.size());
+    for (const auto set : {primary, secondary}) {
+        for (const std::vector<double>& row : set) {
+            if (row.size() < n) panic("least squares: a row is shorter than the column count");
+            double size = 0.0;
+            for (std::size_t j = 0; j < n; ++j) size = std::fmax(size, std::fabs(row[j]));
+            if (!(size > 0.0) || !std::isfinite(size)) continue;
+            std::vector<double>& scaled = rows.emplace_back(n);
+            for (std::size_t j = 0; j < n; ++j) scaled[j] = row[j] / size;
+        }
+    }
+    const Reduced all = row_space_as_given(rows, n);
+    std::vector<std::vector<double>> basis;
+    for (std::size_t t = all.rank; t < n; ++t) {
+        std::vector<double> w(n, 0.0);
+        w[t] = 1.0;
+        basis.push_back(all.apply_q(std::move(w)));
+    }
+    return basis;
+}
+
+// The first unknown an orthonormal basis of free directions moves.
+std::optional<std::size_t> first_moved(const std::vector<std::vector<double>>& basis, std::size_t n) {
+    if (basis.empty()) return std::nullopt;
+    std::vector<double> share(n, 0.0);
+    for (const std::vector<double>& x : basis) {
+        for (std::size_t j = 0; j < n; ++j) share[j] += x[j] * x[j];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        if (share[j] > kMovedShare * kMovedShare) return j;
+    }
+    panic("least squares: a free direction that moves no unknown");
+}
+
 // The stacked fit of stacked_least_squares, its factorisations taken once
 // for any number of targets.
 class StackedFit {
@@ -269,21 +321,20 @@ public:
         return primary_pull(b, x, std::move(first));
     }
 
-    // The first unknown moved by a direction neither row set resolves (the
-    // secondary rows only at a positive weight), read by
-    // first_unresolved_unknown wherever this fit's own reductions could miss
-    // one.
-    std::optional<std::size_t> unresolved_unknown() const {
+    // An orthonormal basis of the directions neither row set resolves (the
+    // secondary rows only at a positive weight), read by free_directions
+    // wherever this fit's own reductions could miss one: none otherwise.
+    std::vector<std::vector<double>> unresolved_directions() const {
         switch (route_) {
-            case Route::Whole: return std::nullopt;
+            case Route::Whole: return {};
             case Route::Primary:
-                if (primary_reduced_.rank == n_) return std::nullopt;
-                return first_unresolved_unknown(primary_, {}, n_);
+                if (primary_reduced_.rank == n_) return {};
+                return free_directions(primary_, {}, n_);
             case Route::Split:
-                if (basis_.rank + others_.rank == n_ && others_clearly_resolved()) return std::nullopt;
-                return first_unresolved_unknown(primary_, secondary_, n_);
+                if (basis_.rank + others_.rank == n_ && others_clearly_resolved()) return {};
+                return free_directions(primary_, secondary_, n_);
         }
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -561,62 +612,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// How far an orthonormal basis of what the rows leave free may move an
-// unknown before that unknown counts as moved: well above the round-off of
-// the reflections, well below a direction spread evenly over a million
-// unknowns.
-constexpr double kMovedShare = 1e-6;
-
-// An orthonormal basis of the directions neither set resolves: none where
-// together they resolve every one. Every row of either set is read at the
-// scale of its own entries (its largest) and the rows are reduced together:
-// a direction is resolved where some combination of them reads it above the
-// round-off of their entries, so neither a row's size nor any weight between
-// the sets decides it. Reducing the primary rows first and then what the
-// secondary rows leave would judge the second reduction against round-off it
-// no longer carries alone: a direction the primary rows resolve faintly
-// hands the secondary rows' remainder an error that many times larger.
-std::vector<std::vector<double>> free_directions(std::span<const std::vector<double>> primary,
-                                                 std::span<const std::vector<double>> secondary, std::size_t n) {
-    std::vector<std::vector<double>> rows;
-    rows.reserve(primary.size() + secondary.size());
-    for (const auto set : {primary, secondary}) {
-        for (const std::vector<double>& row : set) {
-            if (row.size() < n) panic("least squares: a row is shorter than the column count");
-            double size = 0.0;
-            for (std::size_t j = 0; j < n; ++j) size = std::fmax(size, std::fabs(row[j]));
-            if (!(size > 0.0) || !std::isfinite(size)) continue;
-            std::vector<double>& scaled = rows.emplace_back(n);
-            for (std::size_t j = 0; j < n; ++j) scaled[j] = row[j] / size;
-        }
-    }
-    const Reduced all = row_space_as_given(rows, n);
-    std::vector<std::vector<double>> basis;
-    for (std::size_t t = all.rank; t < n; ++t) {
-        std::vector<double> w(n, 0.0);
-        w[t] = 1.0;
-        basis.push_back(all.apply_q(std::move(w)));
-    }
-    return basis;
-}
-
-// The first unknown an orthonormal basis of free directions moves.
-std::optional<std::size_t> first_moved(const std::vector<std::vector<double>>& basis, std::size_t n) {
-    if (basis.empty()) return std::nullopt;
-    std::vector<double> share(n, 0.0);
-    for (const std::vector<double>& x : basis) {
-        for (std::size_t j = 0; j < n; ++j) share[j] += x[j] * x[j];
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-        if (share[j] > kMovedShare * kMovedShare) return j;
-    }
-    panic("least squares: a free direction that moves no unknown");
-}
-
-}  // namespace
-
 std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
                                                     std::span<const std::vector<double>> secondary, std::size_t n) {
     return first_moved(free_directions(primary, secondary, n), n);
@@ -643,31 +638,28 @@ void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<c
 
 namespace {
 
-// The fit, with `unresolved` set where it is asked for. Unknowns no primary
-// row reads are the secondary rows' alone: eliminated through them first, the
-// dense fit is over what the primary rows read.
+// The fit, with `free` set where it is asked for to an orthonormal basis of
+// the directions neither set resolves. Unknowns no primary row reads are the
+// secondary rows' alone: eliminated through them first, the dense fit is over
+// what the primary rows read.
 std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, std::span<const double> b,
                                 std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                double weight, std::size_t n, std::optional<std::size_t>* unresolved) {
+                                double weight, std::size_t n, std::vector<std::vector<double>>* free) {
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
     if (weight > 0.0) {
         if (auto elimination = SecondaryElimination::of(primary, secondary, c, n)) {
-            const std::vector<std::vector<double>> read_rows = elimination->primary_rows(primary);
-            const std::size_t r = elimination->read().size();
-            const std::vector<double> read = stacked_fit(read_rows, b, elimination->secondary_rows(),
-                                                         elimination->secondary_targets(), weight, r, unresolved);
+            const std::vector<double> read =
+                stacked_fit(elimination->primary_rows(primary), b, elimination->secondary_rows(),
+                            elimination->secondary_targets(), weight, elimination->read().size(), free);
             // A direction left free over the read unknowns moves the
             // eliminated ones too, and may move one of them first: it is
-            // named over every unknown, as the whole rows would name it.
-            if (unresolved && *unresolved) {
-                *unresolved = first_moved(
-                    elimination->expand_directions(free_directions(read_rows, elimination->secondary_rows(), r)), n);
-            }
+            // carried to every unknown, as the whole rows would leave it.
+            if (free && !free->empty()) *free = elimination->expand_directions(*free);
             return elimination->expand(read, true);
         }
     }
     const StackedFit fit(primary, secondary, weight, n);
-    if (unresolved) *unresolved = fit.unresolved_unknown();
+    if (free) *free = fit.unresolved_directions();
     return fit.solve(b, c);
 }
 
@@ -682,7 +674,10 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n, std::optional<std::size_t>& unresolved) {
-    return stacked_fit(primary, b, secondary, c, weight, n, &unresolved);
+    std::vector<std::vector<double>> free;
+    std::vector<double> x = stacked_fit(primary, b, secondary, c, weight, n, &free);
+    unresolved = first_moved(free, n);
+    return x;
 }
 
 }  // namespace zadezozad::maths
