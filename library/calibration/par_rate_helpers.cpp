@@ -264,7 +264,9 @@ std::string ParRateHelper::instrument() const {
     return fmt::format("the {} helper on {} {}", kind(), index_, maturity_.to_string());
 }
 
-std::string ParRateHelper::instrument_terms() const { return terms_; }
+std::string ParRateHelper::instrument_terms() const {
+    return terms_.get([this] { return written_terms(); });
+}
 
 std::string ParRateHelper::written_terms() const {
     // The swap is what its legs pay: neither the door it came through (a

@@ -14,6 +14,7 @@
 
 #include "cashflows/date_lag.hpp"
 #include "cashflows/fixed_rate_leg.hpp"
+#include "core/kept_on_first_read.hpp"
 #include "curves/calibration_core/rate_helper.hpp"
 #include "calibration/rate_helper_error.hpp"
 #include "instruments/rates/swaps/swap_float_leg.hpp"
@@ -103,7 +104,7 @@ protected:
     ParRateHelper(CachedParLegs legs, double quote, Date pillar, curves::CurveRole role, std::string index,
                   std::optional<Date> reference = std::nullopt)
         : legs_(std::move(legs)), maturity_(curves::QuotedMaturity::date(pillar)), quote_(quote), pillar_(pillar),
-          role_(std::move(role)), index_(std::move(index)), reference_(reference), terms_(written_terms()) {}
+          role_(std::move(role)), index_(std::move(index)), reference_(reference) {}
 
     CachedParLegs legs_;
     curves::QuotedMaturity maturity_;
@@ -114,10 +115,14 @@ protected:
     std::optional<Date> reference_;
 
 private:
-    // The terms written out once: every calibration reads them to tell its
-    // helpers apart and to order them, and they never change.
+    // The terms written out on their first read and kept: a least-squares
+    // calibration reads them to tell its helpers apart, and any calibration
+    // to order helpers equal in every other key, but a bootstrap of distinct
+    // pillars never does, so a helper built for one writes no schedules.
+    // They read neither the quote nor the quoted maturity, so a copy given
+    // another maturity (with_maturity) keeps them.
     std::string written_terms() const;
-    std::string terms_;
+    core::KeptOnFirstRead<std::string> terms_;
 };
 
 // Fixed against a term index from a swap template. It pins the index's

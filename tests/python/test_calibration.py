@@ -658,6 +658,29 @@ def test_solves_on_many_threads_agree():
     assert all(r == expected for r in results)
 
 
+def test_a_fresh_list_solved_on_many_threads_at_once_is_told_apart_alike():
+    # A swap helper writes its terms on their first read, which a least-squares fit makes to tell its helpers apart:
+    # every solve here shares one list no solve has read yet. The 5Y by its date is the 5Y by its tenor.
+    from concurrent.futures import ThreadPoolExecutor
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    grid = [dt.date(2027, 3, 18), dt.date(2031, 3, 18), dt.date(2036, 3, 18)]
+
+    def solve(listed):
+        try:
+            return zz.calibrate_curve(REF, listed, pillars=grid).pillars()
+        except zz.KorvaneError as refused:
+            return str(refused)
+
+    for repeated in (False, True):
+        for _ in range(10):
+            listed = [zz.OisRateHelper(sofr, REF, t, q) for t, q in (("1Y", 0.04), ("5Y", 0.038), ("10Y", 0.037))]
+            listed += [zz.OisRateHelper(sofr, REF, dt.date(2031, 3, 18), 0.039)] * repeated
+            with ThreadPoolExecutor(8) as pool:
+                answers = list(pool.map(lambda _: solve(listed), range(16)))
+            assert answers == [answers[0]] * 16
+            assert ("listed twice, quoted 0.038 and 0.039" in str(answers[0])) == repeated, answers[0]
+
+
 def test_helper_subclasses_count_and_unbuilt_objects_do_not():
     class MyDeposit(zz.DepositRateHelper):
         pass
