@@ -283,6 +283,9 @@ CalibrationSystem CalibrationSystem::in_canonical_order(std::vector<std::size_t>
     std::size_t given = 0;
     const auto sort_group = [&](std::vector<SharedHelper>& helpers, std::vector<double>& weights) {
         const std::vector<std::size_t> order = canonical_helper_order(helpers, weights);
+        for (const std::size_t i : order) to.push_back(given + i);
+        given += order.size();
+        if (std::ranges::is_sorted(order)) return;  // already in its canonical order
         std::vector<SharedHelper> sorted_helpers;
         std::vector<double> sorted_weights;
         sorted_helpers.reserve(order.size());
@@ -290,11 +293,9 @@ CalibrationSystem CalibrationSystem::in_canonical_order(std::vector<std::size_t>
         for (const std::size_t i : order) {
             sorted_helpers.push_back(helpers[i]);
             sorted_weights.push_back(weights[i]);
-            to.push_back(given + i);
         }
         helpers = std::move(sorted_helpers);
         weights = std::move(sorted_weights);
-        given += order.size();
     };
     sort_group(canonical.discount_helpers_, canonical.discount_weights_);
     for (auto& [name, group] : canonical.forward_groups_) sort_group(group, canonical.forward_weights_.at(name));

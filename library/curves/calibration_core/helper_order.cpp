@@ -64,8 +64,10 @@ std::vector<std::size_t> canonical_helper_order(std::span<const SharedHelper> he
     }
     std::vector<std::size_t> order(helpers.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return compare(keys[a], keys[b]) < 0; });
+    // A list given in its order already (a recipe's pillars, quotes listed
+    // by maturity) is checked in one pass rather than sorted again.
+    const auto before = [&](std::size_t a, std::size_t b) { return compare(keys[a], keys[b]) < 0; };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
     // Runs equal in every key above: by the instrument's terms, then its
     // name. Helpers equal in all of these are one instrument quoted alike,
     // whose rows either order reads the same.
