@@ -1,0 +1,539 @@
+"""Whether a curve a least-squares fit returned is its objective's optimum: an independent check at high precision.
+
+A list is a calibrator's inputs: helpers ("ois", template code, tenor, quote) | ("deposit", tenor, day count, quote) |
+("fra", start, end, quote, day count) | ("future", start, end, price), each with its weight; the smoothing; the
+interpolation scheme; the pillars (the curve's own when None); a base curve the solved layer multiplies, or none.
+
+The unknowns are the returned curve's pillar log discount factors x. The curve between them is rebuilt here from the
+scheme's own rule (the schemes' ordinates, their spline moments, the monotone-convex sectors and the right tail past
+the last pillar), checked at every date a helper reads against the returned curve itself. Each helper's residual is
+written out from its instrument's dates: an OIS's par rate is its float leg (each period's DF(start)/DF(end) - 1, paid
+at its payment date) over its fixed leg's annuity, on the dates and accrual fractions of the swap's own cashflow
+records; a deposit's simple rate from the reference date to its end; an FRA's or a future's simple forward over its
+window; each discount factor is the base's times the layer's. The smoothing rows are s (z_j - 2 z_(j+1) + z_(j+2)),
+z_j = -x_j / t_j the pillar zero rates, t_j whole days / 365, for every three consecutive pillars.
+
+Two verdicts:
+- structural: at a generic curve (not the returned one, and whatever the quotes' values), the rows of the quotes that
+  read a pillar's discount factor, stacked with the smoothing rows where there is a smoothing, leave no direction
+  free; a free direction is named by the pillar it moves most. A date whose factor cancels from its quote (the payment
+  date a one-period swap's two legs share) reads nothing. A monotone-convex date counts as reading only the two
+  pillars of its own segment: the neighbours beyond reach it through knot forwards that the positivity bound can hold
+  still, so whether it reads them depends on the curve's values.
+- optimality: the Gauss-Newton step from the returned point, the weighted quote rows and the smoothing rows solved
+  together at enough digits that a smoothing of 5e-324 still holds the directions no quote fixes, moves no pillar's log
+  discount factor by more than STEP_TOLERANCE of its own size.
+
+Needs mpmath (a test dependency)."""
+import dataclasses
+import datetime as dt
+import math
+import re
+
+import mpmath as mp
+
+import zadezozad as zz
+
+YEAR_DAYS = {"ACT/360": 360, "ACT/365.FIXED": 365}
+INDEX = {"USD-SOFR-OIS": "USD-SOFR", "EUR-ESTR-OIS": "EUR-ESTR", "GBP-SONIA-OIS": "GBP-SONIA"}
+SCHEMES = ("LogLinear", "LinearZero", "ForwardFlat", "ConvexMonotone", "LogCubic", "NaturalCubic")
+ZERO_RATE_SCHEMES = ("LinearZero", "NaturalCubic")
+
+# A Gauss-Newton step from a fit at its optimum moves each pillar's log discount factor by round-off of the fit's
+# own solve; on the lists known good it stays below about 1e-12 of the value, and a point off its optimum moves by
+# far more than 1e-6 (see the measurements in tools/calibration/optimum_check_sweep.py).
+STEP_TOLERANCE = 1e-9
+# A model discount factor this far from the returned curve's means the rebuilt curve is not the returned one.
+MODEL_TOLERANCE = 1e-10
+
+
+# ------------------------------------------------------------------------------------------------ the list
+
+@dataclasses.dataclass
+class CurveList:
+    reference: dt.date
+    spec: list
+    weights: list = None
+    smoothing: float | None = None
+    interp: str = "LogLinear"
+    pillars: list | None = None
+    base: object = None
+
+    def __post_init__(self):
+        if self.weights is None:
+            self.weights = [1.0] * len(self.spec)
+
+    @property
+    def index(self):
+        return next((INDEX[h[1]] for h in self.spec if h[0] == "ois"), "USD-SOFR")
+
+    def helper(self, h):
+        if h[0] == "ois":
+            return zz.OisRateHelper(zz.template_by_code(h[1]), self.reference, h[2], h[3])
+        if h[0] == "deposit":
+            return zz.DepositRateHelper(self.reference, h[1], h[3], h[2])
+        if h[0] == "fra":
+            return zz.RateForwardHelper(self.index, h[1], h[2], h[3], h[4])
+        return zz.FuturesRateHelper(h[1], h[2], h[3])
+
+    def helpers(self):
+        return [self.helper(h) for h in self.spec]
+
+    def unit_weights(self):
+        return all(w == 1.0 for w in self.weights)
+
+
+DOORS = ("calibrate_curve", "calibrate", "calibrate_lm", "with_base", "with_base_lm", "calibrate_spread_curve",
+         "calibrate_curves")
+
+
+def door_applies(door, listing):
+    """Whether the door can take the list as it stands (a door without weights takes only unit weights; a base goes
+    through the base doors alone; the recipe route takes OIS at their tenors, unweighted and unsmoothed)."""
+    based = listing.base is not None
+    if door in ("with_base", "with_base_lm", "calibrate_spread_curve"):
+        return based and (door != "calibrate_spread_curve" or listing.unit_weights())
+    if based:
+        return False
+    if door == "calibrate_curve":
+        return listing.unit_weights()
+    if door == "calibrate_curves":
+        return (listing.unit_weights() and listing.smoothing is None and listing.pillars is None
+                and all(h[0] == "ois" for h in listing.spec) and len({h[1] for h in listing.spec}) == 1
+                and len({h[2] for h in listing.spec}) == len(listing.spec))
+    return True
+
+
+def fit(door, listing):
+    """The curve (the layer, over a base) that a door returns for the list; a refusal raises KorvaneError."""
+    keywords = {"interp": listing.interp}
+    if listing.pillars is not None:
+        keywords["pillars"] = listing.pillars
+    if listing.smoothing is not None:
+        keywords["smoothing"] = listing.smoothing
+    v = listing.reference
+    if door == "calibrate_curve":
+        return zz.calibrate_curve(v, listing.helpers(), **keywords)
+    if door == "calibrate_spread_curve":
+        return zz.calibrate_spread_curve(v, listing.base, listing.helpers(), **keywords)[1]
+    if door == "calibrate_curves":
+        code = listing.spec[0][1]
+        recipe = zz.CurveRecipe(code.split("-")[0]).discount(code, [h[2] for h in listing.spec])
+        rows = [("OIS", code, h[2], h[3]) for h in listing.spec]
+        return recipe.calibrate(v, rows, interp=listing.interp).discount()
+    c = zz.CurveCalibrator(v, self_discounting=listing.index, **keywords)
+    for h, w in zip(listing.spec, listing.weights):
+        c.add_helper(listing.helper(h), float(w))
+    if door.startswith("with_base"):
+        c.with_base(listing.base)
+    lm = door.endswith("_lm")
+    return c.calibrate_lm()[0].discount() if lm else c.calibrate().discount()
+
+
+def refused_pillar(text):
+    """The last date a refusal names, or None."""
+    found = re.findall(r"\d{4}-\d{2}-\d{2}", text)
+    return dt.date.fromisoformat(found[-1]) if found else None
+
+
+# ------------------------------------------------------------------------------------------------ the curve
+
+def spline_moments(knots):
+    """G, with the natural cubic spline's second derivatives at the knots M = G y (M at both ends 0)."""
+    m = len(knots)
+    g = mp.zeros(m, m)
+    if m <= 2:
+        return g
+    h = [knots[i + 1] - knots[i] for i in range(m - 1)]
+    a = mp.zeros(m - 2, m - 2)
+    rhs = mp.zeros(m - 2, m)
+    for r in range(m - 2):
+        i = r + 1
+        a[r, r] = 2 * (h[i - 1] + h[i])
+        if r > 0:
+            a[r, r - 1] = h[i - 1]
+        if r < m - 3:
+            a[r, r + 1] = h[i]
+        rhs[r, i + 1] += 6 / h[i]
+        rhs[r, i] -= 6 / h[i] + 6 / h[i - 1]
+        rhs[r, i - 1] += 6 / h[i - 1]
+    inner = mp.inverse(a) * rhs
+    for r in range(m - 2):
+        for k in range(m):
+            g[r + 1, k] = inner[r, k]
+    return g
+
+
+def bracket(knots, t):
+    n = len(knots)
+    if t <= knots[0]:
+        return 0, mp.mpf(0)
+    if t >= knots[-1]:
+        return n - 2, mp.mpf(1)
+    i = max(k for k in range(n - 1) if knots[k] <= t)
+    return i, (t - knots[i]) / (knots[i + 1] - knots[i])
+
+
+def spline_weights(knots, g, t):
+    """Weights on the knot values of the spline (moments g) at t inside the knots."""
+    m = len(knots)
+    i, x = bracket(knots, t)
+    h = knots[i + 1] - knots[i]
+    w = [mp.mpf(0)] * m
+    w[i] += 1 - x
+    w[i + 1] += x
+    c0, c1 = ((1 - x) ** 3 - (1 - x)) * h ** 2 / 6, (x ** 3 - x) * h ** 2 / 6
+    for k in range(m):
+        w[k] += c0 * g[i, k] + c1 * g[i + 1, k]
+    return w
+
+
+class Curve:
+    """A curve of the scheme through pillar log discount factors x (the anchor at the reference date holds 0)."""
+
+    def __init__(self, reference, pillars, scheme):
+        self.v = reference
+        self.dates = list(pillars)
+        self.scheme = scheme
+        self.taus = [mp.mpf(0)] + [mp.mpf((d - reference).days) / 365 for d in self.dates]
+        if scheme == "LogCubic":
+            self.g = spline_moments(self.taus)
+        elif scheme == "NaturalCubic":
+            self.g = spline_moments(self.taus[1:])
+        self._weights = {}
+
+    def time(self, d):
+        return mp.mpf((d - self.v).days) / 365
+
+    def weights(self, d):
+        """log DF at d as weights on x, for the schemes linear in their ordinates."""
+        if d not in self._weights:
+            self._weights[d] = self._linear_weights(self.time(d))
+        return self._weights[d]
+
+    def _linear_weights(self, t):
+        taus, n = self.taus, len(self.taus)
+        y = [mp.mpf(0)] * n  # weights on the ordinates, anchor first
+        if t <= 0:
+            return y[1:]
+        last = taus[-1]
+        if self.scheme in ZERO_RATE_SCHEMES:
+            knots = taus[1:]
+            if self.scheme == "LinearZero" or len(knots) < 3:
+                if t <= knots[0]:
+                    z = [(0, mp.mpf(1))]
+                elif t >= knots[-1]:
+                    z = [(len(knots) - 1, mp.mpf(1))]
+                else:
+                    i, x = bracket(knots, t)
+                    z = [(i, 1 - x), (i + 1, x)]
+            else:
+                tt = min(max(t, knots[0]), knots[-1])
+                z = list(enumerate(spline_weights(knots, self.g, tt)))
+            for k, w in z:
+                y[k + 1] += w * t / knots[k]
+            return y[1:]
+        if t > last:
+            # The right tail carries the last segment's forward on.
+            a, b = taus[-2], taus[-1]
+            inner = self._linear_weights(b)
+            before = self._linear_weights(a) if a > 0 else [mp.mpf(0)] * (n - 1)
+            slope = (t - b) / (b - a)
+            return [wb + slope * (wb - wa) for wb, wa in zip(inner, before)]
+        i, x = bracket(taus, t)
+        if self.scheme == "ForwardFlat":
+            y[i + 1 if x == 1 else i] = mp.mpf(1)
+        elif self.scheme == "LogCubic" and n > 2:
+            y = spline_weights(taus, self.g, t)
+        else:
+            y[i] += 1 - x
+            y[i + 1] += x
+        return y[1:]
+
+    def log_df(self, x, d):
+        if self.scheme == "ConvexMonotone" and len(self.taus) > 2:
+            return self._convex_monotone(x, self.time(d))
+        return mp.fsum(w * xk for w, xk in zip(self.weights(d), x))
+
+    def log_df_gradient(self, x, d):
+        """d log DF(d) / dx."""
+        if self.scheme == "ConvexMonotone" and len(self.taus) > 2:
+            t = self.time(d)
+            h = mp.mpf(10) ** -(mp.mp.dps // 2)
+            out = []
+            for k in range(len(x)):
+                up, dn = list(x), list(x)
+                up[k] += h
+                dn[k] -= h
+                out.append((self._convex_monotone(up, t) - self._convex_monotone(dn, t)) / (2 * h))
+            return out
+        return self.weights(d)
+
+    def _convex_monotone(self, x, t):
+        taus = self.taus
+        y = [mp.mpf(0)] + list(x)
+        n = len(taus)
+        if t <= 0:
+            return mp.mpf(0)
+        if t > taus[-1]:
+            # The right tail carries the last segment's forward on.
+            a, b = taus[-2], taus[-1]
+            return self._convex_monotone(x, b) + (y[-1] - y[-2]) * (t - b) / (b - a)
+        i, x_ = bracket(taus, t)
+        h = taus[i + 1] - taus[i]
+        fd = [None] + [-(y[k] - y[k - 1]) / (taus[k] - taus[k - 1]) for k in range(1, n)]
+        f = [None] * n
+        for k in range(1, n - 1):
+            f[k] = ((taus[k] - taus[k - 1]) * fd[k + 1] + (taus[k + 1] - taus[k]) * fd[k]) / (taus[k + 1] - taus[k - 1])
+        f[0] = 1.5 * fd[1] - 0.5 * f[1]
+        f[n - 1] = 1.5 * fd[n - 1] - 0.5 * f[n - 2]
+
+        def bounded(k):
+            # Next to a segment with a positive discrete forward the knot forward is kept in [0, 2 fd].
+            caps = [2 * fd[j] for j in (k, k + 1) if 1 <= j <= n - 1 and fd[j] > 0]
+            if not caps:
+                return f[k]
+            return min(max(f[k], mp.mpf(0)), min(caps))
+        g0, g1 = bounded(i) - fd[i + 1], bounded(i + 1) - fd[i + 1]
+        a, b = monotone_convex_integrals(g0, g1, x_)
+        return (1 - x_) * y[i] + x_ * y[i + 1] - h * (a * g0 + b * g1)
+
+
+def monotone_convex_integrals(g0, g1, x):
+    if abs(g0) < 1e-14 and abs(g1) < 1e-14:
+        return x - x ** 2 / 2, x ** 2 / 2
+    if (g0 > 0 and -2 * g0 <= g1 <= -g0 / 2) or (g0 < 0 and -g0 / 2 <= g1 <= -2 * g0):
+        return x - 2 * x ** 2 + x ** 3, x ** 3 - x ** 2
+    if (g0 < 0 and g1 > -2 * g0) or (g0 > 0 and g1 < -2 * g0):
+        eta = (2 * g0 + g1) / (g1 - g0)
+        if eta >= 1:
+            return x - 1.5 * x ** 2 + 0.5 * x ** 3, mp.mpf(0)
+        if x <= eta:
+            return x, mp.mpf(0)
+        b = (x - eta) ** 3 / (3 * (1 - eta) ** 2)
+        return x - b, b
+    if (g0 > 0 and -g0 / 2 < g1 < 0) or (g0 < 0 and 0 < g1 < -g0 / 2):
+        eta = 3 * g1 / (g1 - g0)
+        if eta <= 0:
+            return mp.mpf(0), (x ** 3 / 3 - (x - x ** 3 / 3) / 2 if x > 0 else mp.mpf(0))
+        if x <= eta:
+            a = (eta ** 2 * x - eta * x ** 2 + x ** 3 / 3) / eta ** 2
+            return a, x - a
+        return eta / 3, x - eta / 3
+    eta = min(max(g1 / (g0 + g1), mp.mpf(0)), mp.mpf(1)) if g0 + g1 != 0 else mp.mpf(0)
+    q = (eta ** 2 * x - eta * x ** 2 + x ** 3 / 3) / eta ** 2 if (x <= eta and eta > 0) else mp.mpf(0)
+    if x <= eta:
+        return q - (eta / 2) * (x - q), -((1 - eta) / 2) * (x - q)
+    r = (x - eta) ** 3 / (3 * (1 - eta) ** 2) if eta < 1 else mp.mpf(0)
+    s = x - eta / 3 - r
+    return eta / 3 - (eta / 2) * s, r - ((1 - eta) / 2) * s
+
+
+# ------------------------------------------------------------------------------------------------ the objective
+
+class Objective:
+    """The list's weighted residuals and smoothing rows over the returned curve's pillars."""
+
+    def __init__(self, listing, pillar_dates):
+        self.listing = listing
+        self.v = v = listing.reference
+        self.curve = Curve(v, pillar_dates, listing.interp)
+        ctx = zz.MarketContext(v)
+        ctx.set_single_curve()
+        probe = zz.DiscountCurve.from_discount_factors(v, [(pillar_dates[-1], 0.9)])
+        self.rows = []
+        for h in listing.spec:
+            if h[0] == "ois":
+                rec = zz.template_by_code(h[1]).swap(h[2], notional=1.0).build_in(ctx).cashflow_records(probe)
+                fixed = [(p, yf) for leg, p, yf in zip(rec["leg"], rec["pay_date"], rec["year_fraction"])
+                         if leg == "Fixed"]
+                floating = [(s, e, p) for leg, s, e, p in
+                            zip(rec["leg"], rec["accrual_start"], rec["accrual_end"], rec["pay_date"]) if leg == "Float"]
+                self.rows.append(("ois", fixed, floating, h[3]))
+            elif h[0] == "deposit":
+                end = zz.calibrate_curve(v, [listing.helper(h)]).pillars()[1][0]
+                self.rows.append(("forward", v, end, YEAR_DAYS[h[2]], h[3]))
+            elif h[0] == "fra":
+                self.rows.append(("forward", h[1], h[2], YEAR_DAYS[h[4]], h[3]))
+            else:
+                self.rows.append(("forward", h[1], h[2], 360, ("price", h[3])))
+        self.dates = sorted({d for row in self.rows for d in self._row_dates(row)})
+        self.base = {d: mp.mpf(listing.base.discount(d)) if listing.base is not None else mp.mpf(1)
+                     for d in self.dates}
+
+    @staticmethod
+    def _row_dates(row):
+        if row[0] == "ois":
+            return [p for p, _ in row[1]] + [d for period in row[2] for d in period]
+        return [row[1], row[2]]
+
+    def quote_rows(self, x):
+        """Unweighted residuals and their rows d r / dx at x."""
+        m = len(x)
+        log_df = {d: self.curve.log_df(x, d) for d in self.dates}
+        df = {d: self.base[d] * mp.exp(log_df[d]) for d in self.dates}
+        residuals, rows = [], []
+        for row in self.rows:
+            grad = {}  # d r / d log DF(date)
+
+            def add(d, v):
+                grad[d] = grad.get(d, 0) + v
+            if row[0] == "ois":
+                _, fixed, floating, q = row
+                annuity = mp.fsum(mp.mpf(yf) * df[p] for p, yf in fixed)
+                flt = mp.fsum((df[s] / df[e] - 1) * df[p] for s, e, p in floating)
+                par = flt / annuity
+                residuals.append(par - mp.mpf(q))
+                for p, yf in fixed:
+                    add(p, -par * mp.mpf(yf) * df[p] / annuity)
+                for s, e, p in floating:
+                    growth = df[s] / df[e]
+                    add(s, growth * df[p] / annuity)
+                    add(e, -growth * df[p] / annuity)
+                    add(p, (growth - 1) * df[p] / annuity)
+            else:
+                _, s, e, basis, q = row
+                q = (100 - mp.mpf(q[1])) / 100 if isinstance(q, tuple) else q
+                c = mp.mpf(basis) / (e - s).days
+                growth = df[s] / df[e]
+                residuals.append((growth - 1) * c - mp.mpf(q))
+                add(s, growth * c)
+                add(e, -growth * c)
+            out = [mp.mpf(0)] * m
+            for d, gd in grad.items():
+                if gd == 0:
+                    continue
+                for k, w in enumerate(self.curve.log_df_gradient(x, d)):
+                    out[k] += gd * w
+            rows.append(out)
+        return residuals, rows
+
+    def smoothing_rows(self, m):
+        t = self.curve.taus[1:]
+        rows = []
+        for j in range(m - 2):
+            row = [mp.mpf(0)] * m
+            row[j], row[j + 1], row[j + 2] = -1 / t[j], 2 / t[j + 1], -1 / t[j + 2]
+            rows.append(row)
+        return rows
+
+
+# ------------------------------------------------------------------------------------------------ the verdict
+
+@dataclasses.dataclass
+class Verdict:
+    pillars: list                 # the returned pillar dates
+    unfixed: list                 # pillars a free direction moves most (structural faults)
+    unread: list                  # pillars no quote reads (held, if at all, by the smoothing)
+    step: list                    # the Gauss-Newton step's move of each log DF, relative to its size
+    model_gap: float              # the rebuilt curve's largest relative gap from the returned one
+    objective_drop: float = 0.0   # how much the step lowers the objective, relative to it
+
+    @property
+    def worst(self):
+        k = max(range(len(self.step)), key=lambda j: self.step[j]) if self.step else None
+        return (self.pillars[k], self.step[k]) if k is not None else (None, 0.0)
+
+    @property
+    def fault(self):
+        if self.model_gap > MODEL_TOLERANCE:
+            return f"model: the rebuilt curve misses the returned one by {self.model_gap:.1e}"
+        if self.unfixed:
+            return "structural: nothing fixes " + ", ".join(d.isoformat() for d in self.unfixed)
+        date, moved = self.worst
+        if moved > STEP_TOLERANCE:
+            return f"optimality: a Gauss-Newton step moves {date.isoformat()} by {moved:.1e}"
+        return None
+
+
+def digits_for(listing):
+    """Enough digits that the smoothing's square and the weights' spread both register beside the rows."""
+    ws = [float(w) for w in listing.weights if w > 0]
+    spread = math.log10(max(ws) / min(ws)) if ws else 0.0
+    s = listing.smoothing or 0.0
+    small = -math.log10(s / max(ws)) if s > 0 else 0.0
+    return int(60 + 2 * max(small, 0.0) + 2 * spread)
+
+
+def generic_point(pillars, reference):
+    """A curve no quote sets: zero rates rising from 2% with a wiggle by index."""
+    out = []
+    for k, d in enumerate(pillars):
+        t = (d - reference).days / 365
+        out.append(-mp.mpf(0.02 + 0.001 * math.log1p(t) + 0.0003 * math.sin(1.7 * k + 0.3)) * mp.mpf((d - reference).days) / 365)
+    return out
+
+
+def free_directions(rows, m):
+    """The pillars that the free directions of the stacked rows move most, from their singular vectors."""
+    if not rows:
+        return list(range(m))
+    a = mp.matrix([[v / max(max(abs(e) for e in row), mp.mpf(10) ** -300) for v in row] for row in rows])
+    if a.rows < m:
+        a = mp.matrix([[a[i, j] for j in range(m)] for i in range(a.rows)] + [[0] * m] * (m - a.rows))
+    _, s, vt = mp.svd_r(a)
+    top = max(abs(s[i]) for i in range(len(s)))
+    out = []
+    for i in range(len(s)):
+        if abs(s[i]) <= top * mp.mpf(10) ** -22:
+            out.append(max(range(m), key=lambda j: abs(vt[i, j])))
+    return sorted(set(out))
+
+
+def check(listing, curve):
+    """The verdict on `curve` (the layer, over a base), as the door returned it for `listing`."""
+    nodes = curve.pillars()[1:]
+    dates = [d for d, _ in nodes]
+    m = len(dates)
+    old = mp.mp.dps
+    try:
+        mp.mp.dps = 60
+        objective = Objective(listing, dates)
+        # structural, at a generic curve: what a date reads whatever the curve's values. A monotone-convex date
+        # reads the pillars beyond its own segment only through knot forwards that the positivity bound may hold
+        # at a cap or at zero, so only its own segment's two pillars (the linear scheme's) count.
+        if listing.interp == "ConvexMonotone":
+            objective.curve = Curve(listing.reference, dates, "LogLinear")
+        g = generic_point(dates, listing.reference)
+        _, generic_rows = objective.quote_rows(g)
+        read = [any(abs(row[k]) > mp.mpf(10) ** -25 * max(abs(e) for e in row) for row in generic_rows)
+                for k in range(m)]
+        stacked = [row for row in generic_rows if any(abs(e) > mp.mpf(10) ** -40 for e in row)]
+        smoothed = listing.smoothing is not None and listing.smoothing > 0
+        if smoothed:
+            stacked += objective.smoothing_rows(m)
+        unfixed = [dates[k] for k in free_directions(stacked, m)]
+        unread = [dates[k] for k in range(m) if not read[k]]
+        # optimality, at the returned point
+        mp.mp.dps = digits_for(listing)
+        objective.curve = Curve(listing.reference, dates, listing.interp)
+        x = [mp.log(mp.mpf(v)) for _, v in nodes]
+        gap = 0.0
+        for d in objective.dates + dates:
+            if d <= listing.reference:
+                continue
+            mine = mp.exp(objective.curve.log_df(x, d))
+            gap = max(gap, abs(float(mine / mp.mpf(curve.discount(d)) - 1)))
+        if unfixed:
+            return Verdict(dates, unfixed, unread, [], gap)
+        r, rows = objective.quote_rows(x)
+        w = [mp.mpf(float(v)) for v in listing.weights]
+        a = [[wi * e for e in row] for wi, row in zip(w, rows)]
+        res = [wi * ri for wi, ri in zip(w, r)]
+        if smoothed:
+            s = mp.mpf(listing.smoothing)
+            z = [-xk / tk for xk, tk in zip(x, objective.curve.taus[1:])]
+            for j, row in enumerate(objective.smoothing_rows(m)):
+                a.append([s * e for e in row])
+                res.append(s * (z[j] - 2 * z[j + 1] + z[j + 2]))
+        am = mp.matrix(a)
+        normal = am.T * am
+        gradient = am.T * mp.matrix(res)
+        step = mp.lu_solve(normal, -gradient)
+        moved = [float(abs(step[k]) / abs(x[k])) for k in range(m)]
+        before = mp.fsum(v * v for v in res)
+        # the exact drop of the linearised objective: g^T step / 2 ... read as the Gauss-Newton model's decrease
+        drop = -mp.fsum(gradient[k] * step[k] for k in range(m))
+        return Verdict(dates, [], unread, moved, gap, float(drop / before) if before > 0 else 0.0)
+    finally:
+        mp.mp.dps = old
