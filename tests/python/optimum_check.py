@@ -537,3 +537,83 @@ def check(listing, curve):
         return Verdict(dates, [], unread, moved, gap, float(drop / before) if before > 0 else 0.0)
     finally:
         mp.mp.dps = old
+
+
+# ------------------------------------------------------------------------------------------------ lists it is read on
+
+V = dt.date(2026, 3, 16)
+SOFR, ESTR = "USD-SOFR-OIS", "EUR-ESTR-OIS"
+
+
+def three_sofr(smoothing, q=(0.011, 0.01041, 99.57), future_end=dt.date(2027, 3, 18)):
+    """A 6M and a 1Y OIS and a future: the 1Y's payment date 2027-03-22 is a pillar only the smoothing fixes."""
+    return CurveList(V, [("ois", SOFR, "6M", q[0]), ("ois", SOFR, "1Y", q[1]),
+                         ("future", dt.date(2026, 12, 17), future_end, q[2])], smoothing=smoothing)
+
+
+def forward_flat_pair(q1, q2, smoothing=1e-6):
+    """A 1Y OIS and a 1Y deposit on a ForwardFlat curve: nothing reads the OIS's payment date."""
+    return CurveList(V, [("ois", SOFR, "1Y", q1), ("deposit", "1Y", "ACT/360", q2)], smoothing=smoothing,
+                     interp="ForwardFlat")
+
+
+def sloped_base_layer(base_nodes=((dt.date(2027, 3, 16), 0.97), (dt.date(2031, 3, 17), 0.85),
+                                  (dt.date(2046, 3, 16), 0.5))):
+    """A monotone-convex layer whose last pillar lies past every quote's dates."""
+    spec = [("ois", ESTR, "4Y", 0.00745336710366713), ("ois", ESTR, "20Y", 0.00311),
+            ("deposit", "1Y", "ACT/360", 0.00745336710366713)]
+    base = zz.DiscountCurve.from_discount_factors(V, list(base_nodes))
+    return CurveList(V, spec, interp="ConvexMonotone", base=base,
+                     pillars=[dt.date(2030, 3, 19), dt.date(2046, 3, 20), dt.date(2047, 3, 6)])
+
+
+def estr_list(interp, smoothing=1e-6):
+    q = [("1M", -0.0009), ("6M", -0.0047541309868688), ("9M", -0.0029), ("18M", -0.00057745729146545),
+         ("4Y", -0.00161535762925565), ("15Y", -0.0013)]
+    spec = [("ois", ESTR, t, v) for t, v in q] + [
+        ("fra", dt.date(2026, 10, 18), dt.date(2027, 1, 17), -0.00474249945971861, "ACT/365.FIXED")]
+    pillars = [dt.date(2026, 4, 21), dt.date(2026, 9, 21), dt.date(2026, 12, 21), dt.date(2027, 9, 21),
+               dt.date(2030, 3, 19), dt.date(2041, 3, 19), dt.date(2051, 5, 21)]
+    return CurveList(V, spec, interp=interp, pillars=pillars, smoothing=smoothing)
+
+
+def seven_weighted_sofr(smoothing=1e-10):
+    """Seven SOFR OIS at weights from 1e-9 to 1 (no custom pillars)."""
+    tenors = ("1M", "6M", "1Y", "2Y", "5Y", "10Y", "20Y")
+    q = (.043, .041, .0395, .037, .0355, .0369, .0372)
+    return CurveList(V, [("ois", SOFR, t, v) for t, v in zip(tenors, q)], weights=[1, 1e-3, 1, 1e-6, 1, 1e-9, 1],
+                     smoothing=smoothing)
+
+
+def heavy_weight(heavy, weight, smoothing=1e-6):
+    q = (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("3Y", .036), ("5Y", .0355), ("10Y", .0369))
+    return CurveList(V, [("ois", SOFR, t, v) for t, v in q], weights=[weight if t == heavy else 1.0 for t, _ in q],
+                     smoothing=smoothing)
+
+
+def sixty_quotes(seven_year):
+    """Sixty SOFR OIS on a twenty-date grid, weights within three decades; the 7Y dropped (None) or weighted."""
+    ref = dt.date(2025, 11, 19)
+    yrs = lambda t: int(t[:-1]) / (12 if t[-1] == "M" else 1)  # noqa: E731
+    tenors = ([f"{k}M" for k in range(1, 25)] + [f"{k}Y" for k in range(3, 31)] + ["35Y", "40Y", "45Y", "50Y"]
+              + ["30M", "42M", "54M", "66M"])
+    q60 = [(t, 0.0431 - 0.007 * (1 - math.exp(-yrs(t) / 4)) + 0.001 * math.sin(yrs(t) / 3) + 2e-5 * math.sin(3.0 * k))
+           for k, t in enumerate(tenors)]
+    w3 = [10.0 ** (-3.0 * ((7 * k) % 60) / 59) for k in range(60)]
+    grid = [ref + dt.timedelta(days=int(365.25 * y))
+            for y in (0.25, 0.5, 1, 1.5, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 25, 30, 40, 50)]
+    spec, weights = [], []
+    for (t, v), w in zip(q60, w3):
+        if t == "7Y":
+            if seven_year is None:
+                continue
+            w = seven_year
+        spec.append(("ois", SOFR, t, v))
+        weights.append(w)
+    return CurveList(ref, spec, weights=weights, pillars=grid)
+
+
+def from_sweep_list(listing, interp="LogLinear"):
+    """A list of tests/python/quote_jacobian_reference.py's sweep."""
+    return CurveList(listing.reference, list(listing.spec), weights=[float(w) for w in listing.weights],
+                     smoothing=listing.smoothing, interp=interp, pillars=list(listing.pillars))
