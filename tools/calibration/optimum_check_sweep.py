@@ -1,0 +1,249 @@
+"""Random calibration lists on every scheme and door, each returned curve read by the independent optimum check.
+
+    .venv/bin/python tools/calibration/optimum_check_sweep.py [--seed N] [--count N] [--show N]
+    .venv/bin/python tools/calibration/optimum_check_sweep.py --cases [--sets N]
+
+Each list holds OIS on SOFR, ESTR or SONIA at two to seven tenors with up to two each of deposits, FRAs and futures,
+on one of LogLinear, LinearZero, ForwardFlat, ConvexMonotone, LogCubic and NaturalCubic; weights within 0 to 11
+decades (unit weights in a third of the lists, so the doors without weights take them too); a smoothing drawn from the
+quarter decades 1e-4, 10^-4.25, ... down to 5e-324 (none in one list in seven); pillars at the quotes' own dates with,
+at random, one inserted inside, one past the last quote, and one between a swap's end and its payment date; in a
+quarter of the lists a sloped base under a spread layer; in a fifth of them every quote at one level (quotes that
+agree). Every door that takes the list fits it (calibrate_curve, CurveCalibrator.calibrate and calibrate_lm, the same
+with_base, calibrate_spread_curve, and a recipe through calibrate_curves); each returned curve is checked by
+tests/python/optimum_check.py: a structural fault is a pillar that neither the quotes' dates nor the smoothing fix,
+an optimality fault a Gauss-Newton step at high precision that moves a pillar's log discount factor by more than 1e-9
+of itself. Prints, per scheme and door, how many lists were fitted at their optimum, fitted with each fault, and
+refused (by text), then the smallest lists with a fault, written out to rerun.
+
+--cases runs the fixed lists instead: three SOFR helpers over every quarter decade from 1e-4 to 5e-324 (DF at
+2027-03-22 against 0.9944574042573), `--sets` random quote sets of those instruments from 1e-6 to 1e-14 against each
+set's fit at 1e-6, the ForwardFlat pair, the sloped-base layer on every door, the ESTR list on the cubic schemes,
+sweep_list(7, 9, 0, 0) over every quarter decade from 1e-9 to 5e-324, the sixty quotes with the 7Y dropped or light,
+and the heavy weights.
+
+Needs mpmath in the environment (a test dependency)."""
+import argparse
+import collections
+import datetime as dt
+import math
+import pathlib
+import random
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "python"))
+import zadezozad as zz  # noqa: E402
+import optimum_check as oc  # noqa: E402
+from quote_jacobian_reference import sweep_list  # noqa: E402
+
+V = dt.date(2026, 3, 16)
+TENORS = ("1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y")
+CODES = ("USD-SOFR-OIS", "EUR-ESTR-OIS", "GBP-SONIA-OIS")
+
+
+def quarter_decades(top, bottom=5e-324):
+    """10^-k/4 from `top` down, ending on `bottom`."""
+    k0 = round(-4 * math.log10(top))
+    out = []
+    k = k0
+    while 10.0 ** (-k / 4) > bottom * 10 ** 0.25:
+        out.append(10.0 ** (-k / 4))
+        k += 1
+    return out + [bottom]
+
+
+SMOOTHINGS = quarter_decades(1e-4)
+
+
+def random_list(rng):
+    code = rng.choice(CODES)
+    tenors = sorted(rng.sample(TENORS, rng.randint(2, 7)), key=TENORS.index)
+    level = rng.uniform(-0.005, 0.05)
+    agree = rng.random() < 0.2
+    quote = lambda: level if agree else level + rng.uniform(-0.004, 0.004)  # noqa: E731
+    spec = [("ois", code, t, quote()) for t in tenors]
+    for t in rng.sample(("1M", "3M", "6M", "1Y"), rng.randint(0, 2)):
+        spec.append(("deposit", t, rng.choice(sorted(oc.YEAR_DAYS)), quote()))
+    for _ in range(rng.randint(0, 2)):
+        start = V + dt.timedelta(days=rng.randint(20, 300))
+        spec.append(("fra", start, start + dt.timedelta(days=rng.choice((91, 182))), quote(),
+                     rng.choice(sorted(oc.YEAR_DAYS))))
+    for _ in range(rng.randint(0, 2)):
+        start = V + dt.timedelta(days=rng.randint(20, 500))
+        spec.append(("future", start, start + dt.timedelta(days=91), 100.0 - 100.0 * quote()))
+    listing = oc.CurveList(V, spec, interp=rng.choice(oc.SCHEMES))
+    if rng.random() > 1 / 3:
+        decades = rng.uniform(0, 11)
+        w = [10.0 ** -rng.uniform(0, decades) for _ in spec]
+        w[rng.randrange(len(w))] = 1.0
+        w[rng.randrange(len(w))] = 10.0 ** -decades
+        listing.weights = w
+    listing.smoothing = None if rng.random() < 1 / 7 else rng.choice(SMOOTHINGS)
+    own = [d for d, _ in oc.fit("calibrate_curve", oc.CurveList(V, spec[:len(tenors)])).pillars()[1:]]
+    pillars = set(own)
+    if rng.random() < 0.4:
+        k = rng.randrange(len(own))
+        lo = own[k - 1] if k else V
+        if (own[k] - lo).days > 2:
+            pillars.add(lo + dt.timedelta(days=(own[k] - lo).days // 2))
+    if rng.random() < 0.3:
+        pillars.add(own[-1] + dt.timedelta(days=rng.randint(30, 2500)))
+    if rng.random() < 0.3:
+        # between an OIS's end and its payment date
+        objective = oc.Objective(oc.CurveList(V, spec[:len(tenors)]), own)
+        ends = [(e, p) for row in objective.rows if row[0] == "ois" for _, e, p in row[2] if (p - e).days >= 2]
+        if ends:
+            e, _ = rng.choice(ends)
+            pillars.add(e + dt.timedelta(days=1))
+    if pillars != set(own) or rng.random() < 0.5:
+        listing.pillars = sorted(pillars)
+    if rng.random() < 0.25:
+        nodes = sorted(rng.sample(range(200, 40 * 365), rng.randint(1, 3)))
+        z0, slope = rng.uniform(0.0, 0.05), rng.uniform(-0.002, 0.002)
+        listing.base = zz.DiscountCurve.from_discount_factors(
+            V, [(V + dt.timedelta(days=n), math.exp(-(z0 + slope * n / 365) * n / 365)) for n in nodes])
+    return listing
+
+
+def verdict_of(door, listing):
+    """("fitted", None) | ("fitted", fault) | ("refused", text)."""
+    try:
+        curve = oc.fit(door, listing)
+    except zz.KorvaneError as e:
+        return "refused", str(e)
+    except ValueError as e:
+        return "refused", f"{type(e).__name__}: {e}"
+    return "fitted", oc.check(listing, curve).fault
+
+
+def written(listing):
+    base = None if listing.base is None else listing.base.pillars()[1:]
+    return (f"CurveList({listing.reference!r}, {listing.spec!r}, weights={listing.weights!r}, "
+            f"smoothing={listing.smoothing!r}, interp={listing.interp!r}, pillars={listing.pillars!r}, "
+            f"base={'None' if base is None else f'zz.DiscountCurve.from_discount_factors(V, {base!r})'})")
+
+
+def sweep(args):
+    rng = random.Random(args.seed)
+    table = collections.defaultdict(collections.Counter)
+    refusals = collections.Counter()
+    faults = []
+    started = time.time()
+    for case in range(args.count):
+        listing = random_list(rng)
+        for door in oc.DOORS:
+            if not oc.door_applies(door, listing):
+                continue
+            kind, what = verdict_of(door, listing)
+            key = (listing.interp, door)
+            if kind == "refused":
+                table[key]["refused"] += 1
+                refusals[what.split(" at ")[0].split(": ")[0][:70]] += 1
+            elif what is None:
+                table[key]["optimum"] += 1
+            else:
+                label = what.split(":")[0]
+                table[key][label] += 1
+                faults.append((len(listing.spec) + len(listing.pillars or []), case, door, what, listing))
+    print(f"seed {args.seed}: {args.count} lists [{time.time() - started:.0f} s]")
+    print(f"{'scheme':15} {'door':23} {'optimum':>8} {'optimality':>11} {'structural':>11} {'model':>6} {'refused':>8}")
+    for (scheme, door), c in sorted(table.items()):
+        print(f"{scheme:15} {door:23} {c['optimum']:8} {c['optimality']:11} {c['structural']:11} {c['model']:6} "
+              f"{c['refused']:8}")
+    print("refusals:", dict(refusals.most_common()))
+    for _, case, door, what, listing in sorted(faults, key=lambda f: f[:2])[:args.show]:
+        print(f"case {case} {door}: {what}\n  {written(listing)}")
+
+
+# ------------------------------------------------------------------------------------------------ the fixed lists
+
+def show(label, door, listing, expect=None):
+    kind, what = verdict_of(door, listing)
+    line = f"{label} {door}: {kind} {what or 'at its optimum'}"
+    if expect is not None and kind == "fitted" and what is None:
+        df = oc.fit(door, listing).discount(expect[0])
+        line += f"; DF({expect[0]}) {df:.13f} ({abs(df / expect[1] - 1):.1e} off)"
+    print(line, flush=True)
+    return kind, what
+
+
+def cases(args):
+    bad = collections.Counter()
+    for s in quarter_decades(1e-4):
+        kind, what = verdict_of("calibrate_curve", oc.three_sofr(s))
+        df = oc.fit("calibrate_curve", oc.three_sofr(s)).discount(dt.date(2027, 3, 22)) if kind == "fitted" else None
+        if what is not None or abs(df / 0.9944574042573 - 1) > 1e-12:
+            bad[kind if what is None or kind == "refused" else what.split(":")[0]] += 1
+            if sum(bad.values()) <= 12:
+                print(f"  three SOFR at {s:.3g}: {kind} {what or ''} {df if df is not None else ''}")
+    print(f"three SOFR over {len(quarter_decades(1e-4))} smoothings 1e-4..5e-324: {sum(bad.values())} miss "
+          f"0.9944574042573 or the check {dict(bad)}", flush=True)
+    rng = random.Random(args.seed)
+    smoothings = quarter_decades(1e-6, 1e-14)
+    off, faulty, mixed = 0, 0, 0
+    for k in range(args.sets):
+        q6 = rng.uniform(0.005, 0.05)
+        q1 = q6 + rng.uniform(-0.003, 0.003)
+        price = 100 - 100 * (q1 + rng.uniform(-0.003, 0.003))
+        end = dt.date(2027, 3, 18) if rng.random() < 0.5 else dt.date(2027, 3, rng.randint(15, 25))
+        refs, answers = None, []
+        for s in smoothings:
+            listing = oc.three_sofr(s, (q6, q1, price), end)
+            try:
+                curve = oc.fit("calibrate_curve", listing)
+            except zz.KorvaneError as e:
+                answers.append(str(e))
+                continue
+            fault = oc.check(listing, curve).fault
+            faulty += fault is not None
+            nodes = [v for _, v in curve.pillars()[1:]]
+            refs = refs or nodes
+            answers.append(None)
+            if max(abs(a / b - 1) for a, b in zip(nodes, refs)) > 1e-9:
+                off += 1
+        mixed += len({a is None for a in answers}) > 1
+    print(f"{args.sets} random sets of the three SOFR instruments over {len(smoothings)} smoothings 1e-6..1e-14: "
+          f"{off} fits beyond 1e-9 of the set's fit at 1e-6, {faulty} failing the check, {mixed} sets both fitted "
+          "and refused", flush=True)
+    for q in ((0.04841, 0.04841), (0.04851, 0.04841)):
+        for door in ("calibrate_curve", "calibrate", "calibrate_lm"):
+            show(f"ForwardFlat pair {q}", door, oc.forward_flat_pair(*q))
+    for door in ("with_base", "with_base_lm", "calibrate_spread_curve"):
+        show("sloped-base layer", door, oc.sloped_base_layer())
+    for interp in ("LogLinear", "LogCubic", "NaturalCubic"):
+        show(f"ESTR list {interp}", "calibrate_curve", oc.estr_list(interp))
+    bad = collections.Counter()
+    base = sweep_list(7, 9, 0, 0)
+    for s in quarter_decades(1e-9) + [None]:
+        listing = oc.from_sweep_list(base)
+        listing.smoothing = s
+        kind, what = verdict_of("calibrate", listing)
+        if kind == "fitted" and what is None and (s is None or s <= 1e-30):
+            df = oc.fit("calibrate", listing).discount(dt.date(2033, 3, 22))
+            if abs(df / 0.8604840233042 - 1) > 1e-9:
+                what = f"DF {df}"
+        if what is not None:
+            bad[kind if kind == "refused" else what.split(":")[0]] += 1
+    print(f"sweep_list(7, 9, 0, 0) over {len(quarter_decades(1e-9)) + 1} smoothings 1e-9..5e-324 and none: "
+          f"{sum(bad.values())} refused or off {dict(bad)}", flush=True)
+    for seven in (1.0, None, 1e-4, 1e-6, 1e-8):
+        show(f"sixty quotes, 7Y {seven if seven is not None else 'dropped'}", "calibrate", oc.sixty_quotes(seven))
+    for heavy, w in (("2Y", 1.0), ("2Y", 1e48), ("1M", 1e44)):
+        show(f"heavy {heavy} at {w:g}", "calibrate_lm", oc.heavy_weight(heavy, w))
+    show("seven weighted SOFR at 1e-10", "calibrate_lm", oc.seven_weighted_sofr(1e-10))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=100, help="random lists")
+    parser.add_argument("--show", type=int, default=8, help="faulty lists written out, smallest first")
+    parser.add_argument("--cases", action="store_true", help="the fixed lists instead of random ones")
+    parser.add_argument("--sets", type=int, default=60, help="random quote sets of the three SOFR instruments")
+    args = parser.parse_args()
+    cases(args) if args.cases else sweep(args)
+
+
+if __name__ == "__main__":
+    main()
