@@ -13,16 +13,30 @@ records; a deposit's simple rate from the reference date to its end; an FRA's or
 window; each discount factor is the base's times the layer's. The smoothing rows are s (z_j - 2 z_(j+1) + z_(j+2)),
 z_j = -x_j / t_j the pillar zero rates, t_j whole days / 365, for every three consecutive pillars.
 
-Two verdicts:
+The verdicts, in the order a returned curve is read:
+- model: the rebuilt curve must give the returned curve's discount factors (to MODEL_TOLERANCE) at every date read.
 - structural: at a generic curve (not the returned one, and whatever the quotes' values), the rows of the quotes that
   read a pillar's discount factor, stacked with the smoothing rows where there is a smoothing, leave no direction
   free; a free direction is named by the pillar it moves most. A date whose factor cancels from its quote (the payment
   date a one-period swap's two legs share) reads nothing. A monotone-convex date counts as reading only the two
   pillars of its own segment: the neighbours beyond reach it through knot forwards that the positivity bound can hold
   still, so whether it reads them depends on the curve's values.
+- unfixed at the point: the same at the returned point itself (a monotone-convex forward held at its bound there
+  reads neither neighbour, and a direction the rows leave free has no optimum to step to).
 - optimality: the Gauss-Newton step from the returned point, the weighted quote rows and the smoothing rows solved
-  together at enough digits that a smoothing of 5e-324 still holds the directions no quote fixes, moves no pillar's log
-  discount factor by more than STEP_TOLERANCE of its own size.
+  together at enough digits that a smoothing of 5e-324 still registers beside the rows (digits_for), is read in two
+  parts, each at its own rows' scale. On the directions no quote reads, where the smoothing rows alone (linear, so
+  exact) place the pillars given the quote-fixed ones as returned, a move beyond STEP_TOLERANCE of a pillar's size is
+  a fault at any smoothing. On the rest, a move beyond STEP_TOLERANCE is a fault where the step lowers the
+  objective by more than its round-off in double; where it lowers it by less, the optimum cannot be placed in double
+  there and the fit should have been refused: "unplaceable". A pillar's size is its log discount factor, or that of a
+  1% zero rate where larger. A monotone-convex point on a kink (a knot forward at its bound, one-sided derivatives
+  apart) has no step to read and passes.
+
+STEP_TOLERANCE, measured (tools/calibration/optimum_check_sweep.py, seeds 1 and 2, 500 random lists each on every
+scheme and door): the largest move of a fit at its optimum sits from 1e-16 to 1e-10 of the pillar's size, exact fits
+(a 1e-12 residual stop) up to about 1e-10 on a short pillar; the lists off their optimum move from 1e-8 up to 1e28.
+1e-9 lies in the gap.
 
 Needs mpmath (a test dependency)."""
 import dataclasses
@@ -39,10 +53,12 @@ INDEX = {"USD-SOFR-OIS": "USD-SOFR", "EUR-ESTR-OIS": "EUR-ESTR", "GBP-SONIA-OIS"
 SCHEMES = ("LogLinear", "LinearZero", "ForwardFlat", "ConvexMonotone", "LogCubic", "NaturalCubic")
 ZERO_RATE_SCHEMES = ("LinearZero", "NaturalCubic")
 
-# A Gauss-Newton step from a fit at its optimum moves each pillar's log discount factor by round-off of the fit's
-# own solve; on the lists known good it stays below about 1e-12 of the value, and a point off its optimum moves by
-# far more than 1e-6 (see the measurements in tools/calibration/optimum_check_sweep.py).
+# How far a Gauss-Newton step may move a pillar of a fit at its optimum, relative to the pillar's size (above).
 STEP_TOLERANCE = 1e-9
+# The size a step is measured against: a pillar's log discount factor, or that of a 1% zero rate where smaller (a
+# short pillar, a rate near zero), whose round-off an exact fit's 1e-12 residual stop leaves.
+FLOOR_RATE = 0.01
+EPSILON = 2.0 ** -52
 # A model discount factor this far from the returned curve's means the rebuilt curve is not the returned one.
 MODEL_TOLERANCE = 1e-10
 
@@ -201,6 +217,7 @@ class Curve:
         elif scheme == "NaturalCubic":
             self.g = spline_moments(self.taus[1:])
         self._weights = {}
+        self.kinks = set()
 
     def time(self, d):
         return mp.mpf((d - self.v).days) / 365
@@ -260,12 +277,19 @@ class Curve:
         if self.scheme == "ConvexMonotone" and len(self.taus) > 2:
             t = self.time(d)
             h = mp.mpf(10) ** -(mp.mp.dps // 2)
+            here = self._convex_monotone(x, t)
             out = []
             for k in range(len(x)):
                 up, dn = list(x), list(x)
                 up[k] += h
                 dn[k] -= h
-                out.append((self._convex_monotone(up, t) - self._convex_monotone(dn, t)) / (2 * h))
+                right, left = (self._convex_monotone(up, t) - here) / h, (here - self._convex_monotone(dn, t)) / h
+                if abs(right - left) > mp.mpf(10) ** -20:
+                    # On a kink: a knot forward at its positivity bound, or a sector's edge.
+                    self.kinks.add((d, k))
+                # What differencing leaves of a value that does not move (a forward held at its bound) is noise.
+                mean = (right + left) / 2
+                out.append(mean if abs(mean) > mp.mpf(10) ** -(mp.mp.dps // 2 - 8) else mp.mpf(0))
             return out
         return self.weights(d)
 
@@ -367,6 +391,11 @@ class Objective:
             return [p for p, _ in row[1]] + [d for period in row[2] for d in period]
         return [row[1], row[2]]
 
+    def quote(self, i):
+        """Helper i's quote as a rate."""
+        q = self.rows[i][3] if self.rows[i][0] == "ois" else self.rows[i][4]
+        return (100 - mp.mpf(q[1])) / 100 if isinstance(q, tuple) else mp.mpf(q)
+
     def quote_rows(self, x):
         """Unweighted residuals and their rows d r / dx at x."""
         m = len(x)
@@ -427,7 +456,11 @@ class Verdict:
     unread: list                  # pillars no quote reads (held, if at all, by the smoothing)
     step: list                    # the Gauss-Newton step's move of each log DF, relative to its size
     model_gap: float              # the rebuilt curve's largest relative gap from the returned one
-    objective_drop: float = 0.0   # how much the step lowers the objective, relative to it
+    drop: float = 0.0             # how much the step lowers the objective (its Gauss-Newton model)
+    roundoff: float = 0.0         # the objective's round-off in double at the point
+    unfixed_here: list = dataclasses.field(default_factory=list)  # pillars the rows leave free at the point
+    kinks: list = dataclasses.field(default_factory=list)  # pillars a monotone-convex value turns on a kink at
+    step_free: list = dataclasses.field(default_factory=list)  # the step's move along what only the smoothing fixes
 
     @property
     def worst(self):
@@ -440,9 +473,20 @@ class Verdict:
             return f"model: the rebuilt curve misses the returned one by {self.model_gap:.1e}"
         if self.unfixed:
             return "structural: nothing fixes " + ", ".join(d.isoformat() for d in self.unfixed)
+        if self.unfixed_here:
+            return "unfixed at the point: nothing fixes " + ", ".join(d.isoformat() for d in self.unfixed_here)
+        if self.kinks:
+            return None
+        if self.step_free and max(self.step_free) > STEP_TOLERANCE:
+            k = max(range(len(self.step_free)), key=lambda j: self.step_free[j])
+            return (f"optimality: a Gauss-Newton step moves {self.pillars[k].isoformat()} by "
+                    f"{self.step_free[k]:.1e} along what only the smoothing fixes")
         date, moved = self.worst
-        if moved > STEP_TOLERANCE:
+        if moved > STEP_TOLERANCE and self.drop > self.roundoff:
             return f"optimality: a Gauss-Newton step moves {date.isoformat()} by {moved:.1e}"
+        if moved > STEP_TOLERANCE:
+            return (f"unplaceable: a Gauss-Newton step moves {date.isoformat()} by {moved:.1e} and lowers the "
+                    f"objective by {self.drop:.1e}, within its round-off {self.roundoff:.1e}")
         return None
 
 
@@ -478,6 +522,60 @@ def free_directions(rows, m):
         if abs(s[i]) <= top * mp.mpf(10) ** -22:
             out.append(max(range(m), key=lambda j: abs(vt[i, j])))
     return sorted(set(out))
+
+
+def settle(listing, curve, steps=30):
+    """Gauss-Newton from the returned point at the check's precision until it stops moving: the exact optimum's
+    excess, (F(returned) - F(optimum)) / F(optimum), and its largest log DF gap, relative as the check reads it."""
+    nodes = curve.pillars()[1:]
+    dates = [d for d, _ in nodes]
+    m = len(dates)
+    old = mp.mp.dps
+    try:
+        mp.mp.dps = digits_for(listing)
+        objective = Objective(listing, dates)
+        w = [mp.mpf(float(v)) for v in listing.weights]
+        smoothing = mp.mpf(listing.smoothing) if listing.smoothing else mp.mpf(0)
+        taus = objective.curve.taus[1:]
+
+        def system(x):
+            r, rows = objective.quote_rows(x)
+            a = [[wi * e for e in row] for wi, row in zip(w, rows)]
+            res = [wi * ri for wi, ri in zip(w, r)]
+            z = [-xk / tk for xk, tk in zip(x, taus)]
+            for j, row in enumerate(objective.smoothing_rows(m) if smoothing else []):
+                a.append([smoothing * e for e in row])
+                res.append(smoothing * (z[j] - 2 * z[j + 1] + z[j + 2]))
+            return mp.matrix(a), res
+        x0 = [mp.log(mp.mpf(v)) for _, v in nodes]
+        x = list(x0)
+        for _ in range(steps):
+            a, res = system(x)
+            step = mp.lu_solve(a.T * a, -(a.T * mp.matrix(res)))
+            x = [xk + step[k] for k, xk in enumerate(x)]
+            if max(abs(step[k]) for k in range(m)) < mp.mpf(10) ** -(mp.mp.dps // 2):
+                break
+        f0 = mp.fsum(v * v for v in system(x0)[1])
+        f1 = mp.fsum(v * v for v in system(x)[1])
+        gap = max(float(abs(x[k] - x0[k]) / max(abs(x0[k]), FLOOR_RATE * taus[k])) for k in range(m))
+        return float((f0 - f1) / f1) if f1 > 0 else float(f0), gap
+    finally:
+        mp.mp.dps = old
+
+
+def null_basis(rows, m):
+    """An orthonormal basis (as columns of an m x k list) of the directions the rows leave exactly free."""
+    if not rows:
+        return [[mp.mpf(1) if i == k else mp.mpf(0) for i in range(m)] for k in range(m)]
+    a = mp.matrix([[v / max(abs(e) for e in row) for v in row] for row in rows])
+    if a.rows < m:
+        a = mp.matrix([[a[i, j] for j in range(m)] for i in range(a.rows)] + [[0] * m] * (m - a.rows))
+    _, s, vt = mp.svd_r(a)
+    top = max(abs(s[i]) for i in range(len(s)))
+    free = [i for i in range(len(s)) if abs(s[i]) <= top * mp.mpf(10) ** -22]
+    if not free:
+        return []
+    return [[vt[i, k] for i in free] for k in range(m)]
 
 
 def check(listing, curve):
@@ -517,6 +615,16 @@ def check(listing, curve):
         if unfixed:
             return Verdict(dates, unfixed, unread, [], gap)
         r, rows = objective.quote_rows(x)
+        if objective.curve.kinks:
+            # The objective has no derivative there, so no Gauss-Newton step reads its optimum.
+            kinked = sorted({dates[k] for _, k in objective.curve.kinks})
+            return Verdict(dates, [], unread, [], gap, kinks=kinked)
+        # A pillar the rows leave free at the returned point itself (a monotone-convex forward held at its bound
+        # reads neither neighbour) has no Gauss-Newton step: named as a pillar nothing fixes there.
+        here = [row for row in rows if any(e != 0 for e in row)]
+        loose = free_directions(here + (objective.smoothing_rows(m) if smoothed else []), m)
+        if loose:
+            return Verdict(dates, [], unread, [], gap, unfixed_here=[dates[k] for k in loose])
         w = [mp.mpf(float(v)) for v in listing.weights]
         a = [[wi * e for e in row] for wi, row in zip(w, rows)]
         res = [wi * ri for wi, ri in zip(w, r)]
@@ -527,14 +635,38 @@ def check(listing, curve):
                 a.append([s * e for e in row])
                 res.append(s * (z[j] - 2 * z[j + 1] + z[j + 2]))
         am = mp.matrix(a)
-        normal = am.T * am
-        gradient = am.T * mp.matrix(res)
-        step = mp.lu_solve(normal, -gradient)
-        moved = [float(abs(step[k]) / abs(x[k])) for k in range(m)]
-        before = mp.fsum(v * v for v in res)
-        # the exact drop of the linearised objective: g^T step / 2 ... read as the Gauss-Newton model's decrease
-        drop = -mp.fsum(gradient[k] * step[k] for k in range(m))
-        return Verdict(dates, [], unread, moved, gap, float(drop / before) if before > 0 else 0.0)
+        step = mp.lu_solve(am.T * am, -(am.T * mp.matrix(res)))
+        step = [step[k] for k in range(m)]
+        # The step apart on the directions no quote reads (the smoothing alone places them, exactly, since its rows
+        # are linear) and on those the quotes fix, each measured against its own pillar's size.
+        # On the free directions Z: where the smoothing rows alone put them, the quote-fixed pillars held where the
+        # fit left them (c minimises |B (x + Z c)|, free of the smoothing's size); on the rest, the joint step less
+        # its part along Z.
+        free = null_basis(here, m)
+        along_free, quoted = [mp.mpf(0)] * m, list(step)
+        if free and smoothed:
+            zm = mp.matrix(free)
+            bm = mp.matrix(objective.smoothing_rows(m))
+            bz = bm * zm
+            c = mp.lu_solve(bz.T * bz, -(bz.T * (bm * mp.matrix(x))))
+            along_free = [v for v in (zm * c)]
+            part = zm * (zm.T * mp.matrix(step))
+            quoted = [step[k] - part[k] for k in range(m)]
+        taus = objective.curve.taus[1:]
+        size = [max(abs(x[k]), FLOOR_RATE * taus[k]) for k in range(m)]
+        moved_free = [float(abs(along_free[k]) / size[k]) for k in range(m)]
+        moved = [float(abs(quoted[k]) / size[k]) for k in range(m)]
+        # What the quote-fixed part of the step lowers the Gauss-Newton model by, against the objective's round-off
+        # in double: each residual known to a few units in the last place of the rates it subtracts.
+        n = len(res)
+        after = [res[i] + mp.fsum(am[i, k] * quoted[k] for k in range(m)) for i in range(n)]
+        drop = mp.fsum(v * v for v in res) - mp.fsum(v * v for v in after)
+        scales = [abs(objective.quote(i)) + abs(ri) for i, ri in enumerate(r)]
+        if smoothed:
+            scales += [(abs(z[j]) + 2 * abs(z[j + 1]) + abs(z[j + 2])) for j in range(m - 2)]
+        factors = w + ([s] * (m - 2) if smoothed else [])
+        roundoff = mp.fsum(8 * EPSILON * 2 * abs(v) * f * c for v, f, c in zip(res, factors, scales))
+        return Verdict(dates, [], unread, moved, gap, float(drop), float(roundoff), step_free=moved_free)
     finally:
         mp.mp.dps = old
 

@@ -106,15 +106,14 @@ def random_list(rng):
     return listing
 
 
-def verdict_of(door, listing):
-    """("fitted", None) | ("fitted", fault) | ("refused", text)."""
+def verdict_of(door, listing, full=False):
+    """("fitted", None) | ("fitted", fault) | ("refused", text), and the verdict itself when `full`."""
     try:
         curve = oc.fit(door, listing)
     except zz.KorvaneError as e:
-        return "refused", str(e)
-    except ValueError as e:
-        return "refused", f"{type(e).__name__}: {e}"
-    return "fitted", oc.check(listing, curve).fault
+        return ("refused", str(e), None) if full else ("refused", str(e))
+    verdict = oc.check(listing, curve)
+    return ("fitted", verdict.fault, verdict) if full else ("fitted", verdict.fault)
 
 
 def written(listing):
@@ -129,14 +128,18 @@ def sweep(args):
     table = collections.defaultdict(collections.Counter)
     refusals = collections.Counter()
     faults = []
+    steps = collections.Counter()
     started = time.time()
     for case in range(args.count):
         listing = random_list(rng)
         for door in oc.DOORS:
             if not oc.door_applies(door, listing):
                 continue
-            kind, what = verdict_of(door, listing)
+            kind, what, verdict = verdict_of(door, listing, full=True)
             key = (listing.interp, door)
+            if verdict is not None and verdict.step:
+                moved = verdict.worst[1]
+                steps[max(-20, math.floor(math.log10(moved))) if moved > 0 else -99] += 1
             if kind == "refused":
                 table[key]["refused"] += 1
                 refusals[what.split(" at ")[0].split(": ")[0][:70]] += 1
@@ -147,10 +150,17 @@ def sweep(args):
                 table[key][label] += 1
                 faults.append((len(listing.spec) + len(listing.pillars or []), case, door, what, listing))
     print(f"seed {args.seed}: {args.count} lists [{time.time() - started:.0f} s]")
-    print(f"{'scheme':15} {'door':23} {'optimum':>8} {'optimality':>11} {'structural':>11} {'model':>6} {'refused':>8}")
+    print(f"{'scheme':15} {'door':23} {'optimum':>8} {'optimality':>11} {'unplaceable':>12} {'structural':>11} "
+          f"{'at point':>9} {'model':>6} {'refused':>8}")
+    total = collections.Counter()
     for (scheme, door), c in sorted(table.items()):
-        print(f"{scheme:15} {door:23} {c['optimum']:8} {c['optimality']:11} {c['structural']:11} {c['model']:6} "
-              f"{c['refused']:8}")
+        total.update(c)
+        print(f"{scheme:15} {door:23} {c['optimum']:8} {c['optimality']:11} {c['unplaceable']:12} "
+              f"{c['structural']:11} {c['unfixed at the point']:9} {c['model']:6} {c['refused']:8}")
+    print(f"{'all':15} {'':23} {total['optimum']:8} {total['optimality']:11} {total['unplaceable']:12} "
+          f"{total['structural']:11} {total['unfixed at the point']:9} {total['model']:6} {total['refused']:8}")
+    print("largest Gauss-Newton move of a fit, by decade (relative to the pillar's log DF):",
+          dict(sorted(steps.items())))
     print("refusals:", dict(refusals.most_common()))
     for _, case, door, what, listing in sorted(faults, key=lambda f: f[:2])[:args.show]:
         print(f"case {case} {door}: {what}\n  {written(listing)}")
