@@ -509,19 +509,11 @@ def generic_point(pillars, reference):
 
 
 def free_directions(rows, m):
-    """The pillars that the free directions of the stacked rows move most, from their singular vectors."""
-    if not rows:
-        return list(range(m))
-    a = mp.matrix([[v / max(max(abs(e) for e in row), mp.mpf(10) ** -300) for v in row] for row in rows])
-    if a.rows < m:
-        a = mp.matrix([[a[i, j] for j in range(m)] for i in range(a.rows)] + [[0] * m] * (m - a.rows))
-    _, s, vt = mp.svd_r(a)
-    top = max(abs(s[i]) for i in range(len(s)))
-    out = []
-    for i in range(len(s)):
-        if abs(s[i]) <= top * mp.mpf(10) ** -22:
-            out.append(max(range(m), key=lambda j: abs(vt[i, j])))
-    return sorted(set(out))
+    """The pillars that the free directions of the stacked rows move most."""
+    basis = null_basis(rows, m)
+    if not basis:
+        return []
+    return sorted({max(range(m), key=lambda j: abs(basis[j][i])) for i in range(len(basis[0]))})
 
 
 def settle(listing, curve, steps=30):
@@ -564,18 +556,16 @@ def settle(listing, curve, steps=30):
 
 
 def null_basis(rows, m):
-    """An orthonormal basis (as columns of an m x k list) of the directions the rows leave exactly free."""
+    """An orthonormal basis (as columns of an m x k list) of the directions the rows leave exactly free: the
+    eigenvectors of the normal matrix of the rows, each scaled to its largest entry, whose eigenvalues (squared
+    singular values) are below 1e-44 of the largest."""
     if not rows:
         return [[mp.mpf(1) if i == k else mp.mpf(0) for i in range(m)] for k in range(m)]
     a = mp.matrix([[v / max(abs(e) for e in row) for v in row] for row in rows])
-    if a.rows < m:
-        a = mp.matrix([[a[i, j] for j in range(m)] for i in range(a.rows)] + [[0] * m] * (m - a.rows))
-    _, s, vt = mp.svd_r(a)
-    top = max(abs(s[i]) for i in range(len(s)))
-    free = [i for i in range(len(s)) if abs(s[i]) <= top * mp.mpf(10) ** -22]
-    if not free:
-        return []
-    return [[vt[i, k] for i in free] for k in range(m)]
+    values, vectors = mp.eigsy(a.T * a)
+    top = max(abs(values[i]) for i in range(m))
+    free = [i for i in range(m) if abs(values[i]) <= top * mp.mpf(10) ** -44]
+    return [[vectors[k, i] for i in free] for k in range(m)] if free else []
 
 
 def check(listing, curve):

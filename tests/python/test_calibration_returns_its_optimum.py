@@ -160,3 +160,54 @@ def test_every_door_returns_a_checked_optimum_on_a_smoothed_list_with_a_pillar_p
             for door in DOORS:
                 if door_applies(door, listing):
                     fitted(door, listing)
+
+
+# ------------------------------------------------------------------------------------------------ found by the sweep
+
+def agreeing_quotes_on_a_split_payment_date():
+    """Nine quotes on nine pillars, but four quotes on the five pillars from 2028-03-21 (a day after the 2Y's end,
+    a day before its payment) on: refused naming 2028-03-21 when the quotes differ, returned when they agree."""
+    q = 0.008243072919992923
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t in ("3M", "6M", "1Y", "2Y", "5Y", "7Y", "10Y")]
+    spec += [("deposit", "3M", "ACT/360", q), ("future", D(2026, 9, 2), D(2026, 12, 2), 100 - 100 * q)]
+    pillars = [D(2026, 6, 23), D(2026, 9, 22), D(2026, 12, 21), D(2027, 3, 22), D(2028, 3, 21), D(2028, 3, 22),
+               D(2031, 3, 20), D(2033, 3, 22), D(2036, 3, 20)]
+    return CurveList(V, spec, pillars=pillars)
+
+
+def forward_flat_far_from_its_quotes():
+    """A ForwardFlat curve whose 7Y quote is returned 19% off (DF 5.4e-11 at 2033-03-22)."""
+    spec = [("ois", "USD-SOFR-OIS", "1M", 0.017944272101979887), ("ois", "USD-SOFR-OIS", "7Y", 0.017750757469042915),
+            ("deposit", "6M", "ACT/365.FIXED", 0.020372546614402916)]
+    return CurveList(V, spec, weights=[0.00015850475648486473, 1.0, 4.6359541341932856e-07],
+                     smoothing=1.7782794100389229e-96, interp="ForwardFlat",
+                     pillars=[D(2026, 4, 22), D(2033, 3, 22), D(2038, 9, 29)])
+
+
+def monotone_convex_forward_at_its_bound():
+    """A monotone-convex fit whose forward before 2028-03-21 sits at its zero bound: the future over it reads no
+    pillar there, leaving 2028-03-21 and 2028-03-22 to three quotes with three more pillars to fix."""
+    spec = [("ois", "USD-SOFR-OIS", "6M", 0.0018120100912974585), ("ois", "USD-SOFR-OIS", "2Y", -0.0001862995783934924),
+            ("ois", "USD-SOFR-OIS", "5Y", -0.0006412156996783349), ("ois", "USD-SOFR-OIS", "20Y", 0.0034801949001499527),
+            ("deposit", "3M", "ACT/365.FIXED", 0.0004020002067844511),
+            ("future", D(2026, 12, 21), D(2027, 3, 22), 100.31120365653462),
+            ("future", D(2026, 8, 6), D(2026, 11, 5), 100.22707986196652)]
+    return CurveList(V, spec, interp="ConvexMonotone",
+                     pillars=[D(2026, 9, 22), D(2028, 3, 21), D(2028, 3, 22), D(2031, 3, 20), D(2046, 3, 21)])
+
+
+@pytest.mark.parametrize("door, make", [
+    pytest.param("calibrate_curve", agreeing_quotes_on_a_split_payment_date,
+                 marks=failing_on_main("returned with 2028-03-22 fixed by nothing")),
+    pytest.param("calibrate", forward_flat_far_from_its_quotes,
+                 marks=failing_on_main("returned 19% off its 7Y quote")),
+    pytest.param("calibrate_curve", monotone_convex_forward_at_its_bound,
+                 marks=failing_on_main("returned with 2028-03-22 fixed by nothing at the point"))])
+def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
+    listing = make()
+    try:
+        curve = fit(door, listing)
+    except zz.KorvaneError as e:
+        assert "did not converge" not in str(e) and refused_pillar(str(e)) in listing.pillars, str(e)
+        return
+    assert check(listing, curve).fault is None

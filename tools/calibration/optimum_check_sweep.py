@@ -19,7 +19,8 @@ refused (by text), then the smallest lists with a fault, written out to rerun.
 --cases runs the fixed lists instead: three SOFR helpers over every quarter decade from 1e-4 to 5e-324 (DF at
 2027-03-22 against 0.9944574042573), `--sets` random quote sets of those instruments from 1e-6 to 1e-14 against each
 set's fit at 1e-6, the ForwardFlat pair, the sloped-base layer on every door, the ESTR list on the cubic schemes,
-sweep_list(7, 9, 0, 0) over every quarter decade from 1e-9 to 5e-324, the sixty quotes with the 7Y dropped or light,
+sweep_list(7, 9, 0, 0) over every quarter decade from 1e-9 to 5e-324, quote_jacobian_sweep.py's lists at 7 to 9
+decades on seeds 7 and 8 at smoothings from 1e-8 down and unsmoothed, the sixty quotes with the 7Y dropped or light,
 and the heavy weights.
 
 Needs mpmath in the environment (a test dependency)."""
@@ -128,7 +129,7 @@ def sweep(args):
     table = collections.defaultdict(collections.Counter)
     refusals = collections.Counter()
     faults = []
-    steps = collections.Counter()
+    steps = collections.defaultdict(collections.Counter)
     started = time.time()
     for case in range(args.count):
         listing = random_list(rng)
@@ -138,8 +139,9 @@ def sweep(args):
             kind, what, verdict = verdict_of(door, listing, full=True)
             key = (listing.interp, door)
             if verdict is not None and verdict.step:
-                moved = verdict.worst[1]
-                steps[max(-20, math.floor(math.log10(moved))) if moved > 0 else -99] += 1
+                moved = max(verdict.worst[1], max(verdict.step_free or [0.0]))
+                label = "optimum" if what is None else what.split(":")[0]
+                steps[label][max(-20, math.floor(math.log10(moved))) if moved > 0 else -99] += 1
             if kind == "refused":
                 table[key]["refused"] += 1
                 refusals[what.split(" at ")[0].split(": ")[0][:70]] += 1
@@ -159,8 +161,9 @@ def sweep(args):
               f"{c['structural']:11} {c['unfixed at the point']:9} {c['model']:6} {c['refused']:8}")
     print(f"{'all':15} {'':23} {total['optimum']:8} {total['optimality']:11} {total['unplaceable']:12} "
           f"{total['structural']:11} {total['unfixed at the point']:9} {total['model']:6} {total['refused']:8}")
-    print("largest Gauss-Newton move of a fit, by decade (relative to the pillar's log DF):",
-          dict(sorted(steps.items())))
+    print("largest Gauss-Newton move of a fit relative to its pillar's size, by decade:")
+    for label, counts in sorted(steps.items()):
+        print(f"  {label}: {dict(sorted(counts.items()))}")
     print("refusals:", dict(refusals.most_common()))
     for _, case, door, what, listing in sorted(faults, key=lambda f: f[:2])[:args.show]:
         print(f"case {case} {door}: {what}\n  {written(listing)}")
@@ -237,6 +240,30 @@ def cases(args):
             bad[kind if kind == "refused" else what.split(":")[0]] += 1
     print(f"sweep_list(7, 9, 0, 0) over {len(quarter_decades(1e-9)) + 1} smoothings 1e-9..5e-324 and none: "
           f"{sum(bad.values())} refused or off {dict(bad)}", flush=True)
+    mixed, faults, listed = [], collections.Counter(), 0
+    for seed in (7, 8):
+        for decades in (7, 8, 9):
+            for case in range(args.jacobian_lists):
+                base = sweep_list(seed, decades, 0, case)
+                answers = []
+                for s in (1e-8, 1e-10, 1e-14, 1e-30, 5e-324, None):
+                    listing = oc.from_sweep_list(base)
+                    listing.smoothing = s
+                    kind, what = verdict_of("calibrate", listing)
+                    answers.append("fit" if kind == "fitted" and what is None else
+                                   "refused" if kind == "refused" else "fault")
+                    if kind == "refused" and "did not converge" in what:
+                        faults["refused 'did not converge'"] += 1
+                    elif kind == "fitted" and what is not None:
+                        faults[what.split(":")[0]] += 1
+                listed += 1
+                if len(set(answers)) > 1:
+                    mixed.append((seed, decades, 0, case, answers))
+    print(f"quote_jacobian_sweep lists (seeds 7, 8; 7-9 decades; {args.jacobian_lists} each) at 1e-8, 1e-10, "
+          f"1e-14, 1e-30, 5e-324 and unsmoothed: {len(mixed)} of {listed} neither fitted at every smoothing nor "
+          f"refused at every one; {dict(faults)}", flush=True)
+    for m in mixed[:12]:
+        print(f"  sweep_list{m[:4]}: {m[4]}")
     for seven in (1.0, None, 1e-4, 1e-6, 1e-8):
         show(f"sixty quotes, 7Y {seven if seven is not None else 'dropped'}", "calibrate", oc.sixty_quotes(seven))
     for heavy, w in (("2Y", 1.0), ("2Y", 1e48), ("1M", 1e44)):
@@ -251,6 +278,8 @@ def main():
     parser.add_argument("--show", type=int, default=8, help="faulty lists written out, smallest first")
     parser.add_argument("--cases", action="store_true", help="the fixed lists instead of random ones")
     parser.add_argument("--sets", type=int, default=60, help="random quote sets of the three SOFR instruments")
+    parser.add_argument("--jacobian-lists", type=int, default=40,
+                        help="lists of quote_jacobian_sweep.py per seed and decade")
     args = parser.parse_args()
     cases(args) if args.cases else sweep(args)
 
