@@ -257,11 +257,13 @@ def cases(args):
                     elif kind == "fitted" and what is not None:
                         faults[what.split(":")[0]] += 1
                 listed += 1
-                if len(set(answers)) > 1:
+                # Unsmoothed, a pillar no quote fixes is refused by name while a smoothing fixes it: only the
+                # smoothed answers must agree.
+                if len(set(answers[:-1])) > 1 or "fault" in answers:
                     mixed.append((seed, decades, 0, case, answers))
     print(f"quote_jacobian_sweep lists (seeds 7, 8; 7-9 decades; {args.jacobian_lists} each) at 1e-8, 1e-10, "
-          f"1e-14, 1e-30, 5e-324 and unsmoothed: {len(mixed)} of {listed} neither fitted at every smoothing nor "
-          f"refused at every one; {dict(faults)}", flush=True)
+          f"1e-14, 1e-30, 5e-324 and unsmoothed: {len(mixed)} of {listed} with a returned point off its optimum or "
+          f"fitted at some smoothings and refused at others; {dict(faults)}", flush=True)
     for m in mixed[:12]:
         print(f"  sweep_list{m[:4]}: {m[4]}")
     for seven in (1.0, None, 1e-4, 1e-6, 1e-8):
