@@ -372,7 +372,8 @@ class Objective:
                 fixed = [(p, yf) for leg, p, yf in zip(rec["leg"], rec["pay_date"], rec["year_fraction"])
                          if leg == "Fixed"]
                 floating = [(s, e, p) for leg, s, e, p in
-                            zip(rec["leg"], rec["accrual_start"], rec["accrual_end"], rec["pay_date"]) if leg == "Float"]
+                            zip(rec["leg"], rec["accrual_start"], rec["accrual_end"], rec["pay_date"])
+                            if leg == "Float"]
                 self.rows.append(("ois", fixed, floating, h[3]))
             elif h[0] == "deposit":
                 end = zz.calibrate_curve(v, [listing.helper(h)]).pillars()[1][0]
@@ -504,7 +505,8 @@ def generic_point(pillars, reference):
     out = []
     for k, d in enumerate(pillars):
         t = (d - reference).days / 365
-        out.append(-mp.mpf(0.02 + 0.001 * math.log1p(t) + 0.0003 * math.sin(1.7 * k + 0.3)) * mp.mpf((d - reference).days) / 365)
+        zero = 0.02 + 0.001 * math.log1p(t) + 0.0003 * math.sin(1.7 * k + 0.3)
+        out.append(-mp.mpf(zero) * mp.mpf((d - reference).days) / 365)
     return out
 
 

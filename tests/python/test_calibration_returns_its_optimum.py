@@ -185,13 +185,13 @@ def forward_flat_far_from_its_quotes():
 
 
 def monotone_convex_forward_at_its_bound():
-    """A monotone-convex fit whose forward before 2028-03-21 sits at its zero bound: the future over it reads no
-    pillar there, leaving 2028-03-21 and 2028-03-22 to three quotes with three more pillars to fix."""
-    spec = [("ois", "USD-SOFR-OIS", "6M", 0.0018120100912974585), ("ois", "USD-SOFR-OIS", "2Y", -0.0001862995783934924),
-            ("ois", "USD-SOFR-OIS", "5Y", -0.0006412156996783349), ("ois", "USD-SOFR-OIS", "20Y", 0.0034801949001499527),
-            ("deposit", "3M", "ACT/365.FIXED", 0.0004020002067844511),
-            ("future", D(2026, 12, 21), D(2027, 3, 22), 100.31120365653462),
-            ("future", D(2026, 8, 6), D(2026, 11, 5), 100.22707986196652)]
+    """A monotone-convex fit whose forward before 2028-03-21 sits at its zero bound, so that the future inside that
+    segment reads no pillar there, leaving the four pillars from 2028-03-21 on to three quotes."""
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t, q in (("6M", 0.0018120100912974585), ("2Y", -0.0001862995783934924),
+                                                        ("5Y", -0.0006412156996783349), ("20Y", 0.0034801949001499527))]
+    spec += [("deposit", "3M", "ACT/365.FIXED", 0.0004020002067844511),
+             ("future", D(2026, 12, 21), D(2027, 3, 22), 100.31120365653462),
+             ("future", D(2026, 8, 6), D(2026, 11, 5), 100.22707986196652)]
     return CurveList(V, spec, interp="ConvexMonotone",
                      pillars=[D(2026, 9, 22), D(2028, 3, 21), D(2028, 3, 22), D(2031, 3, 20), D(2046, 3, 21)])
 
