@@ -11,10 +11,11 @@ at random, one inserted inside, one past the last quote, and one between a swap'
 quarter of the lists a sloped base under a spread layer; in a fifth of them every quote at one level (quotes that
 agree). Every door that takes the list fits it (calibrate_curve, CurveCalibrator.calibrate and calibrate_lm, the same
 with_base, calibrate_spread_curve, and a recipe through calibrate_curves); each returned curve is checked by
-tests/python/optimum_check.py: a structural fault is a pillar that neither the quotes' dates nor the smoothing fix,
-an optimality fault a Gauss-Newton step at high precision that moves a pillar's log discount factor by more than 1e-9
-of itself. Prints, per scheme and door, how many lists were fitted at their optimum, fitted with each fault, and
-refused (by text), then the smallest lists with a fault, written out to rerun.
+tests/python/optimum_check.py (its verdicts: optimality, unplaceable, structural, unfixed at the point, model).
+Prints, per scheme and door, how many lists were fitted at their optimum, fitted with each fault, refused with a
+reason and refused "did not converge" (the check reads returned curves only, so it cannot say whether such a list's
+optimum exists), the largest Gauss-Newton move of each fit by decade and verdict, then the faulty lists, smallest
+first, written out to rerun.
 
 --cases runs the fixed lists instead: three SOFR helpers over every quarter decade from 1e-4 to 5e-324 (DF at
 2027-03-22 against 0.9944574042573), `--sets` random quote sets of those instruments from 1e-6 to 1e-14 against each
@@ -143,7 +144,7 @@ def sweep(args):
                 label = "optimum" if what is None else what.split(":")[0]
                 steps[label][max(-20, math.floor(math.log10(moved))) if moved > 0 else -99] += 1
             if kind == "refused":
-                table[key]["refused"] += 1
+                table[key]["not converged" if "did not converge" in what else "refused"] += 1
                 refusals[what.split(" at ")[0].split(": ")[0][:70]] += 1
             elif what is None:
                 table[key]["optimum"] += 1
@@ -153,14 +154,16 @@ def sweep(args):
                 faults.append((len(listing.spec) + len(listing.pillars or []), case, door, what, listing))
     print(f"seed {args.seed}: {args.count} lists [{time.time() - started:.0f} s]")
     print(f"{'scheme':15} {'door':23} {'optimum':>8} {'optimality':>11} {'unplaceable':>12} {'structural':>11} "
-          f"{'at point':>9} {'model':>6} {'refused':>8}")
+          f"{'at point':>9} {'model':>6} {'refused':>8} {'not converged':>14}")
     total = collections.Counter()
     for (scheme, door), c in sorted(table.items()):
         total.update(c)
         print(f"{scheme:15} {door:23} {c['optimum']:8} {c['optimality']:11} {c['unplaceable']:12} "
-              f"{c['structural']:11} {c['unfixed at the point']:9} {c['model']:6} {c['refused']:8}")
+              f"{c['structural']:11} {c['unfixed at the point']:9} {c['model']:6} {c['refused']:8} "
+              f"{c['not converged']:14}")
     print(f"{'all':15} {'':23} {total['optimum']:8} {total['optimality']:11} {total['unplaceable']:12} "
-          f"{total['structural']:11} {total['unfixed at the point']:9} {total['model']:6} {total['refused']:8}")
+          f"{total['structural']:11} {total['unfixed at the point']:9} {total['model']:6} {total['refused']:8} "
+          f"{total['not converged']:14}")
     print("largest Gauss-Newton move of a fit relative to its pillar's size, by decade:")
     for label, counts in sorted(steps.items()):
         print(f"  {label}: {dict(sorted(counts.items()))}")
