@@ -9,7 +9,7 @@ decades (unit weights in a third of the lists, so the doors without weights take
 quarter decades 1e-4, 10^-4.25, ... down to 5e-324 (none in one list in seven); pillars at the quotes' own dates with,
 at random, one inserted inside, one past the last quote, and one between a swap's end and its payment date; in a
 quarter of the lists a sloped base under a spread layer; in a fifth of them every quote at one level (quotes that
-agree). Every door that takes the list fits it (calibrate_curve, CurveCalibrator.calibrate and calibrate_lm, the same
+agree); one list in twelve OIS alone, exact, as a recipe takes it. Every door that takes the list fits it (calibrate_curve, CurveCalibrator.calibrate and calibrate_lm, the same
 with_base, calibrate_spread_curve, and a recipe through calibrate_curves); each returned curve is checked by
 tests/python/optimum_check.py (its verdicts: optimality, unplaceable, structural, unfixed at the point, model).
 Prints, per scheme and door, how many lists were fitted at their optimum, fitted with each fault, refused with a
@@ -65,6 +65,9 @@ def random_list(rng):
     agree = rng.random() < 0.2
     quote = lambda: level if agree else level + rng.uniform(-0.004, 0.004)  # noqa: E731
     spec = [("ois", code, t, quote()) for t in tenors]
+    if rng.random() < 1 / 12:
+        # A recipe's list: OIS alone at their own pillars, unweighted and unsmoothed (exact on every door).
+        return oc.CurveList(V, spec, interp=rng.choice(oc.SCHEMES))
     for t in rng.sample(("1M", "3M", "6M", "1Y"), rng.randint(0, 2)):
         spec.append(("deposit", t, rng.choice(sorted(oc.YEAR_DAYS)), quote()))
     for _ in range(rng.randint(0, 2)):
