@@ -36,9 +36,9 @@ The verdicts, in the order a returned curve is read:
 STEP_TOLERANCE, measured (tools/calibration/optimum_check_sweep.py --count 500, seeds 1 and 2, every scheme and door):
 of 1,815 returned points that pass, the largest move sits below 1e-12 of the pillar's size in 1,429, below 1e-10 in
 1,782 and below 1e-9 in all (exact fits, stopped at a 1e-12 residual, reach 1e-10 on a short pillar); the points
-flagged move from 1e-9 to 1e-5 where the objective cannot resolve the step (unplaceable, weights eight to ten decades
-apart) and from 1e-9 to 1e13 where it can. The lists the issue names as off their optimum move 0.98 and more. Below
-1e-9 a move is read as the fit's own round-off.
+flagged move from 1e-9 to 1e-5 where the objective cannot resolve the step (unplaceable; weights seven to eleven
+decades apart, mostly) and from 1e-9 to 1e13 where it can; a pillar only the smoothing holds, put at a 31% zero rate,
+moves 0.98. Below 1e-9 a move is read as the fit's own round-off.
 
 Needs mpmath (a test dependency)."""
 import dataclasses
