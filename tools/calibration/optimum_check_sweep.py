@@ -9,8 +9,9 @@ decades (unit weights in a third of the lists, so the doors without weights take
 quarter decades 1e-4, 10^-4.25, ... down to 5e-324 (none in one list in seven); pillars at the quotes' own dates with,
 at random, one inserted inside, one past the last quote, and one between a swap's end and its payment date; in a
 quarter of the lists a sloped base under a spread layer; in a fifth of them every quote at one level (quotes that
-agree); one list in twelve OIS alone, exact, as a recipe takes it. Every door that takes the list fits it (calibrate_curve, CurveCalibrator.calibrate and calibrate_lm, the same
-with_base, calibrate_spread_curve, and a recipe through calibrate_curves); each returned curve is checked by
+agree); one list in twelve OIS alone, exact, as a recipe takes it. Every door that takes the list fits it
+(calibrate_curve, CurveCalibrator.calibrate and calibrate_lm, the same with_base, calibrate_spread_curve, and a
+recipe through calibrate_curves); each returned curve is checked by
 tests/python/optimum_check.py (its verdicts: optimality, unplaceable, structural, unfixed at the point, model).
 Prints, per scheme and door, how many lists were fitted at their optimum, fitted with each fault, refused with a
 reason and refused "did not converge" (the check reads returned curves only, so it cannot say whether such a list's
