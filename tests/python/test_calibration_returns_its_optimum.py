@@ -75,8 +75,8 @@ def test_the_check_names_a_pillar_no_quote_reads():
 
 # ------------------------------------------------------------------------------------------------ the lists
 
-QUARTER_DECADES = [1e-4, 1.78e-9, 1.1e-10, 1e-10, 9e-11, 3.16e-12, 3.16e-14, 1e-30, 5e-324]
-THREE_FAILING = {1.78e-9: "0.99545: off its optimum", 1.1e-10: "0.7665: off its optimum",
+QUARTER_DECADES = [1e-4, 1.78e-6, 1.78e-9, 1.1e-10, 1e-10, 9e-11, 3.16e-12, 3.16e-14, 1e-30, 5e-324]
+THREE_FAILING = {1.78e-6: "0.99445740525: 1e-9 off its optimum", 1.78e-9: "0.99545: off its optimum", 1.1e-10: "0.7665: off its optimum",
                  1e-10: "0.7257: off its optimum", 3.16e-12: "6.3e136: off its optimum",
                  3.16e-14: "refused 'did not converge' where the optimum exists"}
 
