@@ -143,7 +143,8 @@ def test_heavy_weights_give_their_optimum_or_a_refusal_with_its_reason(heavy, we
     try:
         curve = fit("calibrate_lm", listing)
     except zz.KorvaneError as e:
-        assert "did not converge" not in str(e) or refused_pillar(str(e)) is not None
+        # A weight beyond eleven decades of the others may be refused, with its reason.
+        assert "did not converge" not in str(e), str(e)
         return
     verdict = check(listing, curve)
     assert verdict.fault is None, verdict.fault
