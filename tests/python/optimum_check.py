@@ -520,41 +520,99 @@ def free_directions(rows, m):
     return sorted({max(range(m), key=lambda j: abs(basis[j][i])) for i in range(len(basis[0]))})
 
 
+class Problem:
+    """The list's stacked rows and residuals at a point, at the check's precision (set by the caller)."""
+
+    def __init__(self, listing, dates):
+        self.objective = Objective(listing, dates)
+        self.m = len(dates)
+        self.w = [mp.mpf(float(v)) for v in listing.weights]
+        self.smoothing = mp.mpf(listing.smoothing) if listing.smoothing else mp.mpf(0)
+        self.taus = self.objective.curve.taus[1:]
+
+    def system(self, x):
+        r, rows = self.objective.quote_rows(x)
+        a = [[wi * e for e in row] for wi, row in zip(self.w, rows)]
+        res = [wi * ri for wi, ri in zip(self.w, r)]
+        z = [-xk / tk for xk, tk in zip(x, self.taus)]
+        for j, row in enumerate(self.objective.smoothing_rows(self.m) if self.smoothing else []):
+            a.append([self.smoothing * e for e in row])
+            res.append(self.smoothing * (z[j] - 2 * z[j + 1] + z[j + 2]))
+        return mp.matrix(a), res
+
+    def value(self, x):
+        return mp.fsum(v * v for v in self.system(x)[1])
+
+    def descend(self, x, steps):
+        """Levenberg-Marquardt from x (a step taken only where it lowers the objective, its damping scaled by the
+        normal matrix's diagonal) until the undamped step moves no log DF beyond 10^-(digits/2): (x, settled)."""
+        f, mu = self.value(x), mp.mpf(10) ** -6
+        tiny = mp.mpf(10) ** -(mp.mp.dps // 2)
+        for _ in range(steps):
+            a, res = self.system(x)
+            normal, gradient = a.T * a, a.T * mp.matrix(res)
+            try:
+                if max(abs(v) for v in mp.lu_solve(normal, -gradient)) < tiny:
+                    return x, True
+            except ZeroDivisionError:
+                pass
+            for _ in range(60):
+                damped = normal.copy()
+                for k in range(self.m):
+                    damped[k, k] += mu * (normal[k, k] if normal[k, k] > 0 else 1)
+                try:
+                    step = mp.lu_solve(damped, -gradient)
+                except ZeroDivisionError:
+                    mu *= 10
+                    continue
+                trial = [xk + step[k] for k, xk in enumerate(x)]
+                ft = self.value(trial)
+                if ft < f:
+                    x, f, mu = trial, ft, max(mu / 10, mp.mpf(10) ** -30)
+                    break
+                mu *= 10
+            else:
+                return x, False
+        return x, False
+
+
 def settle(listing, curve, steps=30):
-    """Gauss-Newton from the returned point at the check's precision until it stops moving: the exact optimum's
-    excess, (F(returned) - F(optimum)) / F(optimum), and its largest log DF gap, relative as the check reads it."""
+    """Levenberg-Marquardt from the returned point at the check's precision until it stops moving: the exact
+    optimum's excess, (F(returned) - F(optimum)) / F(optimum), and its largest log DF gap, relative as the check
+    reads it."""
     nodes = curve.pillars()[1:]
-    dates = [d for d, _ in nodes]
-    m = len(dates)
     old = mp.mp.dps
     try:
         mp.mp.dps = digits_for(listing)
-        objective = Objective(listing, dates)
-        w = [mp.mpf(float(v)) for v in listing.weights]
-        smoothing = mp.mpf(listing.smoothing) if listing.smoothing else mp.mpf(0)
-        taus = objective.curve.taus[1:]
-
-        def system(x):
-            r, rows = objective.quote_rows(x)
-            a = [[wi * e for e in row] for wi, row in zip(w, rows)]
-            res = [wi * ri for wi, ri in zip(w, r)]
-            z = [-xk / tk for xk, tk in zip(x, taus)]
-            for j, row in enumerate(objective.smoothing_rows(m) if smoothing else []):
-                a.append([smoothing * e for e in row])
-                res.append(smoothing * (z[j] - 2 * z[j + 1] + z[j + 2]))
-            return mp.matrix(a), res
+        problem = Problem(listing, [d for d, _ in nodes])
         x0 = [mp.log(mp.mpf(v)) for _, v in nodes]
-        x = list(x0)
-        for _ in range(steps):
-            a, res = system(x)
-            step = mp.lu_solve(a.T * a, -(a.T * mp.matrix(res)))
-            x = [xk + step[k] for k, xk in enumerate(x)]
-            if max(abs(step[k]) for k in range(m)) < mp.mpf(10) ** -(mp.mp.dps // 2):
-                break
-        f0 = mp.fsum(v * v for v in system(x0)[1])
-        f1 = mp.fsum(v * v for v in system(x)[1])
-        gap = max(float(abs(x[k] - x0[k]) / max(abs(x0[k]), FLOOR_RATE * taus[k])) for k in range(m))
+        x, _ = problem.descend(list(x0), steps)
+        f0, f1 = problem.value(x0), problem.value(x)
+        gap = max(float(abs(a - b) / max(abs(b), FLOOR_RATE * t)) for a, b, t in zip(x, x0, problem.taus))
         return float((f0 - f1) / f1) if f1 > 0 else float(f0), gap
+    finally:
+        mp.mp.dps = old
+
+
+def optimum_of(listing, steps=80, start=None):
+    """Where a search from `start` (a curve read at the pillars) or a flat curve at the quotes' mean rate ends, as a
+    curve on the list's pillars (the layer, over a base), or None where it leaves the doubles. A refused list whose
+    curve here the check passes had an optimum in double."""
+    dates = listing.pillars
+    old = mp.mp.dps
+    try:
+        mp.mp.dps = digits_for(listing)
+        problem = Problem(listing, dates)
+        level = sum(float(problem.objective.quote(i)) for i in range(len(listing.spec))) / len(listing.spec)
+        if listing.base is not None:
+            level = 0.0
+        x0 = ([mp.log(mp.mpf(start.discount(d))) for d in dates] if start is not None
+              else [-mp.mpf(level) * t for t in problem.taus])
+        x, _ = problem.descend(x0, steps)
+        nodes = [(d, float(mp.exp(v))) for d, v in zip(dates, x)]
+        if not all(0 < v < float("inf") for _, v in nodes):
+            return None
+        return zz.DiscountCurve.from_discount_factors(listing.reference, nodes, listing.interp)
     finally:
         mp.mp.dps = old
 

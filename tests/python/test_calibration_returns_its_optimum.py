@@ -6,7 +6,7 @@ import pytest
 
 import zadezozad as zz
 from optimum_check import (DOORS, CurveList, V, check, door_applies, estr_list, fit, forward_flat_pair,
-                           from_sweep_list, heavy_weight, refused_pillar, seven_weighted_sofr, sixty_quotes,
+                           from_sweep_list, heavy_weight, optimum_of, refused_pillar, seven_weighted_sofr, sixty_quotes,
                            sloped_base_layer, three_sofr)
 from quote_jacobian_reference import sweep_list
 
@@ -25,6 +25,16 @@ def refused_naming(door, listing, pillar):
         curve = fit(door, listing)
         pytest.fail(f"{door} returned {curve.pillars()} ({check(listing, curve).fault})")
     assert refused_pillar(str(refused.value)) == pillar, str(refused.value)
+
+
+def optimum_or_named_refusal(door, listing):
+    """A fit at its optimum, or a refusal naming one of the list's pillars with its reason."""
+    try:
+        curve = fit(door, listing)
+    except zz.KorvaneError as e:
+        assert "did not converge" not in str(e) and refused_pillar(str(e)) in listing.pillars, str(e)
+        return
+    assert check(listing, curve).fault is None
 
 
 def failing_on_main(reason):
@@ -76,8 +86,9 @@ def test_the_check_names_a_pillar_no_quote_reads():
 # ------------------------------------------------------------------------------------------------ the lists
 
 QUARTER_DECADES = [1e-4, 1.78e-6, 1.78e-9, 1.1e-10, 1e-10, 9e-11, 3.16e-12, 3.16e-14, 1e-30, 5e-324]
-THREE_FAILING = {1.78e-6: "0.99445740525: 1e-9 off its optimum", 1.78e-9: "0.99545: off its optimum", 1.1e-10: "0.7665: off its optimum",
-                 1e-10: "0.7257: off its optimum", 3.16e-12: "6.3e136: off its optimum",
+THREE_FAILING = {1.78e-6: "0.99445740525: 1e-9 off its optimum", 1.78e-9: "0.99545: off its optimum",
+                 1.1e-10: "0.7665: off its optimum", 1e-10: "0.7257: off its optimum",
+                 3.16e-12: "6.3e136: off its optimum",
                  3.16e-14: "refused 'did not converge' where the optimum exists"}
 
 
@@ -107,8 +118,14 @@ def test_a_layer_over_a_sloped_base_refuses_the_pillar_past_its_quotes(door):
     "LogLinear",
     pytest.param("LogCubic", marks=failing_on_main("refused 'did not converge' where the optimum exists")),
     pytest.param("NaturalCubic", marks=failing_on_main("refused 'did not converge' where the optimum exists"))])
-def test_the_cubic_schemes_fit_the_estr_list(interp):
-    fitted("calibrate_curve", estr_list(interp))
+def test_the_cubic_schemes_fit_the_estr_list_or_name_the_pillar_they_cannot_place(interp):
+    # Searched at high precision, the LogCubic objective's stationary point puts DF(2041-03-19) at 1.8e-28 (the
+    # 15Y's last period then pays its float leg alone) and the NaturalCubic objective keeps falling as the curve
+    # runs off below every double: neither is LogLinear's curve, so a refusal by name answers too.
+    if interp == "LogLinear":
+        fitted("calibrate_curve", estr_list(interp))
+    else:
+        optimum_or_named_refusal("calibrate_curve", estr_list(interp))
 
 
 @pytest.mark.parametrize("smoothing", [
@@ -123,6 +140,17 @@ def test_a_weighted_sweep_list_fits_at_every_smoothing(smoothing):
     curve = fitted("calibrate", listing)
     if smoothing is None or smoothing <= 1e-30:
         assert curve.discount(D(2033, 3, 22)) == pytest.approx(0.8604840233042, rel=1e-9)
+
+
+def test_the_weighted_sweep_list_has_the_optimum_its_refusals_miss():
+    # Searched at high precision from the unsmoothed fit: the optimum at 1e-30 that the fit refuses today.
+    listing = from_sweep_list(sweep_list(7, 9, 0, 0))
+    listing.smoothing = None
+    start = fit("calibrate", listing)
+    listing.smoothing = 1e-30
+    curve = optimum_of(listing, start=start)
+    assert check(listing, curve).fault is None
+    assert curve.discount(D(2033, 3, 22)) == pytest.approx(0.8604840233042, rel=1e-12)
 
 
 @pytest.mark.parametrize("seven_year", [
@@ -205,10 +233,4 @@ def monotone_convex_forward_at_its_bound():
     pytest.param("calibrate_curve", monotone_convex_forward_at_its_bound,
                  marks=failing_on_main("returned with 2028-03-22 fixed by nothing at the point"))])
 def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
-    listing = make()
-    try:
-        curve = fit(door, listing)
-    except zz.KorvaneError as e:
-        assert "did not converge" not in str(e) and refused_pillar(str(e)) in listing.pillars, str(e)
-        return
-    assert check(listing, curve).fault is None
+    optimum_or_named_refusal(door, make())
