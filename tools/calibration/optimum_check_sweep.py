@@ -188,6 +188,16 @@ def show(label, door, listing, expect=None):
     return kind, what
 
 
+def judge(label, listing, start=None, dates=()):
+    """Where a high-precision search from `start` ends for a list, and the check's verdict on it."""
+    curve = oc.optimum_of(listing, start=start)
+    if curve is None:
+        print(f"  {label}: the search leaves the doubles", flush=True)
+        return
+    at = ", ".join(f"DF({d}) {curve.discount(d):.13g}" for d in dates)
+    print(f"  {label}: the search ends {oc.check(listing, curve).fault or 'at an optimum'}; {at}", flush=True)
+
+
 def cases(args):
     bad = collections.Counter()
     for s in quarter_decades(1e-4):
@@ -233,6 +243,8 @@ def cases(args):
         show("sloped-base layer", door, oc.sloped_base_layer())
     for interp in ("LogLinear", "LogCubic", "NaturalCubic"):
         show(f"ESTR list {interp}", "calibrate_curve", oc.estr_list(interp))
+        judge(f"ESTR list {interp} from the LogLinear fit", oc.estr_list(interp),
+              oc.fit("calibrate_curve", oc.estr_list("LogLinear")), (dt.date(2041, 3, 19), dt.date(2051, 5, 21)))
     bad = collections.Counter()
     base = sweep_list(7, 9, 0, 0)
     for s in quarter_decades(1e-9) + [None]:
@@ -247,6 +259,13 @@ def cases(args):
             bad[kind if kind == "refused" else what.split(":")[0]] += 1
     print(f"sweep_list(7, 9, 0, 0) over {len(quarter_decades(1e-9)) + 1} smoothings 1e-9..5e-324 and none: "
           f"{sum(bad.values())} refused or off {dict(bad)}", flush=True)
+    unsmoothed = oc.from_sweep_list(base)
+    unsmoothed.smoothing = None
+    start = oc.fit("calibrate", unsmoothed)
+    for s in (1e-30, 5e-324):
+        listing = oc.from_sweep_list(base)
+        listing.smoothing = s
+        judge(f"sweep_list(7, 9, 0, 0) at {s:g} from the unsmoothed fit", listing, start, (dt.date(2033, 3, 22),))
     mixed, faults, listed = [], collections.Counter(), 0
     for seed in (7, 8):
         for decades in (7, 8, 9):
