@@ -1,0 +1,236 @@
+"""A least-squares fit that is not exact returns the optimum of its own objective, or is refused naming the pillar it
+cannot place; every returned curve is read by the independent check of tests/python/optimum_check.py."""
+import datetime as dt
+
+import pytest
+
+import zadezozad as zz
+from optimum_check import (DOORS, CurveList, V, check, door_applies, estr_list, fit, forward_flat_pair,
+                           from_sweep_list, heavy_weight, optimum_of, refused_pillar, seven_weighted_sofr, sixty_quotes,
+                           sloped_base_layer, three_sofr)
+from quote_jacobian_reference import sweep_list
+
+D = dt.date
+
+
+def fitted(door, listing):
+    curve = fit(door, listing)
+    verdict = check(listing, curve)
+    assert verdict.fault is None, (door, verdict.fault)
+    return curve
+
+
+def refused_naming(door, listing, pillar):
+    with pytest.raises(zz.KorvaneError) as refused:
+        curve = fit(door, listing)
+        pytest.fail(f"{door} returned {curve.pillars()} ({check(listing, curve).fault})")
+    assert refused_pillar(str(refused.value)) == pillar, str(refused.value)
+
+
+def optimum_or_named_refusal(door, listing):
+    """A fit at its optimum, or a refusal naming one of the list's pillars with its reason."""
+    try:
+        curve = fit(door, listing)
+    except zz.KorvaneError as e:
+        assert "did not converge" not in str(e) and refused_pillar(str(e)) in listing.pillars, str(e)
+        return
+    assert check(listing, curve).fault is None
+
+
+def failing_on_main(reason):
+    return pytest.mark.xfail(strict=True, reason=reason)
+
+
+# ------------------------------------------------------------------------------------------------ the check itself
+
+@pytest.mark.parametrize("interp", ["LogLinear", "LinearZero", "ForwardFlat", "ConvexMonotone", "LogCubic",
+                                    "NaturalCubic"])
+def test_the_check_passes_an_exact_fit_on_every_scheme(interp):
+    # An exact fit reprices every quote, so its rebuilt residuals vanish and no step moves anything; this also holds
+    # the rebuilt curve to the returned one at every date a quote reads.
+    listing = CurveList(V, [("deposit", "3M", "ACT/360", 0.041), ("ois", "USD-SOFR-OIS", "1Y", 0.0395),
+                            ("future", D(2027, 6, 16), D(2027, 9, 15), 96.2), ("ois", "USD-SOFR-OIS", "2Y", 0.037),
+                            ("ois", "USD-SOFR-OIS", "5Y", 0.0355), ("ois", "USD-SOFR-OIS", "10Y", 0.0369)],
+                        interp=interp)
+    if interp == "ForwardFlat":
+        # A step curve reads a swap's payment dates only where a pillar sits on them: deposits and a future here.
+        listing.spec = [("deposit", t, "ACT/360", q) for t, q in (("3M", 0.041), ("6M", 0.0405), ("1Y", 0.0395))]
+        listing.spec.append(("future", D(2027, 6, 16), D(2027, 9, 15), 96.2))
+        listing.weights = [1.0] * 4
+    if interp in ("ForwardFlat", "ConvexMonotone"):
+        # Not bootstrapped one pillar at a time: solved on the same pillars by the exact least-squares route.
+        listing.pillars = [d for d, _ in fit("calibrate_curve", CurveList(V, listing.spec)).pillars()[1:]]
+    fitted("calibrate_curve", listing)
+
+
+def test_the_check_passes_known_optima_and_flags_known_faults():
+    fitted("calibrate_lm", seven_weighted_sofr(1e-10))
+    fitted("calibrate_curve", three_sofr(1e-9))
+    # 0.7257428135 at 1e-10: a 31.5% zero rate on the pillar only the smoothing holds.
+    bad = three_sofr(1e-10)
+    curve = fit("calibrate_curve", bad)
+    if abs(curve.discount(D(2027, 3, 22)) / 0.9944574042573 - 1) > 1e-9:
+        assert check(bad, curve).fault.startswith("optimality: a Gauss-Newton step moves 2027-03-22")
+
+
+def test_the_check_names_a_pillar_no_quote_reads():
+    listing = forward_flat_pair(0.04841, 0.04841)
+    curve = zz.calibrate_curve(V, listing.helpers(), interp="LogLinear", pillars=[D(2027, 3, 16)])
+    # The same dates on a ForwardFlat curve with the payment date as a pillar: its factor cancels from the OIS.
+    flat = CurveList(V, listing.spec, interp="ForwardFlat", smoothing=1e-6)
+    nodes = [(D(2027, 3, 16), curve.discount(D(2027, 3, 16))), (D(2027, 3, 22), 7.0)]
+    verdict = check(flat, zz.DiscountCurve.from_discount_factors(V, nodes, "ForwardFlat"))
+    assert verdict.fault == "structural: nothing fixes 2027-03-22"
+
+
+# ------------------------------------------------------------------------------------------------ the lists
+
+QUARTER_DECADES = [1e-4, 1.78e-6, 1.78e-9, 1.1e-10, 1e-10, 9e-11, 3.16e-12, 3.16e-14, 1e-30, 5e-324]
+THREE_FAILING = {1.78e-6: "0.99445740525: 1e-9 off its optimum", 1.78e-9: "0.99545: off its optimum",
+                 1.1e-10: "0.7665: off its optimum", 1e-10: "0.7257: off its optimum",
+                 3.16e-12: "6.3e136: off its optimum",
+                 3.16e-14: "refused 'did not converge' where the optimum exists"}
+
+
+@pytest.mark.parametrize("smoothing", [
+    pytest.param(s, marks=failing_on_main(THREE_FAILING[s])) if s in THREE_FAILING else s for s in QUARTER_DECADES])
+def test_three_sofr_helpers_place_the_payment_date_on_the_smoothing_line(smoothing):
+    curve = fitted("calibrate_curve", three_sofr(smoothing))
+    assert curve.discount(D(2027, 3, 22)) == pytest.approx(0.9944574042573, rel=1e-12)
+
+
+@pytest.mark.parametrize("quotes", [
+    pytest.param((0.04841, 0.04841), marks=failing_on_main("returns DF 7.03 at 2027-03-22 where the quotes agree")),
+    (0.04851, 0.04841)])
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_forward_flat_pillar_nothing_reads_is_refused_by_name(door, quotes):
+    refused_naming(door, forward_flat_pair(*quotes), D(2027, 3, 22))
+
+
+@pytest.mark.parametrize("door", [
+    pytest.param(d, marks=failing_on_main("returns DF 1.1e49 at 2047-03-06"))
+    for d in ("with_base", "with_base_lm", "calibrate_spread_curve")])
+def test_a_layer_over_a_sloped_base_refuses_the_pillar_past_its_quotes(door):
+    refused_naming(door, sloped_base_layer(), D(2047, 3, 6))
+
+
+@pytest.mark.parametrize("interp", [
+    "LogLinear",
+    pytest.param("LogCubic", marks=failing_on_main("refused 'did not converge' where the optimum exists")),
+    pytest.param("NaturalCubic", marks=failing_on_main("refused 'did not converge' where the optimum exists"))])
+def test_the_cubic_schemes_fit_the_estr_list_or_name_the_pillar_they_cannot_place(interp):
+    # Searched at high precision, the LogCubic objective's stationary point puts DF(2041-03-19) at 1.8e-28 (the
+    # 15Y's last period then pays its float leg alone) and the NaturalCubic objective keeps falling as the curve
+    # runs off below every double: neither is LogLinear's curve, so a refusal by name answers too.
+    if interp == "LogLinear":
+        fitted("calibrate_curve", estr_list(interp))
+    else:
+        optimum_or_named_refusal("calibrate_curve", estr_list(interp))
+
+
+@pytest.mark.parametrize("smoothing", [
+    1e-8,
+    pytest.param(1e-9, marks=failing_on_main("refused 'did not converge' where the optimum exists")),
+    pytest.param(1e-30, marks=failing_on_main("refused 'did not converge' where the optimum exists")),
+    pytest.param(5e-324, marks=failing_on_main("refused 'did not converge' where the optimum exists")),
+    None])
+def test_a_weighted_sweep_list_fits_at_every_smoothing(smoothing):
+    listing = from_sweep_list(sweep_list(7, 9, 0, 0))
+    listing.smoothing = smoothing
+    curve = fitted("calibrate", listing)
+    if smoothing is None or smoothing <= 1e-30:
+        assert curve.discount(D(2033, 3, 22)) == pytest.approx(0.8604840233042, rel=1e-9)
+
+
+def test_the_weighted_sweep_list_has_the_optimum_its_refusals_miss():
+    # Searched at high precision from the unsmoothed fit: the optimum at 1e-30 that the fit refuses today.
+    listing = from_sweep_list(sweep_list(7, 9, 0, 0))
+    listing.smoothing = None
+    start = fit("calibrate", listing)
+    listing.smoothing = 1e-30
+    curve = optimum_of(listing, start=start)
+    assert check(listing, curve).fault is None
+    assert curve.discount(D(2033, 3, 22)) == pytest.approx(0.8604840233042, rel=1e-12)
+
+
+@pytest.mark.parametrize("seven_year", [
+    1.0,
+    pytest.param(None, marks=failing_on_main("refused 'did not converge at 2055-11-19'")),
+    pytest.param(1e-6, marks=failing_on_main("refused 'did not converge at 2055-11-19'")),
+    pytest.param(1e-8, marks=failing_on_main("refused 'did not converge at 2055-11-19'"))])
+def test_sixty_quotes_fit_with_the_seven_year_dropped_or_light(seven_year):
+    fitted("calibrate", sixty_quotes(seven_year))
+
+
+@pytest.mark.parametrize("heavy, weight", [
+    ("2Y", 1.0),
+    pytest.param("2Y", 1e48, marks=failing_on_main("returned 95bp off the 5Y quote")),
+    pytest.param("1M", 1e44, marks=failing_on_main("returned with the 10Y pillar 2% off its optimum"))])
+def test_heavy_weights_give_their_optimum_or_a_refusal_with_its_reason(heavy, weight):
+    listing = heavy_weight(heavy, weight)
+    try:
+        curve = fit("calibrate_lm", listing)
+    except zz.KorvaneError as e:
+        # A weight beyond eleven decades of the others may be refused, with its reason.
+        assert "did not converge" not in str(e), str(e)
+        return
+    verdict = check(listing, curve)
+    assert verdict.fault is None, verdict.fault
+
+
+def test_every_door_returns_a_checked_optimum_on_a_smoothed_list_with_a_pillar_past_its_quotes():
+    spec = [("deposit", "6M", "ACT/360", 0.0405), ("ois", "USD-SOFR-OIS", "1Y", 0.0395),
+            ("ois", "USD-SOFR-OIS", "3Y", 0.036), ("ois", "USD-SOFR-OIS", "5Y", 0.0355)]
+    pillars = [D(2026, 9, 16), D(2027, 3, 22), D(2029, 3, 20), D(2031, 3, 19), D(2036, 3, 17)]
+    base = zz.DiscountCurve.from_discount_factors(V, [(D(2027, 3, 16), 0.97), (D(2036, 3, 17), 0.7)])
+    for interp in ("LogLinear", "NaturalCubic"):
+        for layer in (None, base):
+            listing = CurveList(V, spec, interp=interp, pillars=pillars, smoothing=1e-6, base=layer)
+            for door in DOORS:
+                if door_applies(door, listing):
+                    fitted(door, listing)
+
+
+# ------------------------------------------------------------------------------------------------ found by the sweep
+
+def agreeing_quotes_on_a_split_payment_date():
+    """Nine quotes on nine pillars, but four quotes on the five pillars from 2028-03-21 (a day after the 2Y's end,
+    a day before its payment) on: refused naming 2028-03-21 when the quotes differ, returned when they agree."""
+    q = 0.008243072919992923
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t in ("3M", "6M", "1Y", "2Y", "5Y", "7Y", "10Y")]
+    spec += [("deposit", "3M", "ACT/360", q), ("future", D(2026, 9, 2), D(2026, 12, 2), 100 - 100 * q)]
+    pillars = [D(2026, 6, 23), D(2026, 9, 22), D(2026, 12, 21), D(2027, 3, 22), D(2028, 3, 21), D(2028, 3, 22),
+               D(2031, 3, 20), D(2033, 3, 22), D(2036, 3, 20)]
+    return CurveList(V, spec, pillars=pillars)
+
+
+def forward_flat_far_from_its_quotes():
+    """A ForwardFlat curve whose 7Y quote is returned 19% off (DF 5.4e-11 at 2033-03-22)."""
+    spec = [("ois", "USD-SOFR-OIS", "1M", 0.017944272101979887), ("ois", "USD-SOFR-OIS", "7Y", 0.017750757469042915),
+            ("deposit", "6M", "ACT/365.FIXED", 0.020372546614402916)]
+    return CurveList(V, spec, weights=[0.00015850475648486473, 1.0, 4.6359541341932856e-07],
+                     smoothing=1.7782794100389229e-96, interp="ForwardFlat",
+                     pillars=[D(2026, 4, 22), D(2033, 3, 22), D(2038, 9, 29)])
+
+
+def monotone_convex_forward_at_its_bound():
+    """A monotone-convex fit whose forward before 2028-03-21 sits at its zero bound, so that the future inside that
+    segment reads no pillar there, leaving the four pillars from 2028-03-21 on to three quotes."""
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t, q in (("6M", 0.0018120100912974585), ("2Y", -0.0001862995783934924),
+                                                        ("5Y", -0.0006412156996783349), ("20Y", 0.0034801949001499527))]
+    spec += [("deposit", "3M", "ACT/365.FIXED", 0.0004020002067844511),
+             ("future", D(2026, 12, 21), D(2027, 3, 22), 100.31120365653462),
+             ("future", D(2026, 8, 6), D(2026, 11, 5), 100.22707986196652)]
+    return CurveList(V, spec, interp="ConvexMonotone",
+                     pillars=[D(2026, 9, 22), D(2028, 3, 21), D(2028, 3, 22), D(2031, 3, 20), D(2046, 3, 21)])
+
+
+@pytest.mark.parametrize("door, make", [
+    pytest.param("calibrate_curve", agreeing_quotes_on_a_split_payment_date,
+                 marks=failing_on_main("returned with 2028-03-22 fixed by nothing")),
+    pytest.param("calibrate", forward_flat_far_from_its_quotes,
+                 marks=failing_on_main("returned 19% off its 7Y quote")),
+    pytest.param("calibrate_curve", monotone_convex_forward_at_its_bound,
+                 marks=failing_on_main("returned with 2028-03-22 fixed by nothing at the point"))])
+def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
+    optimum_or_named_refusal(door, make())
