@@ -46,6 +46,7 @@ public:
             times_.push_back(b.settlement_time);
             times_.insert(times_.end(), b.times.begin(), b.times.end());
         }
+        if (svensson_) no_hump_.assign(times_.size(), 0.0);
     }
 
     std::size_t betas() const { return svensson_ ? 4 : 3; }
@@ -84,6 +85,38 @@ public:
         return columns == 3 ? priced<false, 3>(p, rows, r, jacobian) : priced<false, 4>(p, rows, r, jacobian);
     }
 
+    // Svensson betas whose second-hump beta is 0 price without the second
+    // decay, so one evaluation at them serves a whole row of the grid, the
+    // second hump's column of the Jacobian apart: `hump_free` prices them
+    // with that column 0, keeping each row's present value (a settlement
+    // row's discount) for `hump_column`, which fills it at a second decay.
+    double hump_free(std::span<const double> p, const double* slope, const double* curvature, std::vector<double>& r,
+                     std::vector<std::vector<double>>& jacobian, std::vector<double>& values) const {
+        values.resize(times_.size());
+        const Rows rows{slope, curvature, no_hump_.data(), nullptr, nullptr};
+        return priced<true, 4>(p, rows, r, &jacobian, values.data());
+    }
+
+    void hump_column(const std::vector<double>& values, const double* second_curvature,
+                     std::vector<std::vector<double>>& jacobian) const {
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < bonds_.size(); ++i) {
+            const PricedFlows& b = bonds_[i];
+            const double settlement_time = times_[row];
+            const double settlement_discount = values[row];
+            const double at_settlement = second_curvature[row];
+            ++row;
+            double sum = 0.0;
+            double moved = 0.0;
+            for (std::size_t f = 0; f < b.times.size(); ++f, ++row) {
+                sum += values[row];
+                moved -= values[row] * times_[row] * second_curvature[row];
+            }
+            const double scale = b.weight * 100.0 / b.face / settlement_discount;
+            jacobian[i][3] = scale * (moved + sum * settlement_time * at_settlement);
+        }
+    }
+
     double evaluate(std::span<const double> p, const Loadings& l, std::vector<double>& r,
                     std::vector<std::vector<double>>* jacobian) const {
         return evaluate(p, l.slope.data(), l.curvature.data(), svensson_ ? l.second_curvature.data() : nullptr,
@@ -104,7 +137,7 @@ private:
     // evaluate for one form and column count, fixed when compiled.
     template <bool Svensson, std::size_t Columns>
     double priced(std::span<const double> p, const Rows& l, std::vector<double>& r,
-                  std::vector<std::vector<double>>* jacobian) const {
+                  std::vector<std::vector<double>>* jacobian, double* values = nullptr) const {
         r.resize(bonds_.size());
         double loads[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         double at_settlement[6] = {};
@@ -132,6 +165,7 @@ private:
             const PricedFlows& b = bonds_[i];
             const double settlement_time = times_[row];
             const double settlement_discount = std::exp(-zero(row) * settlement_time);
+            if (values) values[row] = settlement_discount;
             if constexpr (Columns > 0) {
                 fill(row);
                 std::copy(loads, loads + Columns, at_settlement);
@@ -142,6 +176,7 @@ private:
             for (std::size_t f = 0; f < b.times.size(); ++f, ++row) {
                 const double t = times_[row];
                 const double value = b.amounts[f] * std::exp(-zero(row) * t);
+                if (values) values[row] = value;
                 sum += value;
                 if constexpr (Columns > 0) {
                     fill(row);
@@ -163,6 +198,7 @@ private:
     std::span<const PricedFlows> bonds_;
     bool svensson_;
     std::vector<double> times_;
+    std::vector<double> no_hump_;  // the second curvature of a point without one
 };
 
 struct Box {
@@ -352,9 +388,29 @@ public:
     // The node's objective.
     double solve(std::vector<double>& betas, const double* slope, const double* curvature,
                  const double* second_curvature, bool normal = false) {
+        const double f = pricing_.evaluate(betas, slope, curvature, second_curvature, nullptr, nullptr, r_, &jacobian_,
+                                           pricing_.betas());
+        return descend(betas, f, slope, curvature, second_curvature, normal);
+    }
+
+    // The same from Svensson betas without a second hump, priced once for
+    // the node's row by BoxPricing::hump_free.
+    double solve_hump_free(std::vector<double>& betas, double f, const std::vector<double>& r,
+                           const std::vector<std::vector<double>>& jacobian, const std::vector<double>& values,
+                           const double* slope, const double* curvature, const double* second_curvature, bool normal) {
+        r_.assign(r.begin(), r.end());
+        for (std::size_t i = 0; i < jacobian.size(); ++i) {
+            std::copy(jacobian[i].begin(), jacobian[i].end(), jacobian_[i].begin());
+        }
+        pricing_.hump_column(values, second_curvature, jacobian_);
+        return descend(betas, f, slope, curvature, second_curvature, normal);
+    }
+
+private:
+    double descend(std::vector<double>& betas, double f, const double* slope, const double* curvature,
+                   const double* second_curvature, bool normal) {
         const std::size_t k = pricing_.betas();
         const std::size_t m = pricing_.bonds();
-        double f = pricing_.evaluate(betas, slope, curvature, second_curvature, nullptr, nullptr, r_, &jacobian_, k);
         if (!std::isfinite(f)) return f;
         double mu = 0.0;
         for (int step = 0; step < kNodeSteps; ++step) {
@@ -645,7 +701,14 @@ std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool sve
     std::vector<double> row_start = betas;
     std::vector<double> afresh(k);
     NodeSolver solver(pricing);
+    // The form's own betas have no second hump: priced once a row.
+    const bool hump_free = svensson && first_betas[3] == 0.0;
+    std::vector<double> row_r, row_values;
+    std::vector<std::vector<double>> row_jacobian(pricing.bonds(), std::vector<double>(k, 0.0));
+    double row_f = 0.0;
     for (std::size_t a = 0; a < n; ++a) {
+        if (hump_free) row_f = pricing.hump_free(first_betas, slope[a].data(), curvature[a].data(), row_r, row_jacobian,
+                                                 row_values);
         // Each row warm from the node before it, its first node from the row above's.
         betas = row_start;
         for (std::size_t b = 0; b < columns; ++b) {
@@ -658,7 +721,9 @@ std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool sve
             // again from the form's own betas, the lower is kept, a tie
             // within the objective's round-off going to the warm solve.
             std::copy(first_betas.begin(), first_betas.end(), afresh.begin());
-            const double g = solver.solve(afresh, slope[a].data(), curvature[a].data(), second, true);
+            const double g = hump_free ? solver.solve_hump_free(afresh, row_f, row_r, row_jacobian, row_values,
+                                                                 slope[a].data(), curvature[a].data(), second, true)
+                                       : solver.solve(afresh, slope[a].data(), curvature[a].data(), second, true);
             if (std::isfinite(g) && (!std::isfinite(f) || g < f - std::max(level, kTieRoundOff * f + kTieFloor))) {
                 std::swap(betas, afresh);
                 f = g;
@@ -720,10 +785,7 @@ std::optional<BoxPoint> search_box(std::span<const PricedFlows> bonds, bool sven
     // first given a short budget; one not settled by then is carried along
     // its valley over the decays alone and given the budget again, then
     // polished on in growing budgets until it is stationary or has used the
-    // whole bound. A valley level to the round-off of the polish's own test
-    // may still fall, over a long way, towards a beta's bound: carried along
-    // it over the decays with the betas solved, the point is polished again
-    // where that is lower.
+    // whole bound.
     std::optional<BoxPoint> lowest;
     for (const std::vector<double>& start : starts) {
         BoxPoint point = polish(pricing, start, round_off, kFirstBudget);
@@ -737,12 +799,16 @@ std::optional<BoxPoint> search_box(std::span<const PricedFlows> bonds, bool sven
             point = polish(pricing, point.point, round_off, more);
             used += more;
         }
-        if (!std::isfinite(point.objective)) continue;
-        if (const BoxPoint along = along_the_valley(pricing, point.point); lower_than(along, point)) {
-            BoxPoint further = polish(pricing, along.point, round_off, kPolishIterations);
-            if (lower_than(further, point)) point = std::move(further);
-        }
-        if (!lowest || lower_than(point, *lowest)) lowest = std::move(point);
+        if (std::isfinite(point.objective) && (!lowest || lower_than(point, *lowest))) lowest = std::move(point);
+    }
+    if (!lowest) return std::nullopt;
+    // A valley level to the round-off of the polish's own test may still
+    // fall, over a long way, towards a beta's bound: carried along it over
+    // the decays with the betas solved, the lowest point is polished again
+    // where that is lower.
+    if (const BoxPoint along = along_the_valley(pricing, lowest->point); lower_than(along, *lowest)) {
+        BoxPoint further = polish(pricing, along.point, round_off, kPolishIterations);
+        if (lower_than(further, *lowest)) return further;
     }
     return lowest;
 }
