@@ -172,7 +172,8 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         "else, for a reset not yet printed, the pair's forward for the fixing's value date under the funding's "
         "collateral, as `FxForward.fair_forward_rate` reads it. Its start, resets and end fall on days the bond "
         "settles, the funding index fixes and, for a bond in another currency, the pair fixes (each moved to the "
-        "next such day). Built with `Product(trs_template, tenor)` "
+        "next such day). A swap starting before its bond's issue date is refused when built, naming the issue "
+        "date: the bond does not yet exist to hold. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
     refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in",
                         ConstructorRefusal::NameAndMakers);

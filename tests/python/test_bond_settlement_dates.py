@@ -179,3 +179,21 @@ def test_a_forward_delivering_before_its_bonds_issue_date_is_refused_and_one_on_
     value = forward.npv(ctx)
     assert value == pytest.approx(1e4 * (qb.dirtyPrice() - 99.5) * disc.discount(ISSUE), rel=1e-12)
     assert forward.risk_in(ctx).npv == pytest.approx(value, rel=1e-12)
+
+
+# A total-return swap's first period holds the bond from its start: booked in the note's auction week it would price
+# a bond no one holds yet, so it is refused when booked, naming the issue date; one effective on the issue date books.
+def test_a_total_return_swap_starting_before_its_bonds_issue_date_is_refused_when_booked():
+    valuation = D(2026, 6, 10)
+    ctx = context(valuation)
+    ctx.pin_repo("WI", curve(valuation))
+    product = zz.Product(zz.template_by_code("TRS-FLOAT-FUNDING"), "1Y").with_underlying("WI").with_notional(
+        1e7).with_funding_spread(0.001)
+    with pytest.raises(zz.KorvaneError, match="the total-return swap's start 2026-06-10 is before the bond's issue "
+                                              "date 2026-06-18: the bond does not yet exist to hold"):
+        product.build_in(ctx)
+    swap = product.with_effective_date(ISSUE).build_in(ctx)
+    qb, _ = theirs()
+    ql.Settings.instance().evaluationDate = qd(valuation)
+    qb.setPricingEngine(ql.DiscountingBondEngine(ql.YieldTermStructureHandle(ql_curve(curve(valuation)))))
+    assert swap.initial_price == pytest.approx(qb.cleanPrice(), rel=1e-12)
