@@ -1,7 +1,8 @@
 // Fitted bond curves: the seven Bunds of a 2027-2029 sector on 10 June 2026,
 // settled T+0 and T+2, fitted by Nelson-Siegel and Svensson with equal
 // weights, with the allocations of one fit once warm. The grid solves the
-// betas at 48 decays (Svensson: 2,304 pairs) on one set of buffers, so a
+// betas twice at each of 48 decays (Svensson: 2,304 pairs), from the node
+// before's and from the form's own, on one set of buffers, so a
 // fit's allocations come from preparing its bonds, its polishes (a few dozen
 // buffers each) and its report: a count that does not grow with the nodes.
 

@@ -97,7 +97,9 @@ void bind_BondForward(nb::module_& m) {
         "`settle_date` defaults to the forward date. A forward date on or after the day the bond's redemption is "
         "due is refused. That is its maturity, or, where a holiday moves the payment (a stated maturity paid on the "
         "Monday after a Sunday cycle date), the cycle date it is due on, and the refusal then names both days (`the "
-        "forward date 2033-05-15 is on or after the bond's redemption due 2033-05-15 (paid 2033-05-16)`).");
+        "forward date 2033-05-15 is on or after the bond's redemption due 2033-05-15 (paid 2033-05-16)`). So is "
+        "a forward date before the bond's issue date, naming it (`the forward date 2026-06-12 is before the bond's "
+        "issue date 2026-06-18`); a delivery on the issue date itself is priced.");
     cls.def(
            "with_knockout",
            [](const BondForward& f, nb::handle issuer) {
@@ -170,7 +172,8 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         "else, for a reset not yet printed, the pair's forward for the fixing's value date under the funding's "
         "collateral, as `FxForward.fair_forward_rate` reads it. Its start, resets and end fall on days the bond "
         "settles, the funding index fixes and, for a bond in another currency, the pair fixes (each moved to the "
-        "next such day). Built with `Product(trs_template, tenor)` "
+        "next such day). A swap starting before its bond's issue date is refused when built, naming the issue "
+        "date: the bond does not yet exist to hold. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
     refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in",
                         ConstructorRefusal::NameAndMakers);

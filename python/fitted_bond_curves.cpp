@@ -60,8 +60,11 @@ void bind_FittedBondCurve(nb::module_& m) {
         "the fit report before pinning. A Nelson-Siegel or Svensson fit keeps each decay within 0.05 to 100 years "
         "and each beta within +-3. A parameter on one of those bounds means the form, not the bonds, shapes part of "
         "the curve (its short end, its long end or a second hump), and that part may lie inside the span of the "
-        "bonds' maturities. A fit with no parameter on a bound can still leave the short end, before the first "
-        "maturity, to the form. Outside the span of the maturities the curve is extrapolation.");
+        "bonds' maturities. A fit with no parameter on a bound can still leave to the form any stretch the bonds "
+        "hold only through their coupons, inside the span of the maturities as well as before the first maturity: "
+        "there the curve may bend far from the rates the prices imply. Svensson's two humps make this likelier on "
+        "short sectors, where a few coupons fall between widely spaced maturities. Outside the span of the "
+        "maturities the curve is extrapolation.");
     refuse_construction(cls, "FittedBondCurve", "fit_bond_curve returns one");
     cls.def(
            "discount",
@@ -133,17 +136,29 @@ void bind_fit_bond_curve(nb::module_& m) {
         "`yield_misfit` is NaN and the row's other fields stand.\n\n"
         "Nelson-Siegel and Svensson fits search a fixed box: each decay within 0.05 to 100 years, each beta within "
         "+-3. The betas are solved at each of 48 decays spaced evenly in log over that range (Svensson: every "
-        "ordered pair), and a bounded least-squares polish on exact partials runs from every grid point no higher "
-        "than its neighbours, from a start read off the shortest and longest bonds' yields and, for Svensson, from "
-        "the Nelson-Siegel fit, so a Svensson fit is never above it. The lowest polished point is returned; it is "
+        "ordered pair) twice, from the previous grid point's betas and from betas read off the shortest and "
+        "longest bonds' yields, the lower kept (a price far from the others can give the betas two minima). A "
+        "bounded least-squares polish on exact partials runs to its own stop from every grid point no higher "
+        "than its neighbours, from a start read off those yields and, for Svensson, from the Nelson-Siegel fit, "
+        "so a Svensson fit is never above it. The lowest polished point is returned; it is "
         "stationary within the box, and one universe gives one curve whatever order its bonds are given in. A "
         "parameter on a bound of the box means the form, not the bonds, shapes part of the curve (its short end, "
         "its long end or a second hump), and that part may lie inside the span of the bonds' maturities. A fit "
-        "with no parameter on a bound can still leave the short end, before the first maturity, to the form. "
-        "Outside the span of the maturities the curve is extrapolation. "
-        "Refused only where the residuals are not finite (besides the argument and quote checks). Exponential "
-        "splines are searched from a fixed set of starts to the lowest stationary point whose discount factors "
-        "fall over the quotes' span. Releases the interpreter lock while it fits.");
+        "with no parameter on a bound can still leave to the form any stretch the bonds hold only through their "
+        "coupons, inside the span of the maturities as well as before the first maturity; Svensson's two humps "
+        "make this likelier on short sectors. Outside the span of the maturities the curve is extrapolation. "
+        "Exponential splines are searched from a fixed set of starts to the lowest stationary point whose "
+        "discount factors fall over the quotes' span.\n\n"
+        "Refused (`KorvaneError`, `TypeError` for an argument of the wrong type) where: the form or weights is "
+        "not one the fit knows; a basis is given with a form other than exponential splines, or is below 2; the "
+        "universe is empty or has fewer bonds than the form has parameters (4 Nelson-Siegel, 6 Svensson, basis + 1 "
+        "exponential splines); a bond cannot be built from its static record or settled (naming it); a quote is "
+        "not a clean or dirty price in percent of par or a yield in basis points; a bond has no street yield at "
+        "its quote (nothing paid after its settlement, or a price no yield in [-0.9, 5] reaches), naming it; the "
+        "residuals are not finite (`no convergence after {n} iterations`); for exponential splines, no start "
+        "reaches a stationary point, none whose discount factors fall over the quotes' span, or the weights sum "
+        "to zero; or the fitted curve cannot price a bond (`bond {id} has no report row`). Releases the "
+        "interpreter lock while it fits.");
 }
 
 }  // namespace zadezozad::py

@@ -155,3 +155,45 @@ def test_a_booked_bond_forward_runs_from_the_bonds_own_settlement(booked, settle
     assert pd(ql.TARGET().advance(qd(booked), 2, ql.Days)) == settles
     forward = zz.Product(zz.BondRef("DE")).with_forward_start("3M").with_fixed_rate(99.5).build_in(ctx)
     assert forward.fwd_date == pd(ql.TARGET().advance(qd(settles), ql.Period(3, ql.Months)))
+
+
+# A forward delivering the note before its issue date would value a bond no one holds yet: it is refused where it is
+# built, naming the issue date, as a delivery on or after the redemption is; delivered on the issue date itself it is
+# priced, its forward dirty price QuantLib's price of the note settling on that date (nothing accrued yet).
+def test_a_forward_delivering_before_its_bonds_issue_date_is_refused_and_one_on_it_is_priced():
+    valuation = D(2026, 6, 10)
+    ctx = context(valuation)
+    ctx.pin_repo("WI", curve(valuation))
+    bond = zz.FixedRateBond.from_static(WI)
+    for early in (D(2026, 6, 12), D(2026, 6, 17), valuation):
+        with pytest.raises(zz.KorvaneError, match=f"^bond WI: the forward date {early} is before the bond's issue "
+                                                  "date 2026-06-18: the bond does not yet exist to deliver$"):
+            zz.BondForward(bond, 1e6, 99.5, early)
+    forward = zz.BondForward(bond, 1e6, 99.5, ISSUE)
+    qb, _ = theirs()
+    ql.Settings.instance().evaluationDate = qd(valuation)
+    qb.setPricingEngine(ql.DiscountingBondEngine(ql.YieldTermStructureHandle(ql_curve(curve(valuation)))))
+    assert pd(qb.settlementDate()) == ISSUE and qb.accruedAmount() == 0.0
+    disc = curve(valuation)
+    assert forward.forward_price_with(disc, disc) == pytest.approx(1e4 * qb.dirtyPrice(), rel=1e-12)
+    value = forward.npv(ctx)
+    assert value == pytest.approx(1e4 * (qb.dirtyPrice() - 99.5) * disc.discount(ISSUE), rel=1e-12)
+    assert forward.risk_in(ctx).npv == pytest.approx(value, rel=1e-12)
+
+
+# A total-return swap's first period holds the bond from its start: booked in the note's auction week it would price
+# a bond no one holds yet, so it is refused when booked, naming the issue date; one effective on the issue date books.
+def test_a_total_return_swap_starting_before_its_bonds_issue_date_is_refused_when_booked():
+    valuation = D(2026, 6, 10)
+    ctx = context(valuation)
+    ctx.pin_repo("WI", curve(valuation))
+    product = zz.Product(zz.template_by_code("TRS-FLOAT-FUNDING"), "1Y").with_underlying("WI").with_notional(
+        1e7).with_funding_spread(0.001)
+    with pytest.raises(zz.KorvaneError, match="the total-return swap's start 2026-06-10 is before the bond's issue "
+                                              "date 2026-06-18: the bond does not yet exist to hold"):
+        product.build_in(ctx)
+    swap = product.with_effective_date(ISSUE).build_in(ctx)
+    qb, _ = theirs()
+    ql.Settings.instance().evaluationDate = qd(valuation)
+    qb.setPricingEngine(ql.DiscountingBondEngine(ql.YieldTermStructureHandle(ql_curve(curve(valuation)))))
+    assert swap.initial_price == pytest.approx(qb.cleanPrice(), rel=1e-12)

@@ -139,8 +139,12 @@ def test_report_rows_and_weights():
 
 
 Q = zz.BondQuote(99.0, "CleanPrice", "PercentOfPar")
+# A bond redeemed before the reference date.
+REDEEMED = zz.BondStatic("OLD", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2020, 1, 15),
+                         dt.date(2026, 1, 15))
 
 
+# Every refusal fit_bond_curve's docstring names, each by a call.
 @pytest.mark.parametrize("args, kwargs, error, text", [
     (([],), {"basis": 9}, zz.KorvaneError, "basis applies to the exponential_splines form only"),
     (([],), {}, zz.KorvaneError, "fitted bond curve: no bonds supplied"),
@@ -157,10 +161,23 @@ Q = zz.BondQuote(99.0, "CleanPrice", "PercentOfPar")
     (([[static(*TERMS[0]), Q]],), {}, TypeError, "universe"),
     (([(static(*t), Q) for t in TERMS[:4]], "es"), {"basis": -1}, OverflowError, None),
     (([(static(*t), Q) for t in TERMS[:4]], "es"), {"basis": 1.5}, TypeError, "basis"),
+    (([(static(*t), Q) for t in TERMS[:4]], "es"), {"basis": 1}, zz.KorvaneError,
+     "exponential splines need ≥ 2 basis weights"),
+    (([(static(*t), Q) for t in TERMS[:5]] + [(REDEEMED, Q)], "svensson"), {}, zz.KorvaneError,
+     "^bond OLD: no street yield: nothing is paid after the settlement date"),
+    (([(static(0.5, 0.03), zz.BondQuote(1e4, "CleanPrice", "PercentOfPar"))] + [(static(*t), Q) for t in TERMS[1:6]],
+      "svensson"), {}, zz.KorvaneError, "^bond UST0.5: street yield target .* is outside the reachable range"),
 ])
 def test_refusals(args, kwargs, error, text):
     with pytest.raises(error, match=text):
         zz.fit_bond_curve(REF, *args, **kwargs)
+
+
+def test_a_bond_that_cannot_settle_is_refused_naming_it():
+    universe = [(zz.BondStatic(f"END{k}", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(9990, 1, 15),
+                               dt.date(9999, 12, 31 - k), settlement_days=2), Q) for k in range(4)]
+    with pytest.raises(zz.KorvaneError, match="^bond END0: settlement date beyond the date range$"):
+        zz.fit_bond_curve(dt.date(9999, 12, 30), universe)
 
 
 def test_a_basis_count_at_the_top_of_its_range_is_refused_with_the_process_alive():
@@ -349,6 +366,64 @@ def test_desk_universes_fit_to_the_lowest_point_the_independent_search_reaches(m
     if form == "svensson":
         _, simpler, _ = in_the_box(REF, pairs, bonds, "nelson_siegel", weights)
         assert objective <= simpler, label
+
+
+_NODES = importlib.util.spec_from_file_location(
+    "node_solve_sweep", pathlib.Path(__file__).resolve().parents[2] / "tools/bonds/node_solve_sweep.py")
+node_sweep = importlib.util.module_from_spec(_NODES)
+_NODES.loader.exec_module(node_sweep)
+
+
+def test_eighteen_treasuries_with_a_yield_typed_as_a_price_fit_below_their_nodes_lower_minimum():
+    """With the 2028 note's price typed as its yield the prices are far from linear in the betas: at the grid node
+    of decays 0.665 and 2.062 years the betas' bounded problem holds two minima, 1,429.82 and 2,896.75, and the one
+    a start from the node before reaches may be the higher. Solved independently from five starts, the node's lower
+    minimum polishes to 1,422.7116160; the fit is no higher."""
+    pairs, bonds = reference.listed(JUNE, "UST", node_sweep.UST18)
+    curve, objective, independent = in_the_box(JUNE, pairs, bonds, "svensson", "InverseDuration")
+    decays = reference.GRID[[16, 23]]
+    start = reference.own_start(JUNE, bonds, [q.value for _, q in pairs], True)
+    minima = [reference.polish(independent, np.concatenate([b, decays]), betas_only=True)
+              for b in (start[:4], [0, 0, 0, 0], [0.04, 0.01, 0, 0], [1.068, -3, 3, 3], [3, -3, -3, 3])]
+    assert sorted({round(f, 3) for _, f in minima}) == [1429.817, 2896.754]
+    _, polished = reference.polish(independent, min(minima, key=lambda m: m[1])[0])
+    assert polished == pytest.approx(1422.7116160, rel=1e-9)
+    assert objective <= min(polished * (1 + 1e-12), 1422.71162)
+    values = dict(curve.parameters)
+    assert [values[f"beta{k}"] for k in range(4)] == pytest.approx([0.132572, 3.0, 3.0, -3.0], abs=1e-6)
+
+
+# Seven JGBs of 48 days to two years, priced off a Nelson-Siegel curve at 3.78-3.83% within a cent: between the first
+# maturity and the next and between the 2027 and 2028 maturities the bonds hold the curve only through coupons.
+JGB7 = [(0.015, "2021-07-28", "2026-07-28", 99.7064), (0.0175, "2022-01-16", "2027-01-16", 98.7336),
+        (0.02, "2022-03-03", "2027-03-03", 98.7067), (0.02, "2022-04-05", "2027-04-05", 98.5441),
+        (0.015, "2023-04-06", "2028-04-06", 95.9473), (0.02, "2023-05-04", "2028-05-04", 96.6628),
+        (0.0025, "2023-06-12", "2028-06-12", 93.1857)]
+
+
+def test_an_interior_svensson_fit_of_a_short_sector_leaves_stretches_inside_the_span_to_the_form():
+    """No parameter on a bound, every price within half a cent, and still the zero rate three months and a year out
+    (both inside the maturities' span) is more than 25bp off the curve that priced the bonds: the form, not the bonds,
+    shapes those stretches. Nelson-Siegel, with one hump, stays within 5bp there."""
+    pairs, _ = reference.listed(JUNE, "JGB", JGB7)
+    truth = [0.03884937, -0.00048060, -0.00317408]
+    decay = 2.99570657
+
+    def priced_off(d):
+        slope, curvature, _ = reference.loadings((d - JUNE).days / 365.0, decay)
+        return truth[0] + truth[1] * float(slope) + truth[2] * float(curvature)
+
+    curve, rows = zz.fit_bond_curve(JUNE, pairs, "svensson")
+    values = dict(curve.parameters)
+    assert all(abs(values[f"beta{k}"]) < 3.0 for k in range(4))
+    assert all(0.05 < values[name] < 100.0 for name in ("lambda1", "lambda2"))
+    assert max(abs(model - market) for _, _, market, model, _ in rows) < 0.005
+    simpler, _ = zz.fit_bond_curve(JUNE, pairs, "nelson_siegel")
+    first, last = dt.date(2026, 7, 28), dt.date(2028, 6, 12)
+    for inside in (dt.date(2026, 9, 9), dt.date(2027, 6, 9)):
+        assert first < inside < last
+        assert abs(curve.zero_rate(inside) - priced_off(inside)) > 0.0025, inside
+        assert abs(simpler.zero_rate(inside) - priced_off(inside)) < 0.0005, inside
 
 
 # One market's bonds: (currency, payment frequency, QuantLib frequency, calendar, maturity months, day of month).

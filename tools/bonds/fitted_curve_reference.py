@@ -210,15 +210,18 @@ def node_betas(obj, betas, decays, steps=12):
     return p[:k], f
 
 
-def polish(obj, p, iterations=400):
-    """Projected Levenberg-Marquardt in the box: each step the damped model's lowest point in the box."""
+def polish(obj, p, iterations=400, betas_only=False):
+    """Projected Levenberg-Marquardt in the box: each step the damped model's lowest point in the box. With
+    `betas_only` the decays stay where they are: the betas' bounded least squares at those decays."""
     p = np.clip(np.asarray(p, float), *box_of(len(p)))
     lower, upper = box_of(len(p))
+    moving = (4 if len(p) == 6 else 3) if betas_only else len(p)
     r, jac = obj.residuals(p, True)
     f, mu = r @ r, 1e-3
     for _ in range(iterations):
         while mu < 1e14:
-            d = bounded_linear(jac, r, lower - p, upper - p, mu)
+            d = np.zeros(len(p))
+            d[:moving] = bounded_linear(jac[:, :moving], r, (lower - p)[:moving], (upper - p)[:moving], mu)
             trial = np.clip(p + d, lower, upper)
             r_trial, jac_trial = obj.residuals(trial, True)
             if np.isfinite(r_trial @ r_trial) and r_trial @ r_trial < f:

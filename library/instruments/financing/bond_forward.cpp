@@ -34,6 +34,15 @@ std::expected<BondForward, BondError> BondForward::create(FixedRateBond bond, do
             bond.name(), fmt::format("the forward date {} is on or after the bond's {}: nothing is left to deliver",
                                      fwd_date.to_string(), redemption)));
     }
+    // Nor can a bond be delivered before it is issued: priced off the curve
+    // as if it existed, the forward would value a bond no one holds yet. On
+    // the issue date itself it settles as issued.
+    if (fwd_date < bond.issue()) {
+        return std::unexpected(BondError::invalid(
+            bond.name(), fmt::format("the forward date {} is before the bond's issue date {}: the bond does not yet "
+                                     "exist to deliver",
+                                     fwd_date.to_string(), bond.issue().to_string())));
+    }
     return BondForward{std::move(bond), std::nullopt, notional, strike, fwd_date, settle_date, is_long, dirty_strike,
                        false};
 }

@@ -29,7 +29,7 @@ struct BondForward {
 
     // The terms as given (a settlement before the forward date is accepted);
     // a notional or strike that is not finite is refused, and so is a
-    // forward date on or after the bond's maturity.
+    // forward date before the bond's issue date or on or after its maturity.
     static std::expected<BondForward, BondError> create(FixedRateBond bond, double notional, double strike,
                                                         Date fwd_date, Date settle_date, bool is_long,
                                                         bool dirty_strike);

@@ -168,6 +168,14 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
                 BondError::invalid(name, "the total-return swap's schedule must be strictly ascending"));
         }
     }
+    // Its first period holds the bond from the start: a bond not yet issued
+    // would be priced off the curve as if it existed.
+    if (terms.schedule.front() < bond.issue()) {
+        return std::unexpected(BondError::invalid(
+            name, fmt::format("the total-return swap's start {} is before the bond's issue date {}: the bond does "
+                              "not yet exist to hold",
+                              terms.schedule.front().to_string(), bond.issue().to_string())));
+    }
     for (auto [field, value] : {std::pair<const char*, double>{"notional", terms.notional},
                                 {"funding margin", terms.funding_margin},
                                 {"funding gearing", terms.funding_gearing}}) {

@@ -64,8 +64,9 @@ public:
         std::optional<std::string> security_id;
     };
 
-    // Refuses a schedule of under two dates or out of order, and terms that
-    // are not finite (an initial price must also be positive).
+    // Refuses a schedule of under two dates or out of order, or starting
+    // before the bond's issue date, and terms that are not finite (an initial
+    // price must also be positive).
     static std::expected<BondTotalReturnSwap, BondError> create(FixedRateBond bond, Terms terms);
 
     const FixedRateBond& bond() const { return bond_; }

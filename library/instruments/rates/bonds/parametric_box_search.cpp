@@ -22,8 +22,9 @@ constexpr double kResidualUlps = 8.0;
 // Two starts' objectives within this much of each other are one objective.
 constexpr double kTieRoundOff = 1e-12;
 constexpr double kTieFloor = 1e-28;
-// The betas at a grid node are solved warm from a neighbour's: a few steps
-// bring them to the node's lowest point, which only chooses where polishes start.
+// The betas at a grid node are solved warm from a neighbour's, and again
+// from the form's own: a few steps bring each to a lowest point of the
+// node's betas, which only chooses where polishes start.
 constexpr int kNodeSteps = 12;
 constexpr double kNodeSettled = 1e-12;
 constexpr int kFirstBudget = 60;
@@ -45,6 +46,7 @@ public:
             times_.push_back(b.settlement_time);
             times_.insert(times_.end(), b.times.begin(), b.times.end());
         }
+        if (svensson_) no_hump_.assign(times_.size(), 0.0);
     }
 
     std::size_t betas() const { return svensson_ ? 4 : 3; }
@@ -83,6 +85,38 @@ public:
         return columns == 3 ? priced<false, 3>(p, rows, r, jacobian) : priced<false, 4>(p, rows, r, jacobian);
     }
 
+    // Svensson betas whose second-hump beta is 0 price without the second
+    // decay, so one evaluation at them serves a whole row of the grid, the
+    // second hump's column of the Jacobian apart: `hump_free` prices them
+    // with that column 0, keeping each row's present value (a settlement
+    // row's discount) for `hump_column`, which fills it at a second decay.
+    double hump_free(std::span<const double> p, const double* slope, const double* curvature, std::vector<double>& r,
+                     std::vector<std::vector<double>>& jacobian, std::vector<double>& values) const {
+        values.resize(times_.size());
+        const Rows rows{slope, curvature, no_hump_.data(), nullptr, nullptr};
+        return priced<true, 4>(p, rows, r, &jacobian, values.data());
+    }
+
+    void hump_column(const std::vector<double>& values, const double* second_curvature,
+                     std::vector<std::vector<double>>& jacobian) const {
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < bonds_.size(); ++i) {
+            const PricedFlows& b = bonds_[i];
+            const double settlement_time = times_[row];
+            const double settlement_discount = values[row];
+            const double at_settlement = second_curvature[row];
+            ++row;
+            double sum = 0.0;
+            double moved = 0.0;
+            for (std::size_t f = 0; f < b.times.size(); ++f, ++row) {
+                sum += values[row];
+                moved -= values[row] * times_[row] * second_curvature[row];
+            }
+            const double scale = b.weight * 100.0 / b.face / settlement_discount;
+            jacobian[i][3] = scale * (moved + sum * settlement_time * at_settlement);
+        }
+    }
+
     double evaluate(std::span<const double> p, const Loadings& l, std::vector<double>& r,
                     std::vector<std::vector<double>>* jacobian) const {
         return evaluate(p, l.slope.data(), l.curvature.data(), svensson_ ? l.second_curvature.data() : nullptr,
@@ -103,7 +137,7 @@ private:
     // evaluate for one form and column count, fixed when compiled.
     template <bool Svensson, std::size_t Columns>
     double priced(std::span<const double> p, const Rows& l, std::vector<double>& r,
-                  std::vector<std::vector<double>>* jacobian) const {
+                  std::vector<std::vector<double>>* jacobian, double* values = nullptr) const {
         r.resize(bonds_.size());
         double loads[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         double at_settlement[6] = {};
@@ -131,6 +165,7 @@ private:
             const PricedFlows& b = bonds_[i];
             const double settlement_time = times_[row];
             const double settlement_discount = std::exp(-zero(row) * settlement_time);
+            if (values) values[row] = settlement_discount;
             if constexpr (Columns > 0) {
                 fill(row);
                 std::copy(loads, loads + Columns, at_settlement);
@@ -141,6 +176,7 @@ private:
             for (std::size_t f = 0; f < b.times.size(); ++f, ++row) {
                 const double t = times_[row];
                 const double value = b.amounts[f] * std::exp(-zero(row) * t);
+                if (values) values[row] = value;
                 sum += value;
                 if constexpr (Columns > 0) {
                     fill(row);
@@ -162,6 +198,7 @@ private:
     std::span<const PricedFlows> bonds_;
     bool svensson_;
     std::vector<double> times_;
+    std::vector<double> no_hump_;  // the second curvature of a point without one
 };
 
 struct Box {
@@ -184,10 +221,150 @@ std::vector<double> clamped(std::vector<double> p, const Box& box) {
     return p;
 }
 
+// The step of the betas' damped linear model within the box, from the
+// normal equations of at most four columns: min |J d + r|^2 + mu sum_j
+// |J_j|^2 d_j^2 with lower <= d <= upper. The columns are equilibrated and a
+// column whose part independent of the others is within kNormalCut of its
+// norm is left where it is (its step 0). Each round solves the free
+// parameters with the pinned ones on their bounds, then pins the first that
+// the box stops or lets go the one whose model falls inward most. False where
+// the system is not finite.
+constexpr double kNormalCut = 1e-12;
+constexpr std::size_t kMostBetas = 4;
+
+bool bounded_normal_step(const std::vector<std::vector<double>>& jacobian, const std::vector<double>& r, double mu,
+                         std::span<const double> lower, std::span<const double> upper, std::vector<double>& d) {
+    const std::size_t k = lower.size();
+    double a[kMostBetas][kMostBetas] = {};
+    double g[kMostBetas] = {};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const std::vector<double>& row = jacobian[i];
+        for (std::size_t p = 0; p < k; ++p) {
+            g[p] += row[p] * r[i];
+            for (std::size_t q = 0; q <= p; ++q) a[p][q] += row[p] * row[q];
+        }
+    }
+    double scale[kMostBetas];
+    for (std::size_t p = 0; p < k; ++p) {
+        if (!std::isfinite(a[p][p]) || !std::isfinite(g[p])) return false;
+        scale[p] = a[p][p] > 0.0 ? std::sqrt(a[p][p]) : 0.0;
+    }
+    // The damped, equilibrated system, both triangles.
+    double m[kMostBetas][kMostBetas];
+    for (std::size_t p = 0; p < k; ++p) {
+        for (std::size_t q = 0; q <= p; ++q) {
+            const double e = scale[p] > 0.0 && scale[q] > 0.0 ? a[p][q] / (scale[p] * scale[q]) : 0.0;
+            m[p][q] = m[q][p] = e;
+        }
+        if (scale[p] > 0.0) m[p][p] = 1.0 + mu;
+    }
+    d.assign(k, 0.0);
+    bool pinned[kMostBetas] = {};
+    for (std::size_t p = 0; p < k; ++p) pinned[p] = !(scale[p] > 0.0);
+    for (std::size_t round = 0; round < 4 * k + 4; ++round) {
+        // The free parameters' Newton point with the pinned ones where they are,
+        // in equilibrated units, by pivoted Cholesky.
+        double rhs[kMostBetas];
+        double c[kMostBetas][kMostBetas];
+        std::size_t order[kMostBetas];
+        std::size_t free_count = 0;
+        for (std::size_t p = 0; p < k; ++p) {
+            if (pinned[p]) continue;
+            double v = -g[p] / scale[p];
+            for (std::size_t q = 0; q < k; ++q) {
+                if (pinned[q] && scale[q] > 0.0) v -= m[p][q] * d[q] * scale[q];
+            }
+            order[free_count] = p;
+            rhs[free_count++] = v;
+        }
+        for (std::size_t u = 0; u < free_count; ++u) {
+            for (std::size_t v = 0; v < free_count; ++v) c[u][v] = m[order[u]][order[v]];
+        }
+        double x[kMostBetas] = {};
+        std::size_t perm[kMostBetas];
+        for (std::size_t u = 0; u < free_count; ++u) perm[u] = u;
+        std::size_t rank = 0;
+        for (; rank < free_count; ++rank) {
+            std::size_t best = rank;
+            for (std::size_t u = rank + 1; u < free_count; ++u) {
+                if (c[perm[u]][perm[u]] > c[perm[best]][perm[best]]) best = u;
+            }
+            std::swap(perm[rank], perm[best]);
+            const std::size_t t = perm[rank];
+            if (!(c[t][t] > kNormalCut)) break;
+            const double root = std::sqrt(c[t][t]);
+            c[t][t] = root;
+            for (std::size_t u = rank + 1; u < free_count; ++u) c[perm[u]][t] /= root;
+            for (std::size_t u = rank + 1; u < free_count; ++u) {
+                for (std::size_t v = rank + 1; v <= u; ++v) {
+                    c[perm[u]][perm[v]] -= c[perm[u]][t] * c[perm[v]][t];
+                    c[perm[v]][perm[u]] = c[perm[u]][perm[v]];
+                }
+            }
+        }
+        double y[kMostBetas];
+        for (std::size_t u = 0; u < rank; ++u) {
+            double v = rhs[perm[u]];
+            for (std::size_t w = 0; w < u; ++w) v -= c[perm[u]][perm[w]] * y[w];
+            y[u] = v / c[perm[u]][perm[u]];
+        }
+        for (std::size_t u = rank; u-- > 0;) {
+            double v = y[u];
+            for (std::size_t w = u + 1; w < rank; ++w) v -= c[perm[w]][perm[u]] * x[perm[w]];
+            x[perm[u]] = v / c[perm[u]][perm[u]];
+        }
+        // How far towards it the box lets the free parameters go.
+        double target[kMostBetas] = {};
+        for (std::size_t u = 0; u < free_count; ++u) {
+            target[order[u]] = x[u] / scale[order[u]];
+            if (!std::isfinite(target[order[u]])) return false;
+        }
+        double reach = 1.0;
+        std::size_t stopper = k;
+        for (std::size_t p = 0; p < k; ++p) {
+            if (pinned[p]) continue;
+            const double bound = std::clamp(target[p], lower[p], upper[p]);
+            if (bound == target[p]) continue;
+            const double part = (bound - d[p]) / (target[p] - d[p]);
+            if (part < reach) {
+                reach = std::max(part, 0.0);
+                stopper = p;
+            }
+        }
+        for (std::size_t p = 0; p < k; ++p) {
+            if (!pinned[p]) d[p] = std::clamp(d[p] + reach * (target[p] - d[p]), lower[p], upper[p]);
+        }
+        if (stopper < k) {
+            d[stopper] = target[stopper] < lower[stopper] ? lower[stopper] : upper[stopper];
+            pinned[stopper] = true;
+            continue;
+        }
+        // A parameter pinned on a bound whose model falls inward is let go.
+        std::size_t freed = k;
+        double strongest = 0.0;
+        for (std::size_t p = 0; p < k; ++p) {
+            if (!pinned[p] || !(scale[p] > 0.0)) continue;
+            double slope = g[p] + mu * a[p][p] * d[p];
+            for (std::size_t q = 0; q < k; ++q) slope += (q <= p ? a[p][q] : a[q][p]) * d[q];
+            const bool inward = (d[p] <= lower[p] && slope < 0.0) || (d[p] >= upper[p] && slope > 0.0);
+            if (inward && std::fabs(slope) > strongest) {
+                strongest = std::fabs(slope);
+                freed = p;
+            }
+        }
+        if (freed == k) return true;
+        pinned[freed] = false;
+    }
+    return true;
+}
+
 // The betas at a node's decays: bounded Gauss-Newton steps (damped only
 // where a full step does not lower the objective) from the betas given,
-// updated in place. One solver serves every node of a grid: its buffers are
-// sized once, so a node's solve allocates nothing.
+// updated in place. Each step is the bounded least-squares step of the
+// residuals' linear model, or, where `normal` is asked for, of its normal
+// equations: cheaper, and as good where the solve only has to find which of
+// two minima a start reaches. One solver serves every node of a grid: its
+// buffers are sized once, so a node's solve allocates nothing.
 class NodeSolver {
 public:
     explicit NodeSolver(const BoxPricing& pricing)
@@ -200,12 +377,40 @@ public:
           held_(pricing.betas(), false),
           trial_(pricing.betas()) {}
 
+    // The round-off of the objective at the betas the last solve ended on:
+    // what its residuals are known to, `round_off` apart each.
+    double level(std::span<const double> round_off) const {
+        double total = 0.0;
+        for (std::size_t i = 0; i < r_.size(); ++i) total += 2.0 * std::fabs(r_[i]) * round_off[i];
+        return total;
+    }
+
     // The node's objective.
     double solve(std::vector<double>& betas, const double* slope, const double* curvature,
-                 const double* second_curvature) {
+                 const double* second_curvature, bool normal = false) {
+        const double f = pricing_.evaluate(betas, slope, curvature, second_curvature, nullptr, nullptr, r_, &jacobian_,
+                                           pricing_.betas());
+        return descend(betas, f, slope, curvature, second_curvature, normal);
+    }
+
+    // The same from Svensson betas without a second hump, priced once for
+    // the node's row by BoxPricing::hump_free.
+    double solve_hump_free(std::vector<double>& betas, double f, const std::vector<double>& r,
+                           const std::vector<std::vector<double>>& jacobian, const std::vector<double>& values,
+                           const double* slope, const double* curvature, const double* second_curvature, bool normal) {
+        r_.assign(r.begin(), r.end());
+        for (std::size_t i = 0; i < jacobian.size(); ++i) {
+            std::copy(jacobian[i].begin(), jacobian[i].end(), jacobian_[i].begin());
+        }
+        pricing_.hump_column(values, second_curvature, jacobian_);
+        return descend(betas, f, slope, curvature, second_curvature, normal);
+    }
+
+private:
+    double descend(std::vector<double>& betas, double f, const double* slope, const double* curvature,
+                   const double* second_curvature, bool normal) {
         const std::size_t k = pricing_.betas();
         const std::size_t m = pricing_.bonds();
-        double f = pricing_.evaluate(betas, slope, curvature, second_curvature, nullptr, nullptr, r_, &jacobian_, k);
         if (!std::isfinite(f)) return f;
         double mu = 0.0;
         for (int step = 0; step < kNodeSteps; ++step) {
@@ -213,7 +418,10 @@ public:
                 lower_[j] = box_.lower[j] - betas[j];
                 upper_[j] = box_.upper[j] - betas[j];
             }
-            if (!bounded_least_squares_step(jacobian_, r_, mu, held_, lower_, upper_, step_workspace_, d_)) break;
+            const bool stepped = normal ? bounded_normal_step(jacobian_, r_, mu, lower_, upper_, d_)
+                                        : bounded_least_squares_step(jacobian_, r_, mu, held_, lower_, upper_,
+                                                                     step_workspace_, d_);
+            if (!stepped) break;
             for (std::size_t j = 0; j < k; ++j) trial_[j] = std::clamp(betas[j] + d_[j], box_.lower[j], box_.upper[j]);
             if (trial_ == betas) break;
             // A full step whose linear model promises next to nothing ends the node.
@@ -475,7 +683,8 @@ std::vector<double> decay_grid() {
 
 // The grid's nodes no higher than any neighbour (Svensson: the eight around
 // it), as starting points, in the grid's order.
-std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool svensson, std::span<const double> own) {
+std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool svensson, std::span<const double> own,
+                                             std::span<const double> round_off) {
     const std::vector<double> grid = decay_grid();
     const std::size_t n = grid.size();
     std::vector<std::vector<double>> slope(n), curvature(n);
@@ -488,15 +697,38 @@ std::vector<std::vector<double>> grid_starts(const BoxPricing& pricing, bool sve
     std::vector<double> objective(n * columns);
     // Every node's betas, k to a node.
     std::vector<double> solved(n * columns * k);
+    const std::vector<double> first_betas = betas;
     std::vector<double> row_start = betas;
+    std::vector<double> afresh(k);
     NodeSolver solver(pricing);
+    // The form's own betas have no second hump: priced once a row.
+    const bool hump_free = svensson && first_betas[3] == 0.0;
+    std::vector<double> row_r, row_values;
+    std::vector<std::vector<double>> row_jacobian(pricing.bonds(), std::vector<double>(k, 0.0));
+    double row_f = 0.0;
     for (std::size_t a = 0; a < n; ++a) {
+        if (hump_free) row_f = pricing.hump_free(first_betas, slope[a].data(), curvature[a].data(), row_r, row_jacobian,
+                                                 row_values);
         // Each row warm from the node before it, its first node from the row above's.
         betas = row_start;
         for (std::size_t b = 0; b < columns; ++b) {
             const double* second = svensson ? curvature[b].data() : nullptr;
             const std::size_t node = a * columns + b;
-            objective[node] = solver.solve(betas, slope[a].data(), curvature[a].data(), second);
+            double f = solver.solve(betas, slope[a].data(), curvature[a].data(), second);
+            const double level = solver.level(round_off);
+            // With a price far from the others the betas' problem can hold
+            // two minima, and the warm start may find the higher: solved
+            // again from the form's own betas, the lower is kept, a tie
+            // within the objective's round-off going to the warm solve.
+            std::copy(first_betas.begin(), first_betas.end(), afresh.begin());
+            const double g = hump_free ? solver.solve_hump_free(afresh, row_f, row_r, row_jacobian, row_values,
+                                                                 slope[a].data(), curvature[a].data(), second, true)
+                                       : solver.solve(afresh, slope[a].data(), curvature[a].data(), second, true);
+            if (std::isfinite(g) && (!std::isfinite(f) || g < f - std::max(level, kTieRoundOff * f + kTieFloor))) {
+                std::swap(betas, afresh);
+                f = g;
+            }
+            objective[node] = f;
             std::copy(betas.begin(), betas.end(), solved.begin() + static_cast<std::ptrdiff_t>(node * k));
             if (b == 0) row_start = betas;
         }
@@ -536,7 +768,7 @@ std::optional<BoxPoint> search_box(std::span<const PricedFlows> bonds, bool sven
                                    std::span<const double> round_off) {
     const BoxPricing pricing(bonds, svensson);
     std::vector<std::vector<double>> starts{std::vector<double>(own.begin(), own.end())};
-    for (auto& node : grid_starts(pricing, svensson, own)) starts.push_back(std::move(node));
+    for (auto& node : grid_starts(pricing, svensson, own, round_off)) starts.push_back(std::move(node));
     if (svensson) {
         // A Svensson curve with no second hump is a Nelson-Siegel curve, so
         // the Nelson-Siegel fit starts one more polish: the Svensson fit is
@@ -547,44 +779,38 @@ std::optional<BoxPoint> search_box(std::span<const PricedFlows> bonds, bool sven
             starts.push_back({q[0], q[1], q[2], 0.0, q[3], q[3]});
         }
     }
-    // Most polishes settle within a few dozen iterations; one creeping along
-    // a valley (two decays merging, betas growing towards their bounds) may
-    // take thousands. Each is first given a short budget; one not settled by
-    // then is carried along its valley over the decays alone and given the
-    // budget again; then the lowest point not yet stationary is polished on,
-    // until the lowest is stationary or has used the whole bound.
-    std::vector<BoxPoint> found;
-    std::vector<int> used(starts.size(), 2 * kFirstBudget);
+    // Every start is polished to its own stop. Most settle within a few
+    // dozen iterations; one creeping along a valley (two decays merging,
+    // betas growing towards their bounds) may take thousands. So each is
+    // first given a short budget; one not settled by then is carried along
+    // its valley over the decays alone and given the budget again, then
+    // polished on in growing budgets until it is stationary or has used the
+    // whole bound.
+    std::optional<BoxPoint> lowest;
     for (const std::vector<double>& start : starts) {
         BoxPoint point = polish(pricing, start, round_off, kFirstBudget);
         if (!point.stationary && std::isfinite(point.objective)) {
             const BoxPoint along = along_the_valley(pricing, point.point);
             if (along.objective < point.objective) point = polish(pricing, along.point, round_off, kFirstBudget);
         }
-        found.push_back(std::move(point));
-    }
-    while (true) {
-        std::optional<std::size_t> lowest;
-        for (std::size_t s = 0; s < found.size(); ++s) {
-            if (!std::isfinite(found[s].objective)) continue;
-            if (!lowest || lower_than(found[s], found[*lowest])) lowest = s;
+        int used = 2 * kFirstBudget;
+        while (std::isfinite(point.objective) && !point.stationary && used < kPolishIterations) {
+            const int more = std::min(kPolishIterations - used, 4 * used);
+            point = polish(pricing, point.point, round_off, more);
+            used += more;
         }
-        if (!lowest) return std::nullopt;
-        BoxPoint& point = found[*lowest];
-        if (point.stationary || used[*lowest] >= kPolishIterations) {
-            // A valley level to the round-off of the polish's own test may
-            // still fall, over a long way, towards a beta's bound: carried
-            // along it over the decays with the betas solved, the point is
-            // polished again where that is lower.
-            const BoxPoint along = along_the_valley(pricing, point.point);
-            if (!lower_than(along, point)) return point;
-            BoxPoint further = polish(pricing, along.point, round_off, kPolishIterations);
-            return lower_than(further, point) ? further : point;
-        }
-        const int more = std::min(kPolishIterations - used[*lowest], 4 * used[*lowest]);
-        point = polish(pricing, point.point, round_off, more);
-        used[*lowest] += more;
+        if (std::isfinite(point.objective) && (!lowest || lower_than(point, *lowest))) lowest = std::move(point);
     }
+    if (!lowest) return std::nullopt;
+    // A valley level to the round-off of the polish's own test may still
+    // fall, over a long way, towards a beta's bound: carried along it over
+    // the decays with the betas solved, the lowest point is polished again
+    // where that is lower.
+    if (const BoxPoint along = along_the_valley(pricing, lowest->point); lower_than(along, *lowest)) {
+        BoxPoint further = polish(pricing, along.point, round_off, kPolishIterations);
+        if (lower_than(further, *lowest)) return further;
+    }
+    return lowest;
 }
 
 }  // namespace zadezozad::instruments

@@ -13,9 +13,12 @@ namespace zadezozad::instruments {
 // without bound. So the search keeps every decay within 0.05 to 100 years and
 // every beta within +-3, and returns the lowest point a fixed search reaches
 // in that box: a grid of 48 decays even in log (Svensson: every ordered pair)
-// with the betas solved at each node, then a bounded polish on exact partials
-// from every node no higher than its grid neighbours, from the form's own
-// start and, for Svensson, from the universe's Nelson-Siegel fit.
+// with the betas solved at each node from the node before's and from the
+// form's own betas, the lower kept (with a price far from the others the
+// betas' problem can hold two minima); then a bounded polish on exact
+// partials, each run to its own stop, from every node no higher than its grid
+// neighbours, from the form's own start and, for Svensson, from the
+// universe's Nelson-Siegel fit.
 
 inline constexpr double kShortestDecay = 0.05;  // years
 inline constexpr double kLongestDecay = 100.0;

@@ -83,6 +83,21 @@ TEST(BondForward, SeasonedForwardsAndKnockoutRefusals) {
     EXPECT_EQ(forward_on(treasury(), "2025-09-12").npv(m.ctx).error().kind, market::PricingError::Kind::MissingRepo);
 }
 
+// A forward is built only for a delivery the bond exists for: from its issue
+// date itself up to the day before its redemption is due.
+TEST(BondForward, CreateRefusesADeliveryBeforeTheIssueOrFromTheRedemption) {
+    const auto build = [](const char* fwd) {
+        return BondForward::create(treasury(), 1e6, 98.0, day(fwd), day(fwd), true, false);
+    };
+    const auto early = build("2023-11-14");
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().display(), "bond US91282CJJ18: the forward date 2023-11-14 is before the bond's issue "
+                                       "date 2023-11-15: the bond does not yet exist to deliver");
+    EXPECT_TRUE(build("2023-11-15"));
+    EXPECT_TRUE(build("2033-11-14"));
+    EXPECT_FALSE(build("2033-11-15"));
+}
+
 // Recorded repo-pillar risk of the value against central bumps of the repo
 // curve's zero rates.
 TEST(BondForward, RecordedRepoRiskMatchesBumps) {

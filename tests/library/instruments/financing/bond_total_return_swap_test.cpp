@@ -31,6 +31,16 @@ TEST(BondTotalReturnSwap, FairMarginZeroesTheValueForEitherSide) {
     EXPECT_EQ(swap(kQuarters, 0.001, true).npv(m.ctx)->value(), -receiver);
 }
 
+// The first period holds the bond from the swap's start, so a start before
+// the bond's issue date is refused; one on it is built.
+TEST(BondTotalReturnSwap, RefusesAStartBeforeTheBondsIssueDate) {
+    const auto early = BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2023-11-14", "2024-02-14"})));
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().display(), "bond US91282CJJ18: the total-return swap's start 2023-11-14 is before the "
+                                       "bond's issue date 2023-11-15: the bond does not yet exist to hold");
+    EXPECT_TRUE(BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2023-11-15", "2024-02-15"}))));
+}
+
 // One period ending on the 15 May coupon date: the coupon is that period's,
 // paid at the period end with the change in dirty value from the initial
 // clean price plus the accrued at the start.
