@@ -581,6 +581,7 @@ def reading_report(path):
             continue
         stats["moved read as the twin"] += 1
         stats["moved coupons compared"] += len(nominal) - 1
+        stats["of them with coupon dates moved only (not the maturity)"] += last not in c["idx"]
         if not within:
             stats["a moved coupon more than a week from its cycle date"] += 1
             continue
