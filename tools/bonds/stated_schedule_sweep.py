@@ -465,8 +465,13 @@ def standing(case, cal, key, r, dates):
     return (len(counted) - len(read), r, month_end, -len(on), dates[-1] not in read, dates[0] not in read), len(read)
 
 
-def chosen_reading(case, dates):
-    """The (key, roll) the rule reads `dates` on, or None where no reading explains a date."""
+TIES = ["fewer unexplained", "the roll", "month ends", "more dates on the cycle unrolled", "explains the maturity",
+        "explains the start", "the maturity's own day", "the earlier day"]
+
+
+def chosen_reading(case, dates, decided=None):
+    """The (key, roll) the rule reads `dates` on, or None where no reading explains a date; where `decided` is a
+    list, the order that set it above the twin's cycle is appended."""
     cal = zz.Calendar.center(READING_CENTRES[case["ccy"]])
     anchor = dates[-1]
     candidates = set()
@@ -491,6 +496,18 @@ def chosen_reading(case, dates):
     if best is None:
         return None
     key, r = best[1:]
+    if decided is not None:
+        # Which of the rule's orders set the reading above the twin's (its best roll).
+        twin = twin_key(case)
+        if case["tenor"] in WEEKS:
+            twin = (twin - anchor.toordinal()) % WEEKS[case["tenor"]]
+        ranks = [standing(case, cal, twin, t, dates) for t in range(3)]
+        ranks = [rank + (not own(twin), twin) for rank, read in ranks if read]
+        if ranks and key != twin:
+            theirs = min(ranks)
+            decided.append(next((TIES[i] for i, (a, b) in enumerate(zip(best[0], theirs)) if a != b), "equal"))
+        elif key != twin:
+            decided.append("the twin's cycle explains no date")
     # A weekly cycle as the phase of its days, whatever date its keys count from.
     return ((anchor.toordinal() + key) % WEEKS[case["tenor"]] if case["tenor"] in WEEKS else key), r
 
@@ -533,8 +550,13 @@ def reading_report(path):
     faults, other_reading = [], []
     stats = collections.Counter()
 
+    decided = collections.Counter()
+
     def other(case, dates, got, reading):
         """A reading other than the twin's: allowed only where the library reads the dates as it gives them."""
+        why = []
+        chosen_reading(case, dates, why)
+        decided.update(why)
         expected = reading_dates(case, reading, dates)
         if "error" in got or expected is None or got["end"][:-1] == expected[1:]:
             other_reading.append(case)
@@ -596,7 +618,7 @@ def reading_report(path):
         if (c["stub"] == "first" and 1 in c["idx"]) or (c["stub"] == "last" and last - 1 in c["idx"]):
             stats["a stub bounded by a moved coupon"] += 1
     print(f"  checks: {dict(stats)}")
-    print(f"  read on another reading, the rule's ties choosing it: {len(other_reading)}")
+    print(f"  read on another reading, the rule's ties choosing it: {len(other_reading)}, decided by {dict(decided)}")
     print(f"  faults: {len(faults)}")
     kinds = collections.Counter((why.split(":")[0], c["ccy"], c["tenor"], c["roll"]) for why, c in faults)
     for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]):
