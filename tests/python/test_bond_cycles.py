@@ -1726,6 +1726,21 @@ def test_weekly_coupons_moved_in_a_row_each_pay_their_own_week():
     assert records["amount"][:-1] == [5.0 / 52] * 4
 
 
+# A first coupon moved onto the roll of the start's own cycle date (Hong Kong, Monday 26 December 2011 closed, the
+# coupon of Monday 2 January paid Wednesday 28 December) stands for no cycle date: it is a boundary of its own, and
+# every later date is read as on the twin (Friday 20 January for the closed Monday 23rd).
+def test_a_first_coupon_moved_onto_the_starts_roll_leaves_the_other_dates_read_as_the_twin():
+    twin = [D(2011, 12, 26), D(2011, 12, 30), D(2012, 1, 9), D(2012, 1, 16), D(2012, 1, 20), D(2012, 1, 30),
+            D(2012, 2, 6)]
+    paid = [twin[0], D(2011, 12, 28)] + twin[2:]
+    read = lambda dates: zz.FixedRateBond.from_static(zz.BondStatic(
+        "S", "HKD", 0.05, "Fixed", "ACT/ACT.ICMA", "1W", 100.0, dates[0], dates[-1]).with_schedule(dates))
+    ours, theirs = read(paid).cashflow_records(), read(twin).cashflow_records()
+    assert ours["accrual_end"][1:] == theirs["accrual_end"][1:]
+    assert ours["accrual_end"][0] == D(2011, 12, 28)
+    assert ours["amount"] == theirs["amount"]
+
+
 # Where the ruling's ties leave two readings, the one on the maturity's own day wins, then the earlier day: no other
 # order decides. Both schedules are paid on their roll; the other day explains every date alike.
 def test_the_last_ties_go_to_the_maturitys_own_day():

@@ -78,8 +78,9 @@ public:
     // stands for, or itself off the cycle. Of two dates standing for one
     // cycle date, the one the reading's roll reaches stands for it (the one
     // rolled forward where it says nothing); the other stands for the cycle
-    // date its other roll reaches, or is a boundary of its own. Dates that
-    // would still not rise are all kept as stated.
+    // date its other roll reaches, or is a boundary of its own; so is a
+    // first coupon whose roll reaches back to the start or before it. Dates
+    // that would still not rise are all kept as stated.
     std::vector<Date> accrual_dates(std::span<const Date> boundaries, const calendars::Calendar& calendar) const;
     // The dates the periods of a stated schedule are measured by, from its
     // `accrual` dates: the start as stated, a date on the cycle as itself, a
