@@ -415,16 +415,21 @@ void bind_BondStatic(nb::module_& m) {
         "closed month end is explained by month ends. Every coupon date counts; the start and the maturity count "
         "only within a week of a cycle date. Ties go to none or Following (as the bond pays), then Modified "
         "Following, then Preceding; then month ends on a bond flagged `end_of_month`; then more dates on the cycle "
-        "unrolled; then the reading explaining the maturity, then the start. Within the reading a stated date "
-        "rolled either way from a cycle date stands for it in every accrual figure (period boundaries, stubs, "
-        "accrued, ex dates, price, yield and duration) and is paid on the date as stated; a date no roll reaches "
-        "(a coupon paid after a closure the calendar does not hold, by another centre's agent, or on a corrected "
-        "date) is a boundary of its own, as stated, so it moves no other date, and where it lies within a week of "
-        "its cycle date the periods it bounds are regular where the cycle's own are (first, middle or last). "
-        "Under ACT/ACT.ICMA a first period that does not start one period before its end on that cycle is a stub, "
-        "even when the issue is the business day after a cycle date, and a maturity off every roll ends a stub, "
-        "so the same dates pay the same stated or "
-        "generated. The static keeps the dates as stated.");
+        "unrolled; then the reading explaining the maturity, then the start; then the reading on the maturity's own "
+        "day of the month (for weekly tenors its weekday), then the earlier day. So a date off its roll can change "
+        "the reading where another reading then leaves as few dates unexplained and wins these ties: a coupon due "
+        "Friday 15 August paid Monday 18 August is explained by the 16th rolled Following, and a schedule whose "
+        "other dates tie on both is read on the 16th. Within the reading a coupon date or the maturity rolled "
+        "either way from a cycle date stands for it in every accrual figure (period boundaries, stubs, accrued, ex "
+        "dates, price, yield and duration) and is paid on the date as stated. A coupon date no roll reaches (paid "
+        "after a closure the calendar does not hold, by another centre's agent, or on a corrected date) stays a "
+        "boundary as stated: accrued runs to it and its holder receives the coupon; where it lies within a week of "
+        "its cycle date the periods it bounds pay what the cycle's own periods there pay, regular where the "
+        "cycle's are and a first or last stub measured to that cycle date, so a payment's delay changes no coupon. "
+        "The start is where interest accrues from, as stated, whichever reading explains it: under ACT/ACT.ICMA a "
+        "first period that does not start one period before its end on the cycle is a stub, even when the start "
+        "is the business day after a cycle date. A maturity off every roll ends a stub as stated. The static keeps "
+        "the dates as stated.");
     cls.def(
         "__init__",
         [](BondStatic* self, nb::handle instrument_id, nb::handle currency, nb::handle coupon_rate,
@@ -497,13 +502,17 @@ void bind_BondStatic(nb::module_& m) {
            },
            "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
            "A copy with these exact, unadjusted coupon boundaries (two at least, the last being the maturity; "
-           "fewer are refused). They are read on the cycle and roll that leave the fewest of them unexplained (the "
-           "class docstring says how). Under ACT/ACT.ICMA a first or last period that is not one regular period on "
-           "that cycle is a stub: a short one is measured against the regular period it sits in, a long one split "
-           "into the regular periods it spans. A date rolled either way from a cycle date (in a month the cycle "
-           "pays) accrues to that cycle date and is paid on the date as given; a coupon date off every roll within "
-           "a week of its cycle date bounds periods as regular as the cycle's own. An ex-dividend rule must let "
-           "each coupon after the first go ex after the coupon before it, both read as their cycle dates.")
+           "fewer are refused). They are read on the cycle and roll that leave the fewest of them unexplained, ties "
+           "as the class docstring says, so a date off its roll can change the reading where another then leaves "
+           "as few unexplained and wins the ties. Under ACT/ACT.ICMA a first or last period that is not one "
+           "regular period on that cycle is a stub: a short one is measured against the regular period it sits "
+           "in, a long one split into the regular periods it spans. A coupon date or the maturity rolled either "
+           "way from a cycle date (in a month the cycle pays) accrues to that cycle date and is paid on the date "
+           "as given; a coupon date off every roll within a week of its cycle date is a boundary as given (accrued "
+           "runs to it) and the periods it bounds pay what the cycle's own pay there, a stub measured to that "
+           "cycle date. The start accrues from its date as given; a maturity off every roll ends a stub. An "
+           "ex-dividend rule must let each coupon after the first go ex after the coupon before it, both read as "
+           "their cycle dates.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {

@@ -195,13 +195,15 @@ void bind_FixedRateBond(nb::module_& m) {
             },
             "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> FixedRateBond"),
             "A copy whose coupon boundaries are `dates` (at least two, strictly ascending, the last the maturity). "
-            "They are read on the cycle and roll that leave the fewest of them unexplained, as `BondStatic` says: "
-            "a date rolled either way from a cycle date accrues, goes ex and is timed as that cycle date and is paid "
-            "on the date as given, so the dates a bond pays on give its generated schedule's figures; a date no "
-            "roll reaches is a boundary of its own, moving no other date, and within a week of its cycle date "
-            "bounds periods as regular as the cycle's own. "
-            "Under ACT/ACT.ICMA a first or last period that is not one regular period on that "
-            "cycle is measured as a stub. Refused as the static with those dates is: "
+            "They are read on the cycle and roll that leave the fewest of them unexplained, as `BondStatic` says, so "
+            "a date off its roll can change the reading where another then leaves as few unexplained and wins the "
+            "ties. A coupon date or the maturity rolled either way from a cycle date accrues, goes ex and is timed "
+            "as that cycle date and is paid on the date as given, so the dates a bond pays on give its generated "
+            "schedule's figures; a coupon date no roll reaches is a boundary as given (accrued runs to it, its "
+            "holder receives the coupon) and within a week of its cycle date the periods it bounds pay what the "
+            "cycle's own pay there, a stub measured to that cycle date. The start accrues from its date as given; "
+            "a maturity off every roll ends a stub. Under ACT/ACT.ICMA a first or last period that is not one "
+            "regular period on that cycle is measured as a stub. Refused as the static with those dates is: "
             "middle periods off the frequency under ACT/ACT.ICMA, or an ex-dividend rule reaching back past the "
             "previous coupon date.")
         .def(

@@ -1286,9 +1286,9 @@ def test_paid_dates_with_one_off_its_roll_keep_their_cycle_on_eight_calendars(cu
     accrual = nominal[:k] + [paid_date] + nominal[k + 1:]
     assert ours["accrual_end"][:-1] == accrual[1:]
     assert ours["pay_date"][:-1] == paid[1:]
-    # The two periods the date bounds are its own; every other is the twin's.
-    assert [a for i, a in enumerate(ours["amount"]) if i not in (k - 1, k)] == pytest.approx(
-        [a for i, a in enumerate(theirs["amount"]) if i not in (k - 1, k)], abs=1e-12)
+    # Every coupon is the twin's: the periods the date bounds pay what the cycle's pay there, a stub as a
+    # regular period. Outside them every day accrues as on the twin.
+    assert ours["amount"] == theirs["amount"]
     end = nominal[k + 1] if k + 1 < len(nominal) else nominal[-1]
     for i in range(0, (nominal[-1] - nominal[0]).days, 3):
         day = nominal[0] + dt.timedelta(days=i)
@@ -1301,24 +1301,35 @@ def test_paid_dates_with_one_off_its_roll_keep_their_cycle_on_eight_calendars(cu
                             ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
     # The periods the moved coupon bounds are as regular as the cycle's own there, first, middle or last alike.
     regular = [generated.isRegular(i) for i in range(1, len(nominal))]
-    assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual, regular, paid[-1])
+    assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual, regular, paid[-1], nominal)
 
 
-def assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual, regular, last_day):
-    """QuantLib's bond on `accrual` (the nominal dates with any moved one in place) with the periods' regularity
-    given, paying Following on the market's calendar: every coupon, and the accrued on every day both calendars
-    open from the first accrual date to `last_day`."""
+def ql_bond_on(dates, currency, tenor, coupon, end_of_month, regular):
     calendar = STUB_CALENDARS[currency]
-    schedule = ql.Schedule(ql.DateVector([qd(d) for d in accrual]), calendar, ql.Unadjusted, ql.Unadjusted,
+    schedule = ql.Schedule(ql.DateVector([qd(d) for d in dates]), calendar, ql.Unadjusted, ql.Unadjusted,
                            ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month,
                            ql.BoolVector(regular))
-    ql_bond = ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
-                               ql.Following, 100.0, qd(accrual[0]), calendar)
-    assert bond.cashflow_records()["amount"] == pytest.approx([c.amount() for c in ql_bond.cashflows()], abs=1e-12)
+    return ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
+                            ql.Following, 100.0, qd(dates[0]), calendar)
+
+
+def assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual, regular, last_day, cycle=None):
+    """QuantLib's bond on `accrual` (the nominal dates with any moved one in place) with the periods' regularity
+    given, paying Following on the market's calendar: every coupon, and the accrued on every day both calendars
+    open from the first accrual date to `last_day`. Every coupon is QuantLib's on the `cycle` dates (the moved one at
+    its cycle date): a stub bounded by the moved date pays the cycle's stub, and its days accrue apart."""
+    ql_bond = ql_bond_on(accrual, currency, tenor, coupon, end_of_month, regular)
+    on_cycle = ql_bond_on(cycle or accrual, currency, tenor, coupon, end_of_month, regular)
+    assert bond.cashflow_records()["amount"] == pytest.approx([c.amount() for c in on_cycle.cashflows()], abs=1e-12)
+    cycle = cycle or accrual
+    apart = [(accrual[i], accrual[i + 1]) for i in (0, len(accrual) - 2)
+             if not regular[i] and (accrual[i], accrual[i + 1]) != (cycle[i], cycle[i + 1])]
     ours = zz.Calendar.center(CENTRES[currency])
     for i in range((last_day - accrual[0]).days):
         day = accrual[0] + dt.timedelta(days=i)
-        if ours.is_business_day(day) and calendar.isBusinessDay(qd(day)):
+        if any(a <= day < b for a, b in apart):
+            continue
+        if ours.is_business_day(day) and STUB_CALENDARS[currency].isBusinessDay(qd(day)):
             assert bond.accrued_amount(day) == pytest.approx(ql.BondFunctions.accruedAmount(ql_bond, qd(day)),
                                                              abs=1e-12), day
 
@@ -1545,11 +1556,11 @@ ONE_READING = {
         "USD", "6M", 0.04, True, (ME_NOTE, moved(ME_NOTE, 3, D(2026, 8, 4)),
                                   moved(month_ends(D(2025, 1, 31), D(2027, 1, 31)), 3, D(2026, 8, 4))),
         (2, 3), (D(2026, 7, 31), 2.0 * 181 / 185), None, True),
-    # A stub the moved date bounds is measured to it as stated, as QuantLib measures it on those dates.
+    # A stub the moved date bounds pays the cycle's stub, measured to 10 Sep as QuantLib measures it on the cycle.
     "first stub to Wed 10 Sep 2025, paid Fri 12 Sep": (
         "USD", "6M", 0.04, False,
         (FIRST_STUB, moved(FIRST_STUB, 1, D(2025, 9, 12)), moved(FIRST_STUB, 1, D(2025, 9, 12))),
-        (0, 1), (D(2025, 9, 12), 0.0), [2.0 * 164 / 184, 2.0, 2.0, 2.0], (False, True)),
+        (0, 1), (D(2025, 9, 12), 0.0), [2.0 * 162 / 184, 2.0, 2.0, 2.0], (False, True)),
     "JPY half-yearly, Mon 1 Jul 2024 paid Fri 28 Jun": (
         "JPY", "6M", 0.01, False, jpy_half_yearly(), (6, 7), (D(2024, 12, 27), 0.5 * 182 / 187), None, True),
 }
@@ -1584,8 +1595,9 @@ def test_a_schedule_is_read_on_the_reading_explaining_most_of_its_dates_at_every
             assert bond.accrued_amount(d) == twin.accrued_amount(d), d
     # QuantLib on the nominal dates with the moved one in place, on the market's calendar.
     first, last = last if isinstance(last, tuple) else (True, last)
+    cycle = [accrual[0]] + theirs["accrual_end"][:-2] + [accrual[-1]]
     assert_pays_as_quantlib(bond, currency, tenor, coupon, end_of_month, accrual,
-                            [first] + [True] * (len(accrual) - 3) + [last], paid[-1])
+                            [first] + [True] * (len(accrual) - 3) + [last], paid[-1], cycle)
 
 
 # Settled between a coupon's paid date and its due date (paid ahead of a closure), every door answers as the price
@@ -1624,3 +1636,149 @@ def test_weekly_paper_is_read_on_a_weekday():
     bond = zz.FixedRateBond.from_static(zz.BondStatic("S", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "1W", 100.0,
                                                       paid[0], paid[-1]).with_schedule(paid))
     assert bond.cashflow_records()["accrual_end"][:-1] == paid[1:]
+
+
+# A coupon paid off every roll pays what the cycle's own period there pays, a first or last stub as a regular period:
+# the stub is measured to the cycle date whatever the payment's delay, while the date as paid stays the period's
+# boundary (accrued runs to it, spread evenly over the stub's days to it; its holder receives the coupon).
+def stub_note(first, last, paid):
+    static = zz.BondStatic("T", "USD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, first, last)
+    return zz.FixedRateBond.from_static(static.with_schedule(paid))
+
+
+def first_stub_paid(first):
+    return [D(2025, 3, 3), first, D(2026, 2, 17), D(2026, 8, 17), D(2027, 2, 16), D(2027, 8, 16), D(2028, 2, 15)]
+
+
+def last_stub_paid(last_coupon):
+    return [D(2024, 8, 15), D(2025, 2, 18), D(2025, 8, 15), D(2026, 2, 17), last_coupon, D(2026, 11, 16)]
+
+
+US = zz.Calendar.center("USNY")
+STUBS_PAID_OFF_THE_ROLL = (
+    [("first", d, 0, first_stub_paid, 2.279006) for d in (D(2025, 8, 13), D(2025, 8, 14), D(2025, 8, 19))]
+    + [("last", D(2026, 8, day), 4, last_stub_paid, 1.263587) for day in range(10, 22)
+       if US.is_business_day(D(2026, 8, day))])
+
+
+@pytest.mark.parametrize("side, paid_on, stub, dates, amount", STUBS_PAID_OFF_THE_ROLL)
+def test_a_stub_closed_or_opened_by_a_coupon_paid_off_its_roll_pays_the_cycles_stub(side, paid_on, stub, dates,
+                                                                                     amount):
+    cycle_date = D(2025, 8, 15) if side == "first" else D(2026, 8, 15)
+    paid, on_roll = dates(paid_on), dates(US.adjust(cycle_date, "Following"))
+    bond, twin = stub_note(paid[0], paid[-1], paid), stub_note(paid[0], paid[-1], on_roll)
+    ours, theirs = bond.cashflow_records(), twin.cashflow_records()
+    assert ours["amount"] == theirs["amount"]
+    assert ours["amount"][stub] == pytest.approx(amount, abs=5e-7)
+    # QuantLib's stub on the cycle dates: 15 Aug 2025 back to the start, or 15 Aug 2026 on to the maturity.
+    cycle = [paid[0]] + theirs["accrual_end"][:-1]
+    regular = [side != "first"] + [True] * (len(cycle) - 3) + [side != "last"]
+    theirs_ql = ql_bond_on(cycle, "USD", "6M", 0.05, False, regular).cashflows()[stub].amount()
+    assert ours["amount"][stub] == pytest.approx(theirs_ql, abs=1e-12)
+    if paid_on in (US.adjust(cycle_date, "Following"), US.adjust(cycle_date, "Preceding")):
+        return    # a roll: the date stands for its cycle date, as on the twin
+    # The date as paid bounds the period: the stub accrues evenly to it, nothing on it, and the coupon is its holder's.
+    start, end = (paid[0], paid_on) if side == "first" else (paid_on, paid[-1])
+    assert ours["accrual_end"][stub - (side == "last")] == paid_on
+    for k in range((end - start).days):
+        day = start + dt.timedelta(days=k)
+        assert bond.accrued_amount(day) == pytest.approx(theirs_ql * k / (end - start).days, abs=1e-12), day
+    assert bond.accrued_amount(paid_on) == 0.0
+    curve = zz.DiscountCurve.from_zero_rates(paid[0], [(D(2040, 1, 1), 0.0)])
+    day_before = paid_on - dt.timedelta(days=1)
+    with_coupon = bond.dirty_price(curve, day_before) - bond.dirty_price(curve, paid_on)
+    assert with_coupon == pytest.approx(ours["amount"][stub - (side == "last")], abs=1e-9)
+    # Outside the periods the paid date bounds, every day accrues as on the twin.
+    lo, hi = (paid[0], ours["accrual_end"][1]) if side == "first" else (ours["accrual_end"][2], paid[-1])
+    for k in range((paid[-1] - paid[0]).days):
+        day = paid[0] + dt.timedelta(days=k)
+        if not lo <= day < hi:
+            assert bond.accrued_amount(day) == twin.accrued_amount(day), day
+
+
+def test_a_long_first_stub_closed_off_its_roll_accrues_as_the_cycle_until_the_regular_period_beside_it():
+    # Issued 3 Dec 2024, first coupon due 15 Aug 2025 paid Tue 19 Aug: the notional period to 15 Feb accrues as on
+    # the cycle; the one beside the coupon is spread over its days to 19 Aug.
+    paid = [D(2024, 12, 3)] + first_stub_paid(D(2025, 8, 19))[1:]
+    bond = stub_note(paid[0], paid[-1], paid)
+    twin = stub_note(paid[0], paid[-1], [D(2024, 12, 3)] + first_stub_paid(D(2025, 8, 15))[1:])
+    cycle = [paid[0]] + twin.cashflow_records()["accrual_end"][:-1]
+    ql_twin = ql_bond_on(cycle, "USD", "6M", 0.05, False, [False] + [True] * (len(cycle) - 2))
+    coupon = ql_twin.cashflows()[0].amount()
+    assert bond.cashflow_records()["amount"][0] == pytest.approx(coupon, abs=1e-12)
+    assert bond.cashflow_records()["amount"][0] == twin.cashflow_records()["amount"][0]
+    at_regular = ql.BondFunctions.accruedAmount(ql_twin, qd(D(2025, 2, 15)))
+    for day in (D(2024, 12, 20), D(2025, 2, 14), D(2025, 2, 15), D(2025, 5, 1), D(2025, 8, 18)):
+        share = max(0, (day - D(2025, 2, 15)).days) / (D(2025, 8, 19) - D(2025, 2, 15)).days
+        expected = ql.BondFunctions.accruedAmount(ql_twin, qd(day)) if share == 0 else \
+            at_regular + (coupon - at_regular) * share
+        assert bond.accrued_amount(day) == pytest.approx(expected, abs=1e-12), day
+
+
+# Coupons moved one after another each stand beside the cycle date a period on from the one before: Thursday paper
+# with 13 Feb paid Fri 14th, 20 Feb Mon 24th (nearer 27 Feb) and 27 Feb Mon 3 Mar pays a full coupon every week.
+def test_weekly_coupons_moved_in_a_row_each_pay_their_own_week():
+    paid = [D(2003, 2, 6), D(2003, 2, 14), D(2003, 2, 24), D(2003, 3, 3), D(2003, 3, 6)]
+    bond = zz.FixedRateBond.from_static(zz.BondStatic("S", "CHF", 0.05, "Fixed", "ACT/ACT.ICMA", "1W", 100.0,
+                                                      paid[0], paid[-1]).with_schedule(paid))
+    records = bond.cashflow_records()
+    assert records["accrual_end"][:-1] == paid[1:]
+    assert records["amount"][:-1] == [5.0 / 52] * 4
+
+
+# A first coupon moved onto the roll of the start's own cycle date (Hong Kong, Monday 26 December 2011 closed, the
+# coupon of Monday 2 January paid Wednesday 28 December) stands for no cycle date: it is a boundary of its own, and
+# every later date is read as on the twin (Friday 20 January for the closed Monday 23rd).
+def test_a_first_coupon_moved_onto_the_starts_roll_leaves_the_other_dates_read_as_the_twin():
+    twin = [D(2011, 12, 26), D(2011, 12, 30), D(2012, 1, 9), D(2012, 1, 16), D(2012, 1, 20), D(2012, 1, 30),
+            D(2012, 2, 6)]
+    paid = [twin[0], D(2011, 12, 28)] + twin[2:]
+    read = lambda dates: zz.FixedRateBond.from_static(zz.BondStatic(
+        "S", "HKD", 0.05, "Fixed", "ACT/ACT.ICMA", "1W", 100.0, dates[0], dates[-1]).with_schedule(dates))
+    ours, theirs = read(paid).cashflow_records(), read(twin).cashflow_records()
+    assert ours["accrual_end"][1:] == theirs["accrual_end"][1:]
+    assert ours["accrual_end"][0] == D(2011, 12, 28)
+    assert ours["amount"] == theirs["amount"]
+
+
+# Where the ruling's ties leave two readings, the one on the maturity's own day wins, then the earlier day: no other
+# order decides. Both schedules are paid on their roll; the other day explains every date alike.
+def test_the_last_ties_go_to_the_maturitys_own_day():
+    paid = [D(2016, 2, 9), D(2016, 6, 30), D(2016, 12, 30), D(2017, 6, 30), D(2017, 12, 29), D(2018, 6, 29),
+            D(2018, 12, 31)]
+    gilt = zz.BondStatic("G", "GBP", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, paid[0], paid[-1])
+    stated, twin = zz.FixedRateBond.from_static(gilt.with_schedule(paid)), zz.FixedRateBond.from_static(gilt)
+    assert stated.cashflow_records()["accrual_end"][-2] == D(2018, 12, 31)
+    assert stated.cashflow_records()["accrual_end"] == twin.cashflow_records()["accrual_end"]
+    assert stated.price_from_yield(0.04, D(2017, 12, 28)) == twin.price_from_yield(0.04, D(2017, 12, 28))
+    assert twin.price_from_yield(0.04, D(2017, 12, 28)) == pytest.approx(100.978139, abs=5e-7)
+    paid = [D(2029, 11, 20), D(2030, 2, 28), D(2031, 2, 28), D(2032, 3, 1), D(2033, 2, 28)]
+    annual = zz.BondStatic("R", "GBP", 0.05, "Fixed", "ACT/ACT.ICMA", "12M", 100.0, paid[0], paid[-1])
+    assert zz.FixedRateBond.from_static(annual.with_schedule(paid)).cashflow_records()["accrual_end"][:-1] == [
+        D(2030, 2, 28), D(2031, 2, 28), D(2032, 2, 28), D(2033, 2, 28)]
+
+
+# What the docstrings say a stated schedule does, by a call each.
+def test_the_stated_schedule_docstrings_hold():
+    for doc in (zz.BondStatic.__doc__, zz.BondStatic.with_schedule.__doc__, zz.FixedRateBond.with_schedule.__doc__):
+        assert "a date off its roll can change the reading" in doc
+        assert "The start accrues from its date as given" in doc or "The start is where interest accrues from" in doc
+    # A coupon due Friday 15 August paid Monday 18 August is explained by the 16th rolled Following, and the
+    # schedule, whose other dates tie on both, is read on the 16th.
+    paid = first_stub_paid(D(2025, 8, 18))
+    records = stub_note(paid[0], paid[-1], paid).cashflow_records()
+    assert records["accrual_end"][:3] == [D(2025, 8, 16), D(2026, 2, 16), D(2026, 8, 16)]
+    # The start accrues from its date as stated, whichever reading explains it: Friday 13 June 2025 on the 14th.
+    hkd = [D(2025, 6, 13), D(2025, 12, 12), D(2026, 6, 12), D(2026, 12, 14), D(2027, 6, 14)]
+    records = zz.FixedRateBond.from_static(zz.BondStatic("B", "HKD", 0.05, "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+                                                         hkd[0], hkd[-1]).with_schedule(hkd)).cashflow_records()
+    assert records["accrual_start"][0] == D(2025, 6, 13) and records["accrual_end"][0] == D(2025, 12, 14)
+    assert records["amount"][0] == pytest.approx(2.513736, abs=5e-7)
+    # A moved coupon stays a boundary as stated and pays the cycle's period; a maturity off every roll ends a stub.
+    paid = last_stub_paid(D(2026, 8, 19))
+    records = stub_note(paid[0], paid[-1], paid).cashflow_records()
+    assert records["accrual_end"][3] == D(2026, 8, 19) and records["amount"][3] == pytest.approx(2.5, abs=1e-12)
+    late = paid[:-1] + [D(2026, 11, 19)]
+    records = stub_note(late[0], late[-1], late).cashflow_records()
+    assert records["accrual_end"][4] == D(2026, 11, 19)
+    assert records["amount"][4] == pytest.approx(2.5 * 96 / 184, abs=1e-12)

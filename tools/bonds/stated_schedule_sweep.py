@@ -13,7 +13,8 @@ paid on their Following roll, then one or two dates (the maturity included) move
 each read against its twin (the same paid dates with nothing moved). Fitting sweep: schedules on one roll (nominal,
 Following, Modified Following, Preceding), few-coupon ones included, every figure kept for an `==` against main.
 Reading sweep (one build): the shapes a desk meets on nine centres and every payer's roll, each read against its
-twin, with an independent ranking of the rule's readings to tell a reading the rule prefers from a fault.
+twin where an independent implementation of the rule reads it on the twin's cycle, and on the reading that
+implementation chooses elsewhere.
 """
 import calendar
 import collections
@@ -401,13 +402,14 @@ def reading_run(out, count=6400, seed=185):
     pickle.dump(res, open(out, "wb"))
 
 
-# An independent reading of the rule, for the schedules that read off their twin: the readings (a cycle with a roll)
-# ranked as the rule ranks them, to tell another reading that wins from a fault.
-def cycle_dates_near(case, key, d, reach):
+# An independent reading of the rule: the readings (a cycle with a roll) ranked as the rule ranks them, ties to the
+# maturity's own day (a weekly tenor: its weekday) and then the earlier day, written apart from the library's.
+# Cycle keys: (day, residue of its months) for month tenors; days on from the stated maturity for weekly tenors.
+def cycle_dates_near(case, key, d, reach, anchor):
     tenor = case["tenor"]
     if tenor in WEEKS:
         span = WEEKS[tenor]
-        base = d + dt.timedelta(days=(key - (d - case["paid"][-1]).days) % span)
+        base = d + dt.timedelta(days=(key - (d - anchor).days) % span)
         return [x for x in (base - dt.timedelta(days=span), base, base + dt.timedelta(days=span))
                 if abs((x - d).days) <= reach]
     day, residue = key
@@ -424,58 +426,115 @@ def cycle_dates_near(case, key, d, reach):
     return out
 
 
-def explained(case, cal, key, roll, d):
-    near = cycle_dates_near(case, key, d, 12)
+CONVENTIONS = ["Following", "MODFOLLOWING", "Preceding"]
+
+
+def explained_by(case, cal, key, roll, d, anchor):
+    """The cycle date `d` is explained by through `roll` (itself, a closed cycle date rolled onto it, or on a bond
+    flagged end of month the closed month end it is the business day before), or None."""
+    near = cycle_dates_near(case, key, d, 12, anchor)
     if d in near:
-        return True
-    if any(not cal.is_business_day(x) and cal.adjust(x, roll) == d for x in near):
-        return True
+        return d
+    for x in near:
+        if not cal.is_business_day(x) and cal.adjust(x, roll) == d:
+            return x
     if case["eom"] and case["tenor"] not in WEEKS and key[0] == 31 and cal.is_business_day(d):
         me = D(d.year, d.month, calendar.monthrange(d.year, d.month)[1])
-        return me != d and cal.adjust(me, "Preceding") == d and not cal.is_business_day(me)
-    return False
+        in_months = (me.year * 12 + me.month - 1) % int(case["tenor"][:-1]) == key[1]
+        if in_months and me != d and not cal.is_business_day(me) and cal.adjust(me, "Preceding") == d:
+            return me
+    return None
+
+
+def key_of(case, d, anchor):
+    if case["tenor"] in WEEKS:
+        return [(d - anchor).days % WEEKS[case["tenor"]]]
+    months = int(case["tenor"][:-1])
+    last = calendar.monthrange(d.year, d.month)[1]
+    residue = (d.year * 12 + d.month - 1) % months
+    return [(day, residue) for day in (range(d.day, 32) if d.day == last else [d.day])]
 
 
 def standing(case, cal, key, r, dates):
-    roll = ["Following", "MODFOLLOWING", "Preceding"][r]
-    counted = [d for i, d in enumerate(dates) if 0 < i < len(dates) - 1 or cycle_dates_near(case, key, d, 7)]
-    read = [d for d in counted if explained(case, cal, key, roll, d)]
-    on = [d for d in counted if d in cycle_dates_near(case, key, d, 0)]
+    anchor = dates[-1]
+    roll = CONVENTIONS[r]
+    counted = [d for i, d in enumerate(dates) if 0 < i < len(dates) - 1 or cycle_dates_near(case, key, d, 7, anchor)]
+    read = [d for d in counted if explained_by(case, cal, key, roll, d, anchor) is not None]
+    on = [d for d in counted if d in cycle_dates_near(case, key, d, 0, anchor)]
     month_end = case["eom"] and case["tenor"] not in WEEKS and key[0] != 31
     return (len(counted) - len(read), r, month_end, -len(on), dates[-1] not in read, dates[0] not in read), len(read)
+
+
+TIES = ["fewer unexplained", "the roll", "month ends", "more dates on the cycle unrolled", "explains the maturity",
+        "explains the start", "the maturity's own day", "the earlier day"]
+
+
+def chosen_reading(case, dates, decided=None):
+    """The (key, roll) the rule reads `dates` on, or None where no reading explains a date; where `decided` is a
+    list, the order that set it above the twin's cycle is appended."""
+    cal = zz.Calendar.center(READING_CENTRES[case["ccy"]])
+    anchor = dates[-1]
+    candidates = set()
+    for d in dates:
+        for k in range(-12, 13):
+            candidates.update(key_of(case, d + dt.timedelta(days=k), anchor))
+    if case["tenor"] in WEEKS:
+        candidates = {k for k in candidates if not weekend(case["ccy"], anchor + dt.timedelta(days=k))}
+        own = lambda key: key == 0
+    else:
+        mat = dates[-1]
+        own_day = 31 if case["eom"] and mat.day == calendar.monthrange(mat.year, mat.month)[1] else mat.day
+        own = lambda key: key[0] == own_day
+    best = None
+    for key in candidates:
+        for r in range(3):
+            rank, read = standing(case, cal, key, r, dates)
+            if read:
+                full = rank + (not own(key), key)
+                if best is None or full < best[0]:
+                    best = (full, key, r)
+    if best is None:
+        return None
+    key, r = best[1:]
+    if decided is not None:
+        # Which of the rule's orders set the reading above the twin's (its best roll).
+        twin = twin_key(case)
+        if case["tenor"] in WEEKS:
+            twin = (twin - anchor.toordinal()) % WEEKS[case["tenor"]]
+        ranks = [standing(case, cal, twin, t, dates) for t in range(3)]
+        ranks = [rank + (not own(twin), twin) for rank, read in ranks if read]
+        if ranks and key != twin:
+            theirs = min(ranks)
+            decided.append(next((TIES[i] for i, (a, b) in enumerate(zip(best[0], theirs)) if a != b), "equal"))
+        elif key != twin:
+            decided.append("the twin's cycle explains no date")
+    # A weekly cycle as the phase of its days, whatever date its keys count from.
+    return ((anchor.toordinal() + key) % WEEKS[case["tenor"]] if case["tenor"] in WEEKS else key), r
+
+
+def reading_dates(case, reading, dates):
+    """The accrual dates the reading gives: the start as stated, each later date the cycle date its reading's own
+    roll, then Following, then Preceding explains it by, else as stated; None where two would not rise."""
+    cal = zz.Calendar.center(READING_CENTRES[case["ccy"]])
+    key, r = reading
+    if case["tenor"] in WEEKS:
+        key = (key - dates[-1].toordinal()) % WEEKS[case["tenor"]]
+    out = [dates[0]]
+    for d in dates[1:]:
+        for roll in dict.fromkeys([CONVENTIONS[r], "Following", "Preceding"]):
+            x = explained_by(case, cal, key, roll, d, dates[-1])
+            if x is not None:
+                break
+        out.append(d if x is None else x)
+    return out if all(a < b for a, b in zip(out, out[1:])) else None
 
 
 def twin_key(case):
     tenor, mat = case["tenor"], case["cycle_end"]
     if tenor in WEEKS:
-        return (mat - case["paid"][-1]).days % WEEKS[tenor]
+        return mat.toordinal() % WEEKS[tenor]
     day = 31 if case["eom"] and mat.day == calendar.monthrange(mat.year, mat.month)[1] else mat.day
     return day, (mat.year * 12 + mat.month - 1) % int(tenor[:-1])
-
-
-def another_reading_wins(case, dates):
-    """Whether a reading other than the twin's leaves no more dates unexplained and wins the ties."""
-    cal = zz.Calendar.center(READING_CENTRES[case["ccy"]])
-    tenor = case["tenor"]
-    if tenor in WEEKS:
-        keys = [k for k in range(WEEKS[tenor])
-                if not weekend(case["ccy"], case["paid"][-1] + dt.timedelta(days=k))]
-    else:
-        keys = [(day, r) for day in range(1, 32) for r in range(int(tenor[:-1]))]
-    own = {"Unadjusted": 0, "Following": 0, "MODFOLLOWING": 1, "Preceding": 2}[case["roll"]]
-    twin = standing(case, cal, twin_key(case), own, dates)[0]
-    for key in keys:
-        for r in range(3):
-            rank, read = standing(case, cal, key, r, dates)
-            if read and rank < twin and key != twin_key(case):
-                return True
-    return False
-
-
-def full_coupon(case, amount):
-    tenor = case["tenor"]
-    full = 5.0 * (WEEKS[tenor] / 364 if tenor in WEEKS else int(tenor[:-1]) / 12)
-    return abs(amount - full) < 1e-9
 
 
 def reading_report(path):
@@ -485,68 +544,90 @@ def reading_report(path):
     print(f"reading sweep: {len(res)} schedules ({len(still)} with nothing moved, {len(moved)} with dates moved); "
           f"tenors {dict(sorted(collections.Counter(c['tenor'] for c in res).items()))}; "
           f"rolls {dict(collections.Counter(c['roll'] for c in res))}; "
-          f"shapes {dict(collections.Counter(c['shape'] for c in res))}")
-    faults, allowed = [], []
+          f"shapes {dict(collections.Counter(c['shape'] for c in res))}; "
+          f"stubs {dict(collections.Counter(c['stub'] for c in res))}; "
+          f"dates moved {dict(sorted(collections.Counter(len(c['idx']) for c in res).items()))}")
+    faults, other_reading = [], []
+    stats = collections.Counter()
 
-    def judge(case, why):
-        (allowed if another_reading_wins(case, case["moved"]) else faults).append((why, case))
+    decided = collections.Counter()
+
+    def other(case, dates, got, reading):
+        """A reading other than the twin's: allowed only where the library reads the dates as it gives them."""
+        why = []
+        chosen_reading(case, dates, why)
+        decided.update(why)
+        expected = reading_dates(case, reading, dates)
+        if "error" in got or expected is None or got["end"][:-1] == expected[1:]:
+            other_reading.append(case)
+        else:
+            faults.append((f"another reading, read otherwise: {got['end'][:-1]} against {expected[1:]}", case))
 
     for c in still:
         got, gen = c["got"], c["generated"]
+        reading = chosen_reading(c, c["paid"])
+        if reading is None or reading[0] != twin_key(c):
+            other(c, c["paid"], got, reading)
+            continue
         if "error" in got:
-            judge(c, got["error"])
+            faults.append((got["error"], c))
             continue
         skip = set()
         for due, pay in zip(c["nominal"][1:], c["paid"][1:]):
             a, b = sorted((due, pay))
             skip |= {(a - c["paid"][0]).days + k for k in range((b - a).days)}
         n = min(len(got["acc"]), len(gen["acc"]))
+        stats["still read as the twin"] += 1
+        stats["still days of accrued compared"] += sum(1 for k in range(n) if k not in skip)
         if got["end"][:-1] != gen["end"][:-1] or got["amount"][:-1] != gen["amount"][:-1]:
-            judge(c, "accrual dates or coupons off the generated twin")
+            faults.append(("accrual dates or coupons off the generated twin", c))
         elif any(got["acc"][k] != gen["acc"][k] for k in range(n) if k not in skip):
-            judge(c, "accrued off the generated twin")
-    refused_where_taken = 0
-    stub_bounded = []
+            faults.append(("accrued off the generated twin", c))
     for c in moved:
         got, twin = c["got"], c["twin"]
         if "error" in twin:
+            stats["twin refused"] += 1
+            continue
+        twin_reading = chosen_reading(c, c["paid"])
+        reading = chosen_reading(c, c["moved"])
+        if reading is None or twin_reading is None or reading[0] != twin_reading[0]:
+            other(c, c["moved"], got, reading)
             continue
         nominal = c["nominal"]
-        within = all(abs((c["moved"][i] - nominal[i]).days) <= 7 for i in c["idx"])
+        last = len(nominal) - 1
+        within = all(abs((c["moved"][i] - nominal[i]).days) <= 7 for i in c["idx"] if i != last)
         in_slack = all(abs((c["moved"][i] - nominal[i]).days) <= slack(c["tenor"]) for i in c["idx"])
         if "error" in got:
             if in_slack:
-                refused_where_taken += 1
-                judge(c, got["error"])
+                faults.append((got["error"], c))
+            continue
+        stats["moved read as the twin"] += 1
+        stats["moved coupons compared"] += len(nominal) - 1
+        stats["of them with coupon dates moved only (not the maturity)"] += last not in c["idx"]
+        if not within:
+            stats["a moved coupon more than a week from its cycle date"] += 1
             continue
         others = [i for i in range(len(twin["end"]) - 1) if i + 1 not in c["idx"]]
         if any(got["end"][i] != twin["end"][i] for i in others):
-            judge(c, "another date read off the twin")
-        elif within and len(nominal) - 1 not in c["idx"] and got["amount"] != twin["amount"]:
-            # A stub is measured to (or from) the moved date as stated: counted apart.
-            stubs = {0, len(nominal) - 2} & {i for i in range(len(nominal) - 1)
-                                              if got["amount"][i] != twin["amount"][i]}
-            differ = [i for i in range(len(nominal) - 1) if got["amount"][i] != twin["amount"][i]]
-            if all(i in stubs and not full_coupon(c, twin["amount"][i]) for i in differ):
-                stub_bounded.append(c)
-            else:
-                judge(c, "a coupon off the twin's")
-    print(f"  refused where the twin reads, each moved date within the period check's slack: {refused_where_taken}")
-    print(f"  a stub bounded by a moved coupon, measured to the date as stated (its coupon off the twin's): "
-          f"{len(stub_bounded)}")
-    print(f"  off the twin where another reading leaves no more dates unexplained and wins the ties: {len(allowed)}")
-    print(f"  off the twin otherwise (faults): {len(faults)}")
-    for label, rows in (("allowed", allowed), ("fault", faults)):
-        kinds = collections.Counter((why.split(":")[0], c["ccy"], c["tenor"], c["roll"]) for why, c in rows)
-        for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]):
-            print(f"    {label} {v}: {k}")
-        for why, c in rows[:40]:
-            print(f"      {label}: {c['ccy']} {c['tenor']} eom={c['eom']} {c['shape']} {c['stub']} {c['roll']} "
-                  f"{why[:90]} "
-                  f"moved {[(str(c['paid'][i]), str(c['moved'][i])) for i in c['idx']]} "
-                  f"paid {[str(d) for d in c['paid']][:12]}")
-    return dict(faults=faults, allowed=allowed, stub_bounded=stub_bounded, refused=refused_where_taken)
-
+            faults.append(("another date read off the twin", c))
+            continue
+        # A maturity off every roll keeps its stub: the last coupon is its own where the maturity moved.
+        coupons = range(len(nominal) - 2 if last in c["idx"] else len(nominal) - 1)
+        if any(got["amount"][i] != twin["amount"][i] for i in coupons):
+            faults.append(("a coupon off the twin's", c))
+        if (c["stub"] == "first" and 1 in c["idx"]) or (c["stub"] == "last" and last - 1 in c["idx"]):
+            stats["a stub bounded by a moved coupon"] += 1
+    print(f"  checks: {dict(stats)}")
+    print(f"  read on another reading, the rule's ties choosing it: {len(other_reading)}, decided by {dict(decided)}")
+    print(f"  faults: {len(faults)}")
+    kinds = collections.Counter((why.split(":")[0], c["ccy"], c["tenor"], c["roll"]) for why, c in faults)
+    for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]):
+        print(f"    fault {v}: {k}")
+    for why, c in faults[:40]:
+        print(f"      fault: {c['ccy']} {c['tenor']} eom={c['eom']} {c['shape']} {c['stub']} {c['roll']} {why[:160]} "
+              f"moved {[(str(c['paid'][i]), str(c['moved'][i])) for i in c['idx']]} "
+              f"paid {[str(d) for d in c['paid']][:12]}")
+    return dict(faults=faults, other_reading=other_reading, stats=stats)
 
 
 # Every yield, spread and duration door of Preceding payers settled on each day from a coupon's paid date to its due

@@ -352,35 +352,19 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         return cycle;
     };
     if (best.size() == 1) return reading(best.front());
-    // Readings the rule leaves tied: the one whose cycle dates lie nearest
-    // the stated dates, then the maturity's own day (as a generated
-    // schedule's), then the earliest.
-    const auto apart = [&](const CouponCycle& cycle) {
-        std::int64_t total = 0;
-        for (const Date date : boundaries.subspan(1)) {
-            std::int64_t nearest = kWeek + 1;
-            const auto from = date.add_days(-kWeek - 1);
-            for (auto at = from ? cycle.next_on_cycle(*from) : std::nullopt; at && *at - date <= kWeek;
-                 at = cycle.next_on_cycle(*at)) {
-                nearest = std::min<std::int64_t>(nearest, std::llabs(*at - date));
-            }
-            total += nearest;
-        }
-        return total;
+    // Readings the rule leaves tied: the one on the maturity's own day (its
+    // day of the month as a generated schedule steps on it; for tenors of
+    // days or weeks, its weekday), then the earlier day. Keys order a month
+    // cycle's days first, and count a weekly cycle's days on from the
+    // maturity's, so of two cycles the one with the lesser key has the
+    // earlier dates beside the maturity.
+    const unsigned own = generated(maturity, tenor, end_of_month).day_;
+    const auto order = [&](const Standing& standing) {
+        const bool own_day = keys.months() ? keys.day(standing.key) == own : standing.key == 0;
+        return std::pair{!own_day, standing.key};
     };
-    const CouponCycle own_day = generated(maturity, tenor, end_of_month);
-    std::optional<CouponCycle> chosen;
-    std::tuple<std::int64_t, bool, std::size_t> chosen_rank{};
-    for (const Standing& standing : best) {
-        CouponCycle cycle = reading(standing);
-        const bool not_own_day = keys.months() ? cycle.day_ != own_day.day_ : standing.key != 0;
-        const std::tuple<std::int64_t, bool, std::size_t> rank{apart(cycle), not_own_day, standing.key};
-        if (!chosen || rank < chosen_rank) {
-            chosen = cycle;
-            chosen_rank = rank;
-        }
-    }
-    return *chosen;
+    return reading(*std::min_element(best.begin(), best.end(),
+                                     [&](const Standing& a, const Standing& b) { return order(a) < order(b); }));
 }
 
 bool CouponCycle::on_day(const YearMonthDay& date) const {
@@ -473,20 +457,27 @@ std::vector<Date> CouponCycle::accrual_dates(std::span<const Date> boundaries,
     for (auto at = std::adjacent_find(dates.begin(), dates.end(), not_rising); at != dates.end();
          at = std::adjacent_find(dates.begin(), dates.end(), not_rising)) {
         const auto i = static_cast<std::size_t>(at - dates.begin());
-        // Cycle dates a tenor apart never reorder; a first date inside the
-        // holiday run its first coupon rolled over would, and is then read as
-        // stated throughout.
-        if (i == 0 || rolls[i] == rolls[i + 1] || rolls[i] == None || rolls[i + 1] == None) {
-            return {boundaries.begin(), boundaries.end()};
+        // Cycle dates a tenor apart never reorder. A first coupon rolled from
+        // a cycle date on or before the start (the start being on the holiday
+        // run the coupon was paid after) does not stand for it: the start is
+        // where accrual starts. Else the one the reading's roll reaches keeps
+        // the cycle date.
+        std::size_t other = i + 1;
+        if (i == 0) {
+            if (rolls[1] == None) return {boundaries.begin(), boundaries.end()};
+        } else {
+            if (rolls[i] == rolls[i + 1] || rolls[i] == None || rolls[i + 1] == None) {
+                return {boundaries.begin(), boundaries.end()};
+            }
+            const auto own_roll = [&](std::size_t k) {
+                const auto nominal = rolled_cycle_date(boundaries[k], roll_, calendar);
+                return nominal && *nominal == dates[k];
+            };
+            const bool first_own = own_roll(i);
+            const std::size_t keeps = first_own != own_roll(i + 1) ? (first_own ? i : i + 1)
+                                                                  : (rolls[i] == Forward ? i : i + 1);
+            other = keeps == i ? i + 1 : i;
         }
-        const auto own_roll = [&](std::size_t k) {
-            const auto nominal = rolled_cycle_date(boundaries[k], roll_, calendar);
-            return nominal && *nominal == dates[k];
-        };
-        const bool first_own = own_roll(i);
-        const std::size_t keeps = first_own != own_roll(i + 1) ? (first_own ? i : i + 1)
-                                                              : (rolls[i] == Forward ? i : i + 1);
-        const std::size_t other = keeps == i ? i + 1 : i;
         const auto again = rolled_cycle_date(boundaries[other],
                                              rolls[other] == Forward ? BusinessDayConvention::Preceding
                                                                      : BusinessDayConvention::Following,
@@ -523,8 +514,25 @@ std::vector<Date> CouponCycle::period_dates(std::span<const Date> accrual) const
     const std::int64_t reach = months_based(tenor_) ? kWeek : std::min(kWeek, days_in(tenor_) - 1);
     for (std::size_t i = 1; i + 1 < dates.size(); ++i) {
         if (on_cycle(dates[i])) continue;
-        const auto next = next_on_cycle(dates[i - 1]);
-        if (next && std::llabs(*next - dates[i]) <= reach && *next < dates[i + 1]) dates[i] = *next;
+        // The cycle date beside it: the next after the date before it where
+        // that is within reach (a period on from the one before, so short
+        // tenors keep their order); else, past a long first stub, the nearest
+        // within reach between the dates either side of it.
+        const auto within = [&](std::optional<Date> at) {
+            return at && std::llabs(*at - dates[i]) <= reach && dates[i - 1] < *at && *at < dates[i + 1];
+        };
+        std::optional<Date> beside = next_on_cycle(dates[i - 1]);
+        if (!within(beside)) {
+            beside.reset();
+            const auto from = dates[i].add_days(-reach - 1);
+            for (auto at = from ? next_on_cycle(*from) : std::nullopt; at && *at - dates[i] <= reach;
+                 at = next_on_cycle(*at)) {
+                if (within(at) && (!beside || std::llabs(*at - dates[i]) < std::llabs(*beside - dates[i]))) {
+                    beside = at;
+                }
+            }
+        }
+        if (beside) dates[i] = *beside;
     }
     return dates;
 }

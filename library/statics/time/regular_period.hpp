@@ -37,14 +37,18 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
 // closed month end is explained by month ends whatever the roll). Every
 // coupon date counts; the start and the maturity count only within a week of
 // a cycle date (further away they end a stub). A weekly cycle never falls on
-// a weekend day. Within the reading, a stated date rolled either way from a
-// cycle date stands for that date: the schedule accrues between cycle dates
-// and only the payment falls on the date as stated. A date no roll reaches
-// is a boundary of its own, and where it lies within a week of the cycle
-// date it stands beside, the periods it bounds are regular where the cycle's
-// own are. A schedule's first date is where accrual starts, never a roll: a
-// first period starting off the cycle is a stub, even on the business day
-// after a cycle date; a maturity off every roll ends a stub.
+// a weekend day. A date off its roll can therefore change the reading, where
+// another reading then leaves as few dates unexplained and wins the ties.
+// Within the reading, a coupon date rolled either way from a cycle date
+// stands for that date: the schedule accrues between cycle dates and only
+// the payment falls on the date as stated. A coupon date no roll reaches is
+// a boundary of its own (accrued runs to it, its holder receives the
+// coupon), and where it lies within a week of the cycle date it stands
+// beside, the periods it bounds pay what the cycle's own periods there pay:
+// regular where the cycle's are, a first or last stub measured to that cycle
+// date (period_dates). A schedule's first date is where accrual starts,
+// never a roll: a first period starting off the cycle is a stub, even on the
+// business day after a cycle date; a maturity off every roll ends a stub.
 class CouponCycle {
 public:
     // Stepping back from `maturity`: its day of the month, or month ends
@@ -56,9 +60,10 @@ public:
     // the roll none or Following (as the bond pays), then Modified
     // Following, then Preceding; then month ends on a bond flagged end of
     // month; then the one with more dates on its cycle unrolled; then the
-    // one explaining the maturity; then the start; then the maturity's own
-    // day, as a generated schedule's; then the earliest day. Where no
-    // reading explains a date, the maturity's, as a generated schedule's.
+    // one explaining the maturity; then the start; then the one on the
+    // maturity's own day (as a generated schedule's; for tenors of days or
+    // weeks, its weekday); then the earlier day. Where no reading explains a
+    // date, the maturity's, as a generated schedule's.
     static CouponCycle stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
                               const calendars::Calendar& calendar);
 
@@ -73,14 +78,16 @@ public:
     // stands for, or itself off the cycle. Of two dates standing for one
     // cycle date, the one the reading's roll reaches stands for it (the one
     // rolled forward where it says nothing); the other stands for the cycle
-    // date its other roll reaches, or is a boundary of its own. Dates that
-    // would still not rise are all kept as stated.
+    // date its other roll reaches, or is a boundary of its own; so is a
+    // first coupon whose roll reaches back to the start or before it. Dates
+    // that would still not rise are all kept as stated.
     std::vector<Date> accrual_dates(std::span<const Date> boundaries, const calendars::Calendar& calendar) const;
     // The dates the periods of a stated schedule are measured by, from its
     // `accrual` dates: the start as stated, a date on the cycle as itself, a
-    // coupon date off it as the next cycle date after the date before it
-    // where it lies within a week of that date (within less than a tenor of
-    // days or weeks), else as stated; the maturity as its accrual date.
+    // coupon date off it as the cycle date beside it where it lies within a
+    // week of that date (within less than a tenor of days or weeks) between
+    // the dates either side (the next after the date before it, else the
+    // nearest), else as stated; the maturity as its accrual date.
     std::vector<Date> period_dates(std::span<const Date> accrual) const;
     // `count` tenors from the cycle date `date` stands for, on the cycle; from
     // a date off it, months clamped (step_on_cycle). None out of range.

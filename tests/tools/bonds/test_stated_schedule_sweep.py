@@ -1,6 +1,8 @@
 """A small sample of the stated-schedule reading sweep (tools/bonds/stated_schedule_sweep.py, run by hand at 6,400
-schedules): every schedule reads as its twin but where the rule prefers another reading, and the rule's own ranking
-of the twin's reading agrees with the independent one in the script."""
+schedules): where the script's own implementation of the rule reads a schedule on its twin's cycle, the bond pays
+every coupon of the twin (stubs beside a coupon paid off its roll included) and, with nothing moved, accrues as its
+generated twin outside the days between a cycle date and the date paying it; elsewhere it reads the dates as the
+reading the script chooses gives them."""
 import importlib.util
 import pathlib
 

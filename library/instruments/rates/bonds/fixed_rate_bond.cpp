@@ -380,22 +380,30 @@ std::expected<void, BondError> FixedRateBond::measure_stubs(std::optional<time::
     const time::CouponCycle& cycle = coupon_cycle(read);
     // A stated schedule's periods are read by the dates they stand beside:
     // a coupon paid off every roll within a week of its cycle date bounds
-    // periods as regular as the cycle's own.
+    // periods that pay what the cycle's own pay there, regular where the
+    // cycle's are and a stub measured to or from that cycle date, accrued
+    // to the date as stated.
     const std::vector<Date> periods =
         schedule_override_ ? cycle.period_dates(schedule_) : std::vector<Date>(schedule_.begin(), schedule_.end());
     const Date start = schedule_override_ ? periods[0] : issue_;
-    auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_,
-                                        cycle.regular_first(start, periods[1], calendar));
+    const bool first_regular = cycle.regular_first(start, periods[1], calendar);
+    auto first = IcmaStub::first_period(schedule_[0], first_regular ? schedule_[1] : periods[1], tenor,
+                                        end_of_month_, first_regular);
     if (!first) return std::unexpected(BondError::invalid(name(), first.error()));
-    first_stub_ = std::move(*first);
+    first_stub_ = periods[1] == schedule_[1] || first_regular
+                      ? std::move(*first)
+                      : first->paid_on(schedule_[1], schedule_[0], periods[1], true);
     // A single period is a first period: measured back from its end, as a
     // generated schedule breaks its first period.
     if (schedule_override_ && schedule_.size() > 2) {
         const std::size_t n = schedule_.size() - 1;
-        auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, end_of_month_,
-                                          cycle.regular_later(periods[n - 1], periods[n], calendar));
+        const bool last_regular = cycle.regular_later(periods[n - 1], periods[n], calendar);
+        auto last = IcmaStub::last_period(last_regular ? schedule_[n - 1] : periods[n - 1], schedule_[n], tenor,
+                                          end_of_month_, last_regular);
         if (!last) return std::unexpected(BondError::invalid(name(), last.error()));
-        last_stub_ = std::move(*last);
+        last_stub_ = periods[n - 1] == schedule_[n - 1] || last_regular
+                         ? std::move(*last)
+                         : last->paid_on(schedule_[n - 1], periods[n - 1], schedule_[n], false);
     }
     return {};
 }

@@ -76,7 +76,10 @@ public:
     // accrues, goes ex and is timed as the cycle date it stands for, and is
     // paid on the date as stated; schedule() gives those accrual dates. The
     // first and last periods are measured as stubs when they are not regular
-    // on that cycle (IcmaStub). The schedule supersedes a day-step chain.
+    // on that cycle (IcmaStub); one bounded by a coupon date off every roll
+    // within a week of its cycle date pays the stub measured to that cycle
+    // date and accrues to the date as stated. The start accrues from its
+    // date as stated. The schedule supersedes a day-step chain.
     std::expected<FixedRateBond, BondError> with_schedule(std::vector<Date> dates) const;
     FixedRateBond with_calc_mode(bonds::BondCalcMode mode) const;
     // A booked position's size: any finite non-zero face (negative when paid).

@@ -56,7 +56,50 @@ std::expected<IcmaStub, std::string> IcmaStub::last_period(Date start, Date end,
     return IcmaStub(std::move(*dates), false);
 }
 
+IcmaStub IcmaStub::paid_on(Date stated, Date start, Date end, bool first) const {
+    IcmaStub stub(*this);
+    const std::size_t last = boundaries_.size() - 1;
+    if (last == 0) return stub;
+    if (first) {
+        // A first period to the cycle date `end`: the regular period before
+        // it, from the start at the latest, is read as ending on `stated`.
+        const Date from = std::max(start, boundaries_[last - 1]);
+        if (from < stated) stub.spread_ = Spread{from, stated, from, end};
+    } else {
+        // A last period from the cycle date `start`: the regular period after
+        // it, to the end at the latest, is read as starting on `stated`.
+        const Date to = std::min(end, boundaries_[1]);
+        if (stated < to) stub.spread_ = Spread{stated, to, start, to};
+    }
+    return stub;
+}
+
 double IcmaStub::year_fraction(Date from, Date to, double periods_per_year) const {
+    if (!spread_) return cycle_fraction(from, to, periods_per_year);
+    if (!(from < to)) return 0.0;
+    const Spread& s = *spread_;
+    // A day outside the spread days is the cycle's day as far from its end
+    // (a week at most, so never out of the date range); one inside has no
+    // day of its own. Two days outside it read as the cycle reads them, so
+    // the whole period pays exactly what it pays on the cycle.
+    const auto on_cycle = [&](Date d) -> std::optional<Date> {
+        if (!(s.stated_from < d)) return d.add_days(s.cycle_from - s.stated_from).value_or(d);
+        if (!(d < s.stated_to)) return d.add_days(s.cycle_to - s.stated_to).value_or(d);
+        return std::nullopt;
+    };
+    const auto cycle_from = on_cycle(from);
+    const auto cycle_to = on_cycle(to);
+    if (cycle_from && cycle_to) return cycle_fraction(*cycle_from, *cycle_to, periods_per_year);
+    const double whole = cycle_fraction(s.cycle_from, s.cycle_to, periods_per_year);
+    const auto spread = [&](Date a, Date b) {
+        return whole * static_cast<double>(b - a) / static_cast<double>(s.stated_to - s.stated_from);
+    };
+    if (!cycle_from && !cycle_to) return spread(from, to);
+    if (cycle_from) return cycle_fraction(*cycle_from, s.cycle_from, periods_per_year) + spread(s.stated_from, to);
+    return spread(from, s.stated_to) + cycle_fraction(s.cycle_to, *cycle_to, periods_per_year);
+}
+
+double IcmaStub::cycle_fraction(Date from, Date to, double periods_per_year) const {
     if (!(from < to)) return 0.0;
     const auto share = [&](Date a, Date b, Date period_start, Date period_end) {
         return static_cast<double>(b - a) / (static_cast<double>(period_end - period_start) * periods_per_year);

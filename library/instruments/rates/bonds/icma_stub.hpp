@@ -28,6 +28,15 @@ public:
     static std::expected<IcmaStub, std::string> last_period(Date start, Date end, const time::Period& tenor,
                                                             bool end_of_month, bool regular);
 
+    // The stub [start, end] (built by first_period or last_period) with
+    // the coupon date at its end (`first`) or its start paid on `stated`
+    // instead, a date off every roll beside the cycle date it was measured
+    // to: it pays what it pays to or from that cycle date, and the regular
+    // period's days beside it are spread evenly over the days to or from
+    // `stated`, so the accrued runs to the date as stated. Days further out
+    // keep their measure.
+    IcmaStub paid_on(Date stated, Date start, Date end, bool first) const;
+
     // Whether the period is one regular period, measured against itself.
     bool regular() const { return regular_; }
 
@@ -40,8 +49,22 @@ public:
 private:
     IcmaStub(std::vector<Date> boundaries, bool regular) : boundaries_(std::move(boundaries)), regular_(regular) {}
 
+    // The measure of [from, to] on the regular periods, read on the cycle.
+    double cycle_fraction(Date from, Date to, double periods_per_year) const;
+
+    // Days as stated [stated_from, stated_to] read evenly as the cycle's
+    // [cycle_from, cycle_to]; days before or after it read one for one,
+    // shifted as its ends are.
+    struct Spread {
+        Date stated_from;
+        Date stated_to;
+        Date cycle_from;
+        Date cycle_to;
+    };
+
     std::vector<Date> boundaries_;  // ascending, covering the period
     bool regular_ = false;
+    std::optional<Spread> spread_;
 };
 
 }  // namespace zadezozad::instruments
