@@ -26,6 +26,27 @@ bool placeable(std::span<const double> log_dfs) {
     return std::all_of(log_dfs.begin(), log_dfs.end(), [&](double x) { return x >= lowest && x <= highest; });
 }
 
+// The pillar whose discount factor `step` moves most, each move read as the
+// discount factor's relative one, |exp(step) - 1| (compared by its log, so a
+// move past double's range is still ordered).
+Date moved_most(std::span<const CurveSlot> slots, std::span<const double> step) {
+    std::size_t most = 0;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < step.size(); ++j) {
+        const double x = step[j];
+        const double move = std::isnan(x) ? std::numeric_limits<double>::infinity()
+                            : x > 0.0     ? x + std::log1p(-std::exp(-x))
+                                          : std::log(-std::expm1(x));
+        if (move > largest) {
+            largest = move;
+            most = j;
+        }
+    }
+    const std::optional<Date> pillar = parameter_pillar(slots, most);
+    if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
+    return *pillar;
+}
+
 constexpr double kDampingCap = 1e16;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Units of round-off in |r|^2 within which a step's fall cannot be seen.
@@ -571,6 +592,17 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 converged = true;
                 break;
             }
+            // A Gauss-Newton step that would carry some discount factor past
+            // double's range: the loop stops here, and the check carries the
+            // point on, or refuses it, without the loop's crawl toward it.
+            if (k > 0) {
+                std::vector<double> far(m);
+                for (std::size_t j = 0; j < m; ++j) far[j] = p[j] + (*newton)[j];
+                if (!placeable(far)) {
+                    write_parameters(*slots_, p);
+                    return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
+                }
+            }
         }
         ++k;
         // Moves to p + step when that lowers the residual norm, else restores p.
@@ -938,21 +970,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     auto columns = read_columns(*at);
     if (!columns) return std::unexpected(std::move(columns.error()));
     bool placing = *columns;
-    // The pillar a step moves most, each move a discount factor's relative one.
-    const auto most_moved = [&](std::span<const double> step) {
-        std::size_t most = 0;
-        double largest = -1.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            const double move = std::isfinite(step[j]) ? std::fabs(step[j]) : std::numeric_limits<double>::infinity();
-            if (move > largest) {
-                largest = move;
-                most = j;
-            }
-        }
-        const std::optional<Date> pillar = parameter_pillar(*slots_, most);
-        if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
-        return *pillar;
-    };
+    const auto most_moved = [&](std::span<const double> step) { return moved_most(*slots_, step); };
     const auto finish = [&]() -> std::expected<void, BootstrapError> {
         write_parameters(*slots_, p);
         if (rows_at_solution) {
@@ -1381,27 +1399,29 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (solved) {
         if (const auto beyond = unreadable_pillar(slots)) solved = std::unexpected(BootstrapError::not_converged(*beyond));
     }
-    // A pillar nothing fixes stays so at any smoothing.
-    if (!solved && solved.error().kind == BootstrapError::Kind::NotConverged) {
-        // A smoothing too small for the loop to tell its pull from the
-        // quotes' round-off, from a start far from its optimum, is reached
-        // from a raised one lowered step by step, or its limit as it shrinks
-        // is taken where the fits show it; failing that, the point the loop
-        // reached is carried on by the check below.
-        auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms);
-        if (limit) slots = std::move(*limit);
-        rows.clear();
-    } else if (!solved) {
-        return std::unexpected(std::move(solved.error()));
-    }
     // Whatever route reached it, a point of a fit that is not exact is
-    // returned only at its objective's optimum.
-    if (terms.inexact) {
-        auto confirmed = solve.confirm_optimum(settings, terms, start, &rows);
-        if (!confirmed) return std::unexpected(std::move(confirmed.error()));
-        if (const auto beyond = unreadable_pillar(slots)) {
-            return std::unexpected(BootstrapError::unplaced_optimum(*beyond));
+    // returned only at its objective's optimum; a point the loop could not
+    // settle is carried on from where it stopped.
+    if (solved && terms.inexact) solved = solve.confirm_optimum(settings, terms, start, &rows);
+    if (!solved && solved.error().kind == BootstrapError::Kind::NotConverged && terms.inexact) {
+        rows.clear();
+        auto carried = solve.confirm_optimum(settings, terms, start, &rows);
+        if (!carried) {
+            // A smoothing too small for the loop to tell its pull from the
+            // quotes' round-off, from a start far from its optimum, is reached
+            // from a raised one lowered step by step, or its limit as it
+            // shrinks is taken where the fits show it.
+            if (auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms)) {
+                slots = std::move(*limit);
+                carried = solve.confirm_optimum(settings, terms, start, &rows);
+            }
         }
+        solved = std::move(carried);
+    }
+    if (!solved) return std::unexpected(std::move(solved.error()));
+    if (const auto beyond = unreadable_pillar(slots)) {
+        return std::unexpected(terms.inexact ? BootstrapError::unplaced_optimum(*beyond)
+                                             : BootstrapError::not_converged(*beyond));
     }
     if (jacobian && rows.empty() && n > 0) {
         // The loop did not record at the point it returned (it stopped on
