@@ -75,6 +75,16 @@ constexpr int kCorrections = 4;
 // Halvings of a Gauss-Newton step tried before the damped step: a step that
 // must shrink further is the damping's to shape.
 constexpr int kShortenings = 4;
+// Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
+// that has grown every time reads an optimum receding as it is approached.
+constexpr int kRecedingSteps = 3;
+
+// The largest move of a step.
+double longest_move(std::span<const double> step) {
+    double longest = 0.0;
+    for (double x : step) longest = std::fmax(longest, std::fabs(x));
+    return longest;
+}
 double norm2(std::span<const double> v) {
     double sum = 0.0;
     for (double x : v) sum += x * x;
@@ -538,6 +548,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool recorded_here = false;
     bool stalled = false;
     std::optional<std::vector<double>> newton;
+    int receding = 0;
+    double last_longest = 0.0;
     while (settings.max_iterations > 0) {
         // A fit that is not exact whose last iteration moved nothing, from a
         // system recorded afresh at p, has that very system and Gauss-Newton
@@ -595,10 +607,15 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             // A Gauss-Newton step that would carry some discount factor past
             // double's range: the loop stops here, and the check carries the
             // point on, or refuses it, without the loop's crawl toward it.
+            // So does one that keeps growing as the loop, cut to kLongestStep,
+            // follows it: its optimum recedes as it is approached.
+            const double longest = longest_move(*newton);
+            receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
+            last_longest = longest;
             if (k > 0) {
                 std::vector<double> far(m);
                 for (std::size_t j = 0; j < m; ++j) far[j] = p[j] + (*newton)[j];
-                if (!placeable(far)) {
+                if (!placeable(far) || receding > kRecedingSteps) {
                     write_parameters(*slots_, p);
                     return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
                 }
@@ -982,6 +999,8 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> trial(m);
     std::optional<std::vector<double>> previous;
     int wandering = 0;
+    int receding = 0;
+    double last_longest = 0.0;
     for (std::uint64_t k = 0;; ++k) {
         if (placing) {
             const std::vector<double> place = confirming_step(*at, unread, true, terms);
@@ -1023,9 +1042,13 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         wandering = flat ? wandering + 1 : 0;
         if (wandering > kWanderingSteps) return finish();
         // A step whose linear model puts some discount factor past double's
-        // range asks for an optimum no curve can hold.
+        // range asks for an optimum no curve can hold; so does one that
+        // keeps growing as it is followed.
+        const double longest = longest_move(step);
+        receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
+        last_longest = longest;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        if (!placeable(trial)) {
+        if (!placeable(trial) || receding > kRecedingSteps) {
             write_parameters(*slots_, p);
             return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
         }
