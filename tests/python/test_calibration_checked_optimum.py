@@ -71,6 +71,35 @@ def test_a_list_weighted_over_nine_decades_tends_to_its_unsmoothed_optimum():
         {s: unsmoothed for s in (1e-30, 1e-100, 5e-324)}, rel=1e-9)
 
 
+SEVEN = (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("3Y", .036), ("5Y", .0355), ("10Y", .0369))
+
+
+def daily(days, smoothing, tail=()):
+    calibrator = zz.CurveCalibrator(V, smoothing=smoothing,
+                                    pillars=[V + dt.timedelta(days=k) for k in range(1, days + 1)] + list(tail))
+    for tenor, quote in SEVEN:
+        calibrator.add_helper(zz.OisRateHelper(SOFR, V, tenor, quote))
+    return calibrator
+
+
+@pytest.mark.parametrize("days", [373, 390, 400, 420, 500, 600])
+def test_a_daily_grid_whose_optimum_runs_off_is_refused_naming_the_pillar_it_cannot_place(days):
+    # Past 2027-03-22 the longer quotes read the last pillars through the extrapolation alone, and the optimum runs
+    # off: the days about 2027-01-18 rise without end. Refused before as a loop that did not converge, naming a
+    # pillar from 2026-05-24 to 2027-03-17, after up to 7 s at the larger smoothings.
+    with pytest.raises(zz.KorvaneError, match="^the least-squares optimum cannot be placed in double precision: a "
+                       "Gauss-Newton step from the best point reached still moves the pillar at 2027-01-1"):
+        daily(days, 1e-6).calibrate()
+
+
+def test_a_desk_grid_daily_then_at_the_quotes_later_ends_fits_to_eight_hundred_days():
+    ends = [d for d, _ in zz.calibrate_curve(V, [zz.OisRateHelper(SOFR, V, t, q) for t, q in SEVEN]).pillars()[1:]]
+    last = V + dt.timedelta(days=800)
+    curve = daily(800, 1e-6, [e for e in ends if e > last]).calibrate().discount()
+    # The 5Y OIS at 3.55% puts the five-year discount factor near exp(-0.0355 x 5).
+    assert curve.discount(D(2031, 3, 17)) == pytest.approx(0.838, abs=2e-3)
+
+
 DOORS = [
     zz.calibrate_curve.__doc__,
     zz.calibrate_spread_curve.__doc__,

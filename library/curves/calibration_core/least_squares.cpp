@@ -78,6 +78,10 @@ constexpr int kShortenings = 4;
 // Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
 // that has grown every time reads an optimum receding as it is approached.
 constexpr int kRecedingSteps = 3;
+// The share of the residual norm a landing must lower it by to count as a
+// fall, where residuals computed through schedules and solved yields carry
+// round-off many units beyond their size: a part in 1e9.
+constexpr double kStalledFall = 1e-9;
 
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
@@ -999,6 +1003,8 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> trial(m);
     std::optional<std::vector<double>> previous;
     int wandering = 0;
+    int stalled = 0;
+    double lowest = v;
     int receding = 0;
     double last_longest = 0.0;
     for (std::uint64_t k = 0;; ++k) {
@@ -1041,6 +1047,16 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         const bool flat = std::max(model_gain(at->gradient, step), 0.0) / (2.0 * v) <= unseen_fall;
         wandering = flat ? wandering + 1 : 0;
         if (wandering > kWanderingSteps) return finish();
+        // Steps the model reads as falling, whose landings have stopped
+        // lowering the norm beyond its round-off, cannot place the optimum:
+        // double holds no point nearer it than where they wander.
+        const bool fell = v < lowest - std::fmax(unseen_fall, kStalledFall * lowest);
+        lowest = std::fmin(lowest, v);
+        stalled = previous && !fell ? stalled + 1 : 0;
+        if (stalled > kWanderingSteps) {
+            write_parameters(*slots_, p);
+            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+        }
         // A step whose linear model puts some discount factor past double's
         // range asks for an optimum no curve can hold; so does one that
         // keeps growing as it is followed.
@@ -1077,6 +1093,21 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 v = u;
                 r = std::move(landed_at);
                 landed = true;
+                // A full step the norm can see is weighed against half of it:
+                // where the residuals' own curvature is not small, Gauss-Newton
+                // overshoots, and its steps swing about the optimum nearly as
+                // far each time.
+                if (halving == 0 && fall > hair) {
+                    for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] - 0.5 * reach[j];
+                    write_parameters(*slots_, trial);
+                    std::vector<double> half = augmented_residuals(terms);
+                    if (const double w = norm2(half); w < v) {
+                        p = trial;
+                        v = w;
+                        r = std::move(half);
+                    }
+                    write_parameters(*slots_, p);
+                }
             }
         }
         if (!landed) {
