@@ -552,6 +552,9 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool recorded_here = false;
     bool stalled = false;
     std::optional<std::vector<double>> newton;
+    // Whether the loop stopped where its own Gauss-Newton steps, read at the
+    // very system `latest` describes, settled.
+    bool settled_here = false;
     int receding = 0;
     double last_longest = 0.0;
     while (settings.max_iterations > 0) {
@@ -606,6 +609,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             }
             if (maths::moves_none_beyond_roundoff(p, *newton)) {
                 converged = true;
+                settled_here = true;
                 break;
             }
             // A Gauss-Newton step that would carry some discount factor past
@@ -703,6 +707,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             latest_at = p;
             if (*settled) {
                 converged = true;
+                settled_here = true;
                 break;
             }
             latest.reset();
@@ -725,9 +730,12 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     // returned: the quote Jacobian reads them, and rows a chord of steps
     // before it would move its entries by the condition times that chord.
     last_system_.reset();
-    if (latest && latest->recorded_at == p) {
-        if (rows_at_solution) *rows_at_solution = latest->unweighted;
+    last_settled_ = false;
+    if (latest && latest_at == p) {
+        if (rows_at_solution && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
         last_system_ = std::move(latest);
+        last_point_ = p;
+        last_settled_ = converged && settled_here;
     }
     write_parameters(*slots_, p);
     if (converged || v < stop_norm) return {};
@@ -941,8 +949,21 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     const std::size_t m = p.size();
     std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
     std::optional<System> at;
-    if (last_system_ && last_system_->recorded_at == p) at = std::move(last_system_);
+    // The loop's last system, where it describes this very point; its rows,
+    // where the loop handed them on, are in `rows_at_solution`.
+    const bool reused = last_system_ && last_point_ == p;
+    const bool settled = reused && last_settled_;
+    if (reused) at = std::move(last_system_);
     last_system_.reset();
+    last_settled_ = false;
+    if (at && at->unweighted.empty()) {
+        if (!rows_at_solution || rows_at_solution->empty()) {
+            at.reset();
+        } else {
+            at->unweighted = std::move(*rows_at_solution);
+            rows_at_solution->clear();
+        }
+    }
     if (!at) {
         auto built = weighted_system(scratch, terms);
         if (!built) return std::unexpected(std::move(built.error()));
@@ -991,12 +1012,22 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     auto columns = read_columns(*at);
     if (!columns) return std::unexpected(std::move(columns.error()));
     bool placing = *columns;
+    // A point where the loop's own Gauss-Newton steps settled, with no
+    // pillar the quotes leave to the smoothing, is the point this check reads:
+    // the loop's steps were solved from these very rows.
+    if (settled && !placing) {
+        if (rows_at_solution) {
+            rows_at_solution->clear();
+            if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
+        }
+        return {};
+    }
     const auto most_moved = [&](std::span<const double> step) { return moved_most(*slots_, step); };
     const auto finish = [&]() -> std::expected<void, BootstrapError> {
         write_parameters(*slots_, p);
         if (rows_at_solution) {
             rows_at_solution->clear();
-            if (at->recorded_at == p) *rows_at_solution = at->unweighted;
+            if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
         }
         return {};
     };
@@ -1010,6 +1041,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     for (std::uint64_t k = 0;; ++k) {
         if (placing) {
             const std::vector<double> place = confirming_step(*at, unread, true, terms);
+            // Where the loop settled and the smoothing already holds its
+            // pillars where it puts them, the loop's step was this check's.
+            if (k == 0 && settled && maths::moves_none_beyond_roundoff(p, place)) return finish();
             if (!maths::moves_none_beyond_roundoff(p, place)) {
                 const bool chord = maths::moves_none_beyond_roundoff(p, place, kChordUlps);
                 for (std::size_t j = 0; j < m; ++j) p[j] += place[j];

@@ -196,8 +196,11 @@ private:
     std::span<const SharedHelper> helpers_;
     SolveContext context_;
     std::vector<Route> routes_;
-    // The system the last run_lm recorded at the point it returned, if any.
+    // The system the last run_lm read at the point it returned, if any, that
+    // point, and whether the loop's own Gauss-Newton step there moved nothing.
     std::optional<System> last_system_;
+    std::vector<double> last_point_;
+    bool last_settled_ = false;
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the
