@@ -71,6 +71,17 @@ def test_a_list_weighted_over_nine_decades_tends_to_its_unsmoothed_optimum():
         {s: unsmoothed for s in (1e-30, 1e-100, 5e-324)}, rel=1e-9)
 
 
+@pytest.mark.parametrize("ois, deposit", [(0.04841, 0.04841), (0.04851, 0.04841)])
+def test_a_pillar_nothing_fixes_is_refused_whatever_the_quotes(ois, deposit):
+    # Both quotes end on 2027-03-16; the OIS's payment date is a pillar its two legs cancel, and two free pillars
+    # carry no smoothing row. Where the quotes agreed it was returned at a discount factor of 7.03.
+    calibrator = zz.CurveCalibrator(V, interp="ForwardFlat", smoothing=1e-6)
+    calibrator.add_helper(zz.OisRateHelper(SOFR, V, "1Y", ois))
+    calibrator.add_helper(zz.DepositRateHelper(V, "1Y", deposit, "ACT/360"))
+    with pytest.raises(zz.KorvaneError, match="neither a quote nor the smoothing fixes the pillar at 2027-03-22"):
+        calibrator.calibrate_lm()
+
+
 SEVEN = (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037), ("3Y", .036), ("5Y", .0355), ("10Y", .0369))
 
 

@@ -903,8 +903,8 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     return false;
 }
 
-std::vector<double> JointSolve::confirming_step(const System& at, std::span<const char> unread, bool placing,
-                                                const LeastSquaresTerms& terms) const {
+std::optional<std::vector<double>> JointSolve::confirming_step(const System& at, std::span<const char> unread,
+                                                               bool placing, const LeastSquaresTerms& terms) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // The quotes' rows, each pillar no quote reads left out of them.
@@ -919,7 +919,7 @@ std::vector<double> JointSolve::confirming_step(const System& at, std::span<cons
     if (placing) {
         // Every pillar a quote reads held where it is: the smoothing rows, at
         // their own scale whatever their weight, place the rest.
-        return maths::secondary_placement(rows, at.smooth_rows, minus_s, m).value_or(std::vector<double>(m, 0.0));
+        return maths::secondary_placement(rows, at.smooth_rows, minus_s, m);
     }
     std::vector<double> targets(quoted);
     for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
@@ -1040,7 +1040,22 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     double last_longest = 0.0;
     for (std::uint64_t k = 0;; ++k) {
         if (placing) {
-            const std::vector<double> place = confirming_step(*at, unread, true, terms);
+            const auto placed = confirming_step(*at, unread, true, terms);
+            if (!placed) {
+                // The smoothing leaves some pillar no quote reads unresolved:
+                // such a pillar is named, whatever value the loop left it at.
+                std::vector<std::vector<double>> read = at->unweighted;
+                for (auto& row : read) {
+                    for (std::size_t j = 0; j < m && j < row.size(); ++j) {
+                        if (unread[j]) row[j] = 0.0;
+                    }
+                }
+                if (auto unfixed = unfixed_pillar(read, at->residuals, smoothed, false)) {
+                    write_parameters(*slots_, p);
+                    return std::unexpected(std::move(*unfixed));
+                }
+            }
+            const std::vector<double> place = placed.value_or(std::vector<double>(m, 0.0));
             // Where the loop settled and the smoothing already holds its
             // pillars where it puts them, the loop's step was this check's.
             if (k == 0 && settled && maths::moves_none_beyond_roundoff(p, place)) return finish();
@@ -1061,7 +1076,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 v = norm2(r);
             }
         }
-        const std::vector<double> step = confirming_step(*at, unread, false, terms);
+        const std::vector<double> step = *confirming_step(*at, unread, false, terms);
         if (maths::moves_none_beyond_roundoff(p, step)) return finish();
         if (k >= settings.max_iterations) {
             write_parameters(*slots_, p);

@@ -128,8 +128,10 @@ private:
     // the move of the pillars no quote reads to where the smoothing rows put
     // them, every other pillar held; otherwise the Gauss-Newton step with
     // those pillars left to the smoothing rows at their own scale.
-    std::vector<double> confirming_step(const System& at, std::span<const char> unread, bool placing,
-                                        const LeastSquaresTerms& terms) const;
+    // None where `placing` and the smoothing rows leave some such pillar
+    // unresolved.
+    std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
+                                                       const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
     // direction neither the quote rows nor the smoothing rows resolve.
