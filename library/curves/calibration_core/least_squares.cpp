@@ -531,6 +531,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     std::vector<double> p = read_parameters(*slots_);
     std::vector<double> r = augmented_residuals(terms);
     double v = norm2(r);
+    last_receding_ = false;
     // The residual norm stops an exact fit; one that is not exact stops only
     // at its optimum, which a small norm does not show: a light helper or a
     // small smoothing may still pull a parameter far beyond round-off there.
@@ -625,6 +626,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 for (std::size_t j = 0; j < m; ++j) far[j] = p[j] + (*newton)[j];
                 if (!placeable(far) || receding > kRecedingSteps) {
                     write_parameters(*slots_, p);
+                    last_receding_ = receding > kRecedingSteps;
                     return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
                 }
             }
@@ -1036,7 +1038,10 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     int wandering = 0;
     int stalled = 0;
     double lowest = v;
-    int receding = 0;
+    // Where the loop stopped on a receding step, one more such step here,
+    // solved with the pillars no quote reads left to the smoothing, reads it.
+    int receding = last_receding_ ? kRecedingSteps : 0;
+    last_receding_ = false;
     double last_longest = 0.0;
     for (std::uint64_t k = 0;; ++k) {
         if (placing) {

@@ -203,6 +203,9 @@ private:
     std::optional<System> last_system_;
     std::vector<double> last_point_;
     bool last_settled_ = false;
+    // Whether the last run_lm stopped where its Gauss-Newton step kept growing
+    // as it followed it.
+    bool last_receding_ = false;
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the
