@@ -429,6 +429,13 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "year fraction is not positive, an OIS or swap whose last fixed period's is not)"
 #define ZZ_LISTED_TWICE                                                                                                \
     "A least-squares solve refuses one instrument listed twice and fits different instruments on one pillar."
+#define ZZ_NOT_EXACT_REFUSALS                                                                                          \
+    "A fit that is not exact (fewer pillars than helpers, weights, or a positive `smoothing`) returns its curves "    \
+    "only at its objective's optimum, on every interpolation scheme: it is refused where a pillar is fixed by "      \
+    "neither a quote whose value depends on it nor the smoothing, naming that pillar; and where the optimum cannot " \
+    "be placed in double precision (a Gauss-Newton step from the best point reached still moves a pillar beyond "   \
+    "round-off, and no step lowers the objective beyond round-off), naming the pillar whose discount factor that "   \
+    "step moves most."
 
 #define ZZ_ONE_CURVE_KEYWORDS                                                                                          \
     "- `interp`: the curve's interpolation, " ZZ_MIXED_INTERPOLATION ".\n"                                            \
@@ -460,7 +467,7 @@ constexpr const char* kCalibrateCurveDoc =
     "positive smoothing the fit is exact and reprices every quote as the bootstrap does. A bootstrap refuses two "
     "helpers on one pillar.\n\n"
     "- `fixings`: the realised fixings that price a helper's resets on or before the reference date (a contract in "
-    "its period).\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS;
+    "its period).\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS " " ZZ_NOT_EXACT_REFUSALS;
 
 constexpr const char* kCalibrateSpreadCurveDoc =
     "Calibrates a spread layer over `base` and returns the composition base × layer and the layer. Every helper is "
@@ -470,7 +477,8 @@ constexpr const char* kCalibrateSpreadCurveDoc =
     "the layer's pillars by least squares starting from the helpers' own curve less the base (so over a base of "
     "discount factor 1 the layer is the curve `calibrate_curve` gives, bit for bit), whatever the keywords; with as "
     "many pillars as helpers and no positive smoothing the fit is exact and reprices every quote. A base that can be "
-    "read only after `reference_date` is refused.\n\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS;
+    "read only after `reference_date` is refused.\n\n" ZZ_ONE_CURVE_KEYWORDS "\n" ZZ_ONE_CURVE_REFUSALS " "
+    ZZ_NOT_EXACT_REFUSALS;
 
 // The calibrator's keywords shape every curve it solves; its routes are the
 // system's own, which the one-curve doors reach through their keywords.
@@ -504,7 +512,7 @@ constexpr const char* kCalibratorDoc =
     "at its weighted least-squares optimum and the quotes no longer all reprice. More pillars in all than helpers is "
     "refused as under-determined unless `smoothing` is given, as is any fit leaving a pillar that neither the quotes "
     "nor the smoothing fix (named in the refusal), and a fixed discount curve (`with_fixed_discount`) is refused on "
-    "that route.\n\n" ZZ_CALIBRATOR_KEYWORDS
+    "that route. " ZZ_NOT_EXACT_REFUSALS "\n\n" ZZ_CALIBRATOR_KEYWORDS
     "\nRefused before any solve: a declared self-discounting index no helper quotes or reads; " ZZ_UNREACHABLE_QUOTE
     ". " ZZ_LISTED_TWICE;
 
@@ -515,7 +523,7 @@ constexpr const char* kCalibratorCalibrateDoc =
     "Solves the curves on the route the class describes and returns them, with no Jacobian. On the staged "
     "bootstrap, and in an exactly determined least-squares fit, each helper reprices its quote; with fewer pillars "
     "in all than helpers or a positive `smoothing`, the fit stops at its weighted least-squares optimum and the "
-    "quotes no longer all reprice.";
+    "quotes no longer all reprice. " ZZ_NOT_EXACT_REFUSALS;
 
 constexpr const char* kCalibratorCalibrateLmDoc =
     "Solves as `calibrate()` does, on the same route, and also returns the Jacobian of the pillar zero rates with "
@@ -525,7 +533,9 @@ constexpr const char* kCalibratorCalibrateLmDoc =
     "pillars than helpers, weights, or a positive `smoothing`) stops only at its optimum, where a Gauss-Newton step "
     "would move no parameter beyond round-off. On the staged bootstrap's route the "
     "curves come back as bootstrapped, every quote repriced within 1e-12, unless `tolerance` is below 1e-12: they "
-    "are then polished by least squares to it, and refused where that is not reached within `max_iterations`.";
+    "are then polished by least squares to it, and refused where that is not reached within `max_iterations`. "
+    ZZ_NOT_EXACT_REFUSALS " For such a fit the Jacobian is the matrix `CalibrationJacobian` describes, not the fit's "
+    "own derivative.";
 
 #undef ZZ_CALIBRATOR_KEYWORDS
 #undef ZZ_ONE_CURVE_KEYWORDS
@@ -536,6 +546,7 @@ constexpr const char* kCalibratorCalibrateLmDoc =
 #undef ZZ_EXTRAPOLATION_CHOICE
 #undef ZZ_UNREACHABLE_QUOTE
 #undef ZZ_LISTED_TWICE
+#undef ZZ_NOT_EXACT_REFUSALS
 
 }  // namespace
 
@@ -609,7 +620,12 @@ void bind_CalibratedCurves(nb::module_& m) {
 void bind_CalibrationJacobian(nb::module_& m) {
     nb::class_<PyCalibrationJacobian> cls(
         m, "CalibrationJacobian",
-        "The derivative of every solved pillar zero rate with respect to every calibrating quote.");
+        "The derivative of every solved pillar zero rate with respect to every calibrating quote. For an exact "
+        "fit (every quote repriced) it is the fit's own derivative, equal to bumping a quote and calibrating "
+        "again. For a fit that is not exact (fewer pillars than helpers, weights, or a positive smoothing) it is "
+        "the matrix N^-1 J^T W^2, with N = J^T W^2 J + s^2 B^T B at the solution (J the helpers' residual rows, W "
+        "their weights, B the smoothing rows at weight s): the derivative with the residuals' curvature left out, "
+        "not the fit's own derivative, from which it differs by about the residuals' size.");
     refuse_construction(cls, "CalibrationJacobian", "calibrate_curves(..., jacobian=True) and the other "
                              "calibrations asked for a Jacobian return one");
     cls.def(
@@ -740,7 +756,10 @@ void bind_CurveCalibrator(nb::module_& m) {
         "are solved, and the result's discount curve is the layer, to compose with `base` for pricing. One curve's "
         "layer starts from the helpers' own curve less the base, so over a base of discount factor 1 it is the "
         "curve the calibrator solves without one, bit for bit. A base that can be read only after the reference "
-        "date is refused when the calibrator solves.");
+        "date is refused when the calibrator solves. A layer is solved by least squares; where that fit is not "
+        "exact it is refused as the class says: naming a pillar neither a quote whose value depends on it nor the "
+        "smoothing fixes, or, where the optimum cannot be placed in double precision, the pillar whose discount "
+        "factor the failing Gauss-Newton step moves most.");
     cls.def(
         "with_fixed_discount",
         [](PyCurveCalibrator& self, nb::handle discount) {

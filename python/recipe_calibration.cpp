@@ -176,7 +176,10 @@ void bind_calibrate_curves(nb::module_& m) {
           "pinned as that currency's. To calibrate from every tenor of a feed, give a recipe with a pillar at each, e.g. "
           "`CurveRecipe(\"USD\").discount(\"USD-SOFR-OIS\", [\"1Y\", \"2Y\", \"5Y\", \"10Y\", "
           "\"30Y\"]).self_discounting(\"SOFR\")`, through `recipes` (a CurveRecipes holding it under the key) or "
-          "its own `calibrate`.");
+          "its own `calibrate`. A solve that is not exact (a least-squares fit leaving residuals) returns its "
+          "curves only at its objective's optimum: it is refused naming a pillar neither a quote whose value depends "
+          "on it nor a smoothing fixes, or, where the optimum cannot be placed in double precision, naming the "
+          "pillar whose discount factor the failing Gauss-Newton step moves most.");
 }
 
 namespace {

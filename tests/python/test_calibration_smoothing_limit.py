@@ -155,7 +155,8 @@ def test_a_tiny_smoothing_is_reached_from_a_raised_one(smoothing, optimum):
 def test_a_pillar_the_fit_cannot_place_is_named():
     # The pillar at 2036-03-17 is read by the 10Y swap alone, nine decades lighter than the heaviest quote: below a
     # smoothing of 1e-12 the objective's curvature along it (about 1e-20) is far below the round-off of its gradient,
-    # so no fit in double places it. The refusal names that pillar, not the worst helper's (2028-03-16).
+    # so no fit in double places it: Gauss-Newton steps keep moving it by parts in a hundred while the objective no
+    # longer falls. The refusal names that pillar, not the worst helper's (2028-03-16).
     sonia = zz.template_by_code("GBP-SONIA-OIS")
     pillars = [D(2026, 4, 16), D(2026, 9, 16), D(2028, 3, 16), D(2031, 3, 17), D(2032, 3, 16), D(2033, 3, 16),
                D(2036, 3, 17)]
@@ -171,7 +172,8 @@ def test_a_pillar_the_fit_cannot_place_is_named():
                                       "ACT/365.FIXED"), 0.045071042564440146)
     c.add_helper(zz.FuturesRateHelper(D(2026, 8, 27), D(2026, 11, 26), 95.49841266370977), 1.0)
     c.add_helper(zz.FuturesRateHelper(D(2026, 7, 23), D(2026, 10, 22), 95.7953385195311), 0.00023183440996094864)
-    with pytest.raises(zz.KorvaneError, match="pillar solve did not converge at 2036-03-17"):
+    with pytest.raises(zz.KorvaneError, match="^the least-squares optimum cannot be placed in double precision: a "
+                       "Gauss-Newton step from the best point reached still moves the pillar at 2036-03-17 "):
         c.calibrate_lm()
 
 

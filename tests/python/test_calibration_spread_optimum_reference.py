@@ -203,8 +203,9 @@ def test_the_quote_jacobian_takes_that_pull_too(pulled):
 # Six euro OIS over a flat-ish base, three pillars past the 10Y: the smoothing competes with the quotes, and their
 # residuals pull the far pillars through a read of their spline so slight that the smoothing's curvature there
 # (7e-20) cannot hold them. The stated problem's optimum lies 2.3e-13 below the smoothing's own fit, at zero rates of
-# -779%, -4255% and -7524% from 2041 (discount factors far past overflow): no curve holds it, so it is refused,
-# naming the first pillar it cannot place, where the smoothing's fit alone was returned as converged before.
+# -779%, -4255% and -7524% from 2041 (discount factors far past overflow): no curve holds it, so it is refused as an
+# optimum double cannot place, naming the pillar the Gauss-Newton step toward it moves most, where the smoothing's
+# fit alone was returned as converged before.
 RUNAWAY = [("ois", "EUR-ESTR-OIS", "1M", 0.0042504534114975265), ("ois", "EUR-ESTR-OIS", "6M", 0.005602906222683063),
            ("ois", "EUR-ESTR-OIS", "1Y", 0.00924363598309525), ("ois", "EUR-ESTR-OIS", "5Y", 0.010214422262009129),
            ("ois", "EUR-ESTR-OIS", "7Y", 0.005869482019244281), ("ois", "EUR-ESTR-OIS", "10Y", 0.005534760279909966)]
@@ -215,5 +216,6 @@ RUNAWAY_PILLARS = [D(2026, 6, 16), D(2026, 9, 16), D(2027, 3, 16), D(2036, 3, 16
 @pytest.mark.parametrize("door", ["calibrate_spread_curve", "calibrate", "calibrate_lm"])
 def test_an_optimum_the_quotes_pull_past_any_discount_factor_is_refused_naming_its_pillar(door):
     base = zz.DiscountCurve.from_discount_factors(V, [(D(2046, 8, 8), 1.0227046405944071)])
-    with pytest.raises(zz.KorvaneError, match="2041-03-16"):
+    with pytest.raises(zz.KorvaneError, match="^the least-squares optimum cannot be placed in double precision: "
+                       "a Gauss-Newton step from the best point reached still moves the pillar at 2056-03-16 "):
         library_layer(door, V, base, RUNAWAY, RUNAWAY_PILLARS, 1.695481121643717e-08)

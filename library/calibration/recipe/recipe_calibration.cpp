@@ -403,6 +403,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     // A solve that fails at a pillar names the quote row it was lowered from.
     const auto failed = [&](const curves::BootstrapError& error) {
         const bool dated = error.kind == curves::BootstrapError::Kind::NotConverged ||
+                           error.kind == curves::BootstrapError::Kind::UnplacedOptimum ||
                            error.kind == curves::BootstrapError::Kind::ResweepMiss ||
                            error.kind == curves::BootstrapError::Kind::DuplicatePillar ||
                            error.kind == curves::BootstrapError::Kind::RepeatedInstrument ||

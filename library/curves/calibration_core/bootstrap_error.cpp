@@ -108,6 +108,11 @@ std::string BootstrapError::display() const {
                 "the base curve can be read only from {}, after the calibration's reference date {}: a layer over it "
                 "cannot price the helpers",
                 date.to_string(), text);
+        case Kind::UnplacedOptimum:
+            return fmt::format(
+                "the least-squares optimum cannot be placed in double precision: a Gauss-Newton step from the best "
+                "point reached still moves the pillar at {} beyond round-off",
+                date.to_string());
         case Kind::Recording: return text;
         case Kind::NoFxPath: return fmt::format("no FX conversion path from {} to {}", text, other);
         case Kind::NegativeHazard:

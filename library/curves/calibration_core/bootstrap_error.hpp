@@ -48,6 +48,11 @@ struct BootstrapError {
         // A base curve that cannot be read from the calibration's reference
         // date; `date` is where it can be read from, `text` the reference.
         UnreadableBase,
+        // A fit that is not exact whose optimum double precision cannot
+        // place: a Gauss-Newton step from the point reached still moves a
+        // pillar beyond round-off, and no step lowers the objective beyond
+        // it. `date` is the pillar whose discount factor the step moves most.
+        UnplacedOptimum,
     };
 
     Kind kind = Kind::NoHelpers;
@@ -93,6 +98,7 @@ struct BootstrapError {
         e.text = reference.to_string();
         return e;
     }
+    static BootstrapError unplaced_optimum(Date pillar) { return dated(Kind::UnplacedOptimum, pillar); }
     static BootstrapError recording(std::string tape_text) { return of(Kind::Recording, std::move(tape_text)); }
     static BootstrapError no_fx_path(std::string from, std::string to);
     static BootstrapError negative_hazard(Date date, double hazard) {

@@ -18,6 +18,35 @@ namespace zadezozad::curves {
 
 namespace {
 
+// Whether every log discount factor gives a discount factor double holds as
+// a normal number.
+bool placeable(std::span<const double> log_dfs) {
+    const double lowest = std::log(std::numeric_limits<double>::min());
+    const double highest = std::log(std::numeric_limits<double>::max());
+    return std::all_of(log_dfs.begin(), log_dfs.end(), [&](double x) { return x >= lowest && x <= highest; });
+}
+
+// The pillar whose discount factor `step` moves most, each move read as the
+// discount factor's relative one, |exp(step) - 1| (compared by its log, so a
+// move past double's range is still ordered).
+Date moved_most(std::span<const CurveSlot> slots, std::span<const double> step) {
+    std::size_t most = 0;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < step.size(); ++j) {
+        const double x = step[j];
+        const double move = std::isnan(x) ? std::numeric_limits<double>::infinity()
+                            : x > 0.0     ? x + std::log1p(-std::exp(-x))
+                                          : std::log(-std::expm1(x));
+        if (move > largest) {
+            largest = move;
+            most = j;
+        }
+    }
+    const std::optional<Date> pillar = parameter_pillar(slots, most);
+    if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
+    return *pillar;
+}
+
 constexpr double kDampingCap = 1e16;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Units of round-off in |r|^2 within which a step's fall cannot be seen.
@@ -46,6 +75,20 @@ constexpr int kCorrections = 4;
 // Halvings of a Gauss-Newton step tried before the damped step: a step that
 // must shrink further is the damping's to shape.
 constexpr int kShortenings = 4;
+// Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
+// that has grown every time reads an optimum receding as it is approached.
+constexpr int kRecedingSteps = 3;
+// The share of the residual norm a landing must lower it by to count as a
+// fall, where residuals computed through schedules and solved yields carry
+// round-off many units beyond their size: a part in 1e9.
+constexpr double kStalledFall = 1e-9;
+
+// The largest move of a step.
+double longest_move(std::span<const double> step) {
+    double longest = 0.0;
+    for (double x : step) longest = std::fmax(longest, std::fabs(x));
+    return longest;
+}
 double norm2(std::span<const double> v) {
     double sum = 0.0;
     for (double x : v) sum += x * x;
@@ -488,6 +531,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     std::vector<double> p = read_parameters(*slots_);
     std::vector<double> r = augmented_residuals(terms);
     double v = norm2(r);
+    last_receding_ = false;
     // The residual norm stops an exact fit; one that is not exact stops only
     // at its optimum, which a small norm does not show: a light helper or a
     // small smoothing may still pull a parameter far beyond round-off there.
@@ -509,6 +553,11 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool recorded_here = false;
     bool stalled = false;
     std::optional<std::vector<double>> newton;
+    // Whether the loop stopped where its own Gauss-Newton steps, read at the
+    // very system `latest` describes, settled.
+    bool settled_here = false;
+    int receding = 0;
+    double last_longest = 0.0;
     while (settings.max_iterations > 0) {
         // A fit that is not exact whose last iteration moved nothing, from a
         // system recorded afresh at p, has that very system and Gauss-Newton
@@ -561,7 +610,25 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             }
             if (maths::moves_none_beyond_roundoff(p, *newton)) {
                 converged = true;
+                settled_here = true;
                 break;
+            }
+            // A Gauss-Newton step that would carry some discount factor past
+            // double's range: the loop stops here, and the check carries the
+            // point on, or refuses it, without the loop's crawl toward it.
+            // So does one that keeps growing as the loop, cut to kLongestStep,
+            // follows it: its optimum recedes as it is approached.
+            const double longest = longest_move(*newton);
+            receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
+            last_longest = longest;
+            if (k > 0) {
+                std::vector<double> far(m);
+                for (std::size_t j = 0; j < m; ++j) far[j] = p[j] + (*newton)[j];
+                if (!placeable(far) || receding > kRecedingSteps) {
+                    write_parameters(*slots_, p);
+                    last_receding_ = receding > kRecedingSteps;
+                    return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
+                }
             }
         }
         ++k;
@@ -642,6 +709,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             latest_at = p;
             if (*settled) {
                 converged = true;
+                settled_here = true;
                 break;
             }
             latest.reset();
@@ -663,7 +731,14 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     // The rows are handed on only where they were recorded at the very point
     // returned: the quote Jacobian reads them, and rows a chord of steps
     // before it would move its entries by the condition times that chord.
-    if (rows_at_solution && latest && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
+    last_system_.reset();
+    last_settled_ = false;
+    if (latest && latest_at == p) {
+        if (rows_at_solution && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
+        last_system_ = std::move(latest);
+        last_point_ = p;
+        last_settled_ = converged && settled_here;
+    }
     write_parameters(*slots_, p);
     if (converged || v < stop_norm) return {};
 
@@ -828,6 +903,286 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         step = std::move(next);
     }
     return false;
+}
+
+std::optional<std::vector<double>> JointSolve::confirming_step(const System& at, std::span<const char> unread,
+                                                               bool placing, const LeastSquaresTerms& terms) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    // The quotes' rows, each pillar no quote reads left out of them.
+    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+    for (auto& row : rows) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (unread[j]) row[j] = 0.0;
+        }
+    }
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    if (placing) {
+        // Every pillar a quote reads held where it is: the smoothing rows, at
+        // their own scale whatever their weight, place the rest.
+        return maths::secondary_placement(rows, at.smooth_rows, minus_s, m);
+    }
+    std::vector<double> targets(quoted);
+    for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
+    // Where the quotes alone resolve every direction the smoothing only
+    // tilts them, and the rows are solved stacked as they stand: a change of
+    // basis would spread the round-off of heavy rows over the directions
+    // only light rows read.
+    const bool all_read = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
+    if (all_read && !maths::first_unresolved_unknown(rows, {}, m)) {
+        const double w = terms.smoothing.value_or(0.0);
+        for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
+            std::vector<double> row = at.smooth_rows[i];
+            for (double& x : row) x *= w;
+            rows.push_back(std::move(row));
+            targets.push_back(w * minus_s[i]);
+        }
+        return maths::pivoted_least_squares(rows, targets, m);
+    }
+    return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
+}
+
+std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings& settings,
+                                                                const LeastSquaresTerms& terms,
+                                                                std::span<const CurveSlot> start,
+                                                                std::vector<std::vector<double>>* rows_at_solution) {
+    std::vector<double> p = read_parameters(*slots_);
+    const std::size_t m = p.size();
+    std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
+    std::optional<System> at;
+    // The loop's last system, where it describes this very point; its rows,
+    // where the loop handed them on, are in `rows_at_solution`.
+    const bool reused = last_system_ && last_point_ == p;
+    const bool settled = reused && last_settled_;
+    if (reused) at = std::move(last_system_);
+    last_system_.reset();
+    last_settled_ = false;
+    if (at && at->unweighted.empty()) {
+        if (!rows_at_solution || rows_at_solution->empty()) {
+            at.reset();
+        } else {
+            at->unweighted = std::move(*rows_at_solution);
+            rows_at_solution->clear();
+        }
+    }
+    if (!at) {
+        auto built = weighted_system(scratch, terms);
+        if (!built) return std::unexpected(std::move(built.error()));
+        at = std::move(*built);
+    }
+    std::vector<double> r = at->residuals;
+    double v = norm2(r);
+    const bool smoothed = terms.smoothing.value_or(0.0) > 0.0;
+    // The pillars no quote reads: every quote row's entry there within
+    // round-off of that row's own largest (a factor its legs share and
+    // cancel leaves just that). Only the smoothing fixes them.
+    std::vector<char> unread(m, 0);
+    // Rows that cannot be read (a discount factor run out of double's range
+    // turns a cancelling factor into 0/0) are read at the start point instead,
+    // where the same quotes read the same pillars.
+    std::optional<std::vector<std::vector<double>>> start_rows;
+    const auto read_columns = [&](const System& system) -> std::expected<bool, BootstrapError> {
+        bool any = false;
+        for (std::size_t j = 0; j < m; ++j) unread[j] = smoothed ? 1 : 0;
+        if (!smoothed) return false;
+        const auto finite = [](const std::vector<double>& row) {
+            return std::all_of(row.begin(), row.end(), [](double x) { return std::isfinite(x); });
+        };
+        const std::vector<std::vector<double>>* rows = &system.unweighted;
+        if (!std::all_of(rows->begin(), rows->end(), finite) && !start.empty()) {
+            if (!start_rows) {
+                const std::vector<double> here = read_parameters(*slots_);
+                write_parameters(*slots_, read_parameters(start));
+                auto built = build_jacobian_and_residuals(scratch);
+                write_parameters(*slots_, here);
+                if (!built) return std::unexpected(std::move(built.error()));
+                start_rows = std::move(built->first);
+            }
+            rows = &*start_rows;
+        }
+        for (const auto& row : *rows) {
+            double size = 0.0;
+            for (std::size_t j = 0; j < m; ++j) size = std::fmax(size, std::fabs(row[j]));
+            for (std::size_t j = 0; j < m; ++j) {
+                if (!(std::fabs(row[j]) <= maths::kUnresolvedPivot * size)) unread[j] = 0;
+            }
+        }
+        for (std::size_t j = 0; j < m; ++j) any = any || unread[j];
+        return any;
+    };
+    auto columns = read_columns(*at);
+    if (!columns) return std::unexpected(std::move(columns.error()));
+    bool placing = *columns;
+    // A point where the loop's own Gauss-Newton steps settled, with no
+    // pillar the quotes leave to the smoothing, is the point this check reads:
+    // the loop's steps were solved from these very rows.
+    if (settled && !placing) {
+        if (rows_at_solution) {
+            rows_at_solution->clear();
+            if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
+        }
+        return {};
+    }
+    const auto most_moved = [&](std::span<const double> step) { return moved_most(*slots_, step); };
+    const auto finish = [&]() -> std::expected<void, BootstrapError> {
+        write_parameters(*slots_, p);
+        if (rows_at_solution) {
+            rows_at_solution->clear();
+            if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
+        }
+        return {};
+    };
+    std::vector<double> trial(m);
+    std::optional<std::vector<double>> previous;
+    int wandering = 0;
+    int stalled = 0;
+    double lowest = v;
+    // Where the loop stopped on a receding step, one more such step here,
+    // solved with the pillars no quote reads left to the smoothing, reads it.
+    int receding = last_receding_ ? kRecedingSteps : 0;
+    last_receding_ = false;
+    double last_longest = 0.0;
+    for (std::uint64_t k = 0;; ++k) {
+        if (placing) {
+            const auto placed = confirming_step(*at, unread, true, terms);
+            if (!placed) {
+                // The smoothing leaves some pillar no quote reads unresolved:
+                // such a pillar is named, whatever value the loop left it at.
+                std::vector<std::vector<double>> read = at->unweighted;
+                for (auto& row : read) {
+                    for (std::size_t j = 0; j < m && j < row.size(); ++j) {
+                        if (unread[j]) row[j] = 0.0;
+                    }
+                }
+                if (auto unfixed = unfixed_pillar(read, at->residuals, smoothed, false)) {
+                    write_parameters(*slots_, p);
+                    return std::unexpected(std::move(*unfixed));
+                }
+            }
+            const std::vector<double> place = placed.value_or(std::vector<double>(m, 0.0));
+            // Where the loop settled and the smoothing already holds its
+            // pillars where it puts them, the loop's step was this check's.
+            if (k == 0 && settled && maths::moves_none_beyond_roundoff(p, place)) return finish();
+            if (!maths::moves_none_beyond_roundoff(p, place)) {
+                const bool chord = maths::moves_none_beyond_roundoff(p, place, kChordUlps);
+                for (std::size_t j = 0; j < m; ++j) p[j] += place[j];
+                write_parameters(*slots_, p);
+                if (chord) {
+                    r = augmented_residuals(terms);
+                    refresh(*at, r, terms);
+                } else {
+                    // The quotes' rows are read again where the pillars now stand.
+                    auto built = weighted_system(scratch, terms);
+                    if (!built) return std::unexpected(std::move(built.error()));
+                    at = std::move(*built);
+                    r = at->residuals;
+                }
+                v = norm2(r);
+            }
+        }
+        const std::vector<double> step = *confirming_step(*at, unread, false, terms);
+        if (maths::moves_none_beyond_roundoff(p, step)) return finish();
+        if (k >= settings.max_iterations) {
+            write_parameters(*slots_, p);
+            return std::unexpected(BootstrapError::not_converged(most_moved(step)));
+        }
+        // A step that no longer halves the last and moves nothing beyond the
+        // round-off a Householder solve carries is that round-off: settled.
+        if (previous && maths::moves_only_by_noise(p, *previous, step) &&
+            maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) {
+            return finish();
+        }
+        // Steps that keep wandering, none whose fall the residual norm can
+        // resolve, are the round-off of the rows carried through a solve that
+        // leaves a direction to weights many decades apart: the objective is
+        // flat there to double precision, and the point is settled.
+        const double unseen_fall = kGainUlps * kEpsilon * v + residual_noise(terms, r);
+        const bool flat = std::max(model_gain(at->gradient, step), 0.0) / (2.0 * v) <= unseen_fall;
+        wandering = flat ? wandering + 1 : 0;
+        if (wandering > kWanderingSteps) return finish();
+        // Steps the model reads as falling, whose landings have stopped
+        // lowering the norm beyond its round-off, cannot place the optimum:
+        // double holds no point nearer it than where they wander.
+        const bool fell = v < lowest - std::fmax(unseen_fall, kStalledFall * lowest);
+        lowest = std::fmin(lowest, v);
+        stalled = previous && !fell ? stalled + 1 : 0;
+        if (stalled > kWanderingSteps) {
+            write_parameters(*slots_, p);
+            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+        }
+        // A step whose linear model puts some discount factor past double's
+        // range asks for an optimum no curve can hold; so does one that
+        // keeps growing as it is followed.
+        const double longest = longest_move(step);
+        receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
+        last_longest = longest;
+        for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
+        if (!placeable(trial) || receding > kRecedingSteps) {
+            write_parameters(*slots_, p);
+            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+        }
+        // Carried on while a step, shortened where it must be, lowers the
+        // objective; a step whose whole fall the residual norm cannot resolve
+        // (a parameter crawling to an optimum whose residuals are not small)
+        // may land above it by the norm's round-off, never beyond the step's
+        // whole reach |J step|: a landing worse than that means the linear
+        // model was wrong.
+        const std::vector<double> reach = within_reach(step);
+        const double noise = residual_noise(terms, r);
+        const double hair = kGainUlps * kEpsilon * v + noise;
+        bool landed = false;
+        double t = 1.0;
+        for (int halving = 0; halving <= kShortenings && !landed; ++halving, t *= 0.5) {
+            // The fall of the norm the linear model gives: |J step|^2 / 2v.
+            const double gain = std::max(t * model_gain(at->gradient, reach), 0.0);
+            const double fall = gain / (2.0 * v);
+            const double ceiling = fall <= hair ? v + hair + std::sqrt(gain) : v;
+            for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * reach[j];
+            write_parameters(*slots_, trial);
+            std::vector<double> landed_at = augmented_residuals(terms);
+            const double u = norm2(landed_at);
+            if (u < ceiling) {
+                p = trial;
+                v = u;
+                r = std::move(landed_at);
+                landed = true;
+                // A full step the norm can see is weighed against half of it:
+                // where the residuals' own curvature is not small, Gauss-Newton
+                // overshoots, and its steps swing about the optimum nearly as
+                // far each time.
+                if (halving == 0 && fall > hair) {
+                    for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] - 0.5 * reach[j];
+                    write_parameters(*slots_, trial);
+                    std::vector<double> half = augmented_residuals(terms);
+                    if (const double w = norm2(half); w < v) {
+                        p = trial;
+                        v = w;
+                        r = std::move(half);
+                    }
+                    write_parameters(*slots_, p);
+                }
+            }
+        }
+        if (!landed) {
+            write_parameters(*slots_, p);
+            // A step within the round-off a Householder solve carries is that
+            // round-off: the point is settled.
+            if (maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) return finish();
+            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+        }
+        previous = step;
+        if (maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+            refresh(*at, r, terms);
+        } else {
+            auto built = weighted_system(scratch, terms);
+            if (!built) return std::unexpected(std::move(built.error()));
+            at = std::move(*built);
+            columns = read_columns(*at);
+            if (!columns) return std::unexpected(std::move(columns.error()));
+            placing = *columns;
+        }
+    }
 }
 
 namespace {
@@ -1152,18 +1507,29 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (solved) {
         if (const auto beyond = unreadable_pillar(slots)) solved = std::unexpected(BootstrapError::not_converged(*beyond));
     }
-    // A pillar nothing fixes stays so at any smoothing.
-    if (!solved && solved.error().kind != BootstrapError::Kind::UnfixedPillar) {
-        // A smoothing too small for the loop to tell its pull from the
-        // quotes' round-off, from a start far from its optimum, is reached
-        // from a raised one lowered step by step, or its limit as it shrinks
-        // is taken where the fits show it.
-        auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms);
-        if (!limit) return std::unexpected(std::move(solved.error()));
-        slots = std::move(*limit);
+    // Whatever route reached it, a point of a fit that is not exact is
+    // returned only at its objective's optimum; a point the loop could not
+    // settle is carried on from where it stopped.
+    if (solved && terms.inexact) solved = solve.confirm_optimum(settings, terms, start, &rows);
+    if (!solved && solved.error().kind == BootstrapError::Kind::NotConverged && terms.inexact) {
         rows.clear();
-    } else if (!solved) {
-        return std::unexpected(std::move(solved.error()));
+        auto carried = solve.confirm_optimum(settings, terms, start, &rows);
+        if (!carried) {
+            // A smoothing too small for the loop to tell its pull from the
+            // quotes' round-off, from a start far from its optimum, is reached
+            // from a raised one lowered step by step, or its limit as it
+            // shrinks is taken where the fits show it.
+            if (auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms)) {
+                slots = std::move(*limit);
+                carried = solve.confirm_optimum(settings, terms, start, &rows);
+            }
+        }
+        solved = std::move(carried);
+    }
+    if (!solved) return std::unexpected(std::move(solved.error()));
+    if (const auto beyond = unreadable_pillar(slots)) {
+        return std::unexpected(terms.inexact ? BootstrapError::unplaced_optimum(*beyond)
+                                             : BootstrapError::not_converged(*beyond));
     }
     if (jacobian && rows.empty() && n > 0) {
         // The loop did not record at the point it returned (it stopped on

@@ -66,6 +66,24 @@ public:
 
     std::vector<PiecewiseDiscountCurve> scratch_copies() const;
 
+    // The one check of every point a fit that is not exact returns, whatever
+    // route reached it: a Gauss-Newton step from the slots' current nodes,
+    // the quotes' rows read at their own scale (an entry within round-off of
+    // its row's largest is no read) and each direction only the smoothing
+    // fixes solved from the smoothing rows at their own scale, moves no pillar
+    // beyond round-off of its own value. A point that fails is carried on:
+    // the pillars only the smoothing fixes are placed where it puts them,
+    // and Gauss-Newton steps are taken while they lower the objective.
+    // Where no step lowers it beyond round-off the optimum cannot be placed
+    // in double, and the fit is refused naming the pillar whose discount
+    // factor the failing step moves most; "did not converge" only where the
+    // steps run out. Which pillars the quotes read is read at `start` (the
+    // solve's starting slots) where the rows at the point cannot be read.
+    // `rows_at_solution` as for run_lm.
+    std::expected<void, BootstrapError> confirm_optimum(const LmSettings& settings, const LeastSquaresTerms& terms,
+                                                        std::span<const CurveSlot> start,
+                                                        std::vector<std::vector<double>>* rows_at_solution = nullptr);
+
     // Where some direction of the pillars would stay free even under a
     // smoothing, read on the rows at the slots' current nodes: the refusal
     // naming the first pillar it moves (none where the rows cannot be read).
@@ -106,6 +124,14 @@ private:
     // `at` read again at the residuals `r` (the augmented residuals at the
     // slots' current nodes), its rows kept.
     void refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const;
+    // The step confirm_optimum reads at the system `at`: where `placing`,
+    // the move of the pillars no quote reads to where the smoothing rows put
+    // them, every other pillar held; otherwise the Gauss-Newton step with
+    // those pillars left to the smoothing rows at their own scale.
+    // None where `placing` and the smoothing rows leave some such pillar
+    // unresolved.
+    std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
+                                                       const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
     // direction neither the quote rows nor the smoothing rows resolve.
@@ -172,6 +198,14 @@ private:
     std::span<const SharedHelper> helpers_;
     SolveContext context_;
     std::vector<Route> routes_;
+    // The system the last run_lm read at the point it returned, if any, that
+    // point, and whether the loop's own Gauss-Newton step there moved nothing.
+    std::optional<System> last_system_;
+    std::vector<double> last_point_;
+    bool last_settled_ = false;
+    // Whether the last run_lm stopped where its Gauss-Newton step kept growing
+    // as it followed it.
+    bool last_receding_ = false;
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the

@@ -352,13 +352,16 @@ public:
 
 TEST(CalibrationSystem, AnOverDeterminedFitWithNoOptimumInReachNamesItsWorstHelper) {
     // The Gauss-Newton step tried at the damping cap lands where the gradient
-    // still points away: no optimum, the Part's text.
+    // still points away: no step lowers the objective, so the point the loop
+    // reached is refused naming the pillar that step moves most.
     auto backwards = make_system();
     backwards.add_weighted_helper(zero(kD1, 0.03), 2.0)
         .add_helper(zero(kD2, 0.031))
         .add_helper(std::make_shared<BackwardsHelper>(kD2, 0.034))
         .add_helper(zero(kD4, 0.033));
-    EXPECT_EQ(error_text(backwards.calibrate()), "pillar solve did not converge at 2027-01-05");
+    EXPECT_EQ(error_text(backwards.calibrate()),
+              "the least-squares optimum cannot be placed in double precision: a Gauss-Newton step from the best "
+              "point reached still moves the pillar at 2027-01-05 beyond round-off");
 }
 
 TEST(CalibrationSystem, BusyTapeIsAnErrorValue) {
