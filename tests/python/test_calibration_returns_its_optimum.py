@@ -37,7 +37,8 @@ def optimum_or_named_refusal(door, listing):
     assert check(listing, curve).fault is None
 
 
-def failing_on_main(reason):
+def known_fault(reason):
+    """A case the library still gets wrong: strict, so the day it holds the mark must go."""
     return pytest.mark.xfail(strict=True, reason=reason)
 
 
@@ -86,29 +87,23 @@ def test_the_check_names_a_pillar_no_quote_reads():
 # ------------------------------------------------------------------------------------------------ the lists
 
 QUARTER_DECADES = [1e-4, 1.78e-6, 1.78e-9, 1.1e-10, 1e-10, 9e-11, 3.16e-12, 3.16e-14, 1e-30, 5e-324]
-THREE_FAILING = {1.78e-6: "0.99445740525: 1e-9 off its optimum", 1.78e-9: "0.99545: off its optimum",
-                 1.1e-10: "0.7665: off its optimum", 1e-10: "0.7257: off its optimum",
-                 3.16e-12: "6.3e136: off its optimum",
-                 3.16e-14: "refused 'did not converge' where the optimum exists"}
 
 
-@pytest.mark.parametrize("smoothing", [
-    pytest.param(s, marks=failing_on_main(THREE_FAILING[s])) if s in THREE_FAILING else s for s in QUARTER_DECADES])
+@pytest.mark.parametrize("smoothing", QUARTER_DECADES)
 def test_three_sofr_helpers_place_the_payment_date_on_the_smoothing_line(smoothing):
     curve = fitted("calibrate_curve", three_sofr(smoothing))
     assert curve.discount(D(2027, 3, 22)) == pytest.approx(0.9944574042573, rel=1e-12)
 
 
 @pytest.mark.parametrize("quotes", [
-    pytest.param((0.04841, 0.04841), marks=failing_on_main("returns DF 7.03 at 2027-03-22 where the quotes agree")),
-    (0.04851, 0.04841)])
+    (0.04841, 0.04841), (0.04851, 0.04841)])
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
 def test_a_forward_flat_pillar_nothing_reads_is_refused_by_name(door, quotes):
     refused_naming(door, forward_flat_pair(*quotes), D(2027, 3, 22))
 
 
 @pytest.mark.parametrize("door", [
-    pytest.param(d, marks=failing_on_main("returns DF 1.1e49 at 2047-03-06"))
+    pytest.param(d, marks=known_fault("returns DF 1.1e49 at 2047-03-06"))
     for d in ("with_base", "with_base_lm", "calibrate_spread_curve")])
 def test_a_layer_over_a_sloped_base_refuses_the_pillar_past_its_quotes(door):
     refused_naming(door, sloped_base_layer(), D(2047, 3, 6))
@@ -116,8 +111,7 @@ def test_a_layer_over_a_sloped_base_refuses_the_pillar_past_its_quotes(door):
 
 @pytest.mark.parametrize("interp", [
     "LogLinear",
-    pytest.param("LogCubic", marks=failing_on_main("refused 'did not converge' where the optimum exists")),
-    pytest.param("NaturalCubic", marks=failing_on_main("refused 'did not converge' where the optimum exists"))])
+    "LogCubic", "NaturalCubic"])
 def test_the_cubic_schemes_fit_the_estr_list_or_name_the_pillar_they_cannot_place(interp):
     # Searched at high precision, the LogCubic objective's stationary point puts DF(2041-03-19) at 1.8e-28 (the
     # 15Y's last period then pays its float leg alone) and the NaturalCubic objective keeps falling as the curve
@@ -130,9 +124,9 @@ def test_the_cubic_schemes_fit_the_estr_list_or_name_the_pillar_they_cannot_plac
 
 @pytest.mark.parametrize("smoothing", [
     1e-8,
-    pytest.param(1e-9, marks=failing_on_main("refused 'did not converge' where the optimum exists")),
-    pytest.param(1e-30, marks=failing_on_main("refused 'did not converge' where the optimum exists")),
-    pytest.param(5e-324, marks=failing_on_main("refused 'did not converge' where the optimum exists")),
+    1e-9,
+    1e-30,
+    5e-324,
     None])
 def test_a_weighted_sweep_list_fits_at_every_smoothing(smoothing):
     listing = from_sweep_list(sweep_list(7, 9, 0, 0))
@@ -143,7 +137,7 @@ def test_a_weighted_sweep_list_fits_at_every_smoothing(smoothing):
 
 
 def test_the_weighted_sweep_list_has_the_optimum_its_refusals_miss():
-    # Searched at high precision from the unsmoothed fit: the optimum at 1e-30 that the fit refuses today.
+    # Searched at high precision from the unsmoothed fit: the optimum the fits at 1e-30 and below must reach.
     listing = from_sweep_list(sweep_list(7, 9, 0, 0))
     listing.smoothing = None
     start = fit("calibrate", listing)
@@ -155,17 +149,17 @@ def test_the_weighted_sweep_list_has_the_optimum_its_refusals_miss():
 
 @pytest.mark.parametrize("seven_year", [
     1.0,
-    pytest.param(None, marks=failing_on_main("refused 'did not converge at 2055-11-19'")),
-    pytest.param(1e-6, marks=failing_on_main("refused 'did not converge at 2055-11-19'")),
-    pytest.param(1e-8, marks=failing_on_main("refused 'did not converge at 2055-11-19'"))])
+    pytest.param(None, marks=known_fault("refused as an optimum double cannot place, though it fits at unit weights")),
+    pytest.param(1e-6, marks=known_fault("refused as an optimum double cannot place, though it fits at unit weights")),
+    pytest.param(1e-8, marks=known_fault("refused as an optimum double cannot place, though it fits at unit weights"))])
 def test_sixty_quotes_fit_with_the_seven_year_dropped_or_light(seven_year):
     fitted("calibrate", sixty_quotes(seven_year))
 
 
 @pytest.mark.parametrize("heavy, weight", [
     ("2Y", 1.0),
-    pytest.param("2Y", 1e48, marks=failing_on_main("returned 95bp off the 5Y quote")),
-    pytest.param("1M", 1e44, marks=failing_on_main("returned with the 10Y pillar 2% off its optimum"))])
+    pytest.param("2Y", 1e48, marks=known_fault("returned 95bp off the 5Y quote")),
+    ("1M", 1e44)])
 def test_heavy_weights_give_their_optimum_or_a_refusal_with_its_reason(heavy, weight):
     listing = heavy_weight(heavy, weight)
     try:
@@ -227,10 +221,9 @@ def monotone_convex_forward_at_its_bound():
 
 @pytest.mark.parametrize("door, make", [
     pytest.param("calibrate_curve", agreeing_quotes_on_a_split_payment_date,
-                 marks=failing_on_main("returned with 2028-03-22 fixed by nothing")),
-    pytest.param("calibrate", forward_flat_far_from_its_quotes,
-                 marks=failing_on_main("returned 19% off its 7Y quote")),
+                 marks=known_fault("returned with 2028-03-22 fixed by nothing")),
+    ("calibrate", forward_flat_far_from_its_quotes),
     pytest.param("calibrate_curve", monotone_convex_forward_at_its_bound,
-                 marks=failing_on_main("returned with 2028-03-22 fixed by nothing at the point"))])
+                 marks=known_fault("returned with 2028-03-22 fixed by nothing at the point"))])
 def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
     optimum_or_named_refusal(door, make())
