@@ -169,6 +169,15 @@ ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) 
     return window_.forward_on(curve) + ActiveReal(convexity_adjustment_);
 }
 
+curves::CurveReads FuturesRateHelper::curve_reads(const curves::HelperCurves& view) const {
+    if (contract_ && contract_->reads_prints(view.discount_curve().reference_date())) {
+        return curves::valued_reads(*this, view);
+    }
+    std::vector<Date> window{window_.start, window_.end};
+    if (index_) return {{}, std::move(window), {}};
+    return {std::move(window), {}, {}};
+}
+
 std::string FuturesRateHelper::subject() const {
     return fmt::format("the futures helper from {} to {}", window_.start.to_string(), window_.end.to_string());
 }

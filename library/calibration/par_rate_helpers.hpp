@@ -80,6 +80,9 @@ public:
     curves::CurveRole pillar_curve() const override { return role_; }
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override { return legs_.par_rate(curves); }
+    // Its legs' reads, a payment date both legs pay on alone left out
+    // (leg_reads.hpp): a one-period swap reads its accrual dates only.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override;
     std::optional<std::string_view> index_name() const override { return index_; }
     std::optional<Date> reference_date() const override { return reference_; }
     // A floating leg in its period reads its index's past prints, which the
@@ -103,7 +106,8 @@ protected:
     ParRateHelper(CachedParLegs legs, double quote, Date pillar, curves::CurveRole role, std::string index,
                   std::optional<Date> reference = std::nullopt)
         : legs_(std::move(legs)), maturity_(curves::QuotedMaturity::date(pillar)), quote_(quote), pillar_(pillar),
-          role_(std::move(role)), index_(std::move(index)), reference_(reference), terms_(written_terms()) {}
+          role_(std::move(role)), index_(std::move(index)), reference_(reference), terms_(written_terms()),
+          schedule_reads_(schedule_reads()) {}
 
     CachedParLegs legs_;
     curves::QuotedMaturity maturity_;
@@ -118,6 +122,17 @@ private:
     // helpers apart and to order them, and they never change.
     std::string written_terms() const;
     std::string terms_;
+    // What the legs read on a curve dated no later than `from`, from their
+    // schedules alone: every payment date (merged, each once) and the dates
+    // the floating coupons project on; none where a coupon's valuation must
+    // tell (leg_reads.hpp's projected_dates).
+    struct ScheduleReads {
+        Date from;
+        std::vector<Date> pays;
+        std::vector<Date> projected;
+    };
+    std::optional<ScheduleReads> schedule_reads() const;
+    std::optional<ScheduleReads> schedule_reads_;
 };
 
 // Fixed against a term index from a swap template. It pins the index's

@@ -12,6 +12,7 @@
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/coupled_blocks.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
+#include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/tape_inputs.hpp"
@@ -279,6 +280,18 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     PiecewiseDiscountCurve curve = std::move(*seeded);
     curve.set_extrapolation(extrapolation);
     if (curve.pillar_count() != sorted.size()) panic("solve_curve: one pillar per helper");
+    {
+        // A pillar no helper's value reads is placed by none of them, at any
+        // quotes: the list is refused naming it, before any step is taken.
+        const std::vector<CurveSlot> solving{{curve, CurveRole::discount(), "solving"}};
+        HelperPlaces place;
+        place.discount = discount ? CurvePlace::constant() : CurvePlace::of_slot(0);
+        place.projection = discount ? CurvePlace::of_slot(0) : CurvePlace::absent();
+        const std::vector<HelperPlaces> places(sorted.size(), place);
+        if (auto unfixed = unfixed_pillar_refusal(solving, sorted, places, context, false, false)) {
+            return std::unexpected(std::move(*unfixed));
+        }
+    }
     const std::vector<Block> blocks = coupled_blocks(curve, sorted);
     // The Newton iterates start at the seeds (a pillar no helper dates, where
     // the curve reads that day).
