@@ -77,8 +77,9 @@ curves::CurveReads valued_ratio_reads(const curves::RateHelper& helper, const cu
                                       std::span<const Date> pay_dates) {
     curves::HelperCurves apart = view;
     if (apart.projection == nullptr) apart.projection = apart.discount;
-    return without_shared_payment(curves::valued_reads(helper, apart), pay_dates,
-                                  view.discount_curve().reference_date());
+    curves::CurveReads reads = curves::valued_reads(helper, apart);
+    reads.ratios_only = true;
+    return without_shared_payment(std::move(reads), pay_dates, view.discount_curve().reference_date());
 }
 
 }  // namespace zadezozad::calibration

@@ -34,7 +34,8 @@ curves::CurveReads without_shared_payment(curves::CurveReads reads, std::span<co
 
 // The same for reads its valuation tells: valued_reads with the helper's
 // projection apart from its discount curve (so that a projection read on a
-// payment date is told from the payment), less a shared payment date.
+// payment date is told from the payment), less a shared payment date; the
+// ratio of legs reads only ratios of each curve's factors.
 curves::CurveReads valued_ratio_reads(const curves::RateHelper& helper, const curves::HelperCurves& view,
                                       std::span<const Date> pay_dates);
 

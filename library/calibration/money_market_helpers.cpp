@@ -170,12 +170,16 @@ ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) 
 }
 
 curves::CurveReads FuturesRateHelper::curve_reads(const curves::HelperCurves& view) const {
+    // A simple or compounded rate over its window: a ratio of factors, read
+    // from the curve's start for the days already in its period.
     if (contract_ && contract_->reads_prints(view.discount_curve().reference_date())) {
-        return curves::valued_reads(*this, view);
+        curves::CurveReads reads = curves::valued_reads(*this, view);
+        reads.ratios_only = true;
+        return reads;
     }
     std::vector<Date> window{window_.start, window_.end};
-    if (index_) return {{}, std::move(window), {}};
-    return {std::move(window), {}, {}};
+    if (index_) return {{}, std::move(window), {}, true};
+    return {std::move(window), {}, {}, true};
 }
 
 std::string FuturesRateHelper::subject() const {

@@ -54,8 +54,10 @@ public:
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
-    // Its end: the factor at its start, the curve's reference date, is 1.
-    curves::CurveReads curve_reads(const curves::HelperCurves&) const override { return {{end_}, {}, {}}; }
+    // Its start, the curve's reference date (whose factor is 1), and its end.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override {
+        return {{view.discount_curve().reference_date(), end_}, {}, {}, true};
+    }
     // A deposit starts on the date it was dated from.
     std::optional<Date> reference_date() const override { return start_; }
     std::optional<std::string> unreachable_quote(bool /*one_curve*/) const override {
@@ -141,7 +143,7 @@ public:
     std::optional<std::string_view> index_name() const override { return index_; }
     // Its window's start and end on its projection curve.
     curves::CurveReads curve_reads(const curves::HelperCurves&) const override {
-        return {{}, {window_.start, window_.end}, {}};
+        return {{}, {window_.start, window_.end}, {}, true};
     }
     // A window already started reads the curve before its reference date.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
@@ -175,7 +177,7 @@ public:
         return window_.forward_on(curves.discount_curve());
     }
     curves::CurveReads curve_reads(const curves::HelperCurves&) const override {
-        return {{window_.start, window_.end}, {}, {}};
+        return {{window_.start, window_.end}, {}, {}, true};
     }
     std::optional<Date> turn_start() const override {
         return turn_ ? std::optional<Date>(window_.start) : std::nullopt;

@@ -140,6 +140,7 @@ curves::CurveReads ParRateHelper::curve_reads(const curves::HelperCurves& view) 
     curves::CurveReads reads;
     reads.discount.assign(std::upper_bound(pays.begin(), pays.end(), reference), pays.end());
     reads.projection = schedule_reads_->projected;
+    reads.ratios_only = true;
     return without_shared_payment(std::move(reads), pays, reference);
 }
 

@@ -282,39 +282,48 @@ std::size_t PiecewiseDiscountCurve::pillars_read_through(Date date) const {
 
 std::vector<std::size_t> PiecewiseDiscountCurve::pillars_read_at(Date date) const {
     std::vector<std::size_t> pillars;
-    append_pillars_read_at(date, pillars);
+    (void)append_pillars_read_at(date, pillars);
     std::sort(pillars.begin(), pillars.end());
     pillars.erase(std::unique(pillars.begin(), pillars.end()), pillars.end());
     return pillars;
 }
 
-void PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates, std::vector<std::size_t>& out) const {
+bool PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates, std::vector<std::size_t>& out) const {
     if (interp_ != Interpolation::LogLinear || split_ || layout_) {
-        for (const Date date : dates) append_pillars_read_at(date, out);
-        return;
+        bool level = false;
+        for (const Date date : dates) level = append_pillars_read_at(date, out) || level;
+        return level;
     }
     // Log-linear on pillars alone: a date reads the node it falls on, else
-    // the two around it (past the last, the last two), found by a walk.
+    // the two around it (past the last, the last two), found by a walk; the
+    // anchor's node is the level.
     const std::size_t n = dates_.size();
+    bool level = false;
     std::size_t j = 1;
     for (const Date date : dates) {
-        if (!(reference_date_ < date)) continue;
+        if (!(reference_date_ < date)) {
+            level = true;
+            continue;
+        }
         if (dates_[j - 1] >= date) j = 1;
         while (j < n && dates_[j] < date) ++j;
         if (j < n && dates_[j] == date) {
             out.push_back(j - 1);
         } else if (j == n) {
             if (n > 2) out.push_back(n - 3);
+            level = level || n == 2;
             out.push_back(n - 2);
         } else {
             if (j > 1) out.push_back(j - 2);
+            level = level || j == 1;
             out.push_back(j - 1);
         }
     }
+    return level;
 }
 
-void PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::size_t>& out) const {
-    if (!(reference_date_ < date)) return;
+bool PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::size_t>& out) const {
+    if (!(reference_date_ < date)) return true;
     const double t = days_over_365(reference_date_, date);
     const std::size_t n = taus_.size();
     // The nodes log_df reads, by its own branches, appended to `out`.
@@ -347,14 +356,20 @@ void PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::
             out.resize(kept);
         }
     }
+    // A zero-rate scheme's factors scale by their times, not alike.
+    bool level = is_zero_rate_scheme(interp_) || (split_ && is_zero_rate_scheme(split_->second)) || layout_ != nullptr;
     // Each node by the pillars it is: the anchor none, a derived node those it follows.
     if (!layout_) {
         std::size_t kept = from;
         for (std::size_t k = from; k < out.size(); ++k) {
-            if (out[k] > 0) out[kept++] = out[k] - 1;
+            if (out[k] > 0) {
+                out[kept++] = out[k] - 1;
+            } else {
+                level = true;
+            }
         }
         out.resize(kept);
-        return;
+        return level;
     }
     const std::vector<std::size_t> nodes(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
     out.resize(from);
@@ -366,6 +381,7 @@ void PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::
             if (weight != 0.0) out.push_back(pillar);
         }
     }
+    return level;
 }
 
 std::optional<PillarWeights> PiecewiseDiscountCurve::node_weights(Date date) const {

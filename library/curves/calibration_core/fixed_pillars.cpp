@@ -8,13 +8,12 @@
 
 namespace zadezozad::curves {
 
-std::vector<std::vector<std::size_t>> quote_read_pattern(std::span<const CurveSlot> slots,
-                                                         std::span<const SharedHelper> helpers,
-                                                         std::span<const HelperPlaces> places,
-                                                         const SolveContext& context) {
-    if (places.size() != helpers.size()) panic("quote_read_pattern: one place list per helper");
-    std::vector<std::vector<std::size_t>> rows(helpers.size());
-    if (slots.empty()) return rows;
+QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
+                       std::span<const HelperPlaces> places, const SolveContext& context) {
+    if (places.size() != helpers.size()) panic("quote_reads: one place list per helper");
+    QuoteReads result;
+    result.rows.resize(helpers.size());
+    if (slots.empty()) return result;
     const SlotOffsets offsets = slot_offsets(slots);
     // Each parameter once per row: `seen[p]` is the last row it joined.
     std::vector<std::size_t> seen(offsets.total, helpers.size());
@@ -32,24 +31,35 @@ std::vector<std::vector<std::size_t>> quote_read_pattern(std::span<const CurveSl
         view.peers = context.peers;
         view.fx = context.fx;
         const CurveReads reads = helpers[i]->curve_reads(view);
-        std::vector<std::size_t>& row = rows[i];
+        std::vector<std::size_t>& row = result.rows[i];
         const auto add = [&](std::optional<std::size_t> slot, const std::vector<Date>& dates) {
-            if (!slot) return;
-            const PiecewiseDiscountCurve& curve = slots[*slot].curve;
+            if (!slot || dates.empty()) return;
             read.clear();
-            curve.append_pillars_read_at(dates, read);
+            const bool level = slots[*slot].curve.append_pillars_read_at(dates, read) || !reads.ratios_only;
+            QuoteReads::SlotRead& tied = result.slot_reads.emplace_back();
+            tied.level = level;
             for (const std::size_t pillar : read) {
                 const std::size_t p = offsets.offsets[*slot] + pillar;
+                tied.parameters.push_back(p);
                 if (seen[p] == i) continue;
                 seen[p] = i;
                 row.push_back(p);
             }
         };
-        add(place.discount.slot, reads.discount);
-        add(place.projection.given ? place.projection.slot : place.discount.slot, reads.projection);
+        // A helper's reads of one curve in two roles are ratios of that one curve.
+        const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
+        if (projected == place.discount.slot) {
+            std::vector<Date> both = reads.discount;
+            both.insert(both.end(), reads.projection.begin(), reads.projection.end());
+            std::sort(both.begin(), both.end());
+            add(place.discount.slot, both);
+        } else {
+            add(place.discount.slot, reads.discount);
+            add(projected, reads.projection);
+        }
         add(place.peer.slot, reads.peer);
     }
-    return rows;
+    return result;
 }
 
 std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlot> slots) {
@@ -146,20 +156,72 @@ std::optional<std::size_t> first_free_column(std::span<const std::vector<std::si
     return std::nullopt;
 }
 
+std::optional<std::size_t> first_level_free_column(std::span<const QuoteReads::SlotRead> reads,
+                                                   std::span<const std::pair<std::size_t, std::size_t>> smoothed,
+                                                   std::size_t columns) {
+    // Components of the unknowns by the reads that tie them, the last node
+    // standing for every curve's level (each slot's level is its own, but a
+    // read reaches only its own slot's).
+    std::vector<std::size_t> parent(columns + 1);
+    for (std::size_t k = 0; k <= columns; ++k) parent[k] = k;
+    const auto root = [&](std::size_t k) {
+        while (parent[k] != k) k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    const auto tie = [&](std::size_t a, std::size_t b) { parent[root(a)] = root(b); };
+    for (const auto& read : reads) {
+        if (read.parameters.empty()) continue;
+        for (const std::size_t p : read.parameters) {
+            if (p >= columns) panic("first_level_free_column: a read beyond the columns");
+            tie(p, read.parameters.front());
+        }
+        if (read.level) tie(read.parameters.front(), columns);
+    }
+    for (const auto& [first, count] : smoothed) {
+        for (std::size_t p = first; p < first + count; ++p) tie(p, columns);
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (root(c) != root(columns)) return c;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The first unknown the rows (the quotes', and the smoothing's where
+// `with_smoothing`) leave free by their pattern or by their level.
+std::optional<std::size_t> first_unfixed(std::span<const CurveSlot> slots, const QuoteReads& quotes,
+                                         std::span<const std::vector<std::size_t>> smoothing, bool with_smoothing,
+                                         std::size_t columns) {
+    std::vector<std::vector<std::size_t>> rows = quotes.rows;
+    std::vector<std::pair<std::size_t, std::size_t>> smoothed;
+    if (with_smoothing) {
+        rows.insert(rows.end(), smoothing.begin(), smoothing.end());
+        const SlotOffsets offsets = slot_offsets(slots);
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            if (slots[s].curve.pillar_count() >= 3) smoothed.emplace_back(offsets.offsets[s], slots[s].curve.pillar_count());
+        }
+    }
+    const auto by_pattern = first_free_column(rows, columns);
+    const auto by_level = first_level_free_column(quotes.slot_reads, smoothed, columns);
+    if (by_pattern && by_level) return std::min(*by_pattern, *by_level);
+    return by_pattern ? by_pattern : by_level;
+}
+
+}  // namespace
+
 std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots,
                                                      std::span<const SharedHelper> helpers,
                                                      std::span<const HelperPlaces> places,
                                                      const SolveContext& context, bool smoothed,
                                                      bool read_smoothing) {
     const std::size_t m = slot_offsets(slots).total;
-    std::vector<std::vector<std::size_t>> rows = quote_read_pattern(slots, helpers, places, context);
-    const std::size_t quoted = rows.size();
-    for (auto& row : smoothing_pattern(slots)) rows.push_back(std::move(row));
-    const std::span<const std::vector<std::size_t>> all(rows);
+    const QuoteReads quotes = quote_reads(slots, helpers, places, context);
+    const std::vector<std::vector<std::size_t>> smoothing = smoothing_pattern(slots);
     const bool with_smoothing = smoothed || read_smoothing;
-    const auto column = first_free_column(with_smoothing ? all : all.first(quoted), m);
+    const auto column = first_unfixed(slots, quotes, smoothing, with_smoothing, m);
     if (!column) return std::nullopt;
-    const bool smoothing_fixes = !with_smoothing && !first_free_column(all, m);
+    const bool smoothing_fixes = !with_smoothing && !first_unfixed(slots, quotes, smoothing, true, m);
     const std::optional<Date> pillar = parameter_pillar(slots, *column);
     if (!pillar) panic("unfixed_pillar_refusal: an unknown that is no pillar of the slots");
     return BootstrapError::unfixed_pillar(*pillar, smoothed, smoothing_fixes);

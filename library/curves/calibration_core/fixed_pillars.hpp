@@ -38,12 +38,22 @@ struct HelperPlaces {
     CurvePlace peer;
 };
 
-// By helper, the parameters (the slots' pillars, slot by slot) its value
-// reads, each once: the pattern of its row of the calibration's Jacobian.
-std::vector<std::vector<std::size_t>> quote_read_pattern(std::span<const CurveSlot> slots,
-                                                         std::span<const SharedHelper> helpers,
-                                                         std::span<const HelperPlaces> places,
-                                                         const SolveContext& context);
+// What a list's helpers read, as parameters (the slots' pillars, slot by slot).
+struct QuoteReads {
+    // By helper, the parameters its value reads, each once: the pattern of
+    // its row of the calibration's Jacobian.
+    std::vector<std::vector<std::size_t>> rows;
+    // Each helper's reads of one slot: the parameters, and whether they read
+    // the slot's level too (false: the value reads only ratios of that
+    // curve's factors, which a uniform scaling of them leaves as they are).
+    struct SlotRead {
+        std::vector<std::size_t> parameters;
+        bool level = true;
+    };
+    std::vector<SlotRead> slot_reads;
+};
+QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
+                       std::span<const HelperPlaces> places, const SolveContext& context);
 
 // The parameters each smoothing row reads: three consecutive pillars of a
 // slot, for every slot with three pillars or more.
@@ -57,10 +67,22 @@ std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlo
 // are the free ones. None where the pattern fixes every unknown.
 std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows, std::size_t columns);
 
+// The first of `columns` unknowns whose factors, scaled alike with all those
+// the same reads tie them to, move no read: the reads of a slot that read
+// only ratios tie their parameters together, and a component of them that no
+// read of its slot's level reaches keeps every quote as it is when scaled.
+// `smoothed_from`: by slot, its first parameter and its count where its
+// smoothing rows count (three pillars or more), which read every pillar's
+// zero rate and so its level.
+std::optional<std::size_t> first_level_free_column(std::span<const QuoteReads::SlotRead> reads,
+                                                   std::span<const std::pair<std::size_t, std::size_t>> smoothed,
+                                                   std::size_t columns);
+
 // The refusal of a calibration a pillar of which nothing fixes, naming the
-// first such pillar: the quotes alone, and the smoothing rows too where
+// first such pillar: by the quotes alone, and the smoothing rows too where
 // `smoothed` (a positive smoothing) or `read_smoothing` (a list asked what a
-// smoothing would leave free). None where every pillar is fixed.
+// smoothing would leave free), the first free column of the rows' pattern or
+// of their level (first_level_free_column). None where every pillar is fixed.
 std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots,
                                                      std::span<const SharedHelper> helpers,
                                                      std::span<const HelperPlaces> places,

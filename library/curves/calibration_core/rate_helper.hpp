@@ -91,6 +91,12 @@ struct CurveReads {
     std::vector<Date> discount;
     std::vector<Date> projection;
     std::vector<Date> peer;
+    // Whether the value reads only ratios of one curve's factors at these
+    // dates, so that scaling every factor of a curve alike moves it not: a
+    // date on or before the curve's reference date then stands for its
+    // fixed start (a deposit reads its start's factor 1). False: it may
+    // read a curve's level too.
+    bool ratios_only = false;
 };
 
 class RateHelper;

@@ -56,6 +56,31 @@ TEST(CalibrationFixedPillars, TheFreeUnknownsAreThoseAnUnmatchedOneReaches) {
     for (const Case& c : cases) EXPECT_EQ(first_free_column(c.rows, c.columns), c.free) << c.name;
 }
 
+TEST(CalibrationFixedPillars, ReadsOfRatiosAloneLeaveTheLevelOfWhatTheyTieFree) {
+    using Read = QuoteReads::SlotRead;
+    using Smoothed = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        std::string name;
+        std::vector<Read> reads;
+        Smoothed smoothed;
+        std::size_t columns;
+        std::optional<std::size_t> free;
+    };
+    const Case cases[] = {
+        // Forwards between later pillars: scaling all three factors alike moves none.
+        {"forwards alone", {{{0, 1}, false}, {{1, 2}, false}, {{0, 2}, false}}, {}, 3, 0},
+        // A deposit reads the curve's start: the level of all it is tied to.
+        {"forwards and a deposit", {{{0, 1}, false}, {{1, 2}, false}, {{0}, true}}, {}, 3, std::nullopt},
+        // Two components: the second's level no read reaches.
+        {"a forward apart", {{{0}, true}, {{1, 2}, false}}, {}, 3, 1},
+        // The smoothing reads every pillar's zero rate, so the level.
+        {"forwards, smoothed", {{{0, 1}, false}, {{1, 2}, false}}, Smoothed{{0, 3}}, 3, std::nullopt},
+        // A second curve's forwards are a level of their own.
+        {"a second curve's forwards", {{{0, 1}, true}, {{2, 3}, false}}, Smoothed{{0, 2}}, 4, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(first_level_free_column(c.reads, c.smoothed, c.columns), c.free) << c.name;
+}
+
 TEST(CalibrationFixedPillars, ADateReadsThePillarsItsSchemeReadsThereAndPastTheLastOne) {
     const Date ref = ymd(2026, 3, 16);
     const std::vector<std::pair<Date, double>> nodes{
