@@ -15,6 +15,7 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
     result.rows.resize(helpers.size());
     if (slots.empty()) return result;
     const SlotOffsets offsets = slot_offsets(slots);
+    result.levels = LevelTies(offsets.total);
     // Each parameter once per row: `seen[p]` is the last row it joined.
     std::vector<std::size_t> seen(offsets.total, helpers.size());
     std::vector<std::size_t> read;
@@ -32,32 +33,30 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
         view.fx = context.fx;
         const CurveReads reads = helpers[i]->curve_reads(view);
         std::vector<std::size_t>& row = result.rows[i];
-        const auto add = [&](std::optional<std::size_t> slot, const std::vector<Date>& dates) {
-            if (!slot || dates.empty()) return;
+        // One curve's reads, in one or two roles, as one read of that curve.
+        const auto add = [&](std::optional<std::size_t> slot, const std::vector<Date>& dates,
+                             const std::vector<Date>* also) {
+            if (!slot || (dates.empty() && (!also || also->empty()))) return;
             read.clear();
-            const bool level = slots[*slot].curve.append_pillars_read_at(dates, read) || !reads.ratios_only;
-            QuoteReads::SlotRead& tied = result.slot_reads.emplace_back();
-            tied.level = level;
-            for (const std::size_t pillar : read) {
-                const std::size_t p = offsets.offsets[*slot] + pillar;
-                tied.parameters.push_back(p);
+            const PiecewiseDiscountCurve& curve = slots[*slot].curve;
+            bool level = curve.append_pillars_read_at(dates, read) || !reads.ratios_only;
+            if (also) level = curve.append_pillars_read_at(*also, read) || level;
+            for (std::size_t& pillar : read) pillar += offsets.offsets[*slot];
+            result.levels.tie(read, level);
+            for (const std::size_t p : read) {
                 if (seen[p] == i) continue;
                 seen[p] = i;
                 row.push_back(p);
             }
         };
-        // A helper's reads of one curve in two roles are ratios of that one curve.
         const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
         if (projected == place.discount.slot) {
-            std::vector<Date> both = reads.discount;
-            both.insert(both.end(), reads.projection.begin(), reads.projection.end());
-            std::sort(both.begin(), both.end());
-            add(place.discount.slot, both);
+            add(place.discount.slot, reads.discount, &reads.projection);
         } else {
-            add(place.discount.slot, reads.discount);
-            add(projected, reads.projection);
+            add(place.discount.slot, reads.discount, nullptr);
+            add(projected, reads.projection, nullptr);
         }
-        add(place.peer.slot, reads.peer);
+        add(place.peer.slot, reads.peer, nullptr);
     }
     return result;
 }
@@ -73,12 +72,17 @@ std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlo
     return rows;
 }
 
-std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows, std::size_t columns) {
+std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows_first, std::size_t columns,
+                                             std::span<const std::vector<std::size_t>> more) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t count = rows_first.size() + more.size();
+    const auto row_at = [&](std::size_t r) -> const std::vector<std::size_t>& {
+        return r < rows_first.size() ? rows_first[r] : more[r - rows_first.size()];
+    };
     // The rows reading each unknown c: reader[first[c] .. first[c + 1]).
     std::vector<std::size_t> first(columns + 1, 0);
-    for (const auto& row : rows) {
-        for (const std::size_t c : row) {
+    for (std::size_t r = 0; r < count; ++r) {
+        for (const std::size_t c : row_at(r)) {
             if (c >= columns) panic("first_free_column: a row reads an unknown beyond the columns");
             ++first[c + 1];
         }
@@ -86,18 +90,18 @@ std::optional<std::size_t> first_free_column(std::span<const std::vector<std::si
     for (std::size_t c = 0; c < columns; ++c) first[c + 1] += first[c];
     std::vector<std::size_t> reader(first.back());
     std::vector<std::size_t> filled(first.begin(), first.end() - 1);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (const std::size_t c : rows[r]) reader[filled[c]++] = r;
+    for (std::size_t r = 0; r < count; ++r) {
+        for (const std::size_t c : row_at(r)) reader[filled[c]++] = r;
     }
     const auto readers = [&](std::size_t c) {
         return std::span<const std::size_t>(reader).subspan(first[c], first[c + 1] - first[c]);
     };
     std::vector<std::size_t> row_of(columns, kNone);
-    std::vector<std::size_t> column_of(rows.size(), kNone);
+    std::vector<std::size_t> column_of(count, kNone);
     // Each unknown takes a free row that reads it, else a row taken by
     // another unknown that can move to a free row (an augmenting path, found
     // depth first without recursion).
-    std::vector<std::size_t> seen(rows.size(), kNone);
+    std::vector<std::size_t> seen(count, kNone);
     struct Step {
         std::size_t column;
         std::size_t next;  // the next of its readers to try
@@ -156,32 +160,42 @@ std::optional<std::size_t> first_free_column(std::span<const std::vector<std::si
     return std::nullopt;
 }
 
-std::optional<std::size_t> first_level_free_column(std::span<const QuoteReads::SlotRead> reads,
-                                                   std::span<const std::pair<std::size_t, std::size_t>> smoothed,
-                                                   std::size_t columns) {
-    // Components of the unknowns by the reads that tie them, the last node
-    // standing for every curve's level (each slot's level is its own, but a
-    // read reaches only its own slot's).
-    std::vector<std::size_t> parent(columns + 1);
-    for (std::size_t k = 0; k <= columns; ++k) parent[k] = k;
-    const auto root = [&](std::size_t k) {
-        while (parent[k] != k) k = parent[k] = parent[parent[k]];
-        return k;
-    };
-    const auto tie = [&](std::size_t a, std::size_t b) { parent[root(a)] = root(b); };
-    for (const auto& read : reads) {
-        if (read.parameters.empty()) continue;
-        for (const std::size_t p : read.parameters) {
-            if (p >= columns) panic("first_level_free_column: a read beyond the columns");
-            tie(p, read.parameters.front());
+LevelTies::LevelTies(std::size_t columns) : parent_(columns + 1) {
+    for (std::size_t k = 0; k <= columns; ++k) parent_[k] = k;
+}
+
+std::size_t LevelTies::root(std::size_t k) {
+    while (parent_[k] != k) k = parent_[k] = parent_[parent_[k]];
+    return k;
+}
+
+void LevelTies::tie(std::span<const std::size_t> parameters, bool level) {
+    if (parameters.empty()) return;
+    const std::size_t columns = parent_.size() - 1;
+    std::size_t joined = root(level ? columns : parameters.front());
+    for (const std::size_t p : parameters) {
+        if (p >= columns) panic("LevelTies: a read beyond the columns");
+        const std::size_t r = root(p);
+        if (r == joined) continue;
+        // The level's node stays a root, so that it is found in one step.
+        if (joined == columns) {
+            parent_[r] = joined;
+        } else {
+            parent_[joined] = r;
+            joined = r;
         }
-        if (read.level) tie(read.parameters.front(), columns);
     }
-    for (const auto& [first, count] : smoothed) {
-        for (std::size_t p = first; p < first + count; ++p) tie(p, columns);
-    }
-    for (std::size_t c = 0; c < columns; ++c) {
-        if (root(c) != root(columns)) return c;
+}
+
+void LevelTies::tie_smoothed(std::size_t first, std::size_t count) {
+    const std::size_t columns = parent_.size() - 1;
+    for (std::size_t p = first; p < first + count; ++p) parent_[root(p)] = root(columns);
+}
+
+std::optional<std::size_t> LevelTies::first_free() {
+    const std::size_t level = root(parent_.size() - 1);
+    for (std::size_t c = 0; c + 1 < parent_.size(); ++c) {
+        if (root(c) != level) return c;
     }
     return std::nullopt;
 }
@@ -189,21 +203,21 @@ std::optional<std::size_t> first_level_free_column(std::span<const QuoteReads::S
 namespace {
 
 // The first unknown the rows (the quotes', and the smoothing's where
-// `with_smoothing`) leave free by their pattern or by their level.
+// `with_smoothing`) leave free by their pattern or by their levels.
 std::optional<std::size_t> first_unfixed(std::span<const CurveSlot> slots, const QuoteReads& quotes,
                                          std::span<const std::vector<std::size_t>> smoothing, bool with_smoothing,
                                          std::size_t columns) {
-    std::vector<std::vector<std::size_t>> rows = quotes.rows;
-    std::vector<std::pair<std::size_t, std::size_t>> smoothed;
+    LevelTies levels = quotes.levels;
     if (with_smoothing) {
-        rows.insert(rows.end(), smoothing.begin(), smoothing.end());
         const SlotOffsets offsets = slot_offsets(slots);
         for (std::size_t s = 0; s < slots.size(); ++s) {
-            if (slots[s].curve.pillar_count() >= 3) smoothed.emplace_back(offsets.offsets[s], slots[s].curve.pillar_count());
+            const std::size_t count = slots[s].curve.pillar_count();
+            if (count >= 3) levels.tie_smoothed(offsets.offsets[s], count);
         }
     }
-    const auto by_pattern = first_free_column(rows, columns);
-    const auto by_level = first_level_free_column(quotes.slot_reads, smoothed, columns);
+    const auto by_pattern =
+        first_free_column(quotes.rows, columns, with_smoothing ? smoothing : std::span<const std::vector<std::size_t>>());
+    const auto by_level = levels.first_free();
     if (by_pattern && by_level) return std::min(*by_pattern, *by_level);
     return by_pattern ? by_pattern : by_level;
 }

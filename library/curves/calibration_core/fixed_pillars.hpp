@@ -38,19 +38,36 @@ struct HelperPlaces {
     CurvePlace peer;
 };
 
+// Which unknowns some read reaches the level of: reads of ratios alone of
+// one curve's factors (a forward, a swap past the curve's first pillar) tie
+// their parameters together, and a group of them that no read of its curve's
+// level reaches (a date on or before the reference date, one interpolated
+// with the anchor, a smoothing row of zero rates) keeps every quote as it is
+// when its factors are scaled alike.
+class LevelTies {
+public:
+    explicit LevelTies(std::size_t columns);
+    // One helper's reads of one curve: `parameters`, and whether they read
+    // its level too.
+    void tie(std::span<const std::size_t> parameters, bool level);
+    // The smoothing rows of `count` parameters from `first`, which read their
+    // zero rates and so their level.
+    void tie_smoothed(std::size_t first, std::size_t count);
+    // The first unknown no read reaches the level of; none where all are reached.
+    std::optional<std::size_t> first_free();
+
+private:
+    std::size_t root(std::size_t k);
+    std::vector<std::size_t> parent_;  // the last entry stands for every curve's level
+};
+
 // What a list's helpers read, as parameters (the slots' pillars, slot by slot).
 struct QuoteReads {
     // By helper, the parameters its value reads, each once: the pattern of
     // its row of the calibration's Jacobian.
     std::vector<std::vector<std::size_t>> rows;
-    // Each helper's reads of one slot: the parameters, and whether they read
-    // the slot's level too (false: the value reads only ratios of that
-    // curve's factors, which a uniform scaling of them leaves as they are).
-    struct SlotRead {
-        std::vector<std::size_t> parameters;
-        bool level = true;
-    };
-    std::vector<SlotRead> slot_reads;
+    // The same reads tied by the levels they reach.
+    LevelTies levels{0};
 };
 QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
                        std::span<const HelperPlaces> places, const SolveContext& context);
@@ -59,30 +76,21 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
 // slot, for every slot with three pillars or more.
 std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlot> slots);
 
-// The first of `columns` unknowns that rows of this pattern leave free at
-// any values but a few: one in whose direction the rows' null space reaches
-// for almost every matrix of the pattern. Read from a maximum matching of
-// rows to unknowns: the unknowns an unmatched one reaches by alternating
-// paths (through a row that reads it, to the unknown that row is matched to)
-// are the free ones. None where the pattern fixes every unknown.
-std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows, std::size_t columns);
-
-// The first of `columns` unknowns whose factors, scaled alike with all those
-// the same reads tie them to, move no read: the reads of a slot that read
-// only ratios tie their parameters together, and a component of them that no
-// read of its slot's level reaches keeps every quote as it is when scaled.
-// `smoothed_from`: by slot, its first parameter and its count where its
-// smoothing rows count (three pillars or more), which read every pillar's
-// zero rate and so its level.
-std::optional<std::size_t> first_level_free_column(std::span<const QuoteReads::SlotRead> reads,
-                                                   std::span<const std::pair<std::size_t, std::size_t>> smoothed,
-                                                   std::size_t columns);
+// The first of `columns` unknowns that rows of this pattern (`rows`, then
+// `more`) leave free at any values but a few: one in whose direction the
+// rows' null space reaches for almost every matrix of the pattern. Read from
+// a maximum matching of rows to unknowns: the unknowns an unmatched one
+// reaches by alternating paths (through a row that reads it, to the unknown
+// that row is matched to) are the free ones. None where the pattern fixes
+// every unknown.
+std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows, std::size_t columns,
+                                             std::span<const std::vector<std::size_t>> more = {});
 
 // The refusal of a calibration a pillar of which nothing fixes, naming the
 // first such pillar: by the quotes alone, and the smoothing rows too where
 // `smoothed` (a positive smoothing) or `read_smoothing` (a list asked what a
 // smoothing would leave free), the first free column of the rows' pattern or
-// of their level (first_level_free_column). None where every pillar is fixed.
+// of their levels (LevelTies). None where every pillar is fixed.
 std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots,
                                                      std::span<const SharedHelper> helpers,
                                                      std::span<const HelperPlaces> places,

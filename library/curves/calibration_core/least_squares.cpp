@@ -1068,11 +1068,11 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     std::optional<CalibratedCurves> warm;
     if ((!system.base || layered) && !system.has_co_solved_reads()) {
         if (!system.base) {
-            if (auto staged = calibrate_staged(system)) warm = std::move(*staged);
+            if (auto staged = calibrate_staged(system, true)) warm = std::move(*staged);
         } else {
             CalibrationSystem alone = system;
             alone.base = nullptr;
-            if (auto staged = calibrate_staged(alone)) warm = std::move(*staged);
+            if (auto staged = calibrate_staged(alone, true)) warm = std::move(*staged);
         }
     }
 
@@ -1116,13 +1116,12 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const auto offsets = slot_offsets(slots);
     const std::size_t n = helpers.size();
     const std::size_t m = offsets.total;
-    if (!warm || system.pillars) {
+    {
         // A pillar no quote reads and the smoothing does not hold is free at
         // any quotes: such a list is refused naming it, whatever route would
-        // solve it (a staged warm start has found every pillar of the same
-        // grid read already). Fewer quotes than pillars without a smoothing:
-        // a smoothing is the advice, unless some pillar would stay free
-        // under one too, which is then named instead.
+        // solve it. Fewer quotes than pillars without a smoothing: a
+        // smoothing is the advice, unless some pillar would stay free under
+        // one too, which is then named instead.
         JointSolve probe(slots, nullptr, helpers, SolveContext::of(system), system.self_discounting());
         if (n < m && !system.smoothing) {
             if (auto unfixed = probe.unfixed_even_if_smoothed()) return std::unexpected(std::move(*unfixed));

@@ -57,7 +57,10 @@ TEST(CalibrationFixedPillars, TheFreeUnknownsAreThoseAnUnmatchedOneReaches) {
 }
 
 TEST(CalibrationFixedPillars, ReadsOfRatiosAloneLeaveTheLevelOfWhatTheyTieFree) {
-    using Read = QuoteReads::SlotRead;
+    struct Read {
+        std::vector<std::size_t> parameters;
+        bool level;
+    };
     using Smoothed = std::vector<std::pair<std::size_t, std::size_t>>;
     struct Case {
         std::string name;
@@ -71,14 +74,20 @@ TEST(CalibrationFixedPillars, ReadsOfRatiosAloneLeaveTheLevelOfWhatTheyTieFree) 
         {"forwards alone", {{{0, 1}, false}, {{1, 2}, false}, {{0, 2}, false}}, {}, 3, 0},
         // A deposit reads the curve's start: the level of all it is tied to.
         {"forwards and a deposit", {{{0, 1}, false}, {{1, 2}, false}, {{0}, true}}, {}, 3, std::nullopt},
-        // Two components: the second's level no read reaches.
+        {"the deposit read first", {{{0}, true}, {{0, 1}, false}, {{1, 2}, false}}, {}, 3, std::nullopt},
+        // Two groups: the second's level no read reaches.
         {"a forward apart", {{{0}, true}, {{1, 2}, false}}, {}, 3, 1},
         // The smoothing reads every pillar's zero rate, so the level.
         {"forwards, smoothed", {{{0, 1}, false}, {{1, 2}, false}}, Smoothed{{0, 3}}, 3, std::nullopt},
         // A second curve's forwards are a level of their own.
         {"a second curve's forwards", {{{0, 1}, true}, {{2, 3}, false}}, Smoothed{{0, 2}}, 4, 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(first_level_free_column(c.reads, c.smoothed, c.columns), c.free) << c.name;
+    for (const Case& c : cases) {
+        LevelTies ties(c.columns);
+        for (const Read& read : c.reads) ties.tie(read.parameters, read.level);
+        for (const auto& [first, count] : c.smoothed) ties.tie_smoothed(first, count);
+        EXPECT_EQ(ties.first_free(), c.free) << c.name;
+    }
 }
 
 TEST(CalibrationFixedPillars, ADateReadsThePillarsItsSchemeReadsThereAndPastTheLastOne) {
