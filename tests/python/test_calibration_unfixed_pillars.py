@@ -202,3 +202,21 @@ def test_the_exact_route_refuses_a_payment_date_no_quote_reads(door, agreeing):
 def test_a_payment_pillar_a_scheme_or_the_smoothing_reads_is_fixed(name, helpers, keywords):
     curve = zz.calibrate_curve(V, helpers(), **keywords)
     assert 0.94 < curve.discount(D(2027, 3, 22)) < 0.96, name
+
+
+@pytest.mark.parametrize("fra_quotes", [(0.0215, 0.0156), (0.02, 0.02)])
+@pytest.mark.parametrize("smoothing", [1e-8, 1e-2])
+def test_two_forwards_in_one_log_linear_segment_read_one_direction(fra_quotes, smoothing):
+    # SOFR's forward curve takes the four pillars; both FRAs lie inside its segment from 2026-09-22 to 2033-03-22,
+    # where each reads only the difference of those two pillars: one direction between them, whatever their quotes,
+    # beside the two the smoothing leaves.
+    pillars = [D(2026, 4, 22), D(2026, 9, 22), D(2033, 3, 22), D(2036, 3, 20)]
+    calibrator = zz.CurveCalibrator(V, pillars=pillars, smoothing=smoothing)
+    for t, q in (("1M", .0189), ("6M", .0192), ("7Y", .0196), ("10Y", .0160)):
+        calibrator.add_helper(zz.OisRateHelper(SOFR, V, t, q))
+    for (start, end), q in zip(((D(2026, 12, 16), D(2027, 3, 17)), (D(2027, 1, 11), D(2027, 7, 12))), fra_quotes):
+        calibrator.add_helper(zz.RateForwardHelper("USD-SOFR", start, end, q, "ACT/360"))
+    for solve in (calibrator.calibrate, calibrator.calibrate_lm):
+        with pytest.raises(zz.KorvaneError) as refused:
+            solve()
+        assert str(refused.value) == NOR_SMOOTHING.format("2026-04-22")

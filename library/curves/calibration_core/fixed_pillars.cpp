@@ -1,12 +1,59 @@
 #include "curves/calibration_core/fixed_pillars.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "core/panic.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 
 namespace zadezozad::curves {
+
+namespace {
+
+// Whether each date of a curve reads its own pillars by a fixed combination
+// that two dates of one segment share up to its weights: a log-linear or step
+// scheme on pillars alone.
+bool one_segment(const PiecewiseDiscountCurve& curve) {
+    const Interpolation scheme = curve.interp();
+    return !curve.split() && curve.pillar_count() + 1 == curve.dates().size() &&
+           (scheme == Interpolation::LogLinear || scheme == Interpolation::ForwardFlat ||
+            scheme == Interpolation::BackwardFlat);
+}
+
+// Where every date (of `dates`, then `also`) reads the same pillars: the
+// first of them and how many more there are (0: one pillar, or one date
+// alone); none where two dates read different pillars.
+std::optional<std::pair<std::size_t, std::size_t>> segment_read(const PiecewiseDiscountCurve& curve,
+                                                                const std::vector<Date>& dates,
+                                                                const std::vector<Date>* also) {
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> next;
+    std::size_t count = 0;
+    const auto visit = [&](const std::vector<Date>& list) {
+        for (const Date date : list) {
+            next.clear();
+            (void)curve.append_pillars_read_at(date, next);
+            std::sort(next.begin(), next.end());
+            next.erase(std::unique(next.begin(), next.end()), next.end());
+            if (count++ == 0) {
+                first = next;
+            } else if (next != first) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!visit(dates) || (also && !visit(*also)) || first.empty()) return std::nullopt;
+    // Dates listed twice (a payment on an accrual end) are one date.
+    std::vector<Date> distinct(dates.begin(), dates.end());
+    if (also) distinct.insert(distinct.end(), also->begin(), also->end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    return std::pair{first.front(), distinct.size() == 1 ? 0 : first.size() - 1};
+}
+
+}  // namespace
 
 QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
                        std::span<const HelperPlaces> places, const SolveContext& context) {
@@ -19,6 +66,7 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
     // Each parameter once per row: `seen[p]` is the last row it joined.
     std::vector<std::size_t> seen(offsets.total, helpers.size());
     std::vector<std::size_t> read;
+    std::set<std::pair<std::size_t, std::size_t>> forwards;
     // The curves handed to a helper only tell it which curves it is given;
     // curve_reads never reads them.
     const YieldCurve* stand_in = &slots.front().curve;
@@ -34,6 +82,12 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
         const CurveReads reads = helpers[i]->curve_reads(view);
         std::vector<std::size_t>& row = result.rows[i];
         // One curve's reads, in one or two roles, as one read of that curve.
+        // A read of ratios alone whose dates a log-linear or step curve reads
+        // all from the same pillars, and not its level, reads at most the
+        // forward of that one segment: nothing where they are one date or one
+        // step's pillar, else (log-linear) the difference of its two pillars.
+        std::size_t contributions = 0;
+        std::optional<std::pair<std::size_t, std::size_t>> direction;
         const auto add = [&](std::optional<std::size_t> slot, const std::vector<Date>& dates,
                              const std::vector<Date>* also) {
             if (!slot || (dates.empty() && (!also || also->empty()))) return;
@@ -41,6 +95,12 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
             const PiecewiseDiscountCurve& curve = slots[*slot].curve;
             bool level = curve.append_pillars_read_at(dates, read) || !reads.ratios_only;
             if (also) level = curve.append_pillars_read_at(*also, read) || level;
+            if (!level && one_segment(curve)) {
+                const auto segment = segment_read(curve, dates, also);
+                if (segment && segment->second == 0) return;  // the factors cancel
+                if (segment) direction = std::pair{*slot, offsets.offsets[*slot] + segment->first};
+            }
+            ++contributions;
             for (std::size_t& pillar : read) pillar += offsets.offsets[*slot];
             result.levels.tie(read, level);
             for (const std::size_t p : read) {
@@ -57,6 +117,11 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
             add(projected, reads.projection, nullptr);
         }
         add(place.peer.slot, reads.peer, nullptr);
+        // Rows that are one segment's forward and nothing else are one
+        // direction: the first of them is kept, the others add nothing.
+        if (contributions == 1 && direction) {
+            if (!forwards.insert(*direction).second) row.clear();
+        }
     }
     return result;
 }
