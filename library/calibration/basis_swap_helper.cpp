@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calibration/instrument_terms.hpp"
+#include "calibration/leg_reads.hpp"
 #include "calibration/past_prints.hpp"
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/leg_valuation.hpp"
@@ -60,6 +61,13 @@ ActiveReal BasisSwapHelper::implied_quote(const curves::HelperCurves& curves) co
     // reference date weighs in neither.
     const ActiveReal annuity = cashflows::product_surface::counted_annuity(spread_leg_.coupons().items(), discount);
     return (base_value - spread_value) / annuity;
+}
+
+curves::CurveReads BasisSwapHelper::curve_reads(const curves::HelperCurves& view) const {
+    std::vector<Date> pays = floating_pay_dates(spread_leg_.coupons());
+    const std::vector<Date> base = floating_pay_dates(base_leg_.coupons());
+    pays.insert(pays.end(), base.begin(), base.end());
+    return valued_ratio_reads(*this, view, pays);
 }
 
 std::optional<std::string> BasisSwapHelper::refusal_on(Date reference, const market::FixingSource* fixings) const {

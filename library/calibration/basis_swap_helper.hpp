@@ -31,6 +31,8 @@ public:
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::forward(index_); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    // Both legs' reads, a payment date both pay on alone left out (leg_reads.hpp).
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override;
     std::vector<curves::PeerRequirement> required_peers() const override { return {curves::PeerRequirement::forward(peer_)}; }
     std::optional<std::string_view> peer_index() const override { return peer_; }
     std::optional<std::string_view> index_name() const override { return index_; }

@@ -33,6 +33,10 @@ public:
     // price over the price-yield slope. Not a number when no street yield
     // reaches the model price: the solve reports it as not converged.
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    // Every date its valuation reads (every flow its dirty price discounts): none cancels.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override {
+        return curves::valued_reads(*this, view);
+    }
 
     // The date whose settlement turned the quote into a street yield.
     std::optional<Date> reference_date() const override { return reference_; }

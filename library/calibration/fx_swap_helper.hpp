@@ -41,6 +41,10 @@ public:
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    // Every date its valuation reads (its spot date and pillar on both currencies' curves): none cancels.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override {
+        return curves::valued_reads(*this, view);
+    }
     // The quote is an FX rate, not a rate: every seed is a factor of 1.
     double seed_log_df(Date) const override { return 0.0; }
     std::vector<curves::PeerRequirement> required_peers() const override {

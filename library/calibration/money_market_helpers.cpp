@@ -169,6 +169,19 @@ ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) 
     return window_.forward_on(curve) + ActiveReal(convexity_adjustment_);
 }
 
+curves::CurveReads FuturesRateHelper::curve_reads(const curves::HelperCurves& view) const {
+    // A simple or compounded rate over its window: a ratio of factors, read
+    // from the curve's start for the days already in its period.
+    if (contract_ && contract_->reads_prints(view.discount_curve().reference_date())) {
+        curves::CurveReads reads = curves::valued_reads(*this, view);
+        reads.ratios_only = true;
+        return reads;
+    }
+    std::vector<Date> window{window_.start, window_.end};
+    if (index_) return {{}, std::move(window), {}, true};
+    return {std::move(window), {}, {}, true};
+}
+
 std::string FuturesRateHelper::subject() const {
     return fmt::format("the futures helper from {} to {}", window_.start.to_string(), window_.end.to_string());
 }

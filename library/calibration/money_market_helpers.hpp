@@ -54,6 +54,10 @@ public:
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    // Its start, the curve's reference date (whose factor is 1), and its end.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override {
+        return {{view.discount_curve().reference_date(), end_}, {}, {}, true};
+    }
     // A deposit starts on the date it was dated from.
     std::optional<Date> reference_date() const override { return start_; }
     std::optional<std::string> unreachable_quote(bool /*one_curve*/) const override {
@@ -97,6 +101,9 @@ public:
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
     double quote_as_given() const override { return price_; }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    // Its window's start and end on the curve it reads; a contract in its
+    // period, every day it projects.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override;
 
     // A contract in its period needs its index and, for each elapsed day,
     // a stored print; a term contract whose fixing is known pins no curve.
@@ -134,6 +141,10 @@ public:
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
     std::optional<std::string_view> index_name() const override { return index_; }
+    // Its window's start and end on its projection curve.
+    curves::CurveReads curve_reads(const curves::HelperCurves&) const override {
+        return {{}, {window_.start, window_.end}, {}, true};
+    }
     // A window already started reads the curve before its reference date.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
     std::optional<std::string> unreachable_quote(bool /*one_curve*/) const override {
@@ -164,6 +175,9 @@ public:
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override {
         return window_.forward_on(curves.discount_curve());
+    }
+    curves::CurveReads curve_reads(const curves::HelperCurves&) const override {
+        return {{window_.start, window_.end}, {}, {}, true};
     }
     std::optional<Date> turn_start() const override {
         return turn_ ? std::optional<Date>(window_.start) : std::nullopt;

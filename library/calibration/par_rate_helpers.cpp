@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "calibration/instrument_terms.hpp"
+#include "calibration/leg_reads.hpp"
+#include "cashflows/any_cashflow.hpp"
 #include "calibration/past_prints.hpp"
 #include "cashflows/payment_lag.hpp"
 #include "core/debug_f64.hpp"
@@ -105,6 +107,42 @@ ActiveReal CachedParLegs::par_rate(const curves::HelperCurves& curves) const {
     const ActiveReal annuity = fixed.npv(curves.discount_curve());
     const ActiveReal floating_value = floating.npv(curves.discount_curve(), curves.projection, curves.fixings);
     return floating_value / annuity;
+}
+
+std::optional<ParRateHelper::ScheduleReads> ParRateHelper::schedule_reads() const {
+    auto projected = projected_dates(legs_.floating.coupons(), Date::min());
+    if (!projected || projected->empty()) return std::nullopt;
+    // Both schedules run forward: merged, each payment date once.
+    std::vector<Date> pays = legs_.fixed.pay_dates();
+    const std::vector<Date> floating = floating_pay_dates(legs_.floating.coupons());
+    const auto fixed_end = static_cast<std::ptrdiff_t>(pays.size());
+    pays.insert(pays.end(), floating.begin(), floating.end());
+    std::inplace_merge(pays.begin(), pays.begin() + fixed_end, pays.end());
+    pays.erase(std::unique(pays.begin(), pays.end()), pays.end());
+    // A curve dated after a coupon starts sees it in its period.
+    Date from = std::min(projected->front(), legs_.fixed.schedule.front());
+    for (const auto& item : legs_.floating.coupons().items()) {
+        if (const auto period = cashflows::accrual_period(item)) from = std::min(from, period->first);
+    }
+    return ScheduleReads{from, std::move(pays), std::move(*projected)};
+}
+
+curves::CurveReads ParRateHelper::curve_reads(const curves::HelperCurves& view) const {
+    const Date reference = view.discount_curve().reference_date();
+    const std::optional<ScheduleReads>& kept = schedule_reads_.get([this] { return schedule_reads(); });
+    if (!kept || kept->from < reference) {
+        std::vector<Date> pays = legs_.fixed.pay_dates();
+        const std::vector<Date> floating = floating_pay_dates(legs_.floating.coupons());
+        pays.insert(pays.end(), floating.begin(), floating.end());
+        return valued_ratio_reads(*this, view, pays);
+    }
+    // The annuity and the floating coupons are discounted at their payments.
+    const std::vector<Date>& pays = kept->pays;
+    curves::CurveReads reads;
+    reads.discount.assign(std::upper_bound(pays.begin(), pays.end(), reference), pays.end());
+    reads.projection = kept->projected;
+    reads.ratios_only = true;
+    return without_shared_payment(std::move(reads), pays, reference);
 }
 
 std::optional<std::string> ParRateHelper::refusal_on(Date reference, const market::FixingSource* fixings) const {

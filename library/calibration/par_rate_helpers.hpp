@@ -81,6 +81,9 @@ public:
     curves::CurveRole pillar_curve() const override { return role_; }
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override { return legs_.par_rate(curves); }
+    // Its legs' reads, a payment date both legs pay on alone left out
+    // (leg_reads.hpp): a one-period swap reads its accrual dates only.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override;
     std::optional<std::string_view> index_name() const override { return index_; }
     std::optional<Date> reference_date() const override { return reference_; }
     // A floating leg in its period reads its index's past prints, which the
@@ -123,6 +126,19 @@ private:
     // another maturity (with_maturity) keeps them.
     std::string written_terms() const;
     core::KeptOnFirstRead<std::string> terms_;
+    // What the legs read on a curve dated no later than `from`, from their
+    // schedules alone: every payment date (merged, each once) and the dates
+    // the floating coupons project on; none where a coupon's valuation must
+    // tell (leg_reads.hpp's projected_dates). Read on the first calibration
+    // that asks and kept: the legs never change, and a copy given another
+    // quoted maturity (with_maturity) reads the same.
+    struct ScheduleReads {
+        Date from;
+        std::vector<Date> pays;
+        std::vector<Date> projected;
+    };
+    std::optional<ScheduleReads> schedule_reads() const;
+    core::KeptOnFirstRead<std::optional<ScheduleReads>> schedule_reads_;
 };
 
 // Fixed against a term index from a swap template. It pins the index's

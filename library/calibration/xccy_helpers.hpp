@@ -157,6 +157,11 @@ public:
     std::optional<std::pair<time::Currency, time::Currency>> fx_pair() const override {
         return std::pair{terms_.foreign, terms_.collateral};
     }
+    // Every date its valuation reads: notional exchanges and coupons are
+    // paid on several dates and converted at FX forwards, so none cancels.
+    curves::CurveReads curve_reads(const curves::HelperCurves& view) const override {
+        return curves::valued_reads(*this, view);
+    }
     std::optional<Date> reference_date() const override { return terms_.reference; }
     std::string instrument() const override;
     std::string instrument_terms() const override;

@@ -765,6 +765,62 @@ std::vector<double> convex_monotone_breaks(std::span<const double> taus, std::sp
     return out;
 }
 
+void append_ordinates_read(Interpolation scheme, std::span<const double> taus, double t, std::size_t offset,
+                           std::vector<std::size_t>& out) {
+    const std::size_t n = taus.size();
+    if (n == 0) panic("ordinates_read: empty grid");
+    const auto range = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) out.push_back(offset + k);
+    };
+    const bool zero_rate = is_zero_rate_scheme(scheme);
+    if ((zero_rate || scheme == Interpolation::ConvexMonotone) && t <= taus[0]) return;
+    if (spline_right_end(scheme) && n >= (zero_rate ? 4 : 3)) {
+        // Inside a segment the value reads the segment's two ordinates and
+        // its two moments, and each moment reads every ordinate of the
+        // spline's grid (the inverse of its tridiagonal system has no zero).
+        const std::size_t first = zero_rate ? 1 : 0;
+        const auto [i, x] = interp::bracket(taus.subspan(first), t);
+        if (x <= 0.0) return range(first + i, first + i + 1);
+        if (x >= 1.0) return range(first + i + 1, first + i + 2);
+        return range(first, n);
+    }
+    if (scheme == Interpolation::ConvexMonotone && n >= 3) {
+        const auto [i, x] = interp::bracket(taus, std::min(t, taus[n - 1]));
+        if (x <= 0.0) return range(i, i + 1);
+        if (x >= 1.0) return range(i + 1, i + 2);
+        return range(i > 0 ? i - 1 : 0, std::min(n, i + 3));
+    }
+    if (scheme == Interpolation::LogLinear) {
+        const auto [i, x] = interp::bracket(taus, t);
+        if (n == 1 || x <= 0.0) return range(i, i + 1);
+        if (x >= 1.0) return range(i + 1, i + 2);
+        return range(i, i + 2);
+    }
+    // The local linear schemes: the ordinates the query weighs, its weights
+    // fixed by the grid alone.
+    Scratch scratch;
+    const auto y = [](std::size_t) { return 0.0; };
+    const Plan plan = plan_query(scheme, nullptr, taus, y, t, scratch);
+    switch (plan.kind) {
+        case Plan::Kind::Constant:
+            return;
+        case Plan::Kind::Ordinate:
+            return range(plan.lo, plan.lo + 1);
+        case Plan::Kind::Weights:
+        case Plan::Kind::Linearized:
+            break;
+    }
+    for (std::size_t k = plan.lo; k < plan.hi; ++k) {
+        if (plan.w[k - plan.lo] != 0.0) out.push_back(offset + k);
+    }
+}
+
+std::vector<std::size_t> ordinates_read(Interpolation scheme, std::span<const double> taus, double t) {
+    std::vector<std::size_t> read;
+    append_ordinates_read(scheme, taus, t, 0, read);
+    return read;
+}
+
 ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
                             std::span<const ActiveReal> ordinates, double t) {
     if (ordinates.size() != taus.size()) panic("interpolate_with: ordinates and grid differ in length");

@@ -207,6 +207,18 @@ ActiveReal interpolate_log_linear(std::span<const ActiveReal> ordinates, interp:
 // points is not smooth across them.
 std::vector<double> convex_monotone_breaks(std::span<const double> taus, std::span<const double> ordinates);
 
+// The ordinates the scheme's value at t reads, whatever their values,
+// ascending: those with a weight in the value (a spline's every ordinate
+// inside a segment, by its moments), only the one on a grid point, and
+// for the monotone-convex scheme every ordinate its segment's knot forwards
+// may read (i - 1 .. i + 2 for segment i), since which of them its bounds
+// keep moves with the ordinates. None at or before a zero-rate or
+// monotone-convex scheme's first grid point, where the value is 0.
+std::vector<std::size_t> ordinates_read(Interpolation scheme, std::span<const double> taus, double t);
+// The same appended to `out`, each plus `offset`.
+void append_ordinates_read(Interpolation scheme, std::span<const double> taus, double t, std::size_t offset,
+                           std::vector<std::size_t>& out);
+
 // The same scheme on plain numbers (no tape), for callers that only need values.
 double interpolate_value(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
                          std::span<const double> ordinates, double t);

@@ -280,6 +280,110 @@ std::size_t PiecewiseDiscountCurve::pillars_read_through(Date date) const {
     return std::max(read, static_cast<std::size_t>(at - layout_->pillars.begin()) + 1);
 }
 
+std::vector<std::size_t> PiecewiseDiscountCurve::pillars_read_at(Date date) const {
+    std::vector<std::size_t> pillars;
+    (void)append_pillars_read_at(date, pillars);
+    std::sort(pillars.begin(), pillars.end());
+    pillars.erase(std::unique(pillars.begin(), pillars.end()), pillars.end());
+    return pillars;
+}
+
+bool PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates, std::vector<std::size_t>& out) const {
+    if (interp_ != Interpolation::LogLinear || split_ || layout_) {
+        bool level = false;
+        for (const Date date : dates) level = append_pillars_read_at(date, out) || level;
+        return level;
+    }
+    // Log-linear on pillars alone: a date reads the node it falls on, else
+    // the two around it (past the last, the last two), found by a walk; the
+    // anchor's node is the level.
+    const std::size_t n = dates_.size();
+    bool level = false;
+    std::size_t j = 1;
+    for (const Date date : dates) {
+        if (!(reference_date_ < date)) {
+            level = true;
+            continue;
+        }
+        if (dates_[j - 1] >= date) j = 1;
+        while (j < n && dates_[j] < date) ++j;
+        if (j < n && dates_[j] == date) {
+            out.push_back(j - 1);
+        } else if (j == n) {
+            if (n > 2) out.push_back(n - 3);
+            level = level || n == 2;
+            out.push_back(n - 2);
+        } else {
+            if (j > 1) out.push_back(j - 2);
+            level = level || j == 1;
+            out.push_back(j - 1);
+        }
+    }
+    return level;
+}
+
+bool PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::size_t>& out) const {
+    if (!(reference_date_ < date)) return true;
+    const double t = days_over_365(reference_date_, date);
+    const std::size_t n = taus_.size();
+    // The nodes log_df reads, by its own branches, appended to `out`.
+    const std::size_t from = out.size();
+    const Interpolation tail = split_ ? split_->second : interp_;
+    const bool past_last = t > taus_[n - 1] && (extrapolation_ == Extrapolation::Continue || !is_zero_rate_scheme(tail));
+    if (past_last && (!is_zero_rate_scheme(tail) || n > 2)) {
+        out.push_back(n - 2);
+        out.push_back(n - 1);
+    } else if (!split_) {
+        append_ordinates_read(interp_, taus_, t, 0, out);
+    } else {
+        const InterpSplit& split = *split_;
+        const std::size_t b = split.boundary;
+        if (t <= taus_[b]) {
+            append_ordinates_read(interp_, std::span(taus_).first(b + 1), t, 0, out);
+        } else if (!split.b_anchor) {
+            append_ordinates_read(split.second, split.b_grid, t, b, out);
+        } else if (split.b_moments) {
+            // The spline's first ordinate stands in for the anchor and is never read.
+            append_ordinates_read(split.second, split.b_grid, t, b - 1, out);
+        } else {
+            // Ordinate 0 is the anchor's constant 0, ordinate k the node b + k - 1.
+            const std::size_t at = out.size();
+            append_ordinates_read(split.second, split.b_grid, t, 0, out);
+            std::size_t kept = at;
+            for (std::size_t k = at; k < out.size(); ++k) {
+                if (out[k] > 0) out[kept++] = b + out[k] - 1;
+            }
+            out.resize(kept);
+        }
+    }
+    // A zero-rate scheme's factors scale by their times, not alike.
+    bool level = is_zero_rate_scheme(interp_) || (split_ && is_zero_rate_scheme(split_->second)) || layout_ != nullptr;
+    // Each node by the pillars it is: the anchor none, a derived node those it follows.
+    if (!layout_) {
+        std::size_t kept = from;
+        for (std::size_t k = from; k < out.size(); ++k) {
+            if (out[k] > 0) {
+                out[kept++] = out[k] - 1;
+            } else {
+                level = true;
+            }
+        }
+        out.resize(kept);
+        return level;
+    }
+    const std::vector<std::size_t> nodes(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    out.resize(from);
+    for (const std::size_t node : nodes) {
+        if (node == 0) continue;
+        const auto weights = node_weights(dates_[node]);
+        if (!weights) panic("pillars_read_at: every node is the anchor, a pillar or derived");
+        for (const auto& [pillar, weight] : weights->terms()) {
+            if (weight != 0.0) out.push_back(pillar);
+        }
+    }
+    return level;
+}
+
 std::optional<PillarWeights> PiecewiseDiscountCurve::node_weights(Date date) const {
     const auto at = std::lower_bound(dates_.begin(), dates_.end(), date);
     if (at == dates_.end() || *at != date) return std::nullopt;

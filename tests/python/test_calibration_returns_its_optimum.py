@@ -189,7 +189,7 @@ def test_every_door_returns_a_checked_optimum_on_a_smoothed_list_with_a_pillar_p
 
 def agreeing_quotes_on_a_split_payment_date():
     """Nine quotes on nine pillars, but four quotes on the five pillars from 2028-03-21 (a day after the 2Y's end,
-    a day before its payment) on: refused naming 2028-03-21 when the quotes differ, returned when they agree."""
+    a day before its payment) on: refused naming 2028-03-21, even where the quotes agree."""
     q = 0.008243072919992923
     spec = [("ois", "USD-SOFR-OIS", t, q) for t in ("3M", "6M", "1Y", "2Y", "5Y", "7Y", "10Y")]
     spec += [("deposit", "3M", "ACT/360", q), ("future", D(2026, 9, 2), D(2026, 12, 2), 100 - 100 * q)]
@@ -220,8 +220,7 @@ def monotone_convex_forward_at_its_bound():
 
 
 @pytest.mark.parametrize("door, make", [
-    pytest.param("calibrate_curve", agreeing_quotes_on_a_split_payment_date,
-                 marks=known_fault("returned with 2028-03-22 fixed by nothing")),
+    ("calibrate_curve", agreeing_quotes_on_a_split_payment_date),
     ("calibrate", forward_flat_far_from_its_quotes),
     pytest.param("calibrate_curve", monotone_convex_forward_at_its_bound,
                  marks=known_fault("returned with 2028-03-22 fixed by nothing at the point"))])

@@ -150,3 +150,73 @@ def test_a_long_forward_curve_one_forward_reads_is_refused_by_name(smoothing):
     with pytest.raises(zz.KorvaneError) as refused:
         calibrator.calibrate_lm()
     assert str(refused.value) == NOR_SMOOTHING.format("2026-04-15")
+
+
+def one_year_ois_and_deposit(ois_quote, deposit_quote, deposit_end="1Y"):
+    return [zz.OisRateHelper(SOFR, V, "1Y", ois_quote), zz.DepositRateHelper(V, deposit_end, deposit_quote, "ACT/360")]
+
+
+# The one-year OIS pays on 2027-03-22, two days after its accrual ends; both legs pay there alone, so its payment
+# factor cancels from its par rate and only its accrual start and end move it. Whether the pillar at its payment date
+# is fixed is read from that, never from the quotes: at quotes that agree as at any others.
+@pytest.mark.parametrize("door", DOORS)
+@pytest.mark.parametrize("quotes", [(0.04841, 0.04841), (0.04851, 0.04841)])
+@pytest.mark.parametrize("smoothing", [1e-6, 1e-2, 1.0])
+def test_a_payment_date_no_quote_reads_is_refused_whatever_the_quotes(door, quotes, smoothing):
+    # On a forward-flat curve the deposit and the OIS's accrual end both read the pillar at the deposit's end alone.
+    with pytest.raises(zz.KorvaneError) as refused:
+        by_door(door, one_year_ois_and_deposit(*quotes), interp="ForwardFlat", smoothing=smoothing)
+    assert str(refused.value) == NOR_SMOOTHING.format("2027-03-22")
+
+
+def implied_one_year_ois(deposit):
+    """The OIS quote a curve through the deposit alone implies: the OIS then needs no pillar of its own."""
+    curve = zz.calibrate_curve(V, [deposit])
+    start, end = D(2026, 3, 18), D(2027, 3, 18)
+    return (curve.discount(start) / curve.discount(end) - 1) / ((end - start).days / 360)
+
+
+@pytest.mark.parametrize("door", ("calibrate_curve", "calibrate", "calibrate_lm"))
+@pytest.mark.parametrize("agreeing", [True, False])
+def test_the_exact_route_refuses_a_payment_date_no_quote_reads(door, agreeing):
+    # The deposit ends where the OIS's accrual ends, so on a log-linear curve both read that pillar alone. Where the
+    # OIS quote is the one the deposit implies, the bootstrap has no step to take at the OIS's pillar and would
+    # return it wherever it was seeded; it is refused by name at that quote as at any other.
+    deposit = zz.DepositRateHelper(V, D(2027, 3, 18), 0.0479, "ACT/360")
+    quote = implied_one_year_ois(deposit) if agreeing else 0.0484
+    with pytest.raises(zz.KorvaneError) as refused:
+        by_door(door, [zz.OisRateHelper(SOFR, V, "1Y", quote), deposit])
+    assert str(refused.value) == NO_QUOTE.format("2027-03-22") + "drop the pillar"
+
+
+@pytest.mark.parametrize("name, helpers, keywords", [
+    # A spline reads every pillar from inside any segment, so the OIS's accrual dates read its payment pillar.
+    ("a spline reads the payment pillar", lambda: one_year_ois_and_deposit(0.0484, 0.0479, D(2027, 3, 18)),
+     {"interp": "LogCubic"}),
+    # Three pillars and a smoothing: its one row puts the payment pillar on the line of zero rates through the two
+    # the quotes fix.
+    ("the smoothing holds the payment pillar",
+     lambda: one_year_ois_and_deposit(0.0484, 0.0479, D(2027, 3, 18)) + [
+         zz.DepositRateHelper(V, "6M", 0.0482, "ACT/360")], {"smoothing": 1e-6}),
+])
+def test_a_payment_pillar_a_scheme_or_the_smoothing_reads_is_fixed(name, helpers, keywords):
+    curve = zz.calibrate_curve(V, helpers(), **keywords)
+    assert 0.94 < curve.discount(D(2027, 3, 22)) < 0.96, name
+
+
+@pytest.mark.parametrize("fra_quotes", [(0.0215, 0.0156), (0.02, 0.02)])
+@pytest.mark.parametrize("smoothing", [1e-8, 1e-2])
+def test_two_forwards_in_one_log_linear_segment_read_one_direction(fra_quotes, smoothing):
+    # SOFR's forward curve takes the four pillars; both FRAs lie inside its segment from 2026-09-22 to 2033-03-22,
+    # where each reads only the difference of those two pillars: one direction between them, whatever their quotes,
+    # beside the two the smoothing leaves.
+    pillars = [D(2026, 4, 22), D(2026, 9, 22), D(2033, 3, 22), D(2036, 3, 20)]
+    calibrator = zz.CurveCalibrator(V, pillars=pillars, smoothing=smoothing)
+    for t, q in (("1M", .0189), ("6M", .0192), ("7Y", .0196), ("10Y", .0160)):
+        calibrator.add_helper(zz.OisRateHelper(SOFR, V, t, q))
+    for (start, end), q in zip(((D(2026, 12, 16), D(2027, 3, 17)), (D(2027, 1, 11), D(2027, 7, 12))), fra_quotes):
+        calibrator.add_helper(zz.RateForwardHelper("USD-SOFR", start, end, q, "ACT/360"))
+    for solve in (calibrator.calibrate, calibrator.calibrate_lm):
+        with pytest.raises(zz.KorvaneError) as refused:
+            solve()
+        assert str(refused.value) == NOR_SMOOTHING.format("2026-04-22")

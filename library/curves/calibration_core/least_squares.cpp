@@ -10,6 +10,7 @@
 #include "maths/stacked_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
+#include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
@@ -479,9 +480,21 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
     return true;
 }
 
-std::optional<BootstrapError> JointSolve::unfixed_pillar(std::span<const std::vector<double>> rows,
-                                                         std::span<const double> residuals, bool smoothed,
-                                                         bool past_any_smoothing) const {
+std::optional<BootstrapError> JointSolve::unfixed_pillar(bool smoothed, bool past_any_smoothing) const {
+    // Each helper's curves as with_view hands them to it.
+    const auto place = [](int index) {
+        if (index == kNone) return CurvePlace::absent();
+        if (index == kFixed) return CurvePlace::constant();
+        return CurvePlace::of_slot(static_cast<std::size_t>(index));
+    };
+    std::vector<HelperPlaces> places;
+    places.reserve(routes_.size());
+    for (const Route& route : routes_) places.push_back({place(route.discount), place(route.projection), place(route.peer)});
+    return unfixed_pillar_refusal(*slots_, helpers_, places, context_, smoothed, past_any_smoothing);
+}
+
+std::optional<BootstrapError> JointSolve::unresolved_at_point(std::span<const std::vector<double>> rows,
+                                                              std::span<const double> residuals) const {
     // Rows or residuals that cannot be read are the loop's to name.
     const auto finite = [](std::span<const double> values) {
         return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
@@ -489,23 +502,13 @@ std::optional<BootstrapError> JointSolve::unfixed_pillar(std::span<const std::ve
     if (!finite(residuals) || !std::all_of(rows.begin(), rows.end(), finite)) return std::nullopt;
     const auto offsets = slot_offsets(*slots_);
     const std::size_t m = offsets.total;
-    const SmoothingRows smoothing = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
-    const bool read_smoothing = smoothed || past_any_smoothing;
-    const std::span<const std::vector<double>> secondary =
-        read_smoothing ? std::span<const std::vector<double>>(smoothing.rows) : std::span<const std::vector<double>>();
-    const auto column = maths::first_unresolved_unknown(rows, secondary, m);
+    const auto column = maths::first_unresolved_unknown(rows, {}, m);
     if (!column) return std::nullopt;
-    const bool smoothing_fixes = !read_smoothing && !maths::first_unresolved_unknown(rows, smoothing.rows, m);
+    const SmoothingRows smoothing = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
+    const bool smoothing_fixes = !maths::first_unresolved_unknown(rows, smoothing.rows, m);
     const std::optional<Date> pillar = parameter_pillar(*slots_, *column);
     if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
-    return BootstrapError::unfixed_pillar(*pillar, smoothed, smoothing_fixes);
-}
-
-std::optional<BootstrapError> JointSolve::unfixed_even_if_smoothed() const {
-    std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
-    auto built = build_jacobian_and_residuals(scratch);
-    if (!built) return std::nullopt;
-    return unfixed_pillar(built->first, built->second, false, true);
+    return BootstrapError::unfixed_pillar(*pillar, false, smoothing_fixes);
 }
 
 double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const {
@@ -602,8 +605,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             std::optional<std::size_t> unresolved;
             newton = gauss_newton_step(here, terms, terms.refuse_unfixed && k == 0 ? &unresolved : nullptr);
             if (unresolved) {
-                if (auto unfixed = unfixed_pillar(here.unweighted, here.residuals,
-                                                  terms.smoothing.value_or(0.0) > 0.0, false)) {
+                if (auto unfixed = unfixed_pillar(terms.smoothing.value_or(0.0) > 0.0, false)) {
                     write_parameters(*slots_, p);
                     return std::unexpected(std::move(*unfixed));
                 }
@@ -723,7 +725,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     // An exact fit that fails with a direction no quote fixes is named by
     // the first pillar that direction moves.
     if (!(converged || v < stop_norm) && !terms.inexact && latest) {
-        if (auto unfixed = unfixed_pillar(latest->unweighted, latest->residuals, false, false)) {
+        if (auto unfixed = unresolved_at_point(latest->unweighted, latest->residuals)) {
             write_parameters(*slots_, p);
             return std::unexpected(std::move(*unfixed));
         }
@@ -1049,13 +1051,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             if (!placed) {
                 // The smoothing leaves some pillar no quote reads unresolved:
                 // such a pillar is named, whatever value the loop left it at.
-                std::vector<std::vector<double>> read = at->unweighted;
-                for (auto& row : read) {
-                    for (std::size_t j = 0; j < m && j < row.size(); ++j) {
-                        if (unread[j]) row[j] = 0.0;
-                    }
-                }
-                if (auto unfixed = unfixed_pillar(read, at->residuals, smoothed, false)) {
+                if (auto unfixed = unfixed_pillar(smoothed, false)) {
                     write_parameters(*slots_, p);
                     return std::unexpected(std::move(*unfixed));
                 }
@@ -1421,11 +1417,11 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     std::optional<CalibratedCurves> warm;
     if ((!system.base || layered) && !system.has_co_solved_reads()) {
         if (!system.base) {
-            if (auto staged = calibrate_staged(system)) warm = std::move(*staged);
+            if (auto staged = calibrate_staged(system, true)) warm = std::move(*staged);
         } else {
             CalibrationSystem alone = system;
             alone.base = nullptr;
-            if (auto staged = calibrate_staged(alone)) warm = std::move(*staged);
+            if (auto staged = calibrate_staged(alone, true)) warm = std::move(*staged);
         }
     }
 
@@ -1469,13 +1465,20 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const auto offsets = slot_offsets(slots);
     const std::size_t n = helpers.size();
     const std::size_t m = offsets.total;
-    if (n < m && !system.smoothing) {
-        // Fewer quotes than pillars: a smoothing is the advice, unless some
-        // direction would stay free under one too, whose first pillar is then
-        // named instead.
+    {
+        // A pillar no quote reads and the smoothing does not hold is free at
+        // any quotes: such a list is refused naming it, whatever route would
+        // solve it. Fewer quotes than pillars without a smoothing: a
+        // smoothing is the advice, unless some pillar would stay free under
+        // one too, which is then named instead.
         JointSolve probe(slots, nullptr, helpers, SolveContext::of(system), system.self_discounting());
-        if (auto unfixed = probe.unfixed_even_if_smoothed()) return std::unexpected(std::move(*unfixed));
-        return std::unexpected(BootstrapError::under_determined(n, m));
+        if (n < m && !system.smoothing) {
+            if (auto unfixed = probe.unfixed_even_if_smoothed()) return std::unexpected(std::move(*unfixed));
+            return std::unexpected(BootstrapError::under_determined(n, m));
+        }
+        if (auto unfixed = probe.unfixed_pillar(system.smoothing.value_or(0.0) > 0.0, false)) {
+            return std::unexpected(std::move(*unfixed));
+        }
     }
 
     // A weight sets its helper's share of the objective and nothing else, so

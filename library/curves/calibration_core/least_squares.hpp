@@ -84,10 +84,20 @@ public:
                                                         std::span<const CurveSlot> start,
                                                         std::vector<std::vector<double>>* rows_at_solution = nullptr);
 
-    // Where some direction of the pillars would stay free even under a
-    // smoothing, read on the rows at the slots' current nodes: the refusal
-    // naming the first pillar it moves (none where the rows cannot be read).
-    std::optional<BootstrapError> unfixed_even_if_smoothed() const;
+    // The refusal of a list a pillar of which nothing fixes, naming the
+    // first: no quote whose value reads it (fixed_pillars.hpp, from what each
+    // helper reads and never from the quotes' values) nor, where `smoothed`
+    // (a positive smoothing) or `past_any_smoothing`, the smoothing rows.
+    std::optional<BootstrapError> unfixed_pillar(bool smoothed, bool past_any_smoothing) const;
+    // Where some pillar would stay free even under a smoothing: the refusal
+    // naming the first.
+    std::optional<BootstrapError> unfixed_even_if_smoothed() const { return unfixed_pillar(false, true); }
+    // Where an exact fit's loop fails at a point some direction of whose
+    // pillars its quotes' rows there (unweighted `rows`, each read at its own
+    // scale) do not resolve: the refusal naming the first pillar it moves;
+    // none where a row or residual cannot be read.
+    std::optional<BootstrapError> unresolved_at_point(std::span<const std::vector<double>> rows,
+                                                      std::span<const double> residuals) const;
 
 private:
     // The weighted, smoothed system at the slots' current nodes: its
@@ -111,13 +121,6 @@ private:
     // from its linear model.
     bool unseen_by_rows(const System& at, std::span<const double> p, std::span<const double> step,
                         std::span<const double> slack, const LeastSquaresTerms& terms) const;
-    // The refusal of a fit some direction of whose pillars neither the
-    // quotes (their unweighted `rows`, each read at its own scale) nor,
-    // where `smoothed` or `past_any_smoothing`, the smoothing fix, naming
-    // the first pillar it moves; none where a row or residual cannot be read.
-    std::optional<BootstrapError> unfixed_pillar(std::span<const std::vector<double>> rows,
-                                                 std::span<const double> residuals, bool smoothed,
-                                                 bool past_any_smoothing) const;
     // The round-off of the weighted residuals' norm that their size does not
     // show: that of the quotes and implied quotes they are differences of.
     double residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const;

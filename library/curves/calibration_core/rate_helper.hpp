@@ -82,6 +82,31 @@ struct HelperCurves {
     const YieldCurve& projection_curve() const { return projection ? *projection : *discount; }
 };
 
+// The dates a helper's value reads on each curve it prices on: the curve
+// that discounts its flows, the one that projects its index (the discount
+// curve itself where the helper is given none) and a peer curve solved beside
+// it. A date a curve is read at on or before its reference date reads none of
+// its pillars.
+struct CurveReads {
+    std::vector<Date> discount;
+    std::vector<Date> projection;
+    std::vector<Date> peer;
+    // Whether the value reads only ratios of one curve's factors at these
+    // dates, so that scaling every factor of a curve alike moves it not: a
+    // date on or before the curve's reference date then stands for its
+    // fixed start (a deposit reads its start's factor 1). False: it may
+    // read a curve's level too.
+    bool ratios_only = false;
+};
+
+class RateHelper;
+
+// The dates `helper`'s implied quote asks of each curve `view` gives it (those
+// that are set), valued on curves of its own dates that note every date they
+// are read at; the fixings, peers and FX of `view` are read as given. Every
+// date the valuation reads is listed, a date whose factor cancels included.
+CurveReads valued_reads(const RateHelper& helper, const HelperCurves& view);
+
 // One calibration instrument: a market quote and what it takes to recompute
 // that quote from curves. A helper pins one pillar date of one curve and is
 // immutable once built; the calibration holds it by shared reference, so a
@@ -111,6 +136,14 @@ public:
     virtual double seed_log_df(Date anchor) const {
         return -quote().value() * static_cast<double>(pillar_date() - anchor) / 365.0;
     }
+    // The dates the helper's value reads on each curve `view` gives it
+    // (discount, projection when set, peer when set; the curves themselves
+    // are not read), from the instrument's own terms and never from its
+    // quote: a calibration reads from these which pillars a quote fixes. A
+    // date the instrument's legs share and cancel (both legs paid on it
+    // alone, by the same factor) is not among them. By default every date
+    // the valuation asks for (valued_reads).
+    virtual CurveReads curve_reads(const HelperCurves& view) const { return valued_reads(*this, view); }
     virtual std::vector<PeerRequirement> required_peers() const { return {}; }
     virtual bool requires_fx() const { return false; }
     // A forward curve the helper reads but does not solve.

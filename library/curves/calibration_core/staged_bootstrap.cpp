@@ -12,6 +12,7 @@
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/coupled_blocks.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
+#include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/tape_inputs.hpp"
@@ -258,7 +259,7 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
                                                                   Interpolation interpolation,
                                                                   Extrapolation extrapolation,
                                                                   const YieldCurve* discount,
-                                                                  const SolveContext& context) {
+                                                                  const SolveContext& context, bool warm_start) {
     if (helpers.empty()) return std::unexpected(BootstrapError::no_helpers());
     if (auto refusal = refuse_scheme(interpolation)) return std::unexpected(std::move(*refusal));
     if (auto dated = check_helper_references(reference_date, helpers, context.fixings); !dated) return std::unexpected(dated.error());
@@ -279,6 +280,20 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     PiecewiseDiscountCurve curve = std::move(*seeded);
     curve.set_extrapolation(extrapolation);
     if (curve.pillar_count() != sorted.size()) panic("solve_curve: one pillar per helper");
+    if (!warm_start) {
+        // A pillar no helper's value reads is placed by none of them, at any
+        // quotes: the list is refused naming it, before any step is taken.
+        // The curve is lent to a slot of its own for the reading and taken back.
+        std::vector<CurveSlot> solving;
+        solving.push_back({std::move(curve), CurveRole::discount(), {}});
+        HelperPlaces place;
+        place.discount = discount ? CurvePlace::constant() : CurvePlace::of_slot(0);
+        place.projection = discount ? CurvePlace::of_slot(0) : CurvePlace::absent();
+        const std::vector<HelperPlaces> places(sorted.size(), place);
+        auto unfixed = unfixed_pillar_refusal(solving, sorted, places, context, false, false);
+        curve = std::move(solving.front().curve);
+        if (unfixed) return std::unexpected(std::move(*unfixed));
+    }
     const std::vector<Block> blocks = coupled_blocks(curve, sorted);
     // The Newton iterates start at the seeds (a pillar no helper dates, where
     // the curve reads that day).
@@ -316,12 +331,12 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     return std::unexpected(BootstrapError::resweep_miss(sorted[worst.helper]->pillar_date(), worst.residual));
 }
 
-std::expected<CalibratedCurves, BootstrapError> calibrate_staged(const CalibrationSystem& system) {
+std::expected<CalibratedCurves, BootstrapError> calibrate_staged(const CalibrationSystem& system, bool warm_start) {
     const SolveContext context = SolveContext::of(system);
     const auto solve = [&](std::span<const SharedHelper> helpers,
                            const YieldCurve* discount) -> std::expected<PiecewiseDiscountCurve, BootstrapError> {
         auto curve = solve_curve(system.reference_date(), helpers, system.interpolation(), system.extrapolation(),
-                                 discount, context);
+                                 discount, context, warm_start);
         if (curve) curve->mark_solved();
         return curve;
     };

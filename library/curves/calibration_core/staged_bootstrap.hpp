@@ -35,8 +35,11 @@ HelperCurves staged_view(const PiecewiseDiscountCurve& solving, const YieldCurve
 
 // The staged exact-fit solve: the discount curve, then each forward curve on
 // it, each curve front to back by Newton on one node per helper, re-swept
-// until every helper is exact.
-std::expected<CalibratedCurves, BootstrapError> calibrate_staged(const CalibrationSystem& system);
+// until every helper is exact. A curve a pillar of which no helper's value
+// reads is refused naming it (fixed_pillars.hpp), unless `warm_start`: a
+// least-squares solve starting from these curves reads its own.
+std::expected<CalibratedCurves, BootstrapError> calibrate_staged(const CalibrationSystem& system,
+                                                                 bool warm_start = false);
 
 // One curve. With `discount` the solved curve projects and the helpers
 // discount on `discount`; without, the solved curve does both.
@@ -45,6 +48,7 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
                                                                   Interpolation interpolation,
                                                                   Extrapolation extrapolation,
                                                                   const YieldCurve* discount,
-                                                                  const SolveContext& context);
+                                                                  const SolveContext& context,
+                                                                  bool warm_start = false);
 
 }  // namespace zadezozad::curves

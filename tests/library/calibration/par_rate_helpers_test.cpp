@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -195,6 +196,42 @@ TEST(ParRateHelpers, AnswersOfTheInterface) {
     legs.fixed_lag.reset();
     legs.float_lag.reset();
     EXPECT_EQ(LegRateHelper::from_ibor_legs(legs, e3, 0.02)->pillar_curve(), curves::CurveRole::forward("EUR-EURIBOR-3M"));
+}
+
+TEST(ParRateHelpers, ReadTheDatesTheirValuationReadsButAPaymentBothLegsShareAlone) {
+    const std::vector<std::pair<Date, double>> nodes = {{ymd(2027, 3, 16), 0.03}, {ymd(2060, 3, 16), 0.03}};
+    const auto flat = curves::PiecewiseDiscountCurve::from_zero_rates(kRef, nodes, curves::Interpolation::LogLinear).value();
+    const auto sorted_union = [](std::vector<Date> a, const std::vector<Date>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end());
+        a.erase(std::unique(a.begin(), a.end()), a.end());
+        return a;
+    };
+    const auto sofr = ois("USD-SOFR-OIS");
+    const auto e6 = irs("EUR-EURIBOR-6M-IRS");
+    const std::vector<std::shared_ptr<const ParRateHelper>> helpers{
+        std::make_shared<OisRateHelper>(OisRateHelper::from_tenor(sofr, kRef, tenor("1Y"), 0.04).value()),
+        std::make_shared<OisRateHelper>(OisRateHelper::from_tenor(sofr, kRef, tenor("2Y"), 0.04).value()),
+        std::make_shared<OisRateHelper>(OisRateHelper::from_tenor(sofr, kRef, tenor("30Y"), 0.04).value()),
+        std::make_shared<SwapRateHelper>(SwapRateHelper::from_tenor(e6, kRef, tenor("6M"), false, 0.025).value()),
+        std::make_shared<SwapRateHelper>(SwapRateHelper::from_tenor(e6, kRef, tenor("7Y"), false, 0.025).value()),
+    };
+    for (const auto& helper : helpers) {
+        // Read off the schedules, and off a valuation that notes every date it asks for.
+        const curves::CurveReads declared = helper->curve_reads(curves::HelperCurves{&flat});
+        const curves::CurveReads valued = curves::valued_reads(*helper, curves::HelperCurves{&flat, &flat});
+        // A term coupon's fixing period may end past the next one's start.
+        EXPECT_EQ(sorted_union(declared.projection, {}), valued.projection) << helper->instrument();
+        std::vector<Date> payments = valued.discount;
+        const bool one_payment = helper->legs().fixed.period_count() == 1 &&
+                                 helper->legs().floating.coupons().items().size() == 1;
+        // A one-period swap pays both legs on its pillar alone: that factor cancels.
+        if (one_payment) std::erase(payments, helper->pillar_date());
+        EXPECT_EQ(sorted_union(declared.discount, {}), payments) << helper->instrument();
+        EXPECT_EQ(std::count(declared.discount.begin(), declared.discount.end(), helper->pillar_date()),
+                  one_payment ? 0 : 1)
+            << helper->instrument();
+    }
 }
 
 TEST(ParRateHelpers, BadTermsAreRefused) {

@@ -310,5 +310,47 @@ TEST(CurvesInterpolation, BufferPoolStopsGrowingOnceWarm) {
     EXPECT_EQ(interp::pool_size(), warm);
 }
 
+TEST(CurvesInterpolation, OrdinatesReadAreThoseTheValueMovesWith) {
+    // On grid points, inside segments, before the first point and past the
+    // last: a linear scheme's value moves with exactly the ordinates it
+    // reads (each alone set to 1, the others 0, gives its weight); the
+    // monotone-convex value, at a sloped curve, with some of them only.
+    const std::vector<double> taus{0.0, 0.25, 1.0, 2.0, 5.0, 10.0};
+    const std::vector<double> ts{0.0, 0.1, 0.25, 0.6, 1.0, 1.5, 3.0, 7.5, 10.0, 12.0};
+    std::vector<double> sloped(taus.size());
+    for (std::size_t k = 0; k < taus.size(); ++k) sloped[k] = -0.03 * taus[k] - 0.002 * taus[k] * taus[k] / (1.0 + k);
+    for (const Interpolation scheme : kAll) {
+        for (const double t : ts) {
+            const std::vector<std::size_t> read = ordinates_read(scheme, taus, t);
+            std::vector<std::size_t> moved;
+            for (std::size_t k = 0; k < taus.size(); ++k) {
+                if (scheme == Interpolation::ConvexMonotone) {
+                    std::vector<double> bumped = sloped;
+                    bumped[k] += 1e-3;
+                    if (value_at(scheme, taus, bumped, t) != value_at(scheme, taus, sloped, t)) moved.push_back(k);
+                } else {
+                    std::vector<double> unit(taus.size(), 0.0);
+                    unit[k] = 1.0;
+                    if (value_at(scheme, taus, unit, t) != 0.0) moved.push_back(k);
+                }
+            }
+            if (scheme == Interpolation::ConvexMonotone) {
+                EXPECT_TRUE(std::includes(read.begin(), read.end(), moved.begin(), moved.end()))
+                    << debug_name(scheme) << " at " << t;
+            } else {
+                EXPECT_EQ(read, moved) << debug_name(scheme) << " at " << t;
+            }
+        }
+    }
+    // A spline inside a segment reads every ordinate of its grid (the zero-rate
+    // splines all but the anchor's); on a grid point only that point's.
+    EXPECT_EQ(ordinates_read(Interpolation::NaturalCubic, taus, 1.5), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ordinates_read(Interpolation::LogCubic, taus, 1.5), (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(ordinates_read(Interpolation::LogCubic, taus, 2.0), (std::vector<std::size_t>{3}));
+    // The monotone-convex segment reads its neighbours' discrete forwards too.
+    EXPECT_EQ(ordinates_read(Interpolation::ConvexMonotone, taus, 1.5), (std::vector<std::size_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ordinates_read(Interpolation::ForwardFlat, taus, 1.5), (std::vector<std::size_t>{2}));
+}
+
 }  // namespace
 }  // namespace zadezozad::curves

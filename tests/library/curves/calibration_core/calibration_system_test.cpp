@@ -188,6 +188,8 @@ public:
         if (!active_tape_or_null()) return ActiveReal(NAN);
         return testing::zero_rate_on(c.projection_curve(), pillar_);
     }
+    // What it reads when recorded.
+    CurveReads curve_reads(const HelperCurves&) const override { return {{pillar_}, {}, {}}; }
 };
 
 TEST(CalibrationSystem, NanResidualIsAMissInTheResweep) {

@@ -1,0 +1,309 @@
+#include "curves/calibration_core/fixed_pillars.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/panic.hpp"
+#include "curves/calibration_core/calibration_system.hpp"
+
+namespace zadezozad::curves {
+
+namespace {
+
+// Whether each date of a curve reads its own pillars by a fixed combination
+// that two dates of one segment share up to its weights: a log-linear or step
+// scheme on pillars alone.
+bool one_segment(const PiecewiseDiscountCurve& curve) {
+    const Interpolation scheme = curve.interp();
+    return !curve.split() && curve.pillar_count() + 1 == curve.dates().size() &&
+           (scheme == Interpolation::LogLinear || scheme == Interpolation::ForwardFlat ||
+            scheme == Interpolation::BackwardFlat);
+}
+
+// Where every date (of `dates`, then `also`) reads the same pillars: the
+// first of them and how many more there are (0: one pillar, or one date
+// alone); none where two dates read different pillars.
+std::optional<std::pair<std::size_t, std::size_t>> segment_read(const PiecewiseDiscountCurve& curve,
+                                                                const std::vector<Date>& dates,
+                                                                const std::vector<Date>* also) {
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> next;
+    std::size_t count = 0;
+    const auto visit = [&](const std::vector<Date>& list) {
+        for (const Date date : list) {
+            next.clear();
+            (void)curve.append_pillars_read_at(date, next);
+            std::sort(next.begin(), next.end());
+            next.erase(std::unique(next.begin(), next.end()), next.end());
+            if (count++ == 0) {
+                first = next;
+            } else if (next != first) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!visit(dates) || (also && !visit(*also)) || first.empty()) return std::nullopt;
+    // Dates listed twice (a payment on an accrual end) are one date.
+    std::vector<Date> distinct(dates.begin(), dates.end());
+    if (also) distinct.insert(distinct.end(), also->begin(), also->end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    return std::pair{first.front(), distinct.size() == 1 ? 0 : first.size() - 1};
+}
+
+}  // namespace
+
+QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
+                       std::span<const HelperPlaces> places, const SolveContext& context) {
+    if (places.size() != helpers.size()) panic("quote_reads: one place list per helper");
+    QuoteReads result;
+    result.rows.resize(helpers.size());
+    if (slots.empty()) return result;
+    const SlotOffsets offsets = slot_offsets(slots);
+    result.levels = LevelTies(offsets.total);
+    // Each parameter once per row: `seen[p]` is the last row it joined.
+    std::vector<std::size_t> seen(offsets.total, helpers.size());
+    std::vector<std::size_t> read;
+    std::set<std::pair<std::size_t, std::size_t>> forwards;
+    // The curves handed to a helper only tell it which curves it is given;
+    // curve_reads never reads them.
+    const YieldCurve* stand_in = &slots.front().curve;
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+        const HelperPlaces& place = places[i];
+        HelperCurves view;
+        view.discount = stand_in;
+        view.projection = place.projection.given ? stand_in : nullptr;
+        view.peer_projection = place.peer.given ? stand_in : nullptr;
+        view.fixings = context.fixings;
+        view.peers = context.peers;
+        view.fx = context.fx;
+        const CurveReads reads = helpers[i]->curve_reads(view);
+        std::vector<std::size_t>& row = result.rows[i];
+        // One curve's reads, in one or two roles, as one read of that curve.
+        // A read of ratios alone whose dates a log-linear or step curve reads
+        // all from the same pillars, and not its level, reads at most the
+        // forward of that one segment: nothing where they are one date or one
+        // step's pillar, else (log-linear) the difference of its two pillars.
+        std::size_t contributions = 0;
+        std::optional<std::pair<std::size_t, std::size_t>> direction;
+        const auto add = [&](std::optional<std::size_t> slot, const std::vector<Date>& dates,
+                             const std::vector<Date>* also) {
+            if (!slot || (dates.empty() && (!also || also->empty()))) return;
+            read.clear();
+            const PiecewiseDiscountCurve& curve = slots[*slot].curve;
+            bool level = curve.append_pillars_read_at(dates, read) || !reads.ratios_only;
+            if (also) level = curve.append_pillars_read_at(*also, read) || level;
+            if (!level && one_segment(curve)) {
+                const auto segment = segment_read(curve, dates, also);
+                if (segment && segment->second == 0) return;  // the factors cancel
+                if (segment) direction = std::pair{*slot, offsets.offsets[*slot] + segment->first};
+            }
+            ++contributions;
+            for (std::size_t& pillar : read) pillar += offsets.offsets[*slot];
+            result.levels.tie(read, level);
+            for (const std::size_t p : read) {
+                if (seen[p] == i) continue;
+                seen[p] = i;
+                row.push_back(p);
+            }
+        };
+        const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
+        if (projected == place.discount.slot) {
+            add(place.discount.slot, reads.discount, &reads.projection);
+        } else {
+            add(place.discount.slot, reads.discount, nullptr);
+            add(projected, reads.projection, nullptr);
+        }
+        add(place.peer.slot, reads.peer, nullptr);
+        // Rows that are one segment's forward and nothing else are one
+        // direction: the first of them is kept, the others add nothing.
+        if (contributions == 1 && direction) {
+            if (!forwards.insert(*direction).second) row.clear();
+        }
+    }
+    return result;
+}
+
+std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlot> slots) {
+    std::vector<std::vector<std::size_t>> rows;
+    const SlotOffsets offsets = slot_offsets(slots);
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        const std::size_t free = slots[s].curve.pillar_count();
+        const std::size_t o = offsets.offsets[s];
+        for (std::size_t j = 0; j + 2 < free; ++j) rows.push_back({o + j, o + j + 1, o + j + 2});
+    }
+    return rows;
+}
+
+std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows_first, std::size_t columns,
+                                             std::span<const std::vector<std::size_t>> more) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t count = rows_first.size() + more.size();
+    const auto row_at = [&](std::size_t r) -> const std::vector<std::size_t>& {
+        return r < rows_first.size() ? rows_first[r] : more[r - rows_first.size()];
+    };
+    // The rows reading each unknown c: reader[first[c] .. first[c + 1]).
+    std::vector<std::size_t> first(columns + 1, 0);
+    for (std::size_t r = 0; r < count; ++r) {
+        for (const std::size_t c : row_at(r)) {
+            if (c >= columns) panic("first_free_column: a row reads an unknown beyond the columns");
+            ++first[c + 1];
+        }
+    }
+    for (std::size_t c = 0; c < columns; ++c) first[c + 1] += first[c];
+    std::vector<std::size_t> reader(first.back());
+    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+    for (std::size_t r = 0; r < count; ++r) {
+        for (const std::size_t c : row_at(r)) reader[filled[c]++] = r;
+    }
+    const auto readers = [&](std::size_t c) {
+        return std::span<const std::size_t>(reader).subspan(first[c], first[c + 1] - first[c]);
+    };
+    std::vector<std::size_t> row_of(columns, kNone);
+    std::vector<std::size_t> column_of(count, kNone);
+    // Each unknown takes a free row that reads it, else a row taken by
+    // another unknown that can move to a free row (an augmenting path, found
+    // depth first without recursion).
+    std::vector<std::size_t> seen(count, kNone);
+    struct Step {
+        std::size_t column;
+        std::size_t next;  // the next of its readers to try
+    };
+    std::vector<Step> path;
+    for (std::size_t start = 0; start < columns; ++start) {
+        path.assign(1, Step{start, 0});
+        while (!path.empty()) {
+            Step& step = path.back();
+            const auto reading = readers(step.column);
+            if (step.next == reading.size()) {
+                path.pop_back();
+                continue;
+            }
+            const std::size_t r = reading[step.next++];
+            if (seen[r] == start) continue;
+            seen[r] = start;
+            if (column_of[r] == kNone) {
+                // Matched along the path: each unknown takes the row it reached.
+                std::size_t row = r;
+                for (std::size_t k = path.size(); k-- > 0;) {
+                    const std::size_t c = path[k].column;
+                    const std::size_t previous = row_of[c];
+                    row_of[c] = row;
+                    column_of[row] = c;
+                    row = previous;
+                }
+                path.clear();
+                break;
+            }
+            path.push_back(Step{column_of[r], 0});
+        }
+    }
+    // The unknowns an unmatched one reaches, through a row reading it, on
+    // to the unknown that row is matched to.
+    std::vector<char> free(columns, 0);
+    std::vector<std::size_t> queue;
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (row_of[c] == kNone) {
+            free[c] = 1;
+            queue.push_back(c);
+        }
+    }
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        for (const std::size_t r : readers(queue[k])) {
+            const std::size_t c = column_of[r];
+            if (c != kNone && !free[c]) {
+                free[c] = 1;
+                queue.push_back(c);
+            }
+        }
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (free[c]) return c;
+    }
+    return std::nullopt;
+}
+
+LevelTies::LevelTies(std::size_t columns) : parent_(columns + 1) {
+    for (std::size_t k = 0; k <= columns; ++k) parent_[k] = k;
+}
+
+std::size_t LevelTies::root(std::size_t k) {
+    while (parent_[k] != k) k = parent_[k] = parent_[parent_[k]];
+    return k;
+}
+
+void LevelTies::tie(std::span<const std::size_t> parameters, bool level) {
+    if (parameters.empty()) return;
+    const std::size_t columns = parent_.size() - 1;
+    std::size_t joined = root(level ? columns : parameters.front());
+    for (const std::size_t p : parameters) {
+        if (p >= columns) panic("LevelTies: a read beyond the columns");
+        const std::size_t r = root(p);
+        if (r == joined) continue;
+        // The level's node stays a root, so that it is found in one step.
+        if (joined == columns) {
+            parent_[r] = joined;
+        } else {
+            parent_[joined] = r;
+            joined = r;
+        }
+    }
+}
+
+void LevelTies::tie_smoothed(std::size_t first, std::size_t count) {
+    const std::size_t columns = parent_.size() - 1;
+    for (std::size_t p = first; p < first + count; ++p) parent_[root(p)] = root(columns);
+}
+
+std::optional<std::size_t> LevelTies::first_free() {
+    const std::size_t level = root(parent_.size() - 1);
+    for (std::size_t c = 0; c + 1 < parent_.size(); ++c) {
+        if (root(c) != level) return c;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The first unknown the rows (the quotes', and the smoothing's where
+// `with_smoothing`) leave free by their pattern or by their levels.
+std::optional<std::size_t> first_unfixed(std::span<const CurveSlot> slots, const QuoteReads& quotes,
+                                         std::span<const std::vector<std::size_t>> smoothing, bool with_smoothing,
+                                         std::size_t columns) {
+    LevelTies levels = quotes.levels;
+    if (with_smoothing) {
+        const SlotOffsets offsets = slot_offsets(slots);
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            const std::size_t count = slots[s].curve.pillar_count();
+            if (count >= 3) levels.tie_smoothed(offsets.offsets[s], count);
+        }
+    }
+    const auto by_pattern =
+        first_free_column(quotes.rows, columns, with_smoothing ? smoothing : std::span<const std::vector<std::size_t>>());
+    const auto by_level = levels.first_free();
+    if (by_pattern && by_level) return std::min(*by_pattern, *by_level);
+    return by_pattern ? by_pattern : by_level;
+}
+
+}  // namespace
+
+std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots,
+                                                     std::span<const SharedHelper> helpers,
+                                                     std::span<const HelperPlaces> places,
+                                                     const SolveContext& context, bool smoothed,
+                                                     bool read_smoothing) {
+    const std::size_t m = slot_offsets(slots).total;
+    const QuoteReads quotes = quote_reads(slots, helpers, places, context);
+    const std::vector<std::vector<std::size_t>> smoothing = smoothing_pattern(slots);
+    const bool with_smoothing = smoothed || read_smoothing;
+    const auto column = first_unfixed(slots, quotes, smoothing, with_smoothing, m);
+    if (!column) return std::nullopt;
+    const bool smoothing_fixes = !with_smoothing && !first_unfixed(slots, quotes, smoothing, true, m);
+    const std::optional<Date> pillar = parameter_pillar(slots, *column);
+    if (!pillar) panic("unfixed_pillar_refusal: an unknown that is no pillar of the slots");
+    return BootstrapError::unfixed_pillar(*pillar, smoothed, smoothing_fixes);
+}
+
+}  // namespace zadezozad::curves

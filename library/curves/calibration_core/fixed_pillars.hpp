@@ -1,0 +1,100 @@
+#pragma once
+
+// Which pillars of a calibration its quotes and its smoothing fix, read from
+// what each quote's value reads (the dates its instrument reads, RateHelper::
+// curve_reads, and the pillars each date reads by the curve's scheme,
+// PiecewiseDiscountCurve::pillars_read_at), never from the quotes' values: a
+// pillar no quote reads is free at any quotes, and one some quote reads is
+// fixed at all but a few.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "curves/calibration_core/bootstrap_error.hpp"
+#include "curves/calibration_core/calibrated_curves.hpp"
+#include "curves/calibration_core/rate_helper.hpp"
+#include "curves/calibration_core/staged_bootstrap.hpp"
+
+namespace zadezozad::curves {
+
+// Where one of a helper's curves comes from: not given it at all, a curve
+// that is no parameter (a fixed discount curve, a peer's), or a solved slot.
+struct CurvePlace {
+    bool given = false;
+    std::optional<std::size_t> slot;
+
+    static CurvePlace absent() { return {}; }
+    static CurvePlace constant() { return {true, std::nullopt}; }
+    static CurvePlace of_slot(std::size_t s) { return {true, s}; }
+};
+
+// The curves one helper prices on, as a calibration hands them to it: where
+// it is given no projection it projects on its discount curve.
+struct HelperPlaces {
+    CurvePlace discount = CurvePlace::constant();
+    CurvePlace projection;
+    CurvePlace peer;
+};
+
+// Which unknowns some read reaches the level of: reads of ratios alone of
+// one curve's factors (a forward, a swap past the curve's first pillar) tie
+// their parameters together, and a group of them that no read of its curve's
+// level reaches (a date on or before the reference date, one interpolated
+// with the anchor, a smoothing row of zero rates) keeps every quote as it is
+// when its factors are scaled alike.
+class LevelTies {
+public:
+    explicit LevelTies(std::size_t columns);
+    // One helper's reads of one curve: `parameters`, and whether they read
+    // its level too.
+    void tie(std::span<const std::size_t> parameters, bool level);
+    // The smoothing rows of `count` parameters from `first`, which read their
+    // zero rates and so their level.
+    void tie_smoothed(std::size_t first, std::size_t count);
+    // The first unknown no read reaches the level of; none where all are reached.
+    std::optional<std::size_t> first_free();
+
+private:
+    std::size_t root(std::size_t k);
+    std::vector<std::size_t> parent_;  // the last entry stands for every curve's level
+};
+
+// What a list's helpers read, as parameters (the slots' pillars, slot by slot).
+struct QuoteReads {
+    // By helper, the parameters its value reads, each once: the pattern of
+    // its row of the calibration's Jacobian.
+    std::vector<std::vector<std::size_t>> rows;
+    // The same reads tied by the levels they reach.
+    LevelTies levels{0};
+};
+QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
+                       std::span<const HelperPlaces> places, const SolveContext& context);
+
+// The parameters each smoothing row reads: three consecutive pillars of a
+// slot, for every slot with three pillars or more.
+std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlot> slots);
+
+// The first of `columns` unknowns that rows of this pattern (`rows`, then
+// `more`) leave free at any values but a few: one in whose direction the
+// rows' null space reaches for almost every matrix of the pattern. Read from
+// a maximum matching of rows to unknowns: the unknowns an unmatched one
+// reaches by alternating paths (through a row that reads it, to the unknown
+// that row is matched to) are the free ones. None where the pattern fixes
+// every unknown.
+std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows, std::size_t columns,
+                                             std::span<const std::vector<std::size_t>> more = {});
+
+// The refusal of a calibration a pillar of which nothing fixes, naming the
+// first such pillar: by the quotes alone, and the smoothing rows too where
+// `smoothed` (a positive smoothing) or `read_smoothing` (a list asked what a
+// smoothing would leave free), the first free column of the rows' pattern or
+// of their levels (LevelTies). None where every pillar is fixed.
+std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots,
+                                                     std::span<const SharedHelper> helpers,
+                                                     std::span<const HelperPlaces> places,
+                                                     const SolveContext& context, bool smoothed,
+                                                     bool read_smoothing);
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,122 @@
+#include "curves/calibration_core/fixed_pillars.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "curves/piecewise_discount_curve.hpp"
+#include "test_rate_helpers.hpp"
+
+namespace zadezozad::curves {
+namespace {
+
+using testing::ymd;
+using Pattern = std::vector<std::vector<std::size_t>>;
+
+// Three consecutive unknowns from each of 0 .. columns - 3: one slot's smoothing rows.
+Pattern band(std::size_t columns) {
+    Pattern rows;
+    for (std::size_t j = 0; j + 2 < columns; ++j) rows.push_back({j, j + 1, j + 2});
+    return rows;
+}
+
+Pattern with(Pattern rows, const Pattern& more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+TEST(CalibrationFixedPillars, TheFreeUnknownsAreThoseAnUnmatchedOneReaches) {
+    struct Case {
+        std::string name;
+        Pattern rows;
+        std::size_t columns;
+        std::optional<std::size_t> free;
+    };
+    const Case cases[] = {
+        {"no rows", {}, 2, 0},
+        {"each unknown read alone", {{1}, {0}}, 2, std::nullopt},
+        {"two quotes on the first of two", {{0}, {0}}, 2, 1},
+        {"one row reading both: both free", {{0, 1}}, 2, 0},
+        {"a second row reading one of them", {{0, 1}, {1}}, 2, std::nullopt},
+        {"a third unknown no row reads", {{0, 1}, {1}}, 3, 2},
+        // Two rows over three unknowns, chained: the null space reaches all three.
+        {"a chain shorter than its unknowns", {{0, 1}, {1, 2}}, 3, 0},
+        {"three rows on one of two", {{0}, {0}, {0}}, 2, 1},
+        // The smoothing's band leaves two directions: quotes on two distinct
+        // unknowns fix them, quotes on one only fixes that one.
+        {"the band alone", band(5), 5, 0},
+        {"the band and two quotes apart", with(band(5), {{0}, {4}}), 5, std::nullopt},
+        {"the band and two quotes on one unknown", with(band(5), {{0}, {0}}), 5, 1},
+        {"the band and one quote reading two", with(band(5), {{1, 3}}), 5, 0},
+        // A block the quotes fix beside one they leave free.
+        {"a fixed block before a free one", {{0}, {1}, {2, 3}}, 4, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(first_free_column(c.rows, c.columns), c.free) << c.name;
+}
+
+TEST(CalibrationFixedPillars, ReadsOfRatiosAloneLeaveTheLevelOfWhatTheyTieFree) {
+    struct Read {
+        std::vector<std::size_t> parameters;
+        bool level;
+    };
+    using Smoothed = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        std::string name;
+        std::vector<Read> reads;
+        Smoothed smoothed;
+        std::size_t columns;
+        std::optional<std::size_t> free;
+    };
+    const Case cases[] = {
+        // Forwards between later pillars: scaling all three factors alike moves none.
+        {"forwards alone", {{{0, 1}, false}, {{1, 2}, false}, {{0, 2}, false}}, {}, 3, 0},
+        // A deposit reads the curve's start: the level of all it is tied to.
+        {"forwards and a deposit", {{{0, 1}, false}, {{1, 2}, false}, {{0}, true}}, {}, 3, std::nullopt},
+        {"the deposit read first", {{{0}, true}, {{0, 1}, false}, {{1, 2}, false}}, {}, 3, std::nullopt},
+        // Two groups: the second's level no read reaches.
+        {"a forward apart", {{{0}, true}, {{1, 2}, false}}, {}, 3, 1},
+        // The smoothing reads every pillar's zero rate, so the level.
+        {"forwards, smoothed", {{{0, 1}, false}, {{1, 2}, false}}, Smoothed{{0, 3}}, 3, std::nullopt},
+        // A second curve's forwards are a level of their own.
+        {"a second curve's forwards", {{{0, 1}, true}, {{2, 3}, false}}, Smoothed{{0, 2}}, 4, 2},
+    };
+    for (const Case& c : cases) {
+        LevelTies ties(c.columns);
+        for (const Read& read : c.reads) ties.tie(read.parameters, read.level);
+        for (const auto& [first, count] : c.smoothed) ties.tie_smoothed(first, count);
+        EXPECT_EQ(ties.first_free(), c.free) << c.name;
+    }
+}
+
+TEST(CalibrationFixedPillars, ADateReadsThePillarsItsSchemeReadsThereAndPastTheLastOne) {
+    const Date ref = ymd(2026, 3, 16);
+    const std::vector<std::pair<Date, double>> nodes{
+        {ymd(2027, 3, 16), 0.96}, {ymd(2028, 3, 16), 0.92}, {ymd(2031, 3, 17), 0.82}};
+    const auto curve = [&](Interpolation scheme) {
+        return PiecewiseDiscountCurve::from_discount_factors(ref, nodes, scheme).value();
+    };
+    using Read = std::vector<std::size_t>;
+    const PiecewiseDiscountCurve log_linear = curve(Interpolation::LogLinear);
+    EXPECT_EQ(log_linear.pillars_read_at(ref), Read{});
+    EXPECT_EQ(log_linear.pillars_read_at(ymd(2026, 9, 16)), Read{0});
+    EXPECT_EQ(log_linear.pillars_read_at(ymd(2028, 3, 16)), Read{1});
+    EXPECT_EQ(log_linear.pillars_read_at(ymd(2029, 3, 16)), (Read{1, 2}));
+    // Past the last pillar a discount-factor scheme carries its last segment's
+    // forward on; a zero-rate scheme holds its last zero rate.
+    EXPECT_EQ(log_linear.pillars_read_at(ymd(2035, 3, 16)), (Read{1, 2}));
+    EXPECT_EQ(curve(Interpolation::LinearZero).pillars_read_at(ymd(2035, 3, 16)), Read{2});
+    EXPECT_EQ(curve(Interpolation::LinearZero).with_extrapolation(Extrapolation::Continue).pillars_read_at(
+                  ymd(2035, 3, 16)),
+              (Read{1, 2}));
+    EXPECT_EQ(curve(Interpolation::ForwardFlat).pillars_read_at(ymd(2029, 3, 16)), Read{1});
+    // A zero-rate scheme holds its first zero rate back to the anchor; inside
+    // the grid a spline reads every pillar.
+    EXPECT_EQ(curve(Interpolation::NaturalCubic).pillars_read_at(ymd(2026, 9, 16)), Read{0});
+    EXPECT_EQ(curve(Interpolation::NaturalCubic).pillars_read_at(ymd(2027, 9, 16)), (Read{0, 1, 2}));
+    EXPECT_EQ(curve(Interpolation::ConvexMonotone).pillars_read_at(ymd(2026, 9, 16)), (Read{0, 1}));
+}
+
+}  // namespace
+}  // namespace zadezozad::curves
