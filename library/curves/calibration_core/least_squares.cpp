@@ -480,8 +480,7 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
     return true;
 }
 
-std::optional<BootstrapError> JointSolve::unfixed_pillar(bool smoothed, bool past_any_smoothing) const {
-    // Each helper's curves as with_view hands them to it.
+std::vector<HelperPlaces> JointSolve::helper_places() const {
     const auto place = [](int index) {
         if (index == kNone) return CurvePlace::absent();
         if (index == kFixed) return CurvePlace::constant();
@@ -490,7 +489,19 @@ std::optional<BootstrapError> JointSolve::unfixed_pillar(bool smoothed, bool pas
     std::vector<HelperPlaces> places;
     places.reserve(routes_.size());
     for (const Route& route : routes_) places.push_back({place(route.discount), place(route.projection), place(route.peer)});
-    return unfixed_pillar_refusal(*slots_, helpers_, places, context_, smoothed, past_any_smoothing);
+    return places;
+}
+
+std::optional<BootstrapError> JointSolve::unfixed_pillar(bool smoothed, bool past_any_smoothing) const {
+    return unfixed_pillar_refusal(*slots_, helpers_, helper_places(), context_, smoothed, past_any_smoothing);
+}
+
+std::vector<char> JointSolve::pillars_no_quote_reads() const {
+    std::vector<char> unread(slot_offsets(*slots_).total, 1);
+    for (const auto& row : quote_reads(*slots_, helpers_, helper_places(), context_).rows) {
+        for (const std::size_t j : row) unread[j] = 0;
+    }
+    return unread;
 }
 
 std::optional<BootstrapError> JointSolve::unresolved_at_point(std::span<const std::vector<double>> rows,
@@ -947,7 +958,6 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
 
 std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings& settings,
                                                                 const LeastSquaresTerms& terms,
-                                                                std::span<const CurveSlot> start,
                                                                 std::vector<std::vector<double>>* rows_at_solution) {
     std::vector<double> p = read_parameters(*slots_);
     const std::size_t m = p.size();
@@ -976,46 +986,10 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> r = at->residuals;
     double v = norm2(r);
     const bool smoothed = terms.smoothing.value_or(0.0) > 0.0;
-    // The pillars no quote reads: every quote row's entry there within
-    // round-off of that row's own largest (a factor its legs share and
-    // cancel leaves just that). Only the smoothing fixes them.
-    std::vector<char> unread(m, 0);
-    // Rows that cannot be read (a discount factor run out of double's range
-    // turns a cancelling factor into 0/0) are read at the start point instead,
-    // where the same quotes read the same pillars.
-    std::optional<std::vector<std::vector<double>>> start_rows;
-    const auto read_columns = [&](const System& system) -> std::expected<bool, BootstrapError> {
-        bool any = false;
-        for (std::size_t j = 0; j < m; ++j) unread[j] = smoothed ? 1 : 0;
-        if (!smoothed) return false;
-        const auto finite = [](const std::vector<double>& row) {
-            return std::all_of(row.begin(), row.end(), [](double x) { return std::isfinite(x); });
-        };
-        const std::vector<std::vector<double>>* rows = &system.unweighted;
-        if (!std::all_of(rows->begin(), rows->end(), finite) && !start.empty()) {
-            if (!start_rows) {
-                const std::vector<double> here = read_parameters(*slots_);
-                write_parameters(*slots_, read_parameters(start));
-                auto built = build_jacobian_and_residuals(scratch);
-                write_parameters(*slots_, here);
-                if (!built) return std::unexpected(std::move(built.error()));
-                start_rows = std::move(built->first);
-            }
-            rows = &*start_rows;
-        }
-        for (const auto& row : *rows) {
-            double size = 0.0;
-            for (std::size_t j = 0; j < m; ++j) size = std::fmax(size, std::fabs(row[j]));
-            for (std::size_t j = 0; j < m; ++j) {
-                if (!(std::fabs(row[j]) <= maths::kUnresolvedPivot * size)) unread[j] = 0;
-            }
-        }
-        for (std::size_t j = 0; j < m; ++j) any = any || unread[j];
-        return any;
-    };
-    auto columns = read_columns(*at);
-    if (!columns) return std::unexpected(std::move(columns.error()));
-    bool placing = *columns;
+    // The pillars no quote reads, read from what each helper's value reads
+    // and never from the rows at this point: only the smoothing fixes them.
+    const std::vector<char> unread = smoothed ? pillars_no_quote_reads() : std::vector<char>(m, 0);
+    const bool placing = std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
     // A point where the loop's own Gauss-Newton steps settled, with no
     // pillar the quotes leave to the smoothing, is the point this check reads:
     // the loop's steps were solved from these very rows.
@@ -1174,9 +1148,6 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             auto built = weighted_system(scratch, terms);
             if (!built) return std::unexpected(std::move(built.error()));
             at = std::move(*built);
-            columns = read_columns(*at);
-            if (!columns) return std::unexpected(std::move(columns.error()));
-            placing = *columns;
         }
     }
 }
@@ -1513,10 +1484,10 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     // Whatever route reached it, a point of a fit that is not exact is
     // returned only at its objective's optimum; a point the loop could not
     // settle is carried on from where it stopped.
-    if (solved && terms.inexact) solved = solve.confirm_optimum(settings, terms, start, &rows);
+    if (solved && terms.inexact) solved = solve.confirm_optimum(settings, terms, &rows);
     if (!solved && solved.error().kind == BootstrapError::Kind::NotConverged && terms.inexact) {
         rows.clear();
-        auto carried = solve.confirm_optimum(settings, terms, start, &rows);
+        auto carried = solve.confirm_optimum(settings, terms, &rows);
         if (!carried) {
             // A smoothing too small for the loop to tell its pull from the
             // quotes' round-off, from a start far from its optimum, is reached
@@ -1524,7 +1495,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
             // shrinks is taken where the fits show it.
             if (auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms)) {
                 slots = std::move(*limit);
-                carried = solve.confirm_optimum(settings, terms, start, &rows);
+                carried = solve.confirm_optimum(settings, terms, &rows);
             }
         }
         solved = std::move(carried);

@@ -13,6 +13,8 @@
 
 namespace zadezozad::curves {
 
+struct HelperPlaces;
+
 // The options of one least-squares solve.
 struct LeastSquaresTerms {
     std::optional<double> smoothing;
@@ -68,20 +70,18 @@ public:
 
     // The one check of every point a fit that is not exact returns, whatever
     // route reached it: a Gauss-Newton step from the slots' current nodes,
-    // the quotes' rows read at their own scale (an entry within round-off of
-    // its row's largest is no read) and each direction only the smoothing
-    // fixes solved from the smoothing rows at their own scale, moves no pillar
-    // beyond round-off of its own value. A point that fails is carried on:
-    // the pillars only the smoothing fixes are placed where it puts them,
-    // and Gauss-Newton steps are taken while they lower the objective.
+    // the quotes' rows read at their own scale (the pillars no quote's value
+    // reads left out, read as unfixed_pillar reads them, never from the rows'
+    // values) and each direction only the smoothing fixes solved from the
+    // smoothing rows at their own scale, moves no pillar beyond round-off of
+    // its own value. A point that fails is carried on: the pillars only the
+    // smoothing fixes are placed where it puts them, and Gauss-Newton steps
+    // are taken while they lower the objective.
     // Where no step lowers it beyond round-off the optimum cannot be placed
     // in double, and the fit is refused naming the pillar whose discount
     // factor the failing step moves most; "did not converge" only where the
-    // steps run out. Which pillars the quotes read is read at `start` (the
-    // solve's starting slots) where the rows at the point cannot be read.
-    // `rows_at_solution` as for run_lm.
+    // steps run out. `rows_at_solution` as for run_lm.
     std::expected<void, BootstrapError> confirm_optimum(const LmSettings& settings, const LeastSquaresTerms& terms,
-                                                        std::span<const CurveSlot> start,
                                                         std::vector<std::vector<double>>* rows_at_solution = nullptr);
 
     // The refusal of a list a pillar of which nothing fixes, naming the
@@ -100,6 +100,12 @@ public:
                                                       std::span<const double> residuals) const;
 
 private:
+    // Each helper's curves as with_view hands them to it.
+    std::vector<HelperPlaces> helper_places() const;
+    // By parameter, whether no helper's value reads it (fixed_pillars.hpp's
+    // quote_reads, from what each helper reads and never from the quotes'
+    // values).
+    std::vector<char> pillars_no_quote_reads() const;
     // The weighted, smoothed system at the slots' current nodes: its
     // Jacobian rows, residuals and gradient J^T r.
     struct System {
