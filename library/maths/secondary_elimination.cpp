@@ -1,11 +1,43 @@
 #include "maths/secondary_elimination.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "maths/pivoted_least_squares.hpp"
 
 namespace zadezozad::maths {
+
+namespace {
+
+constexpr std::size_t kScanBlock = 16;
+
+// Whether any of x[0, kScanBlock) is other than +0 or -0, read as bits (a
+// NaN counts as not zero, as it compares).
+bool block_has_nonzero(const double* x) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kScanBlock; ++k) any |= std::bit_cast<std::uint64_t>(x[k]) << 1;
+    return any != 0;
+}
+
+// The index of the first entry of x[0, n) that is not zero (n if none), and
+// one past the last: whole blocks of zeros are passed over at once.
+std::size_t nonzero_begin(const double* x, std::size_t n) {
+    std::size_t j = 0;
+    while (j + kScanBlock <= n && !block_has_nonzero(x + j)) j += kScanBlock;
+    while (j < n && x[j] == 0.0) ++j;
+    return j;
+}
+
+std::size_t nonzero_end(const double* x, std::size_t n) {
+    std::size_t j = n;
+    while (j >= kScanBlock && !block_has_nonzero(x + j - kScanBlock)) j -= kScanBlock;
+    while (j > 0 && x[j - 1] == 0.0) --j;
+    return j;
+}
+
+}  // namespace
 
 std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std::vector<double>> primary,
                                                              std::span<const std::vector<double>> secondary,
@@ -34,14 +66,21 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     struct Span {
         std::size_t first, last, row;
     };
+    // A row is read only between its first and last nonzero entry: a band
+    // row's zeros either side are skipped a block at a time.
+    std::vector<std::size_t> position(n, u);
+    for (std::size_t q = 0; q < u; ++q) position[e.unread_[q]] = q;
     std::vector<Span> spans;
     std::vector<double> column_size(u, 0.0);
     for (std::size_t i = 0; i < secondary.size(); ++i) {
+        const double* entries = secondary[i].data();
+        const std::size_t end = nonzero_end(entries, n);
         std::size_t first = u;
         std::size_t last = 0;
-        for (std::size_t q = 0; q < u; ++q) {
-            const double entry = secondary[i][e.unread_[q]];
-            if (entry == 0.0) continue;
+        for (std::size_t j = nonzero_begin(entries, end); j < end; ++j) {
+            const double entry = entries[j];
+            const std::size_t q = position[j];
+            if (entry == 0.0 || q == u) continue;
             first = std::min(first, q);
             last = q;
             column_size[q] = std::hypot(column_size[q], entry);
