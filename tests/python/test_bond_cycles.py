@@ -1741,7 +1741,7 @@ def test_a_first_coupon_moved_onto_the_starts_roll_leaves_the_other_dates_read_a
     assert ours["amount"] == theirs["amount"]
 
 
-# Where the ruling's ties leave two readings, the one on the maturity's own day wins, then the earlier day: no other
+# Where the reading rule's ties leave two readings, the one on the maturity's own day wins, then the earlier day: no other
 # order decides. Both schedules are paid on their roll; the other day explains every date alike.
 def test_the_last_ties_go_to_the_maturitys_own_day():
     paid = [D(2016, 2, 9), D(2016, 6, 30), D(2016, 12, 30), D(2017, 6, 30), D(2017, 12, 29), D(2018, 6, 29),
