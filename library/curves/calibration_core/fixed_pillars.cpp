@@ -59,8 +59,10 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
                        std::span<const HelperPlaces> places, const SolveContext& context) {
     if (places.size() != helpers.size()) panic("quote_reads: one place list per helper");
     QuoteReads result;
-    result.rows.resize(helpers.size());
-    if (slots.empty()) return result;
+    if (slots.empty()) {
+        result.rows.starts.assign(helpers.size() + 1, 0);
+        return result;
+    }
     const SlotOffsets offsets = slot_offsets(slots);
     result.levels = LevelTies(offsets.total);
     // Each parameter once per row: `seen[p]` is the last row it joined.
@@ -80,7 +82,8 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
         view.peers = context.peers;
         view.fx = context.fx;
         const CurveReads reads = helpers[i]->curve_reads(view);
-        std::vector<std::size_t>& row = result.rows[i];
+        std::vector<std::size_t>& row = result.rows.entries;
+        const std::size_t row_start = row.size();
         // One curve's reads, in one or two roles, as one read of that curve.
         // A read of ratios alone whose dates a log-linear or step curve reads
         // all from the same pillars, and not its level, reads at most the
@@ -120,29 +123,32 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
         // Rows that are one segment's forward and nothing else are one
         // direction: the first of them is kept, the others add nothing.
         if (contributions == 1 && direction) {
-            if (!forwards.insert(*direction).second) row.clear();
+            if (!forwards.insert(*direction).second) row.resize(row_start);
         }
+        result.rows.close_row();
     }
     return result;
 }
 
-std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlot> slots) {
-    std::vector<std::vector<std::size_t>> rows;
+RowPattern smoothing_pattern(std::span<const CurveSlot> slots) {
+    RowPattern rows;
     const SlotOffsets offsets = slot_offsets(slots);
     for (std::size_t s = 0; s < slots.size(); ++s) {
         const std::size_t free = slots[s].curve.pillar_count();
         const std::size_t o = offsets.offsets[s];
-        for (std::size_t j = 0; j + 2 < free; ++j) rows.push_back({o + j, o + j + 1, o + j + 2});
+        for (std::size_t j = 0; j + 2 < free; ++j) {
+            rows.entries.insert(rows.entries.end(), {o + j, o + j + 1, o + j + 2});
+            rows.close_row();
+        }
     }
     return rows;
 }
 
-std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows_first, std::size_t columns,
-                                             std::span<const std::vector<std::size_t>> more) {
+std::optional<std::size_t> first_free_column(const RowPattern& rows_first, std::size_t columns, const RowPattern* more) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    const std::size_t count = rows_first.size() + more.size();
-    const auto row_at = [&](std::size_t r) -> const std::vector<std::size_t>& {
-        return r < rows_first.size() ? rows_first[r] : more[r - rows_first.size()];
+    const std::size_t count = rows_first.size() + (more ? more->size() : 0);
+    const auto row_at = [&](std::size_t r) {
+        return r < rows_first.size() ? rows_first.row(r) : more->row(r - rows_first.size());
     };
     // The rows reading each unknown c: reader[first[c] .. first[c + 1]).
     std::vector<std::size_t> first(columns + 1, 0);
@@ -270,8 +276,7 @@ namespace {
 // The first unknown the rows (the quotes', and the smoothing's where
 // `with_smoothing`) leave free by their pattern or by their levels.
 std::optional<std::size_t> first_unfixed(std::span<const CurveSlot> slots, const QuoteReads& quotes,
-                                         std::span<const std::vector<std::size_t>> smoothing, bool with_smoothing,
-                                         std::size_t columns) {
+                                         bool with_smoothing, std::size_t columns) {
     LevelTies levels = quotes.levels;
     if (with_smoothing) {
         const SlotOffsets offsets = slot_offsets(slots);
@@ -280,8 +285,13 @@ std::optional<std::size_t> first_unfixed(std::span<const CurveSlot> slots, const
             if (count >= 3) levels.tie_smoothed(offsets.offsets[s], count);
         }
     }
-    const auto by_pattern =
-        first_free_column(quotes.rows, columns, with_smoothing ? smoothing : std::span<const std::vector<std::size_t>>());
+    std::optional<std::size_t> by_pattern;
+    if (with_smoothing) {
+        const RowPattern smoothing = smoothing_pattern(slots);
+        by_pattern = first_free_column(quotes.rows, columns, &smoothing);
+    } else {
+        by_pattern = first_free_column(quotes.rows, columns);
+    }
     const auto by_level = levels.first_free();
     if (by_pattern && by_level) return std::min(*by_pattern, *by_level);
     return by_pattern ? by_pattern : by_level;
@@ -296,11 +306,10 @@ std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> 
                                                      bool read_smoothing) {
     const std::size_t m = slot_offsets(slots).total;
     const QuoteReads quotes = quote_reads(slots, helpers, places, context);
-    const std::vector<std::vector<std::size_t>> smoothing = smoothing_pattern(slots);
     const bool with_smoothing = smoothed || read_smoothing;
-    const auto column = first_unfixed(slots, quotes, smoothing, with_smoothing, m);
+    const auto column = first_unfixed(slots, quotes, with_smoothing, m);
     if (!column) return std::nullopt;
-    const bool smoothing_fixes = !with_smoothing && !first_unfixed(slots, quotes, smoothing, true, m);
+    const bool smoothing_fixes = !with_smoothing && !first_unfixed(slots, quotes, true, m);
     const std::optional<Date> pillar = parameter_pillar(slots, *column);
     if (!pillar) panic("unfixed_pillar_refusal: an unknown that is no pillar of the slots");
     return BootstrapError::unfixed_pillar(*pillar, smoothed, smoothing_fixes);

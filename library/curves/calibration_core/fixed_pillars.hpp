@@ -61,11 +61,24 @@ private:
     std::vector<std::size_t> parent_;  // the last entry stands for every curve's level
 };
 
+// Rows of parameters held flat: row i is entries[starts[i] .. starts[i + 1]).
+struct RowPattern {
+    std::vector<std::size_t> entries;
+    std::vector<std::size_t> starts{0};
+
+    std::size_t size() const { return starts.size() - 1; }
+    std::span<const std::size_t> row(std::size_t i) const {
+        return std::span<const std::size_t>(entries).subspan(starts[i], starts[i + 1] - starts[i]);
+    }
+    // Ends the row the entries since the last one make.
+    void close_row() { starts.push_back(entries.size()); }
+};
+
 // What a list's helpers read, as parameters (the slots' pillars, slot by slot).
 struct QuoteReads {
     // By helper, the parameters its value reads, each once: the pattern of
     // its row of the calibration's Jacobian.
-    std::vector<std::vector<std::size_t>> rows;
+    RowPattern rows;
     // The same reads tied by the levels they reach.
     LevelTies levels{0};
 };
@@ -74,7 +87,7 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
 
 // The parameters each smoothing row reads: three consecutive pillars of a
 // slot, for every slot with three pillars or more.
-std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlot> slots);
+RowPattern smoothing_pattern(std::span<const CurveSlot> slots);
 
 // The first of `columns` unknowns that rows of this pattern (`rows`, then
 // `more`) leave free at any values but a few: one in whose direction the
@@ -83,8 +96,8 @@ std::vector<std::vector<std::size_t>> smoothing_pattern(std::span<const CurveSlo
 // reaches by alternating paths (through a row that reads it, to the unknown
 // that row is matched to) are the free ones. None where the pattern fixes
 // every unknown.
-std::optional<std::size_t> first_free_column(std::span<const std::vector<std::size_t>> rows, std::size_t columns,
-                                             std::span<const std::vector<std::size_t>> more = {});
+std::optional<std::size_t> first_free_column(const RowPattern& rows, std::size_t columns,
+                                             const RowPattern* more = nullptr);
 
 // The refusal of a calibration a pillar of which nothing fixes, naming the
 // first such pillar: by the quotes alone, and the smoothing rows too where

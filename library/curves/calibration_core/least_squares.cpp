@@ -498,9 +498,7 @@ std::optional<BootstrapError> JointSolve::unfixed_pillar(bool smoothed, bool pas
 
 std::vector<char> JointSolve::pillars_no_quote_reads() const {
     std::vector<char> unread(slot_offsets(*slots_).total, 1);
-    for (const auto& row : quote_reads(*slots_, helpers_, helper_places(), context_).rows) {
-        for (const std::size_t j : row) unread[j] = 0;
-    }
+    for (const std::size_t j : quote_reads(*slots_, helpers_, helper_places(), context_).rows.entries) unread[j] = 0;
     return unread;
 }
 

@@ -27,6 +27,16 @@ Pattern with(Pattern rows, const Pattern& more) {
     return rows;
 }
 
+// Rows `from` .. `to` of a pattern, held flat.
+RowPattern flat(const Pattern& rows, std::size_t from, std::size_t to) {
+    RowPattern out;
+    for (std::size_t r = from; r < to; ++r) {
+        out.entries.insert(out.entries.end(), rows[r].begin(), rows[r].end());
+        out.close_row();
+    }
+    return out;
+}
+
 TEST(CalibrationFixedPillars, TheFreeUnknownsAreThoseAnUnmatchedOneReaches) {
     struct Case {
         std::string name;
@@ -53,7 +63,14 @@ TEST(CalibrationFixedPillars, TheFreeUnknownsAreThoseAnUnmatchedOneReaches) {
         // A block the quotes fix beside one they leave free.
         {"a fixed block before a free one", {{0}, {1}, {2, 3}}, 4, 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(first_free_column(c.rows, c.columns), c.free) << c.name;
+    for (const Case& c : cases) {
+        const std::size_t n = c.rows.size();
+        EXPECT_EQ(first_free_column(flat(c.rows, 0, n), c.columns), c.free) << c.name;
+        // The same rows handed over in two parts.
+        const RowPattern head = flat(c.rows, 0, n / 2);
+        const RowPattern tail = flat(c.rows, n / 2, n);
+        EXPECT_EQ(first_free_column(head, c.columns, &tail), c.free) << c.name << ", in two parts";
+    }
 }
 
 TEST(CalibrationFixedPillars, ReadsOfRatiosAloneLeaveTheLevelOfWhatTheyTieFree) {
