@@ -68,6 +68,10 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
     // Each parameter once per row: `seen[p]` is the last row it joined.
     std::vector<std::size_t> seen(offsets.total, helpers.size());
     std::vector<std::size_t> read;
+    // Each parameter once per read, first reads first: `in_read[p]` is the
+    // last read it joined (dates of one segment read the same pillars).
+    std::vector<std::size_t> in_read(offsets.total, 0);
+    std::size_t reads_made = 0;
     std::set<std::pair<std::size_t, std::size_t>> forwards;
     // The curves handed to a helper only tell it which curves it is given;
     // curve_reads never reads them.
@@ -104,7 +108,17 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
                 if (segment) direction = std::pair{*slot, offsets.offsets[*slot] + segment->first};
             }
             ++contributions;
-            for (std::size_t& pillar : read) pillar += offsets.offsets[*slot];
+            ++reads_made;
+            std::size_t kept = 0;
+            for (std::size_t pillar : read) {
+                pillar += offsets.offsets[*slot];
+                if (pillar < offsets.total) {
+                    if (in_read[pillar] == reads_made) continue;
+                    in_read[pillar] = reads_made;
+                }
+                read[kept++] = pillar;
+            }
+            read.resize(kept);
             result.levels.tie(read, level);
             for (const std::size_t p : read) {
                 if (seen[p] == i) continue;
