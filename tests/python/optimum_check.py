@@ -49,6 +49,7 @@ import re
 import mpmath as mp
 
 import zadezozad as zz
+from spread_optimum_reference import spline_moments as spread_moments
 
 YEAR_DAYS = {"ACT/360": 360, "ACT/365.FIXED": 365}
 INDEX = {"USD-SOFR-OIS": "USD-SOFR", "EUR-ESTR-OIS": "EUR-ESTR", "GBP-SONIA-OIS": "GBP-SONIA"}
@@ -158,28 +159,7 @@ def refused_pillar(text):
 
 def spline_moments(knots):
     """G, with the natural cubic spline's second derivatives at the knots M = G y (M at both ends 0)."""
-    m = len(knots)
-    g = mp.zeros(m, m)
-    if m <= 2:
-        return g
-    h = [knots[i + 1] - knots[i] for i in range(m - 1)]
-    a = mp.zeros(m - 2, m - 2)
-    rhs = mp.zeros(m - 2, m)
-    for r in range(m - 2):
-        i = r + 1
-        a[r, r] = 2 * (h[i - 1] + h[i])
-        if r > 0:
-            a[r, r - 1] = h[i - 1]
-        if r < m - 3:
-            a[r, r + 1] = h[i]
-        rhs[r, i + 1] += 6 / h[i]
-        rhs[r, i] -= 6 / h[i] + 6 / h[i - 1]
-        rhs[r, i - 1] += 6 / h[i - 1]
-    inner = mp.inverse(a) * rhs
-    for r in range(m - 2):
-        for k in range(m):
-            g[r + 1, k] = inner[r, k]
-    return g
+    return mp.matrix(spread_moments(knots)) if knots else mp.zeros(0, 0)
 
 
 def bracket(knots, t):
