@@ -443,7 +443,9 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "than helpers fits the helpers by least squares, so their quotes are no longer all repriced; more pillars than "  \
     "helpers is refused as under-determined unless `smoothing` is given, and so is a pillar neither the quotes nor " \
     "the smoothing fix (one between two payment dates without smoothing, or beyond quotes that read too few "        \
-    "pillars to fix the smoothing's straight line), named in the refusal.\n"                                          \
+    "pillars to fix the smoothing's straight line), named in the refusal. Under \"ConvexMonotone\" a quote fixes "    \
+    "only the pillars of the segments its dates fall in: it reads a neighbouring segment's pillar only through a "    \
+    "knot forward the positivity bound holds still at some quotes.\n"                                                 \
     "- `smoothing`: " ZZ_SMOOTHING_WEIGHT "\n"                                                                         \
     "- `extrapolation`: what the curve does beyond its last pillar " ZZ_EXTRAPOLATION_CHOICE ".\n"                    \
     "- `self_discounting`: indices (each one a helper quotes or reads) declared to discount on this curve; every "    \

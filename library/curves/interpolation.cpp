@@ -766,7 +766,7 @@ std::vector<double> convex_monotone_breaks(std::span<const double> taus, std::sp
 }
 
 void append_ordinates_read(Interpolation scheme, std::span<const double> taus, double t, std::size_t offset,
-                           std::vector<std::size_t>& out) {
+                           std::vector<std::size_t>& out, OrdinateReads reads) {
     const std::size_t n = taus.size();
     if (n == 0) panic("ordinates_read: empty grid");
     const auto range = [&](std::size_t lo, std::size_t hi) {
@@ -788,6 +788,10 @@ void append_ordinates_read(Interpolation scheme, std::span<const double> taus, d
         const auto [i, x] = interp::bracket(taus, std::min(t, taus[n - 1]));
         if (x <= 0.0) return range(i, i + 1);
         if (x >= 1.0) return range(i + 1, i + 2);
+        // A knot forward next to a segment of positive forward is held at
+        // zero, or at twice that forward, at some ordinates: the neighbours
+        // are read through it only where it is not.
+        if (reads == OrdinateReads::Direct) return range(i, i + 2);
         return range(i > 0 ? i - 1 : 0, std::min(n, i + 3));
     }
     if (scheme == Interpolation::LogLinear) {
@@ -815,9 +819,10 @@ void append_ordinates_read(Interpolation scheme, std::span<const double> taus, d
     }
 }
 
-std::vector<std::size_t> ordinates_read(Interpolation scheme, std::span<const double> taus, double t) {
+std::vector<std::size_t> ordinates_read(Interpolation scheme, std::span<const double> taus, double t,
+                                        OrdinateReads reads) {
     std::vector<std::size_t> read;
-    append_ordinates_read(scheme, taus, t, 0, read);
+    append_ordinates_read(scheme, taus, t, 0, read, reads);
     return read;
 }
 

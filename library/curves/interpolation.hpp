@@ -207,17 +207,25 @@ ActiveReal interpolate_log_linear(std::span<const ActiveReal> ordinates, interp:
 // points is not smooth across them.
 std::vector<double> convex_monotone_breaks(std::span<const double> taus, std::span<const double> ordinates);
 
-// The ordinates the scheme's value at t reads, whatever their values,
-// ascending: those with a weight in the value (a spline's every ordinate
-// inside a segment, by its moments), only the one on a grid point, and
-// for the monotone-convex scheme every ordinate its segment's knot forwards
-// may read (i - 1 .. i + 2 for segment i), since which of them its bounds
-// keep moves with the ordinates. None at or before a zero-rate or
-// monotone-convex scheme's first grid point, where the value is 0.
-std::vector<std::size_t> ordinates_read(Interpolation scheme, std::span<const double> taus, double t);
+// Which of a value's reads a query names: every ordinate the value may read
+// at some ordinates (Possible), or only those it reads other than through a
+// knot forward the scheme's positivity bound can hold still (Direct). They
+// differ for the monotone-convex scheme alone.
+enum class OrdinateReads { Possible, Direct };
+
+// The ordinates the scheme's value at t reads, ascending: those with a weight
+// in the value (a spline's every ordinate inside a segment, by its moments),
+// only the one on a grid point, and for the monotone-convex scheme its
+// segment's two ordinates, with the Possible reads every ordinate its
+// segment's knot forwards may read too (i - 1 .. i + 2 for segment i), since
+// which of them its bounds keep moves with the ordinates. None at or before
+// a zero-rate or monotone-convex scheme's first grid point, where the value
+// is 0.
+std::vector<std::size_t> ordinates_read(Interpolation scheme, std::span<const double> taus, double t,
+                                        OrdinateReads reads = OrdinateReads::Possible);
 // The same appended to `out`, each plus `offset`.
 void append_ordinates_read(Interpolation scheme, std::span<const double> taus, double t, std::size_t offset,
-                           std::vector<std::size_t>& out);
+                           std::vector<std::size_t>& out, OrdinateReads reads = OrdinateReads::Possible);
 
 // The same scheme on plain numbers (no tape), for callers that only need values.
 double interpolate_value(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,

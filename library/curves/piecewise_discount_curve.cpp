@@ -280,18 +280,19 @@ std::size_t PiecewiseDiscountCurve::pillars_read_through(Date date) const {
     return std::max(read, static_cast<std::size_t>(at - layout_->pillars.begin()) + 1);
 }
 
-std::vector<std::size_t> PiecewiseDiscountCurve::pillars_read_at(Date date) const {
+std::vector<std::size_t> PiecewiseDiscountCurve::pillars_read_at(Date date, OrdinateReads reads) const {
     std::vector<std::size_t> pillars;
-    (void)append_pillars_read_at(date, pillars);
+    (void)append_pillars_read_at(date, pillars, reads);
     std::sort(pillars.begin(), pillars.end());
     pillars.erase(std::unique(pillars.begin(), pillars.end()), pillars.end());
     return pillars;
 }
 
-bool PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates, std::vector<std::size_t>& out) const {
+bool PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates, std::vector<std::size_t>& out,
+                                                    OrdinateReads reads) const {
     if (interp_ != Interpolation::LogLinear || split_ || layout_) {
         bool level = false;
-        for (const Date date : dates) level = append_pillars_read_at(date, out) || level;
+        for (const Date date : dates) level = append_pillars_read_at(date, out, reads) || level;
         return level;
     }
     // Log-linear on pillars alone: a date reads the node it falls on, else
@@ -322,7 +323,8 @@ bool PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates,
     return level;
 }
 
-bool PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::size_t>& out) const {
+bool PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::size_t>& out,
+                                                    OrdinateReads reads) const {
     if (!(reference_date_ < date)) return true;
     const double t = days_over_365(reference_date_, date);
     const std::size_t n = taus_.size();
@@ -334,21 +336,21 @@ bool PiecewiseDiscountCurve::append_pillars_read_at(Date date, std::vector<std::
         out.push_back(n - 2);
         out.push_back(n - 1);
     } else if (!split_) {
-        append_ordinates_read(interp_, taus_, t, 0, out);
+        append_ordinates_read(interp_, taus_, t, 0, out, reads);
     } else {
         const InterpSplit& split = *split_;
         const std::size_t b = split.boundary;
         if (t <= taus_[b]) {
-            append_ordinates_read(interp_, std::span(taus_).first(b + 1), t, 0, out);
+            append_ordinates_read(interp_, std::span(taus_).first(b + 1), t, 0, out, reads);
         } else if (!split.b_anchor) {
-            append_ordinates_read(split.second, split.b_grid, t, b, out);
+            append_ordinates_read(split.second, split.b_grid, t, b, out, reads);
         } else if (split.b_moments) {
             // The spline's first ordinate stands in for the anchor and is never read.
-            append_ordinates_read(split.second, split.b_grid, t, b - 1, out);
+            append_ordinates_read(split.second, split.b_grid, t, b - 1, out, reads);
         } else {
             // Ordinate 0 is the anchor's constant 0, ordinate k the node b + k - 1.
             const std::size_t at = out.size();
-            append_ordinates_read(split.second, split.b_grid, t, 0, out);
+            append_ordinates_read(split.second, split.b_grid, t, 0, out, reads);
             std::size_t kept = at;
             for (std::size_t k = at; k < out.size(); ++k) {
                 if (out[k] > 0) out[kept++] = b + out[k] - 1;

@@ -126,20 +126,23 @@ public:
     // date is a node of the curve (the anchor, a pillar or a derived node);
     // none elsewhere, where it interpolates between nodes.
     std::optional<PillarWeights> node_weights(Date date) const;
-    // The pillars the log discount factor at `date` reads, whatever their
-    // values, ascending: the nodes its scheme (or the split's, or the tail's)
-    // reads there (interpolation.hpp's ordinates_read), each derived node by
-    // the pillars it follows. None on or before the reference date.
-    std::vector<std::size_t> pillars_read_at(Date date) const;
+    // The pillars the log discount factor at `date` reads, ascending: the
+    // nodes its scheme (or the split's, or the tail's) may read there, or
+    // with `reads` Direct those it reads other than through a knot forward a
+    // bound can hold (interpolation.hpp's ordinates_read), each derived node
+    // by the pillars it follows. None on or before the reference date.
+    std::vector<std::size_t> pillars_read_at(Date date, OrdinateReads reads = OrdinateReads::Possible) const;
     // The same appended to `out`, unsorted and possibly repeated; true where
     // the factor there reads the curve's level too: it is not scaled as every
     // pillar's factor is scaled alike (a date on or before the reference
     // date, one whose nodes include the anchor, any date of a zero-rate
     // scheme, whose factors scale by their times, or of a curve with turns).
-    bool append_pillars_read_at(Date date, std::vector<std::size_t>& out) const;
+    bool append_pillars_read_at(Date date, std::vector<std::size_t>& out,
+                                OrdinateReads reads = OrdinateReads::Possible) const;
     // The same for several dates (read fastest in ascending order): true
     // where any of them reads the level.
-    bool append_pillars_read_at(std::span<const Date> dates, std::vector<std::size_t>& out) const;
+    bool append_pillars_read_at(std::span<const Date> dates, std::vector<std::size_t>& out,
+                                OrdinateReads reads = OrdinateReads::Possible) const;
     // How many pillars, from the first, the curve reads up to `date`: those
     // dated on or before it and those the derived nodes there follow (a turn
     // start follows the pillar closing its segment).

@@ -102,11 +102,16 @@ def test_a_forward_flat_pillar_nothing_reads_is_refused_by_name(door, quotes):
     refused_naming(door, forward_flat_pair(*quotes), D(2027, 3, 22))
 
 
-@pytest.mark.parametrize("door", [
-    pytest.param(d, marks=known_fault("returns DF 1.1e49 at 2047-03-06"))
-    for d in ("with_base", "with_base_lm", "calibrate_spread_curve")])
-def test_a_layer_over_a_sloped_base_refuses_the_pillar_past_its_quotes(door):
-    refused_naming(door, sloped_base_layer(), D(2047, 3, 6))
+@pytest.mark.parametrize("door, base", [(d, b) for d in ("with_base", "with_base_lm", "calibrate_spread_curve")
+                                         for b in ("sloped", "flat")] + [("calibrate_curve", None)])
+def test_a_monotone_convex_pillar_only_a_knot_forward_reads_is_refused_on_every_door(door, base):
+    # The 20Y reads the pillar past its dates only through the knot forward at 2046-03-20, which the positivity
+    # bound holds at some quotes: over a sloped base the layer's forwards are negative, the bound idle, and an exact
+    # solve would put DF 1.1e49 there; over a flat one the bound holds it.
+    listing = sloped_base_layer(((D(2027, 3, 16), 1.0), (D(2046, 3, 16), 1.0))) if base == "flat" else sloped_base_layer()
+    if base is None:
+        listing.base = None
+    refused_naming(door, listing, D(2047, 3, 6))
 
 
 @pytest.mark.parametrize("interp", [

@@ -56,7 +56,7 @@ std::optional<std::pair<std::size_t, std::size_t>> segment_read(const PiecewiseD
 }  // namespace
 
 QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
-                       std::span<const HelperPlaces> places, const SolveContext& context) {
+                       std::span<const HelperPlaces> places, const SolveContext& context, OrdinateReads ordinates) {
     if (places.size() != helpers.size()) panic("quote_reads: one place list per helper");
     QuoteReads result;
     if (slots.empty()) {
@@ -100,8 +100,8 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
             if (!slot || (dates.empty() && (!also || also->empty()))) return;
             read.clear();
             const PiecewiseDiscountCurve& curve = slots[*slot].curve;
-            bool level = curve.append_pillars_read_at(dates, read) || !reads.ratios_only;
-            if (also) level = curve.append_pillars_read_at(*also, read) || level;
+            bool level = curve.append_pillars_read_at(dates, read, ordinates) || !reads.ratios_only;
+            if (also) level = curve.append_pillars_read_at(*also, read, ordinates) || level;
             if (!level && one_segment(curve)) {
                 const auto segment = segment_read(curve, dates, also);
                 if (segment && segment->second == 0) return;  // the factors cancel
@@ -319,7 +319,7 @@ std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> 
                                                      const SolveContext& context, bool smoothed,
                                                      bool read_smoothing) {
     const std::size_t m = slot_offsets(slots).total;
-    const QuoteReads quotes = quote_reads(slots, helpers, places, context);
+    const QuoteReads quotes = quote_reads(slots, helpers, places, context, OrdinateReads::Direct);
     const bool with_smoothing = smoothed || read_smoothing;
     const auto column = first_unfixed(slots, quotes, with_smoothing, m);
     if (!column) return std::nullopt;

@@ -82,8 +82,13 @@ struct QuoteReads {
     // The same reads tied by the levels they reach.
     LevelTies levels{0};
 };
+// With `reads` Possible, a date reads every pillar its scheme may read there
+// (what a quote may move); with Direct, only those it reads other than
+// through a knot forward a bound can hold (what a quote fixes whatever the
+// quotes' values).
 QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
-                       std::span<const HelperPlaces> places, const SolveContext& context);
+                       std::span<const HelperPlaces> places, const SolveContext& context,
+                       OrdinateReads reads = OrdinateReads::Possible);
 
 // The parameters each smoothing row reads: three consecutive pillars of a
 // slot, for every slot with three pillars or more.
@@ -100,10 +105,13 @@ std::optional<std::size_t> first_free_column(const RowPattern& rows, std::size_t
                                              const RowPattern* more = nullptr);
 
 // The refusal of a calibration a pillar of which nothing fixes, naming the
-// first such pillar: by the quotes alone, and the smoothing rows too where
-// `smoothed` (a positive smoothing) or `read_smoothing` (a list asked what a
-// smoothing would leave free), the first free column of the rows' pattern or
-// of their levels (LevelTies). None where every pillar is fixed.
+// first such pillar: by the quotes' Direct reads alone (a monotone-convex
+// pillar that only a neighbouring segment's knot forward reads is fixed by
+// no quote, since the positivity bound holds that forward still at some
+// quotes), and the smoothing rows too where `smoothed` (a positive
+// smoothing) or `read_smoothing` (a list asked what a smoothing would leave
+// free), the first free column of the rows' pattern or of their levels
+// (LevelTies). None where every pillar is fixed.
 std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots,
                                                      std::span<const SharedHelper> helpers,
                                                      std::span<const HelperPlaces> places,

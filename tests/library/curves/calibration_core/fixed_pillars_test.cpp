@@ -132,7 +132,14 @@ TEST(CalibrationFixedPillars, ADateReadsThePillarsItsSchemeReadsThereAndPastTheL
     // the grid a spline reads every pillar.
     EXPECT_EQ(curve(Interpolation::NaturalCubic).pillars_read_at(ymd(2026, 9, 16)), Read{0});
     EXPECT_EQ(curve(Interpolation::NaturalCubic).pillars_read_at(ymd(2027, 9, 16)), (Read{0, 1, 2}));
-    EXPECT_EQ(curve(Interpolation::ConvexMonotone).pillars_read_at(ymd(2026, 9, 16)), (Read{0, 1}));
+    // Monotone convex reads its neighbours' pillars through knot forwards its
+    // positivity bound can hold: at every value, only its own segment's.
+    const PiecewiseDiscountCurve convex = curve(Interpolation::ConvexMonotone);
+    EXPECT_EQ(convex.pillars_read_at(ymd(2026, 9, 16)), (Read{0, 1}));
+    EXPECT_EQ(convex.pillars_read_at(ymd(2026, 9, 16), OrdinateReads::Direct), Read{0});
+    EXPECT_EQ(convex.pillars_read_at(ymd(2029, 3, 16)), (Read{0, 1, 2}));
+    EXPECT_EQ(convex.pillars_read_at(ymd(2029, 3, 16), OrdinateReads::Direct), (Read{1, 2}));
+    EXPECT_EQ(convex.pillars_read_at(ymd(2028, 3, 16), OrdinateReads::Direct), Read{1});
 }
 
 }  // namespace
