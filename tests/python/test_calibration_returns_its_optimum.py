@@ -227,7 +227,6 @@ def monotone_convex_forward_at_its_bound():
 @pytest.mark.parametrize("door, make", [
     ("calibrate_curve", agreeing_quotes_on_a_split_payment_date),
     ("calibrate", forward_flat_far_from_its_quotes),
-    pytest.param("calibrate_curve", monotone_convex_forward_at_its_bound,
-                 marks=known_fault("returned with 2028-03-22 fixed by nothing at the point"))])
+    ("calibrate_curve", monotone_convex_forward_at_its_bound)])
 def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
     optimum_or_named_refusal(door, make())

@@ -502,8 +502,12 @@ std::vector<char> JointSolve::pillars_no_quote_reads() const {
     return unread;
 }
 
+bool JointSolve::reads_by_bounds() const {
+    return std::any_of(slots_->begin(), slots_->end(), [](const CurveSlot& s) { return s.curve.has_inner_breaks(); });
+}
+
 std::optional<BootstrapError> JointSolve::unresolved_at_point(std::span<const std::vector<double>> rows,
-                                                              std::span<const double> residuals) const {
+                                                              std::span<const double> residuals, bool smoothed) const {
     // Rows or residuals that cannot be read are the loop's to name.
     const auto finite = [](std::span<const double> values) {
         return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
@@ -511,13 +515,14 @@ std::optional<BootstrapError> JointSolve::unresolved_at_point(std::span<const st
     if (!finite(residuals) || !std::all_of(rows.begin(), rows.end(), finite)) return std::nullopt;
     const auto offsets = slot_offsets(*slots_);
     const std::size_t m = offsets.total;
-    const auto column = maths::first_unresolved_unknown(rows, {}, m);
-    if (!column) return std::nullopt;
     const SmoothingRows smoothing = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
-    const bool smoothing_fixes = !maths::first_unresolved_unknown(rows, smoothing.rows, m);
+    const auto column = maths::first_unresolved_unknown(
+        rows, smoothed ? std::span<const std::vector<double>>(smoothing.rows) : std::span<const std::vector<double>>(), m);
+    if (!column) return std::nullopt;
+    const bool smoothing_fixes = !smoothed && !maths::first_unresolved_unknown(rows, smoothing.rows, m);
     const std::optional<Date> pillar = parameter_pillar(*slots_, *column);
     if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
-    return BootstrapError::unfixed_pillar(*pillar, false, smoothing_fixes);
+    return BootstrapError::unfixed_pillar(*pillar, smoothed, smoothing_fixes);
 }
 
 double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const {
@@ -1287,6 +1292,49 @@ std::optional<Date> unreadable_pillar(std::span<const CurveSlot> slots) {
     return std::nullopt;
 }
 
+// Whether the quotes' rows at a point leave unread some direction the
+// smoothing rows leave free: per slot of three pillars or more, its zero
+// rates moved along a line by index (the two directions its second
+// differences do not read), per smaller slot each of its pillars. Rows and
+// smoothing together leave a direction free only where the rows leave one of
+// these, so this reads in a few columns what the whole stack would.
+bool smoothing_line_unread(std::span<const CurveSlot> slots, std::span<const std::vector<double>> rows) {
+    struct Direction {
+        std::size_t first = 0;
+        std::vector<double> along;
+    };
+    std::vector<Direction> directions;
+    std::size_t offset = 0;
+    for (const CurveSlot& slot : slots) {
+        const PiecewiseDiscountCurve& curve = slot.curve;
+        const std::size_t count = curve.pillar_count();
+        const auto tau = [&](std::size_t j) { return curve.taus()[curve.pillar_node(j)]; };
+        if (count >= 3) {
+            Direction level{offset, std::vector<double>(count)};
+            Direction slope{offset, std::vector<double>(count)};
+            for (std::size_t j = 0; j < count; ++j) {
+                level.along[j] = -tau(j);
+                slope.along[j] = -tau(j) * static_cast<double>(j) / static_cast<double>(count - 1);
+            }
+            directions.push_back(std::move(level));
+            directions.push_back(std::move(slope));
+        } else {
+            for (std::size_t j = 0; j < count; ++j) directions.push_back({offset + j, {1.0}});
+        }
+        offset += count;
+    }
+    std::vector<std::vector<double>> read(rows.size(), std::vector<double>(directions.size(), 0.0));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t d = 0; d < directions.size(); ++d) {
+            const Direction& direction = directions[d];
+            double sum = 0.0;
+            for (std::size_t j = 0; j < direction.along.size(); ++j) sum += rows[i][direction.first + j] * direction.along[j];
+            read[i][d] = sum;
+        }
+    }
+    return maths::first_unresolved_unknown(read, {}, directions.size()).has_value();
+}
+
 // The largest move of a log discount factor between two fits of one system.
 double largest_move(const std::vector<CurveSlot>& a, const std::vector<CurveSlot>& b) {
     const std::vector<double> x = read_parameters(a);
@@ -1503,13 +1551,25 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         return std::unexpected(terms.inexact ? BootstrapError::unplaced_optimum(*beyond)
                                              : BootstrapError::not_converged(*beyond));
     }
-    if (jacobian && rows.empty() && n > 0) {
+    // A monotone-convex point where the bound holds some quote still against
+    // a pillar it reads at other values may leave a direction to nothing
+    // there: no Gauss-Newton step reads an optimum along it, and the point is
+    // refused naming its pillar.
+    const bool bounded = terms.inexact && n > 0 && solve.reads_by_bounds();
+    if ((jacobian || bounded) && rows.empty() && n > 0) {
         // The loop did not record at the point it returned (it stopped on
         // the residual norm, or never iterated): the rows are recorded here.
         std::vector<PiecewiseDiscountCurve> scratch = solve.scratch_copies();
         auto built = solve.build_jacobian_and_residuals(scratch);
         if (!built) return std::unexpected(std::move(built.error()));
         rows = std::move(built->first);
+    }
+    // With a smoothing, only the few directions its rows leave free are read
+    // first: the whole stack, read only where one of them is unread, names
+    // the pillar.
+    if (bounded && (!smoothed || smoothing_line_unread(slots, rows))) {
+        const std::vector<double> none;
+        if (auto unfixed = solve.unresolved_at_point(rows, none, smoothed)) return std::unexpected(std::move(*unfixed));
     }
     for (CurveSlot& slot : slots) slot.curve.mark_solved();
     const std::vector<std::string> telescoping = system.self_discounting_indices();

@@ -92,12 +92,17 @@ public:
     // Where some pillar would stay free even under a smoothing: the refusal
     // naming the first.
     std::optional<BootstrapError> unfixed_even_if_smoothed() const { return unfixed_pillar(false, true); }
-    // Where an exact fit's loop fails at a point some direction of whose
-    // pillars its quotes' rows there (unweighted `rows`, each read at its own
-    // scale) do not resolve: the refusal naming the first pillar it moves;
-    // none where a row or residual cannot be read.
+    // Where some direction of the pillars is resolved neither by the quotes'
+    // rows at the point (unweighted `rows`, each read at its own scale) nor,
+    // where `smoothed`, by the smoothing rows: the refusal naming the first
+    // pillar it moves; none where a row or residual cannot be read. An exact
+    // fit's loop that fails asks it; so does a fit that is not exact on a
+    // monotone-convex curve, whose positivity bound can hold a quote's value
+    // still against pillars it reads elsewhere.
     std::optional<BootstrapError> unresolved_at_point(std::span<const std::vector<double>> rows,
-                                                      std::span<const double> residuals) const;
+                                                      std::span<const double> residuals, bool smoothed = false) const;
+    // Whether some curve solved is monotone-convex.
+    bool reads_by_bounds() const;
 
 private:
     // Each helper's curves as with_view hands them to it.
