@@ -120,7 +120,10 @@ def test_a_monotone_convex_pillar_only_a_knot_forward_reads_is_refused_on_every_
 def test_the_cubic_schemes_fit_the_estr_list_or_name_the_pillar_they_cannot_place(interp):
     # Searched at high precision, the LogCubic objective's stationary point puts DF(2041-03-19) at 1.8e-28 (the
     # 15Y's last period then pays its float leg alone) and the NaturalCubic objective keeps falling as the curve
-    # runs off below every double: neither is LogLinear's curve, so a refusal by name answers too.
+    # runs off below every double: neither is LogLinear's curve, so a refusal by name answers too. Within 20% of
+    # LogLinear's zero rates neither objective has a minimum: held in that box (tools/calibration/
+    # bounded_optimum_search.py) each search ends on the last pillar's face, still falling outward, the 6M and 9M
+    # 10-13bp off; those quotes and the FRA ask for forwards a spline on these pillars bends to only from far nodes.
     if interp == "LogLinear":
         fitted("calibrate_curve", estr_list(interp))
     else:
