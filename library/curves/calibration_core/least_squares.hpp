@@ -141,6 +141,19 @@ private:
     // unresolved.
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
                                                        const LeastSquaresTerms& terms) const;
+    // A damped Gauss-Newton step from p that lowers the residual norm v,
+    // taken (p, v and r moved to where it lands), the damping raised from a
+    // tenth of `damping` until one does or the damping cap is passed;
+    // `damping` keeps the one that did. False, p unmoved, where none does.
+    bool damped_landing(const System& at, std::vector<double>& p, double& v, std::vector<double>& r,
+                        double& damping, const LeastSquaresTerms& terms);
+    // How far confirming_step's Gauss-Newton step at `at` may move each
+    // parameter by round-off alone: the largest change of the step, over a
+    // fixed set of draws, when every row's target is moved by one unit of
+    // round-off of the figures the row is made of and every entry by one
+    // unit of its own, each with a sign drawn from a fixed sequence.
+    std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const char> unread,
+                                        const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
     // direction neither the quote rows nor the smoothing rows resolve.
