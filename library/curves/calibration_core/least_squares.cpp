@@ -734,6 +734,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             latest_at = p;
             if (*settled) {
                 converged = true;
+                settled_here = settled_strictly_;
                 break;
             }
             latest.reset();
@@ -843,6 +844,7 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     std::vector<double> step = std::move(newton);
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
+    settled_strictly_ = false;
     int wandering = 0;
     // The plain Gauss-Newton step where `step` is a crawl's sum, and the
     // ratio of the last two plain steps where they crawled.
@@ -891,7 +893,10 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             here = std::move(*there);
         }
         std::vector<double> next = gauss_newton_step(here, terms);
-        if (maths::moves_none_beyond_roundoff(p, next)) return true;
+        if (maths::moves_none_beyond_roundoff(p, next)) {
+            settled_strictly_ = true;
+            return true;
+        }
         // A crawl read from two plain steps, each beyond the solve's noise.
         const auto ratio = unsummed ? std::nullopt : maths::crawl_ratio(step, next);
         const bool crawling = ratio && !maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps);
@@ -986,7 +991,8 @@ bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double
 }
 
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
-                                                std::span<const char> unread, const LeastSquaresTerms& terms) const {
+                                                std::span<const double> plain, std::span<const char> unread,
+                                                const LeastSquaresTerms& terms) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1005,7 +1011,6 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.smooth_rows[i][j] * p[j]);
         smooth_unit[i] = kEpsilon * size;
     }
-    const std::vector<double> plain = *confirming_step(at, unread, false, terms);
     std::vector<double> spread(m, 0.0);
     System noisy = at;
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -1162,7 +1167,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         const double unseen_fall = kGainUlps * kEpsilon * v + residual_noise(terms, r);
         const bool flat = std::max(model_gain(at->gradient, step), 0.0) / (2.0 * v) <= unseen_fall;
         if (flat) {
-            const std::vector<double> spread = roundoff_spread(*at, p, unread, terms);
+            const std::vector<double> spread = roundoff_spread(*at, p, step, unread, terms);
             const double unit = maths::kSettledUlps * kEpsilon;
             bool within = true;
             for (std::size_t j = 0; j < m && within; ++j) {
