@@ -71,6 +71,22 @@ def test_a_list_weighted_over_nine_decades_tends_to_its_unsmoothed_optimum():
         {s: unsmoothed for s in (1e-30, 1e-100, 5e-324)}, rel=1e-9)
 
 
+def test_a_far_optimum_is_reached_at_every_smoothing():
+    # Its 1M pillar, read only by two quotes weighted 1e-7, sits at DF 1.9e29 unsmoothed (searched at 40 digits:
+    # 1.91368072007496e29). Each Gauss-Newton step toward it is longer than the last, and the fit was refused at
+    # most smoothings while fitted at 1e-9 and 1e-11.
+    base = sweep_list(8, 7, 0, 79)
+
+    def at(smoothing):
+        listing = Listing(base.reference, base.code, base.spec, base.weights, base.pillars, smoothing)
+        return listing.calibrator().calibrate().discount().discount(D(2026, 4, 22))
+
+    assert at(None) == pytest.approx(1.91368072007496e29, rel=1e-9)
+    fits = [at(s) for s in (1e-8, 3e-9, 1e-9, 1e-10, 1e-11, 1e-12)]
+    assert fits == sorted(fits) and 3e18 < fits[0] and fits[-1] < 1.91368072007496e29
+    assert [at(s) for s in (1e-20, 1e-30, 5e-324)] == pytest.approx([1.91368072007496e29] * 3, rel=1e-9)
+
+
 @pytest.mark.parametrize("ois, deposit", [(0.04841, 0.04841), (0.04851, 0.04841)])
 def test_a_pillar_nothing_fixes_is_refused_whatever_the_quotes(ois, deposit):
     # Both quotes end on 2027-03-16; the OIS's payment date is a pillar its two legs cancel, and two free pillars

@@ -332,8 +332,11 @@ def test_calibrate_lm_solves_on_the_same_route_and_caps_the_least_squares_iterat
     fewer = [ENDS[0], ENDS[2], ENDS[4], ENDS[5], ENDS[6]]
     assert calibrator(deposits(), pillars=fewer).calibrate_lm()[0].discount().pillars() == \
         calibrator(deposits(), pillars=fewer).calibrate().discount().pillars()
-    with pytest.raises(zz.KorvaneError, match="did not converge"):
-        calibrator(deposits(), pillars=fewer).calibrate_lm(max_iterations=1)
+    # One iteration leaves the loop short of this optimum; the check carries its point the rest of the way.
+    capped = calibrator(deposits(), pillars=fewer).calibrate_lm(max_iterations=1)[0].discount().pillars()
+    full = calibrator(deposits(), pillars=fewer).calibrate_lm()[0].discount().pillars()
+    assert [d for d, _ in capped] == [d for d, _ in full]
+    assert [v for _, v in capped] == pytest.approx([v for _, v in full], rel=1e-14)
     # Below the bootstrap's 1e-12 the curves are polished to the tolerance asked for, which no double reaches here.
     assert calibrator(deposits()).calibrate_lm(tolerance=1e-12, max_iterations=1)
     with pytest.raises(zz.KorvaneError, match="did not converge"):

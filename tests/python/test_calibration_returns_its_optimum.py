@@ -155,18 +155,35 @@ def test_the_weighted_sweep_list_has_the_optimum_its_refusals_miss():
     assert curve.discount(D(2033, 3, 22)) == pytest.approx(0.8604840233042, rel=1e-12)
 
 
-@pytest.mark.parametrize("seven_year", [
-    1.0,
-    pytest.param(None, marks=known_fault("refused as an optimum double cannot place, though it fits at unit weights")),
-    pytest.param(1e-6, marks=known_fault("refused as an optimum double cannot place, though it fits at unit weights")),
-    pytest.param(1e-8, marks=known_fault("refused as an optimum double cannot place, though it fits at unit weights"))])
+@pytest.mark.parametrize("seven_year", [1.0, None, 1e-6, 1e-8])
 def test_sixty_quotes_fit_with_the_seven_year_dropped_or_light(seven_year):
-    fitted("calibrate", sixty_quotes(seven_year))
+    listing = sixty_quotes(seven_year)
+    curve = fit("calibrate", listing)
+    verdict = check(listing, curve)
+    # Dropped or light, the 7Y leaves its pillar to the later swaps' coupon dates, and the optimum puts DF 47.49 there,
+    # where plain Gauss-Newton steps overshoot it by 2.6 times the way. The rows' own round-off (entries to a few parts
+    # in 1e14) moves where the steps settle by up to 3e-9 of a log DF, and no step lowers the objective by more than
+    # its round-off from there.
+    assert verdict.fault is None or (verdict.fault.startswith("unplaceable") and verdict.worst[1] < 1e-8), verdict.fault
+    if seven_year is None:
+        # Searched at 34 digits from the 7Y at 3e-5 until the Gauss-Newton step moved nothing beyond 1e-14.
+        assert curve.discount(D(2032, 11, 18)) == pytest.approx(47.4937878819, rel=1e-9)
+        assert curve.discount(D(2075, 11, 19)) == pytest.approx(0.0821726345955, rel=1e-9)
+
+
+def test_a_capped_check_says_it_did_not_converge():
+    # The dropped 7Y needs some thirty carried steps; a cap below that is named as such, not as an unplaceable optimum.
+    listing = sixty_quotes(None)
+    calibrator = zz.CurveCalibrator(listing.reference, pillars=listing.pillars)
+    for h, w in zip(listing.spec, listing.weights):
+        calibrator.add_helper(listing.helper(h), w)
+    with pytest.raises(zz.KorvaneError, match="did not converge"):
+        calibrator.calibrate_lm(max_iterations=5)
 
 
 @pytest.mark.parametrize("heavy, weight", [
     ("2Y", 1.0),
-    pytest.param("2Y", 1e48, marks=known_fault("returned 95bp off the 5Y quote")),
+    ("2Y", 1e48),
     ("1M", 1e44)])
 def test_heavy_weights_give_their_optimum_or_a_refusal_with_its_reason(heavy, weight):
     listing = heavy_weight(heavy, weight)

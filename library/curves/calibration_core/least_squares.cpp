@@ -83,6 +83,18 @@ constexpr int kRecedingSteps = 3;
 // fall, where residuals computed through schedules and solved yields carry
 // round-off many units beyond their size: a part in 1e9.
 constexpr double kStalledFall = 1e-9;
+// Draws of the rows' round-off a step is read against, and how many times the
+// largest move they give a step may move a parameter and still be read as
+// that round-off.
+constexpr int kSpreadDraws = 2;
+constexpr double kSpreadTimes = 10.0;
+// How a damped step's damping moves between tries, and the least it starts at.
+constexpr double kDampingUp = 10.0;
+constexpr double kDampingDown = 0.1;
+constexpr double kLeastDamping = 1e-12;
+// Units of round-off (of max(|p|, 1)), a part in 1e4, beyond which rows whose
+// own round-off moves a parameter so far cannot place the optimum.
+constexpr double kPlacedUlps = 4.5e11;
 
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
@@ -570,8 +582,10 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool recorded_here = false;
     bool stalled = false;
     std::optional<std::vector<double>> newton;
-    // Whether the loop stopped where its own Gauss-Newton steps, read at the
-    // very system `latest` describes, settled.
+    // Whether the loop stopped where its own Gauss-Newton step, read at the
+    // very system `latest` describes, moved nothing beyond round-off (a point
+    // the settle loop reads as settled by its steps' noise is the check's to
+    // read again).
     bool settled_here = false;
     int receding = 0;
     double last_longest = 0.0;
@@ -725,7 +739,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             latest_at = p;
             if (*settled) {
                 converged = true;
-                settled_here = true;
+                settled_here = settled_strictly_;
                 break;
             }
             latest.reset();
@@ -835,6 +849,7 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     std::vector<double> step = std::move(newton);
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
+    settled_strictly_ = false;
     int wandering = 0;
     // The plain Gauss-Newton step where `step` is a crawl's sum, and the
     // ratio of the last two plain steps where they crawled.
@@ -883,7 +898,10 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             here = std::move(*there);
         }
         std::vector<double> next = gauss_newton_step(here, terms);
-        if (maths::moves_none_beyond_roundoff(p, next)) return true;
+        if (maths::moves_none_beyond_roundoff(p, next)) {
+            settled_strictly_ = true;
+            return true;
+        }
         // A crawl read from two plain steps, each beyond the solve's noise.
         const auto ratio = unsummed ? std::nullopt : maths::crawl_ratio(step, next);
         const bool crawling = ratio && !maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps);
@@ -959,6 +977,66 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
 }
 
+bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double& v, std::vector<double>& r,
+                                double& damping, const LeastSquaresTerms& terms) {
+    const std::size_t m = p.size();
+    std::vector<double> trial(m);
+    for (double lambda = std::fmax(damping * kDampingDown, kLeastDamping); lambda <= kDampingCap;
+         lambda *= kDampingUp) {
+        const std::vector<double> step = within_reach(damped_gauss_newton_step(at, lambda, terms));
+        if (maths::moves_none_beyond_roundoff(p, step)) break;
+        for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
+        if (land(trial, p, v, r, v, terms).first.empty()) {
+            damping = lambda;
+            return true;
+        }
+    }
+    write_parameters(*slots_, p);
+    return false;
+}
+
+std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
+                                                std::span<const double> plain, std::span<const char> unread,
+                                                const LeastSquaresTerms& terms) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    // One unit of round-off of each row's figures: its residual, the quote it
+    // is read against, and each entry times the parameter it multiplies; and
+    // of each entry itself.
+    std::vector<double> unit(at.residuals.size(), 0.0);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+        double size = std::fabs(at.residuals[i]) + std::fabs(w * helpers_[i]->quote().value());
+        for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.jacobian[i][j] * p[j]);
+        unit[i] = kEpsilon * size;
+    }
+    std::vector<double> smooth_unit(at.smooth_rows.size(), 0.0);
+    for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
+        double size = std::fabs(at.smooth_values[i]);
+        for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.smooth_rows[i][j] * p[j]);
+        smooth_unit[i] = kEpsilon * size;
+    }
+    std::vector<double> spread(m, 0.0);
+    System noisy = at;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto sign = [&]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 63) != 0 ? 1.0 : -1.0;
+    };
+    for (int draw = 0; draw < kSpreadDraws; ++draw) {
+        for (std::size_t i = 0; i < quoted; ++i) {
+            noisy.residuals[i] = at.residuals[i] + sign() * unit[i];
+            for (std::size_t j = 0; j < m; ++j) noisy.jacobian[i][j] = at.jacobian[i][j] * (1.0 + sign() * kEpsilon);
+        }
+        for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
+            noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
+        }
+        const std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
+        for (std::size_t j = 0; j < m; ++j) spread[j] = std::fmax(spread[j], std::fabs(moved[j] - plain[j]));
+    }
+    return spread;
+}
+
 std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings& settings,
                                                                 const LeastSquaresTerms& terms,
                                                                 std::vector<std::vector<double>>* rows_at_solution) {
@@ -1014,14 +1092,34 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     };
     std::vector<double> trial(m);
     std::optional<std::vector<double>> previous;
-    int wandering = 0;
     int stalled = 0;
     double lowest = v;
+    // The longest move of the last step that shrank to half of the one before.
+    double shortest = std::numeric_limits<double>::infinity();
     // Where the loop stopped on a receding step, one more such step here,
     // solved with the pillars no quote reads left to the smoothing, reads it.
     int receding = last_receding_ ? kRecedingSteps : 0;
     last_receding_ = false;
     double last_longest = 0.0;
+    // The damping of the last damped step that lowered the objective.
+    double damping = settings.lambda0;
+    // The system read again where a move of `moved` has left p: the rows
+    // kept and the residuals read afresh after a move too short to change
+    // them beyond its own size, else recorded anew.
+    std::optional<BootstrapError> failed;
+    const auto reread = [&](std::span<const double> moved) {
+        if (maths::moves_none_beyond_roundoff(p, moved, kChordUlps)) {
+            refresh(*at, r, terms);
+            return true;
+        }
+        auto built = weighted_system(scratch, terms);
+        if (!built) {
+            failed = std::move(built.error());
+            return false;
+        }
+        at = std::move(*built);
+        return true;
+    };
     for (std::uint64_t k = 0;; ++k) {
         if (placing) {
             const auto placed = confirming_step(*at, unread, true, terms);
@@ -1066,20 +1164,38 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) {
             return finish();
         }
-        // Steps that keep wandering, none whose fall the residual norm can
-        // resolve, are the round-off of the rows carried through a solve that
-        // leaves a direction to weights many decades apart: the objective is
-        // flat there to double precision, and the point is settled.
+        // A step whose fall the residual norm cannot resolve is read against
+        // the rows' own round-off: where it moves no parameter beyond what
+        // one unit of round-off in the rows moves it by through the same
+        // solve (ten times over), the point is as near its optimum as its
+        // rows allow.
         const double unseen_fall = kGainUlps * kEpsilon * v + residual_noise(terms, r);
         const bool flat = std::max(model_gain(at->gradient, step), 0.0) / (2.0 * v) <= unseen_fall;
-        wandering = flat ? wandering + 1 : 0;
-        if (wandering > kWanderingSteps) return finish();
+        if (flat) {
+            const std::vector<double> spread = roundoff_spread(*at, p, step, unread, terms);
+            const double unit = maths::kSettledUlps * kEpsilon;
+            bool within = true;
+            for (std::size_t j = 0; j < m && within; ++j) {
+                within = std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0);
+            }
+            if (within) {
+                // Rows whose own round-off moves a parameter beyond a part in
+                // 1e4 of its value cannot place the optimum in double.
+                if (maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return finish();
+                write_parameters(*slots_, p);
+                return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+            }
+        }
         // Steps the model reads as falling, whose landings have stopped
-        // lowering the norm beyond its round-off, cannot place the optimum:
-        // double holds no point nearer it than where they wander.
+        // lowering the norm beyond its round-off and that no longer shrink,
+        // cannot place the optimum: double holds no point nearer it than
+        // where they wander.
         const bool fell = v < lowest - std::fmax(unseen_fall, kStalledFall * lowest);
         lowest = std::fmin(lowest, v);
-        stalled = previous && !fell ? stalled + 1 : 0;
+        const double longest = longest_move(step);
+        const bool shrank = longest < 0.5 * shortest;
+        if (shrank || fell) shortest = longest;
+        stalled = previous && !fell && !shrank ? stalled + 1 : 0;
         if (stalled > kWanderingSteps) {
             write_parameters(*slots_, p);
             return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
@@ -1087,13 +1203,32 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         // A step whose linear model puts some discount factor past double's
         // range asks for an optimum no curve can hold; so does one that
         // keeps growing as it is followed.
-        const double longest = longest_move(step);
         receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
         last_longest = longest;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        if (!placeable(trial) || receding > kRecedingSteps) {
+        if (!placeable(trial)) {
             write_parameters(*slots_, p);
             return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+        }
+        if (receding > kRecedingSteps) {
+            // A step that has grown each time it was followed, cut, is taken
+            // whole where that lowers the objective: an optimum far from the
+            // point (a discount factor many decades off) is reached so, where
+            // one that recedes is not, and is named.
+            write_parameters(*slots_, trial);
+            std::vector<double> landed_at = augmented_residuals(terms);
+            const double u = norm2(landed_at);
+            if (!(u < v)) {
+                write_parameters(*slots_, p);
+                return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+            }
+            p = trial;
+            v = u;
+            r = std::move(landed_at);
+            receding = 0;
+            previous = step;
+            if (!reread(step)) return std::unexpected(std::move(*failed));
+            continue;
         }
         // Carried on while a step, shortened where it must be, lowers the
         // objective; a step whose whole fall the residual norm cannot resolve
@@ -1104,14 +1239,17 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         const std::vector<double> reach = within_reach(step);
         const double noise = residual_noise(terms, r);
         const double hair = kGainUlps * kEpsilon * v + noise;
+        // The objective's slope along `reach` where the step starts, -|J reach|^2.
+        const double gain = std::max(model_gain(at->gradient, reach), 0.0);
+        const std::vector<double> from = p;
         bool landed = false;
+        bool whole = false;
         double t = 1.0;
         for (int halving = 0; halving <= kShortenings && !landed; ++halving, t *= 0.5) {
             // The fall of the norm the linear model gives: |J step|^2 / 2v.
-            const double gain = std::max(t * model_gain(at->gradient, reach), 0.0);
-            const double fall = gain / (2.0 * v);
-            const double ceiling = fall <= hair ? v + hair + std::sqrt(gain) : v;
-            for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * reach[j];
+            const double fall = t * gain / (2.0 * v);
+            const double ceiling = fall <= hair ? v + hair + std::sqrt(t * gain) : v;
+            for (std::size_t j = 0; j < m; ++j) trial[j] = from[j] + t * reach[j];
             write_parameters(*slots_, trial);
             std::vector<double> landed_at = augmented_residuals(terms);
             const double u = norm2(landed_at);
@@ -1120,21 +1258,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 v = u;
                 r = std::move(landed_at);
                 landed = true;
-                // A full step the norm can see is weighed against half of it:
-                // where the residuals' own curvature is not small, Gauss-Newton
-                // overshoots, and its steps swing about the optimum nearly as
-                // far each time.
-                if (halving == 0 && fall > hair) {
-                    for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] - 0.5 * reach[j];
-                    write_parameters(*slots_, trial);
-                    std::vector<double> half = augmented_residuals(terms);
-                    if (const double w = norm2(half); w < v) {
-                        p = trial;
-                        v = w;
-                        r = std::move(half);
-                    }
-                    write_parameters(*slots_, p);
-                }
+                whole = halving == 0;
             }
         }
         if (!landed) {
@@ -1142,16 +1266,51 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             // A step within the round-off a Householder solve carries is that
             // round-off: the point is settled.
             if (maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) return finish();
+            // Far from the optimum, along a curved valley, the Gauss-Newton
+            // line leaves the valley however short: a damped step turns toward
+            // the descent the gradient shows, and is taken where it lowers the
+            // objective; only where no damping does is the optimum out of reach.
+            if (damped_landing(*at, p, v, r, damping, terms)) {
+                // Read again as after the plain step, which moves no less.
+                previous.reset();
+                if (!reread(step)) return std::unexpected(std::move(*failed));
+                continue;
+            }
             return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
         }
         previous = step;
-        if (maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
-            refresh(*at, r, terms);
-        } else {
-            auto built = weighted_system(scratch, terms);
-            if (!built) return std::unexpected(std::move(built.error()));
-            at = std::move(*built);
+        if (!reread(step)) return std::unexpected(std::move(*failed));
+        if (!whole) continue;
+        // Where the residuals' own curvature is not small beside the rows'
+        // squares, a full Gauss-Newton step overshoots the optimum along its
+        // line, by more than the way to it where that curvature exceeds the
+        // squares', and plain steps swing about it further each time; close
+        // to it the norm cannot show the overshoot. The objective's slope
+        // along the step, read by adjoints where it landed, shows it at any
+        // scale: where it has turned upward the step goes back to where the
+        // slope, taken as linear between its ends, is zero.
+        // A slope turned so steeply that the way back is shorter than the
+        // shortest halving is no overshoot along the line but the curvature
+        // of a heavier row across it, which the next step corrects.
+        const double turned = -model_gain(at->gradient, reach);
+        if (!(turned > 0.0 && gain > 0.0)) continue;
+        const double back = gain / (gain + turned);
+        if (!(back >= std::ldexp(1.0, -kShortenings))) continue;
+        for (std::size_t j = 0; j < m; ++j) trial[j] = from[j] + back * reach[j];
+        write_parameters(*slots_, trial);
+        std::vector<double> short_of = augmented_residuals(terms);
+        const double u = norm2(short_of);
+        const double ceiling = back * gain / (2.0 * v) <= hair ? v + hair : v;
+        if (!(u < ceiling)) {
+            write_parameters(*slots_, p);
+            continue;
         }
+        p = trial;
+        v = u;
+        r = std::move(short_of);
+        std::vector<double> moved(m);
+        for (std::size_t j = 0; j < m; ++j) moved[j] = (back - 1.0) * reach[j];
+        if (!reread(moved)) return std::unexpected(std::move(*failed));
     }
 }
 

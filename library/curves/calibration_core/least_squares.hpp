@@ -146,6 +146,20 @@ private:
     // unresolved.
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
                                                        const LeastSquaresTerms& terms) const;
+    // A damped Gauss-Newton step from p that lowers the residual norm v,
+    // taken (p, v and r moved to where it lands), the damping raised from a
+    // tenth of `damping` until one does or the damping cap is passed;
+    // `damping` keeps the one that did. False, p unmoved, where none does.
+    bool damped_landing(const System& at, std::vector<double>& p, double& v, std::vector<double>& r,
+                        double& damping, const LeastSquaresTerms& terms);
+    // How far confirming_step's Gauss-Newton step at `at` may move each
+    // parameter by round-off alone: the largest change of the step, over a
+    // fixed set of draws, from `plain` (the step at `at` itself) when every
+    // row's target is moved by one unit of
+    // round-off of the figures the row is made of and every entry by one
+    // unit of its own, each with a sign drawn from a fixed sequence.
+    std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
+                                        std::span<const char> unread, const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
     // direction neither the quote rows nor the smoothing rows resolve.
@@ -217,6 +231,9 @@ private:
     std::optional<System> last_system_;
     std::vector<double> last_point_;
     bool last_settled_ = false;
+    // Whether the last settle_at_optimum stopped where its Gauss-Newton step
+    // moved nothing beyond round-off, not where it read its steps as noise.
+    bool settled_strictly_ = false;
     // Whether the last run_lm stopped where its Gauss-Newton step kept growing
     // as it followed it.
     bool last_receding_ = false;
