@@ -161,14 +161,13 @@ bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelp
         const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
         const bool discounts = place.discount.slot == std::optional<std::size_t>(0);
         const bool projects = projected == std::optional<std::size_t>(0);
-        const CurveReads reads = helpers[k]->curve_reads(reading_view(&curve, place, context));
+        const CurveReadBounds reads = helpers[k]->curve_read_bounds(reading_view(&curve, place, context));
         std::optional<Date> earliest;
         std::optional<Date> latest;
-        const auto visit = [&](const std::vector<Date>& dates) {
-            for (const Date date : dates) {
-                if (!earliest || date < *earliest) earliest = date;
-                if (!latest || *latest < date) latest = date;
-            }
+        const auto visit = [&](const std::optional<DateBounds>& bounds) {
+            if (!bounds) return;
+            if (!earliest || bounds->earliest < *earliest) earliest = bounds->earliest;
+            if (!latest || *latest < bounds->latest) latest = bounds->latest;
         };
         if (discounts) visit(reads.discount);
         if (projects) visit(reads.projection);
