@@ -153,6 +153,12 @@ curves::CurveReads ParRateHelper::curve_reads(const curves::HelperCurves& view) 
 
 curves::CurveReadBounds ParRateHelper::curve_read_bounds(const curves::HelperCurves& view) const {
     const Date reference = view.discount_curve().reference_date();
+    // Where the schedule's dates are not kept yet (a helper built for this
+    // calibration), their bounds are read off the legs without listing them.
+    if (!schedule_reads_.if_kept()) {
+        if (auto bounds = schedule_bounds(reference)) return *bounds;
+        return curves::bounds_of(curve_reads(view));
+    }
     const ScheduleReads* kept = schedule_reads_on(reference);
     if (!kept) return curves::bounds_of(curve_reads(view));
     // As curve_reads lists them: the payments after the reference, none
@@ -167,6 +173,31 @@ curves::CurveReadBounds ParRateHelper::curve_read_bounds(const curves::HelperCur
         const auto [earliest, latest] = std::minmax_element(kept->projected.begin(), kept->projected.end());
         bounds.projection = curves::DateBounds{*earliest, *latest};
     }
+    return bounds;
+}
+
+std::optional<curves::CurveReadBounds> ParRateHelper::schedule_bounds(Date reference) const {
+    // schedule_reads' dates, read as curve_read_bounds reads the kept ones.
+    const std::optional<ProjectedSpan> projected = projected_span(legs_.floating.coupons(), Date::min());
+    if (!projected) return std::nullopt;
+    Date from = std::min(projected->first, legs_.fixed.schedule.front());
+    std::optional<Date> first_after;
+    std::optional<Date> last;
+    const auto pay = [&](Date date) {
+        if (reference < date && (!first_after || date < *first_after)) first_after = date;
+        if (!last || *last < date) last = date;
+    };
+    for (const Date date : legs_.fixed.pay_dates()) pay(date);
+    for (const auto& item : legs_.floating.coupons().items()) {
+        if (const auto period = cashflows::accrual_period(item)) from = std::min(from, period->first);
+        pay(cashflows::payment_date(item));
+    }
+    if (from < reference) return std::nullopt;
+    curves::CurveReadBounds bounds;
+    bounds.ratios_only = true;
+    // Two payments or more after the reference: the last is the latest.
+    if (first_after && *first_after < *last) bounds.discount = curves::DateBounds{*first_after, *last};
+    bounds.projection = projected->bounds;
     return bounds;
 }
 

@@ -144,6 +144,9 @@ private:
     // The kept schedule reads where they hold on a curve dated `reference`
     // (none where the legs' valuation must tell).
     const ScheduleReads* schedule_reads_on(Date reference) const;
+    // curve_read_bounds on a curve dated `reference` read off the legs,
+    // where schedule_reads would hold there; none where it would not.
+    std::optional<curves::CurveReadBounds> schedule_bounds(Date reference) const;
 };
 
 // Fixed against a term index from a swap template. It pins the index's
