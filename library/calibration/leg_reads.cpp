@@ -20,6 +20,35 @@ bool telescopes(const cashflows::OvernightCompoundedCoupon& coupon) {
     return true;
 }
 
+// Hands each coupon paid after `reference` its projected start and end, in
+// the leg's order, to `add`; false where a coupon's valuation must tell.
+template <class Add>
+bool for_each_projection(const cashflows::CouponLeg& leg, Date reference, Add&& add) {
+    for (const auto& item : leg.items()) {
+        if (!(reference < cashflows::payment_date(item))) continue;
+        if (const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&item)) {
+            if (on->accrual_start < reference || !telescopes(*on)) return false;
+            if (const auto* grid = std::get_if<cashflows::ObservationGrid>(&on->observations)) {
+                if (grid->observations.empty()) continue;
+                if (grid->observations.front().window_start < reference) return false;
+                add(grid->observations.front().window_start, grid->observations.back().window_end);
+            } else {
+                const auto& rule = std::get<cashflows::DailyObservationRule>(on->observations);
+                if (!rule.first || *rule.first >= rule.window_end) continue;
+                if (*rule.first < reference) return false;
+                add(*rule.first, rule.window_end);
+            }
+        } else if (const auto* term = std::get_if<cashflows::IborCoupon>(&item)) {
+            if (term->accrual_start < reference) return false;
+            add(term->fixing_period ? term->fixing_period->start : term->accrual_start,
+                term->fixing_period ? term->fixing_period->end : term->accrual_end);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<Date>> projected_dates(const cashflows::CouponLeg& leg, Date reference) {
@@ -30,29 +59,23 @@ std::optional<std::vector<Date>> projected_dates(const cashflows::CouponLeg& leg
         if (dates.empty() || dates.back() != start) dates.push_back(start);
         dates.push_back(end);
     };
-    for (const auto& item : leg.items()) {
-        if (!(reference < cashflows::payment_date(item))) continue;
-        if (const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&item)) {
-            if (on->accrual_start < reference || !telescopes(*on)) return std::nullopt;
-            if (const auto* grid = std::get_if<cashflows::ObservationGrid>(&on->observations)) {
-                if (grid->observations.empty()) continue;
-                if (grid->observations.front().window_start < reference) return std::nullopt;
-                add(grid->observations.front().window_start, grid->observations.back().window_end);
-            } else {
-                const auto& rule = std::get<cashflows::DailyObservationRule>(on->observations);
-                if (!rule.first || *rule.first >= rule.window_end) continue;
-                if (*rule.first < reference) return std::nullopt;
-                add(*rule.first, rule.window_end);
-            }
-        } else if (const auto* term = std::get_if<cashflows::IborCoupon>(&item)) {
-            if (term->accrual_start < reference) return std::nullopt;
-            add(term->fixing_period ? term->fixing_period->start : term->accrual_start,
-                term->fixing_period ? term->fixing_period->end : term->accrual_end);
-        } else {
-            return std::nullopt;
-        }
-    }
+    if (!for_each_projection(leg, reference, add)) return std::nullopt;
     return dates;
+}
+
+std::optional<ProjectedSpan> projected_span(const cashflows::CouponLeg& leg, Date reference) {
+    std::optional<ProjectedSpan> span;
+    const auto add = [&](Date start, Date end) {
+        if (!span) {
+            span = ProjectedSpan{start, curves::DateBounds{start, start}};
+        }
+        for (const Date date : {start, end}) {
+            span->bounds.earliest = std::min(span->bounds.earliest, date);
+            span->bounds.latest = std::max(span->bounds.latest, date);
+        }
+    };
+    if (!for_each_projection(leg, reference, add)) return std::nullopt;
+    return span;
 }
 
 std::vector<Date> floating_pay_dates(const cashflows::CouponLeg& leg) {

@@ -21,6 +21,14 @@ namespace zadezozad::calibration {
 // valuation then tells (valued_reads).
 std::optional<std::vector<Date>> projected_dates(const cashflows::CouponLeg& leg, Date reference);
 
+// The first of projected_dates(leg, reference) and the bounds of them all,
+// without listing them; none where it gives none or an empty list.
+struct ProjectedSpan {
+    Date first;
+    curves::DateBounds bounds;
+};
+std::optional<ProjectedSpan> projected_span(const cashflows::CouponLeg& leg, Date reference);
+
 // The payment dates of a floating leg's flows.
 std::vector<Date> floating_pay_dates(const cashflows::CouponLeg& leg);
 

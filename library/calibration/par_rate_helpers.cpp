@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "calibration/instrument_terms.hpp"
 #include "calibration/leg_reads.hpp"
@@ -113,11 +114,11 @@ std::optional<ParRateHelper::ScheduleReads> ParRateHelper::schedule_reads() cons
     auto projected = projected_dates(legs_.floating.coupons(), Date::min());
     if (!projected || projected->empty()) return std::nullopt;
     // Both schedules run forward: merged, each payment date once.
-    std::vector<Date> pays = legs_.fixed.pay_dates();
+    const std::vector<Date>& fixed = legs_.fixed.pay_dates();
     const std::vector<Date> floating = floating_pay_dates(legs_.floating.coupons());
-    const auto fixed_end = static_cast<std::ptrdiff_t>(pays.size());
-    pays.insert(pays.end(), floating.begin(), floating.end());
-    std::inplace_merge(pays.begin(), pays.begin() + fixed_end, pays.end());
+    std::vector<Date> pays;
+    pays.reserve(fixed.size() + floating.size());
+    std::merge(fixed.begin(), fixed.end(), floating.begin(), floating.end(), std::back_inserter(pays));
     pays.erase(std::unique(pays.begin(), pays.end()), pays.end());
     // A curve dated after a coupon starts sees it in its period.
     Date from = std::min(projected->front(), legs_.fixed.schedule.front());
@@ -127,10 +128,15 @@ std::optional<ParRateHelper::ScheduleReads> ParRateHelper::schedule_reads() cons
     return ScheduleReads{from, std::move(pays), std::move(*projected)};
 }
 
+const ParRateHelper::ScheduleReads* ParRateHelper::schedule_reads_on(Date reference) const {
+    const std::optional<ScheduleReads>& kept = schedule_reads_.get([this] { return schedule_reads(); });
+    return kept && !(kept->from < reference) ? &*kept : nullptr;
+}
+
 curves::CurveReads ParRateHelper::curve_reads(const curves::HelperCurves& view) const {
     const Date reference = view.discount_curve().reference_date();
-    const std::optional<ScheduleReads>& kept = schedule_reads_.get([this] { return schedule_reads(); });
-    if (!kept || kept->from < reference) {
+    const ScheduleReads* kept = schedule_reads_on(reference);
+    if (!kept) {
         std::vector<Date> pays = legs_.fixed.pay_dates();
         const std::vector<Date> floating = floating_pay_dates(legs_.floating.coupons());
         pays.insert(pays.end(), floating.begin(), floating.end());
@@ -143,6 +149,56 @@ curves::CurveReads ParRateHelper::curve_reads(const curves::HelperCurves& view) 
     reads.projection = kept->projected;
     reads.ratios_only = true;
     return without_shared_payment(std::move(reads), pays, reference);
+}
+
+curves::CurveReadBounds ParRateHelper::curve_read_bounds(const curves::HelperCurves& view) const {
+    const Date reference = view.discount_curve().reference_date();
+    // Where the schedule's dates are not kept yet (a helper built for this
+    // calibration), their bounds are read off the legs without listing them.
+    if (!schedule_reads_.if_kept()) {
+        if (auto bounds = schedule_bounds(reference)) return *bounds;
+        return curves::bounds_of(curve_reads(view));
+    }
+    const ScheduleReads* kept = schedule_reads_on(reference);
+    if (!kept) return curves::bounds_of(curve_reads(view));
+    // As curve_reads lists them: the payments after the reference, none
+    // where there is one alone (both legs pay on it and it cancels), and
+    // every projected date.
+    curves::CurveReadBounds bounds;
+    bounds.ratios_only = true;
+    const std::vector<Date>& pays = kept->pays;
+    const auto after = std::upper_bound(pays.begin(), pays.end(), reference);
+    if (pays.end() - after >= 2) bounds.discount = curves::DateBounds{*after, pays.back()};
+    if (!kept->projected.empty()) {
+        const auto [earliest, latest] = std::minmax_element(kept->projected.begin(), kept->projected.end());
+        bounds.projection = curves::DateBounds{*earliest, *latest};
+    }
+    return bounds;
+}
+
+std::optional<curves::CurveReadBounds> ParRateHelper::schedule_bounds(Date reference) const {
+    // schedule_reads' dates, read as curve_read_bounds reads the kept ones.
+    const std::optional<ProjectedSpan> projected = projected_span(legs_.floating.coupons(), Date::min());
+    if (!projected) return std::nullopt;
+    Date from = std::min(projected->first, legs_.fixed.schedule.front());
+    std::optional<Date> first_after;
+    std::optional<Date> last;
+    const auto pay = [&](Date date) {
+        if (reference < date && (!first_after || date < *first_after)) first_after = date;
+        if (!last || *last < date) last = date;
+    };
+    for (const Date date : legs_.fixed.pay_dates()) pay(date);
+    for (const auto& item : legs_.floating.coupons().items()) {
+        if (const auto period = cashflows::accrual_period(item)) from = std::min(from, period->first);
+        pay(cashflows::payment_date(item));
+    }
+    if (from < reference) return std::nullopt;
+    curves::CurveReadBounds bounds;
+    bounds.ratios_only = true;
+    // Two payments or more after the reference: the last is the latest.
+    if (first_after && *first_after < *last) bounds.discount = curves::DateBounds{*first_after, *last};
+    bounds.projection = projected->bounds;
+    return bounds;
 }
 
 std::optional<std::string> ParRateHelper::refusal_on(Date reference, const market::FixingSource* fixings) const {

@@ -84,6 +84,8 @@ public:
     // Its legs' reads, a payment date both legs pay on alone left out
     // (leg_reads.hpp): a one-period swap reads its accrual dates only.
     curves::CurveReads curve_reads(const curves::HelperCurves& view) const override;
+    // The same reads' bounds, from the kept schedule dates without copying them.
+    curves::CurveReadBounds curve_read_bounds(const curves::HelperCurves& view) const override;
     std::optional<std::string_view> index_name() const override { return index_; }
     std::optional<Date> reference_date() const override { return reference_; }
     // A floating leg in its period reads its index's past prints, which the
@@ -139,6 +141,12 @@ private:
     };
     std::optional<ScheduleReads> schedule_reads() const;
     core::KeptOnFirstRead<std::optional<ScheduleReads>> schedule_reads_;
+    // The kept schedule reads where they hold on a curve dated `reference`
+    // (none where the legs' valuation must tell).
+    const ScheduleReads* schedule_reads_on(Date reference) const;
+    // curve_read_bounds on a curve dated `reference` read off the legs,
+    // where schedule_reads would hold there; none where it would not.
+    std::optional<curves::CurveReadBounds> schedule_bounds(Date reference) const;
 };
 
 // Fixed against a term index from a swap template. It pins the index's

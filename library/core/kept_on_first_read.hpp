@@ -44,6 +44,9 @@ public:
         return *kept;  // another first reader kept its value before this one
     }
 
+    // The value where some read has kept it; none before.
+    const T* if_kept() const { return kept_.load(std::memory_order_acquire); }
+
 private:
     static const T* copy_of(const KeptOnFirstRead& other) {
         const T* kept = other.kept_.load(std::memory_order_acquire);

@@ -296,8 +296,8 @@ bool PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates,
         return level;
     }
     // Log-linear on pillars alone: a date reads the node it falls on, else
-    // the two around it (past the last, the last two), found by a walk; the
-    // anchor's node is the level.
+    // the two around it (past the last, the last two), found by a search
+    // from the last date's node on; the anchor's node is the level.
     const std::size_t n = dates_.size();
     bool level = false;
     std::size_t j = 1;
@@ -307,7 +307,8 @@ bool PiecewiseDiscountCurve::append_pillars_read_at(std::span<const Date> dates,
             continue;
         }
         if (dates_[j - 1] >= date) j = 1;
-        while (j < n && dates_[j] < date) ++j;
+        j = static_cast<std::size_t>(std::lower_bound(dates_.begin() + static_cast<std::ptrdiff_t>(j), dates_.end(), date) -
+                                     dates_.begin());
         if (j < n && dates_[j] == date) {
             out.push_back(j - 1);
         } else if (j == n) {

@@ -53,6 +53,19 @@ std::optional<std::pair<std::size_t, std::size_t>> segment_read(const PiecewiseD
     return std::pair{first.front(), distinct.size() == 1 ? 0 : first.size() - 1};
 }
 
+// The curves a helper is handed for curve_reads, which only tells it which
+// curves it is given: `stand_in` plays each.
+HelperCurves reading_view(const YieldCurve* stand_in, const HelperPlaces& place, const SolveContext& context) {
+    HelperCurves view;
+    view.discount = stand_in;
+    view.projection = place.projection.given ? stand_in : nullptr;
+    view.peer_projection = place.peer.given ? stand_in : nullptr;
+    view.fixings = context.fixings;
+    view.peers = context.peers;
+    view.fx = context.fx;
+    return view;
+}
+
 }  // namespace
 
 QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
@@ -78,14 +91,7 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
     const YieldCurve* stand_in = &slots.front().curve;
     for (std::size_t i = 0; i < helpers.size(); ++i) {
         const HelperPlaces& place = places[i];
-        HelperCurves view;
-        view.discount = stand_in;
-        view.projection = place.projection.given ? stand_in : nullptr;
-        view.peer_projection = place.peer.given ? stand_in : nullptr;
-        view.fixings = context.fixings;
-        view.peers = context.peers;
-        view.fx = context.fx;
-        const CurveReads reads = helpers[i]->curve_reads(view);
+        const CurveReads reads = helpers[i]->curve_reads(reading_view(stand_in, place, context));
         std::vector<std::size_t>& row = result.rows.entries;
         const std::size_t row_start = row.size();
         // One curve's reads, in one or two roles, as one read of that curve.
@@ -142,6 +148,40 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
         result.rows.close_row();
     }
     return result;
+}
+
+bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelper> helpers,
+                               std::span<const HelperPlaces> places, const SolveContext& context) {
+    const PiecewiseDiscountCurve& curve = slot.curve;
+    if (places.size() != helpers.size() || helpers.size() != curve.pillar_count()) return false;
+    std::vector<std::size_t> read;
+    for (std::size_t k = 0; k < helpers.size(); ++k) {
+        const HelperPlaces& place = places[k];
+        if (place.peer.slot) return false;
+        const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
+        const bool discounts = place.discount.slot == std::optional<std::size_t>(0);
+        const bool projects = projected == std::optional<std::size_t>(0);
+        const CurveReadBounds reads = helpers[k]->curve_read_bounds(reading_view(&curve, place, context));
+        std::optional<Date> earliest;
+        std::optional<Date> latest;
+        const auto visit = [&](const std::optional<DateBounds>& bounds) {
+            if (!bounds) return;
+            if (!earliest || bounds->earliest < *earliest) earliest = bounds->earliest;
+            if (!latest || *latest < bounds->latest) latest = bounds->latest;
+        };
+        if (discounts) visit(reads.discount);
+        if (projects) visit(reads.projection);
+        if (!latest) return false;
+        // Each date's pillars and level flag join the helper's read: its
+        // latest date (the one nearest its own pillar) shows the pillar,
+        // its earliest (the one nearest the anchor) the level.
+        read.clear();
+        if (reads.ratios_only && !curve.append_pillars_read_at(std::span(&*earliest, 1), read)) return false;
+        read.clear();
+        (void)curve.append_pillars_read_at(std::span(&*latest, 1), read, OrdinateReads::Direct);
+        if (std::find(read.begin(), read.end(), k) == read.end()) return false;
+    }
+    return true;
 }
 
 RowPattern smoothing_pattern(std::span<const CurveSlot> slots) {
@@ -318,8 +358,13 @@ std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> 
                                                      std::span<const HelperPlaces> places,
                                                      const SolveContext& context, bool smoothed,
                                                      bool read_smoothing) {
+    return unfixed_pillar_refusal(slots, quote_reads(slots, helpers, places, context, OrdinateReads::Direct), smoothed,
+                                  read_smoothing);
+}
+
+std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots, const QuoteReads& quotes,
+                                                     bool smoothed, bool read_smoothing) {
     const std::size_t m = slot_offsets(slots).total;
-    const QuoteReads quotes = quote_reads(slots, helpers, places, context, OrdinateReads::Direct);
     const bool with_smoothing = smoothed || read_smoothing;
     const auto column = first_unfixed(slots, quotes, with_smoothing, m);
     if (!column) return std::nullopt;

@@ -90,6 +90,15 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
                        std::span<const HelperPlaces> places, const SolveContext& context,
                        OrdinateReads reads = OrdinateReads::Possible);
 
+// Whether each helper of a one-slot list reads the slot's pillar of its own
+// index at the curve's level: its latest date reads that pillar, and its
+// earliest date (or, where it reads more than ratios, its value) reaches the
+// level. Every pillar is then fixed by its own helper, so that
+// unfixed_pillar_refusal finds none; false proves nothing. Read from what
+// each helper reads, as quote_reads reads it, never from the quotes' values.
+bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelper> helpers,
+                               std::span<const HelperPlaces> places, const SolveContext& context);
+
 // The parameters each smoothing row reads: three consecutive pillars of a
 // slot, for every slot with three pillars or more.
 RowPattern smoothing_pattern(std::span<const CurveSlot> slots);
@@ -117,5 +126,8 @@ std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> 
                                                      std::span<const HelperPlaces> places,
                                                      const SolveContext& context, bool smoothed,
                                                      bool read_smoothing);
+// The same, from the helpers' reads as quote_reads gives them.
+std::optional<BootstrapError> unfixed_pillar_refusal(std::span<const CurveSlot> slots, const QuoteReads& quotes,
+                                                     bool smoothed, bool read_smoothing);
 
 }  // namespace zadezozad::curves

@@ -504,13 +504,28 @@ std::vector<HelperPlaces> JointSolve::helper_places() const {
     return places;
 }
 
+const QuoteReads& JointSolve::helper_reads() const {
+    if (!helper_reads_) helper_reads_ = quote_reads(*slots_, helpers_, helper_places(), context_);
+    return *helper_reads_;
+}
+
+const QuoteReads& JointSolve::helper_direct_reads() const {
+    // Only a monotone-convex segment reads its neighbours through a knot
+    // forward; on every other scheme the two readings are one.
+    if (!reads_by_bounds()) return helper_reads();
+    if (!helper_direct_reads_) {
+        helper_direct_reads_ = quote_reads(*slots_, helpers_, helper_places(), context_, OrdinateReads::Direct);
+    }
+    return *helper_direct_reads_;
+}
+
 std::optional<BootstrapError> JointSolve::unfixed_pillar(bool smoothed, bool past_any_smoothing) const {
-    return unfixed_pillar_refusal(*slots_, helpers_, helper_places(), context_, smoothed, past_any_smoothing);
+    return unfixed_pillar_refusal(*slots_, helper_direct_reads(), smoothed, past_any_smoothing);
 }
 
 std::vector<char> JointSolve::pillars_no_quote_reads() const {
     std::vector<char> unread(slot_offsets(*slots_).total, 1);
-    for (const std::size_t j : quote_reads(*slots_, helpers_, helper_places(), context_).rows.entries) unread[j] = 0;
+    for (const std::size_t j : helper_reads().rows.entries) unread[j] = 0;
     return unread;
 }
 
@@ -1641,18 +1656,21 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const auto offsets = slot_offsets(slots);
     const std::size_t n = helpers.size();
     const std::size_t m = offsets.total;
+    const SolveContext context = SolveContext::of(system);
+    // One solve reads what the helpers read, for the refusal below and for
+    // the check of the point it returns.
+    JointSolve solve(slots, nullptr, helpers, context, system.self_discounting());
     {
         // A pillar no quote reads and the smoothing does not hold is free at
         // any quotes: such a list is refused naming it, whatever route would
         // solve it. Fewer quotes than pillars without a smoothing: a
         // smoothing is the advice, unless some pillar would stay free under
         // one too, which is then named instead.
-        JointSolve probe(slots, nullptr, helpers, SolveContext::of(system), system.self_discounting());
         if (n < m && !system.smoothing) {
-            if (auto unfixed = probe.unfixed_even_if_smoothed()) return std::unexpected(std::move(*unfixed));
+            if (auto unfixed = solve.unfixed_even_if_smoothed()) return std::unexpected(std::move(*unfixed));
             return std::unexpected(BootstrapError::under_determined(n, m));
         }
-        if (auto unfixed = probe.unfixed_pillar(system.smoothing.value_or(0.0) > 0.0, false)) {
+        if (auto unfixed = solve.unfixed_pillar(system.smoothing.value_or(0.0) > 0.0, false)) {
             return std::unexpected(std::move(*unfixed));
         }
     }
@@ -1676,9 +1694,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     terms.inexact = !exact;
     terms.refuse_unfixed = !exact;
 
-    const SolveContext context = SolveContext::of(system);
     const std::vector<CurveSlot> start = slots;
-    JointSolve solve(slots, nullptr, helpers, context, system.self_discounting());
     std::vector<std::vector<double>> rows;
     auto solved = solve.run_lm(settings, terms, &rows);
     // A fit whose discount factors leave double precision is no fit: the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "curves/calibration_core/calibration_system.hpp"
+#include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
 
 namespace zadezozad::curves {
@@ -107,9 +108,15 @@ public:
 private:
     // Each helper's curves as with_view hands them to it.
     std::vector<HelperPlaces> helper_places() const;
-    // By parameter, whether no helper's value reads it (fixed_pillars.hpp's
-    // quote_reads, from what each helper reads and never from the quotes'
-    // values).
+    // What the helpers' values read (fixed_pillars.hpp's quote_reads), read
+    // on first use and kept: it depends on the slots' pillars and the
+    // helpers' terms alone, which a solve never changes.
+    const QuoteReads& helper_reads() const;
+    // The same, where a pillar read only through a neighbouring knot forward
+    // (which the positivity bound may hold still) is not read: the refusal's reading.
+    const QuoteReads& helper_direct_reads() const;
+    // By parameter, whether no helper's value reads it (from helper_reads,
+    // never from the quotes' values).
     std::vector<char> pillars_no_quote_reads() const;
     // The weighted, smoothed system at the slots' current nodes: its
     // Jacobian rows, residuals and gradient J^T r.
@@ -226,6 +233,8 @@ private:
     std::span<const SharedHelper> helpers_;
     SolveContext context_;
     std::vector<Route> routes_;
+    mutable std::optional<QuoteReads> helper_reads_;
+    mutable std::optional<QuoteReads> helper_direct_reads_;
     // The system the last run_lm read at the point it returned, if any, that
     // point, and whether the loop's own Gauss-Newton step there moved nothing.
     std::optional<System> last_system_;

@@ -99,6 +99,28 @@ struct CurveReads {
     bool ratios_only = false;
 };
 
+// The earliest and the latest of some dates.
+struct DateBounds {
+    Date earliest;
+    Date latest;
+
+    bool operator==(const DateBounds&) const = default;
+};
+
+// The bounds of the dates a helper's CurveReads lists on each curve (none
+// where it lists none there), and whether its value reads ratios alone.
+struct CurveReadBounds {
+    std::optional<DateBounds> discount;
+    std::optional<DateBounds> projection;
+    std::optional<DateBounds> peer;
+    bool ratios_only = false;
+
+    bool operator==(const CurveReadBounds&) const = default;
+};
+
+// The bounds of each of `reads`' lists.
+CurveReadBounds bounds_of(const CurveReads& reads);
+
 class RateHelper;
 
 // The dates `helper`'s implied quote asks of each curve `view` gives it (those
@@ -144,6 +166,9 @@ public:
     // alone, by the same factor) is not among them. By default every date
     // the valuation asks for (valued_reads).
     virtual CurveReads curve_reads(const HelperCurves& view) const { return valued_reads(*this, view); }
+    // The bounds of the dates curve_reads lists on the curves `view` gives;
+    // by default read from curve_reads.
+    virtual CurveReadBounds curve_read_bounds(const HelperCurves& view) const { return bounds_of(curve_reads(view)); }
     virtual std::vector<PeerRequirement> required_peers() const { return {}; }
     virtual bool requires_fx() const { return false; }
     // A forward curve the helper reads but does not solve.

@@ -290,7 +290,12 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
         place.discount = discount ? CurvePlace::constant() : CurvePlace::of_slot(0);
         place.projection = discount ? CurvePlace::of_slot(0) : CurvePlace::absent();
         const std::vector<HelperPlaces> places(sorted.size(), place);
-        auto unfixed = unfixed_pillar_refusal(solving, sorted, places, context, false, false);
+        // Where each helper reads its own pillar, as a bootstrap's helpers
+        // mostly do, that shows it; the whole reading is made otherwise.
+        std::optional<BootstrapError> unfixed;
+        if (!each_fixes_its_own_pillar(solving.front(), sorted, places, context)) {
+            unfixed = unfixed_pillar_refusal(solving, sorted, places, context, false, false);
+        }
         curve = std::move(solving.front().curve);
         if (unfixed) return std::unexpected(std::move(*unfixed));
     }

@@ -68,6 +68,15 @@ private:
 
 }  // namespace
 
+CurveReadBounds bounds_of(const CurveReads& reads) {
+    const auto bounds = [](const std::vector<Date>& dates) -> std::optional<DateBounds> {
+        if (dates.empty()) return std::nullopt;
+        const auto [earliest, latest] = std::minmax_element(dates.begin(), dates.end());
+        return DateBounds{*earliest, *latest};
+    };
+    return CurveReadBounds{bounds(reads.discount), bounds(reads.projection), bounds(reads.peer), reads.ratios_only};
+}
+
 CurveReads valued_reads(const RateHelper& helper, const HelperCurves& view) {
     const Date reference = view.discount_curve().reference_date();
     const ReadLog discount(reference);

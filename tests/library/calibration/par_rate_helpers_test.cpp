@@ -234,6 +234,36 @@ TEST(ParRateHelpers, ReadTheDatesTheirValuationReadsButAPaymentBothLegsShareAlon
     }
 }
 
+TEST(ParRateHelpers, TheirReadsBoundsAreThoseOfTheirReads) {
+    const auto sofr = ois("USD-SOFR-OIS");
+    const auto e6 = irs("EUR-EURIBOR-6M-IRS");
+    // Built afresh for each curve, so that the bounds are read both before the schedule's dates are kept and after.
+    const auto helpers = [&] {
+        return std::vector<std::shared_ptr<const ParRateHelper>>{
+            std::make_shared<OisRateHelper>(OisRateHelper::from_tenor(sofr, kRef, tenor("1M"), 0.04).value()),
+            std::make_shared<OisRateHelper>(OisRateHelper::from_tenor(sofr, kRef, tenor("1Y"), 0.04).value()),
+            std::make_shared<OisRateHelper>(OisRateHelper::from_tenor(sofr, kRef, tenor("18M"), 0.04).value()),
+            std::make_shared<OisRateHelper>(OisRateHelper::from_tenor(sofr, kRef, tenor("30Y"), 0.04).value()),
+            std::make_shared<SwapRateHelper>(SwapRateHelper::from_tenor(e6, kRef, tenor("6M"), false, 0.025).value()),
+            std::make_shared<SwapRateHelper>(SwapRateHelper::from_tenor(e6, kRef, tenor("7Y"), false, 0.025).value()),
+        };
+    };
+    // Curves dated before the swaps start, on their start, inside their first period and past their first payments.
+    for (const Date reference : {kRef, kRef.add_days(2).value(), kRef.add_days(40).value(), kRef.add_days(800).value()}) {
+        const std::vector<std::pair<Date, double>> nodes = {{ymd(2035, 3, 16), 0.03}, {ymd(2060, 3, 16), 0.03}};
+        const auto flat =
+            curves::PiecewiseDiscountCurve::from_zero_rates(reference, nodes, curves::Interpolation::LogLinear).value();
+        for (const curves::HelperCurves view : {curves::HelperCurves{&flat}, curves::HelperCurves{&flat, &flat}}) {
+            for (const auto& helper : helpers()) {
+                const curves::CurveReadBounds fresh = helper->curve_read_bounds(view);
+                const curves::CurveReadBounds read = curves::bounds_of(helper->curve_reads(view));
+                EXPECT_EQ(fresh, read) << helper->instrument() << " on a curve dated " << reference.to_string();
+                EXPECT_EQ(helper->curve_read_bounds(view), read) << helper->instrument() << ", kept";
+            }
+        }
+    }
+}
+
 TEST(ParRateHelpers, BadTermsAreRefused) {
     const auto text = [](const auto& r) { return r ? std::string("<ok>") : r.error().display(); };
     const auto sofr = ois("USD-SOFR-OIS");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,114 @@ TEST(CalibrationFixedPillars, ADateReadsThePillarsItsSchemeReadsThereAndPastTheL
     EXPECT_EQ(convex.pillars_read_at(ymd(2029, 3, 16)), (Read{0, 1, 2}));
     EXPECT_EQ(convex.pillars_read_at(ymd(2029, 3, 16), OrdinateReads::Direct), (Read{1, 2}));
     EXPECT_EQ(convex.pillars_read_at(ymd(2028, 3, 16), OrdinateReads::Direct), Read{1});
+}
+
+
+// A helper that declares the dates its value reads and reads nothing else.
+class DeclaredReads final : public testing::TestHelper {
+public:
+    DeclaredReads(Date pillar, std::vector<Date> dates, bool ratios_only)
+        : TestHelper(pillar, 0.0, CurveRole::discount()), dates_(std::move(dates)), ratios_only_(ratios_only) {}
+    ActiveReal implied_quote(const HelperCurves& c) const override { return c.discount_curve().discount(pillar_); }
+    CurveReads curve_reads(const HelperCurves&) const override {
+        CurveReads reads;
+        reads.discount = dates_;
+        reads.ratios_only = ratios_only_;
+        return reads;
+    }
+
+private:
+    std::vector<Date> dates_;
+    bool ratios_only_;
+};
+
+// A bootstrap's list: one pillar per helper at its own pillar date, solved on one slot.
+struct OwnPillarList {
+    std::vector<CurveSlot> slots;
+    std::vector<SharedHelper> helpers;
+    std::vector<HelperPlaces> places;
+
+    OwnPillarList(Date ref, const std::vector<std::pair<Date, std::vector<Date>>>& reads, bool ratios_only,
+                  Interpolation scheme) {
+        std::vector<std::pair<Date, double>> nodes;
+        for (const auto& [pillar, dates] : reads) {
+            nodes.emplace_back(pillar, 0.9);
+            helpers.push_back(std::make_shared<DeclaredReads>(pillar, dates, ratios_only));
+        }
+        slots.push_back({PiecewiseDiscountCurve::from_discount_factors(ref, nodes, scheme).value(),
+                         CurveRole::discount(), "discount"});
+        places.assign(helpers.size(), HelperPlaces{CurvePlace::of_slot(0), CurvePlace::absent(), {}});
+    }
+    bool each_fixes() const { return each_fixes_its_own_pillar(slots.front(), helpers, places, SolveContext{}); }
+    std::optional<BootstrapError> refusal() const {
+        return unfixed_pillar_refusal(slots, helpers, places, SolveContext{}, false, false);
+    }
+};
+
+TEST(CalibrationFixedPillars, EachHelperReadingItsOwnPillarShowsNothingIsFree) {
+    const Date ref = ymd(2026, 3, 16);
+    const Date spot = ymd(2026, 3, 18);
+    const Date y1 = ymd(2027, 3, 18), y1_paid = ymd(2027, 3, 22), y2 = ymd(2028, 3, 20), y3 = ymd(2029, 3, 19);
+    struct Case {
+        std::string name;
+        std::vector<std::pair<Date, std::vector<Date>>> reads;
+        bool ratios_only;
+        bool each_fixes;
+        std::optional<Date> refused_at;
+    };
+    const Case cases[] = {
+        {"swaps from spot, each to its own pillar", {{y1, {spot, y1}}, {y2, {spot, y1, y2}}, {y3, {spot, y2, y3}}}, true,
+         true, std::nullopt},
+        // The one-period swap's payment cancels: its accrual end, short of
+        // its pillar, still reads that pillar between the ones around it.
+        {"a swap's last read short of its pillar", {{y1_paid, {spot, y1}}, {y2, {spot, y1_paid, y2}}}, true, true,
+         std::nullopt},
+        // Ratios of the later pillars alone: the first helper reads its own,
+        // the later ones tie to the level only through it (a fact the full
+        // reading finds, not the shortcut).
+        {"forward ratios past the first pillar", {{y1, {spot, y1}}, {y2, {y1, y2}}, {y3, {y2, y3}}}, true, false,
+         std::nullopt},
+        {"a helper that stops a pillar early", {{y1, {spot, y1}}, {y2, {spot, y1}}, {y3, {spot, y3}}}, true, false, y2},
+        {"a ratio of one pillar's factor alone", {{y1, {y1}}, {y2, {spot, y2}}}, true, false, y1},
+        {"a level read with no date before the first pillar", {{y1, {y1}}, {y2, {y2}}}, false, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const OwnPillarList list(ref, c.reads, c.ratios_only, Interpolation::LogLinear);
+        EXPECT_EQ(list.each_fixes(), c.each_fixes) << c.name;
+        const auto refusal = list.refusal();
+        ASSERT_EQ(refusal.has_value(), c.refused_at.has_value()) << c.name;
+        if (refusal) EXPECT_NE(refusal->display().find(c.refused_at->to_string()), std::string::npos) << c.name;
+    }
+}
+
+TEST(CalibrationFixedPillars, WhereEachHelperReadsItsOwnPillarTheWholeReadingFindsNothingFree) {
+    // Random lists on every scheme: the shortcut never claims a list the whole reading refuses.
+    const Date ref = ymd(2026, 3, 16);
+    std::mt19937 rng(7);
+    const Interpolation schemes[] = {Interpolation::LogLinear,      Interpolation::LinearZero,
+                                     Interpolation::ForwardFlat,    Interpolation::ConvexMonotone,
+                                     Interpolation::LogCubic,       Interpolation::NaturalCubic};
+    int claimed = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const std::size_t n = 1 + rng() % 5;
+        std::vector<int> days;
+        while (days.size() < n) {
+            const int d = 10 + static_cast<int>(rng() % 3000);
+            if (std::find(days.begin(), days.end(), d) == days.end()) days.push_back(d);
+        }
+        std::sort(days.begin(), days.end());
+        std::vector<std::pair<Date, std::vector<Date>>> reads;
+        for (const int d : days) {
+            std::vector<Date> dates;
+            for (std::size_t k = 1 + rng() % 3; k-- > 0;) dates.push_back(ref.add_days(static_cast<int>(rng() % (d + 200)) - 5).value());
+            reads.emplace_back(ref.add_days(d).value(), std::move(dates));
+        }
+        const OwnPillarList list(ref, reads, rng() % 4 != 0, schemes[trial % 6]);
+        if (!list.each_fixes()) continue;
+        ++claimed;
+        EXPECT_FALSE(list.refusal().has_value()) << "trial " << trial;
+    }
+    EXPECT_GT(claimed, 50);
 }
 
 }  // namespace
