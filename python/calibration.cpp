@@ -422,7 +422,9 @@ std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
     "more the larger it is, so the quotes no longer reprice exactly; 0 adds nothing, and an exactly determined list " \
     "then reprices every quote. Every positive weight converges to the optimum at that weight, however small: "      \
     "where no quote fixes a pillar's share of the curve, the smoothing alone fixes it, as it does at any small "     \
-    "weight; a pillar neither fixes is refused, named."
+    "weight; a pillar neither fixes is refused, named. A weight so large beside the helpers' (past some 1e9 times " \
+    "the largest) holds the curve on the straight line of zero rates by index that its rows leave, placed there by " \
+    "the quotes, and is fitted as that line once a smaller weight shows the fit has reached it."
 #define ZZ_EXTRAPOLATION_CHOICE "(`Extrapolation`: \"flat\", the default, or \"continue\")"
 #define ZZ_UNREACHABLE_QUOTE                                                                                           \
     "a quote no curve can reach, named with its quote as given (a deposit, rate forward or turn whose 1 + rate x "   \
@@ -725,7 +727,9 @@ void bind_CurveCalibrator(nb::module_& m) {
         "than 1.0 sends the system to least squares, but never decides whether the fit converges or where: an exactly "
         "determined list reprices every quote whatever its weights, and scaling every weight by one factor leaves an "
         "unsmoothed fit as it was. With `smoothing`, the weights set the balance against it: every weight times c "
-        "fits as every weight 1 with the smoothing divided by c. The weight must be positive and finite.");
+        "fits as every weight 1 with the smoothing divided by c, and every weight and the smoothing times one factor "
+        "give the same curve and quote Jacobian. The weight must be positive and finite; a fit that is not exact "
+        "refuses weights so far apart that a weight's share of the largest leaves double's normal range.");
     cls.def(
         "with_peers",
         [](PyCurveCalibrator& self, nb::handle peers) {

@@ -8,6 +8,7 @@
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
 #include "maths/secondary_elimination.hpp"
+#include "maths/secondary_turn.hpp"
 
 namespace zadezozad::maths {
 
@@ -657,6 +658,18 @@ std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, st
             if (free && !free->empty()) *free = elimination->expand_directions(*free);
             return elimination->expand(read, true);
         }
+    }
+    // Smoothing rows that swamp the quotes' are solved apart from them, on
+    // the unknowns turned so that each set reads its own directions.
+    if (const auto turn = SecondaryTurn::of(primary, secondary, weight, n)) {
+        // The fit reads the rows it is given while it lives.
+        const std::vector<std::vector<double>> turned = turn->primary_rows(primary);
+        const StackedFit fit(turned, turn->secondary_rows(), weight, n);
+        if (free) {
+            *free = fit.unresolved_directions();
+            for (auto& direction : *free) direction = turn->back(std::move(direction));
+        }
+        return turn->back(fit.solve(b, c));
     }
     const StackedFit fit(primary, secondary, weight, n);
     if (free) *free = fit.unresolved_directions();

@@ -49,6 +49,14 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n, std::optional<std::size_t>& unresolved);
 
+// Whether the weighted secondary rows stand so far above the primary rows
+// (each set read by its largest entry) that, stacked in the unknowns as
+// given, they would leave a direction only the primary rows read below the
+// cut of an equilibrated pivot, or read to fewer digits than a fit keeps:
+// the stacked fits then solve the two sets apart.
+bool secondary_swamps(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
+                      double weight, std::size_t n);
+
 // The first unknown moved by a direction that neither the primary rows nor
 // the secondary rows resolve, each row read at the scale of its own entries,
 // so that neither a row's size nor any weight between the two sets decides

@@ -15,6 +15,7 @@
 #include "maths/pivoted_least_squares.hpp"
 #include "maths/pivot_order.hpp"
 #include "maths/secondary_elimination.hpp"
+#include "maths/secondary_turn.hpp"
 #include "maths/stacked_least_squares.hpp"
 
 namespace zadezozad::maths {
@@ -1085,9 +1086,13 @@ Dense columns_in_double_double(std::span<const std::vector<double>> primary, con
 }
 
 // Column t of the answer (one per target), in double where its bound allows.
-// `split` tells whether the primary rows left some direction to B.
+// `split` tells whether the primary rows left some direction to B. With
+// `as_stacked`, the rows are solved stacked as they stand, whatever the
+// primary rows resolve alone: the rows of unknowns turned so that each set
+// reads its own directions, each column at its own set's scale.
 Dense stacked_columns(std::span<const std::vector<double>> primary, const Targets& targets,
-                      std::span<const std::vector<double>> secondary, double weight, std::size_t n, bool& split) {
+                      std::span<const std::vector<double>> secondary, double weight, std::size_t n, bool& split,
+                      bool as_stacked = false) {
     // An orthonormal basis Q = [Q1 Q2] of the unknowns, Q1 spanning what the
     // primary rows resolve, each row read at its own scale (the reduction of
     // A^T equilibrates its columns, A's rows), Q2 the rest. With x = Q1 u +
@@ -1105,10 +1110,42 @@ Dense stacked_columns(std::span<const std::vector<double>> primary, const Target
         if (row.size() < n) panic("least squares: a row is shorter than the column count");
     }
     if (!(weight > 0.0)) secondary = {};
-    const bool resolved = primary.size() >= n && resolves_every_direction(primary, n);
+    const bool resolved =
+        (as_stacked && !secondary.empty()) || (primary.size() >= n && resolves_every_direction(primary, n));
     split = !resolved && !secondary.empty();
     if (auto columns = columns_in_double(primary, targets, secondary, weight, n, resolved)) return std::move(*columns);
     return columns_in_double_double(primary, targets, secondary, weight, n, resolved);
+}
+
+// The responses with the unknowns as given; `turned`, where they are turned
+// so that each set of rows reads its own directions.
+std::vector<std::vector<double>> responses_as_given(std::span<const std::vector<double>> primary,
+                                                    std::span<const double> targets,
+                                                    std::span<const std::vector<double>> secondary, double weight,
+                                                    std::size_t n, bool turned = false) {
+    bool split = false;
+    const Dense x = stacked_columns(primary, Targets(targets), secondary, weight, n, split, turned);
+    std::vector<std::vector<double>> rows(n);
+    if (!split) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto row = x.row(static_cast<Eigen::Index>(j));
+            rows[j].assign(row.begin(), row.end());
+        }
+        return rows;
+    }
+    // The split leaves what the primary rows read below the cut to the
+    // secondary rows; their pull there moves each column as it moves the fit.
+    std::vector<std::vector<double>> columns(primary.size());
+    for (std::size_t l = 0; l < primary.size(); ++l) {
+        const auto column = x.col(static_cast<Eigen::Index>(l));
+        columns[l].assign(column.begin(), column.end());
+    }
+    add_primary_pulls(primary, targets, secondary, weight, n, columns);
+    for (std::size_t j = 0; j < n; ++j) {
+        rows[j].resize(primary.size());
+        for (std::size_t l = 0; l < primary.size(); ++l) rows[j][l] = columns[l][j];
+    }
+    return rows;
 }
 
 }  // namespace
@@ -1135,29 +1172,21 @@ std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const
             return rows;
         }
     }
-    bool split = false;
-    const Dense x = stacked_columns(primary, Targets(targets), secondary, weight, n, split);
-    std::vector<std::vector<double>> rows(n);
-    if (!split) {
-        for (std::size_t j = 0; j < n; ++j) {
-            const auto row = x.row(static_cast<Eigen::Index>(j));
-            rows[j].assign(row.begin(), row.end());
+    // Smoothing rows that swamp the quotes' are solved apart from them, on
+    // the unknowns turned so that each set reads its own directions.
+    if (const auto turn = SecondaryTurn::of(primary, secondary, weight, n)) {
+        const auto turned =
+            responses_as_given(turn->primary_rows(primary), targets, turn->secondary_rows(), weight, n, true);
+        std::vector<std::vector<double>> rows(n, std::vector<double>(primary.size()));
+        std::vector<double> column(n);
+        for (std::size_t l = 0; l < primary.size(); ++l) {
+            for (std::size_t q = 0; q < n; ++q) column[q] = turned[q][l];
+            const std::vector<double> x = turn->back(column);
+            for (std::size_t j = 0; j < n; ++j) rows[j][l] = x[j];
         }
         return rows;
     }
-    // The split leaves what the primary rows read below the cut to the
-    // secondary rows; their pull there moves each column as it moves the fit.
-    std::vector<std::vector<double>> columns(primary.size());
-    for (std::size_t l = 0; l < primary.size(); ++l) {
-        const auto column = x.col(static_cast<Eigen::Index>(l));
-        columns[l].assign(column.begin(), column.end());
-    }
-    add_primary_pulls(primary, targets, secondary, weight, n, columns);
-    for (std::size_t j = 0; j < n; ++j) {
-        rows[j].resize(primary.size());
-        for (std::size_t l = 0; l < primary.size(); ++l) rows[j][l] = columns[l][j];
-    }
-    return rows;
+    return responses_as_given(primary, targets, secondary, weight, n);
 }
 
 }  // namespace zadezozad::maths

@@ -113,6 +113,8 @@ std::string BootstrapError::display() const {
                 "the least-squares optimum cannot be placed in double precision: a Gauss-Newton step from the best "
                 "point reached still moves the pillar at {} beyond round-off",
                 date.to_string());
+        case Kind::UnscalableObjective:
+            return fmt::format("the least-squares objective cannot be held in double precision: {}", text);
         case Kind::Recording: return text;
         case Kind::NoFxPath: return fmt::format("no FX conversion path from {} to {}", text, other);
         case Kind::NegativeHazard:

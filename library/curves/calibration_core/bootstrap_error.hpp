@@ -53,6 +53,10 @@ struct BootstrapError {
         // pillar beyond round-off, and no step lowers the objective beyond
         // it. `date` is the pillar whose discount factor the step moves most.
         UnplacedOptimum,
+        // Weights and a smoothing whose balance double cannot hold: read at
+        // one scale, the smoothing overflows or a weight's share underflows.
+        // `text` names which.
+        UnscalableObjective,
     };
 
     Kind kind = Kind::NoHelpers;
@@ -99,6 +103,9 @@ struct BootstrapError {
         return e;
     }
     static BootstrapError unplaced_optimum(Date pillar) { return dated(Kind::UnplacedOptimum, pillar); }
+    static BootstrapError unscalable_objective(std::string text) {
+        return of(Kind::UnscalableObjective, std::move(text));
+    }
     static BootstrapError recording(std::string tape_text) { return of(Kind::Recording, std::move(tape_text)); }
     static BootstrapError no_fx_path(std::string from, std::string to);
     static BootstrapError negative_hazard(Date date, double hazard) {

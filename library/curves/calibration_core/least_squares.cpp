@@ -977,10 +977,12 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     // Where the quotes alone resolve every direction the smoothing only
     // tilts them, and the rows are solved stacked as they stand: a change of
     // basis would spread the round-off of heavy rows over the directions
-    // only light rows read.
+    // only light rows read. A smoothing that swamps the quotes no longer
+    // tilts them: the two are solved apart.
     const bool all_read = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
-    if (all_read && !maths::first_unresolved_unknown(rows, {}, m)) {
-        const double w = terms.smoothing.value_or(0.0);
+    const double w = terms.smoothing.value_or(0.0);
+    if (all_read && !maths::first_unresolved_unknown(rows, {}, m) &&
+        !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
         for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
             std::vector<double> row = at.smooth_rows[i];
             for (double& x : row) x *= w;
@@ -989,7 +991,7 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
         }
         return maths::pivoted_least_squares(rows, targets, m);
     }
-    return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
 }
 
 bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double& v, std::vector<double>& r,
@@ -1453,6 +1455,35 @@ constexpr double kLimitCeiling = 1e-6;
 // factor for the lower to be the limit.
 constexpr double kLimitMove = 1e-12;
 
+// The weights and the smoothing of a fit that is not exact, each divided by
+// the power of two at or below the largest weight: the quotes' rows then stand
+// at the scale of their own units, the heaviest between one and two. Where a
+// weight's share falls below double's normal range (it would keep fewer
+// digits than the rows it weighs, or none) the balance between the weights
+// cannot be held and the fit is refused, naming that weight. A
+// positive smoothing whose share underflows is as small beside the weights as
+// double can tell: it is held at the smallest positive number, where it still
+// fixes what only it fixes. A share that overflows is returned as infinite.
+std::expected<std::pair<std::vector<double>, std::optional<double>>, BootstrapError> weight_shares(
+    std::span<const double> weights, std::optional<double> smoothing) {
+    const double largest = weights.empty() ? 1.0 : *std::max_element(weights.begin(), weights.end());
+    const int exponent = std::ilogb(largest);
+    std::vector<double> shares(weights.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        shares[i] = std::ldexp(weights[i], -exponent);
+        if (!(shares[i] >= std::numeric_limits<double>::min())) {
+            return std::unexpected(BootstrapError::unscalable_objective(fmt::format(
+                "the helper weight {} beside the largest weight {} has a share of the objective below double's "
+                "normal range",
+                exponent_notation(weights[i]), exponent_notation(largest))));
+        }
+    }
+    if (!smoothing) return std::pair{std::move(shares), smoothing};
+    double share = std::ldexp(*smoothing, -exponent);
+    if (*smoothing > 0.0 && !(share > 0.0)) share = std::numeric_limits<double>::denorm_min();
+    return std::pair{std::move(shares), std::optional<double>(share)};
+}
+
 // The first pillar whose discount factor overflows or underflows, if any.
 std::optional<Date> unreadable_pillar(std::span<const CurveSlot> slots) {
     for (const CurveSlot& slot : slots) {
@@ -1568,10 +1599,38 @@ std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlo
     return fit;
 }
 
+// The largest smoothing, relative to the largest weight, that a fit is solved
+// at: some ten times the largest that every list must fit at. Far above it
+// the smoothing's residuals carry round-off (its weight times that of the
+// pillars' zero rates) beyond the quotes' own, so no fall of the quotes'
+// residuals could be read, while the fit stands on the straight line of zero
+// rates the smoothing leaves, where the quotes place it: the fit there moves
+// from its limit as the square of the smoothing's reciprocal.
+const double kHeldSmoothing = std::ldexp(1.0, 30);
+// The smoothing, below kHeldSmoothing, whose fit shows how far the fit at
+// kHeldSmoothing still lies from that limit: a 16384th of the move between
+// them.
+const double kHeldBelow = std::ldexp(1.0, 23);
+// The move between those two fits within which the fit at kHeldSmoothing is
+// the limit, to a part in 1e12 of a log discount factor.
+constexpr double kHeldMove = 1e-8;
+
+std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> least_squares_fit(
+    const CalibrationSystem& system, const LmSettings& settings, bool jacobian, std::optional<double> held);
+
 }  // namespace
 
 std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> calibrate_ls(
     const CalibrationSystem& system, const LmSettings& settings, bool jacobian) {
+    return least_squares_fit(system, settings, jacobian, std::nullopt);
+}
+
+namespace {
+
+// The fit of calibrate_ls; with `held`, its smoothing read at that share of
+// the largest weight in place of its own.
+std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> least_squares_fit(
+    const CalibrationSystem& system, const LmSettings& settings, bool jacobian, std::optional<double> held) {
     if (auto pillars = check_custom_pillars(system); !pillars) return std::unexpected(pillars.error());
     const auto& groups = system.forward_groups();
     if (system.discount_helpers().empty()) {
@@ -1679,17 +1738,40 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     // the solve reads the weights at one scale whatever the caller's: an
     // exactly determined list is its quotes whatever its weights (each
     // residual held in its own quote units, as the bootstrap holds it), and
-    // any other list is solved with its weights divided by the largest one,
-    // the smoothing weight with them, which leaves its optimum where it was
-    // while no common scale can pass a stop at the start point or push one
-    // below round-off. A zero smoothing weight adds nothing to the objective.
+    // any other list is solved with its weights and its smoothing divided by
+    // the power of two at or below the largest weight, which leaves its
+    // optimum where it was while no common scale can pass a stop at the start
+    // point or push one below round-off. The division is exact, so weights
+    // and smoothing scaled together by a power of two give the same fit and
+    // Jacobian bit for bit, whatever their scale. A zero smoothing weight adds
+    // nothing to the objective.
     const bool smoothed = system.smoothing.value_or(0.0) > 0.0;
     const bool exact = n == m && !smoothed;
-    const double scale = exact ? 1.0 : *std::max_element(weights.begin(), weights.end());
     std::vector<double> shares(weights.size(), 1.0);
-    if (!exact) std::transform(weights.begin(), weights.end(), shares.begin(), [&](double w) { return w / scale; });
     LeastSquaresTerms terms;
-    if (system.smoothing) terms.smoothing = *system.smoothing / scale;
+    if (exact) {
+        terms.smoothing = system.smoothing;
+    } else {
+        auto scaled = weight_shares(weights, system.smoothing);
+        if (!scaled) return std::unexpected(std::move(scaled.error()));
+        shares = std::move(scaled->first);
+        terms.smoothing = held ? held : scaled->second;
+    }
+    // A smoothing so large beside the weights that its fit is its limit, the
+    // quotes' fit on the straight line the smoothing leaves, is solved at
+    // kHeldSmoothing, where its residuals' round-off stays below the quotes',
+    // once a fit below that shows the limit reached.
+    if (terms.smoothing && !(*terms.smoothing <= kHeldSmoothing)) {
+        auto below = least_squares_fit(system, settings, false, kHeldBelow);
+        auto limit = least_squares_fit(system, settings, jacobian, kHeldSmoothing);
+        if (!limit || (below && largest_move(below->first.slots, limit->first.slots) <= kHeldMove)) return limit;
+        const double largest = *std::max_element(weights.begin(), weights.end());
+        return std::unexpected(BootstrapError::unscalable_objective(fmt::format(
+            "the smoothing {} beside the largest helper weight {} puts the curve on the straight line of zero rates "
+            "it leaves, where double cannot read the quotes' fit beside its round-off, and the fits at smaller "
+            "smoothings do not yet show that line",
+            exponent_notation(*system.smoothing), exponent_notation(largest))));
+    }
     terms.weights = std::span<const double>(shares);
     terms.inexact = !exact;
     terms.refuse_unfixed = !exact;
@@ -1757,5 +1839,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (!solved_jacobian) return std::unexpected(std::move(solved_jacobian.error()));
     return std::pair{std::move(bundle), std::move(*solved_jacobian).with_telescoping(telescoping)};
 }
+
+}  // namespace
 
 }  // namespace zadezozad::curves

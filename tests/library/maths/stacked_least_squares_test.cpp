@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "maths/stacked_least_squares_columns.hpp"
+
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -21,6 +23,58 @@ TEST(StackedLeastSquares, UsesTheWeightGivenWhereThePrimaryRowsFixEveryDirection
         const V x = stacked_least_squares(primary, V{1, 2}, secondary, V{0}, w, 2);
         EXPECT_NEAR(x[0] + x[1], 3.0, 1e-14) << w;
         EXPECT_NEAR(x[0] - x[1], -1.0 / (1.0 + 2.0 * w * w), 1e-14) << w;
+    }
+}
+
+// Four primary rows reading five unknowns, and secondary rows (second
+// differences) that leave them the straight lines x_k = a + c k alone: at a
+// weight far beyond the primary rows, a fit is the primary rows' own on those
+// lines, solved here from its two unknowns' normal equations.
+struct LineHeldBySecondaryRows {
+    Rows primary{{1, 0.5, 0, 0, 0}, {0, 1, 1, 0, 0}, {0, 0, 0.3, 1, 0}, {0, 0, 0, 0.2, 1}};
+    Rows secondary{{1, -2, 1, 0, 0}, {0, 1, -2, 1, 0}, {0, 0, 1, -2, 1}};
+
+    // The primary rows' fit to b over the lines.
+    V on_the_line(const V& b) const {
+        long double n00 = 0, n01 = 0, n11 = 0, g0 = 0, g1 = 0;
+        for (std::size_t i = 0; i < primary.size(); ++i) {
+            long double m0 = 0, m1 = 0;
+            for (std::size_t k = 0; k < 5; ++k) {
+                m0 += primary[i][k];
+                m1 += primary[i][k] * static_cast<long double>(k);
+            }
+            n00 += m0 * m0;
+            n01 += m0 * m1;
+            n11 += m1 * m1;
+            g0 += m0 * b[i];
+            g1 += m1 * b[i];
+        }
+        const long double det = n00 * n11 - n01 * n01;
+        const long double a = (g0 * n11 - g1 * n01) / det;
+        const long double c = (n00 * g1 - n01 * g0) / det;
+        V x(5);
+        for (std::size_t k = 0; k < 5; ++k) x[k] = static_cast<double>(a + c * static_cast<long double>(k));
+        return x;
+    }
+};
+
+TEST(StackedLeastSquares, SecondaryRowsFarHeavierThanThePrimaryLeaveThemTheDirectionsTheyDoNotHold) {
+    // However heavy, the secondary rows hold only what they read: the primary rows still place the line, and each
+    // response to one primary row's target is that row's fit on the line, not the zero a swamped solve would give.
+    const LineHeldBySecondaryRows rows;
+    const V b{1, 2, -1, 0.5};
+    const V line = rows.on_the_line(b);
+    const V targets{1, 1, 1, 1};
+    for (double w : {1e8, 1e20, 1e150, 1e300}) {
+        const V x = stacked_least_squares(rows.primary, b, rows.secondary, V{0, 0, 0}, w, 5);
+        for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(x[k], line[k], 1e-12) << w << " " << k;
+        const Rows responses = stacked_least_squares_responses(rows.primary, targets, rows.secondary, w, 5);
+        for (std::size_t l = 0; l < 4; ++l) {
+            V unit(4, 0.0);
+            unit[l] = 1.0;
+            const V own = rows.on_the_line(unit);
+            for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(responses[k][l], own[k], 1e-12) << w << " " << l;
+        }
     }
 }
 
