@@ -244,7 +244,81 @@ def monotone_convex_forward_at_its_bound():
                      pillars=[D(2026, 9, 22), D(2028, 3, 21), D(2028, 3, 22), D(2031, 3, 20), D(2046, 3, 21)])
 
 
+def monotone_convex_with_inconsistent_quotes():
+    """Eight unit-weight quotes on six monotone-convex pillars, residuals of 1e-3: a point the fit's steps settle on
+    with rows read a few steps earlier sits 4.5e-9 off its optimum at 2028-09-14."""
+    spec = [("ois", "GBP-SONIA-OIS", t, q) for t, q in (
+        ("3M", 0.04026837763855211), ("2Y", 0.03287857150251621), ("3Y", 0.03734972950370073),
+        ("5Y", 0.03721816582469434), ("10Y", 0.03978124092053147))]
+    spec += [("fra", D(2026, 9, 22), D(2026, 12, 22), 0.035534890267007346, "ACT/360"),
+             ("future", D(2026, 8, 11), D(2026, 11, 10), 96.10915640012529),
+             ("future", D(2026, 11, 26), D(2027, 2, 25), 96.20313787556852)]
+    return CurveList(V, spec, smoothing=5.623413251903491e-68, interp="ConvexMonotone",
+                     pillars=[D(2026, 6, 16), D(2028, 3, 16), D(2028, 9, 14), D(2029, 3, 16), D(2031, 3, 17),
+                              D(2036, 3, 17)])
+
+
+def forward_flat_running_past_its_last_quote():
+    """Seven unsmoothed quotes on four ForwardFlat pillars whose objective keeps falling as DF(2046-03-21) runs to
+    zero: returned at 8e-10, where no quote reads the pillar any more."""
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t, q in (
+        ("1M", 0.02443045966701057), ("3Y", 0.027980481657571093), ("7Y", 0.02542579041518721),
+        ("20Y", 0.021920921605337814))]
+    spec += [("deposit", "6M", "ACT/360", 0.02414982499817661), ("deposit", "3M", "ACT/360", 0.025262885181344497),
+             ("fra", D(2026, 10, 11), D(2027, 1, 10), 0.027249125569002816, "ACT/365.FIXED")]
+    return CurveList(V, spec, interp="ForwardFlat",
+                     pillars=[D(2026, 4, 22), D(2029, 3, 21), D(2033, 3, 22), D(2046, 3, 21)])
+
+
+def forward_flat_quotes_that_agree():
+    """Thirteen ESTR quotes at one level on their own ForwardFlat pillars at smoothing 5.6e-78: the 2Y's first payment
+    date is read only through a term that cancels where the quotes agree, and was returned at DF 2.6e10."""
+    q = 0.012446554133033264
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t in ("1M", "1Y", "2Y", "3Y", "10Y", "15Y", "20Y")]
+    spec += [("deposit", "1Y", "ACT/360", q), ("deposit", "6M", "ACT/365.FIXED", q),
+             ("fra", D(2026, 5, 24), D(2026, 11, 22), q, "ACT/365.FIXED"), ("fra", D(2026, 6, 7), D(2026, 9, 6), q, "ACT/360"),
+             ("future", D(2027, 2, 3), D(2027, 5, 5), 100 - 100 * q), ("future", D(2026, 10, 31), D(2027, 1, 30), 100 - 100 * q)]
+    pillars = [D(2026, 4, 21), D(2026, 9, 6), D(2026, 9, 16), D(2026, 11, 22), D(2027, 1, 30), D(2027, 3, 16),
+               D(2027, 3, 19), D(2027, 5, 5), D(2028, 3, 21), D(2029, 3, 20), D(2036, 3, 19), D(2041, 3, 19),
+               D(2046, 3, 20)]
+    return CurveList(V, spec, smoothing=5.623413251903491e-78, interp="ForwardFlat", pillars=pillars)
+
+
+def linear_zero_layer_with_weights_nine_decades_apart():
+    """A LinearZero layer over a sloped base, weights from 1.9e-8 to 1: its steps kept wandering 2e-6 about
+    2028-03-21 while the objective could not tell them apart, and the point was returned."""
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
+        ("1Y", 0.04085612553787069), ("2Y", 0.04502852026975567), ("3Y", 0.045143104864611164),
+        ("15Y", 0.0412898483431671), ("20Y", 0.044605075147636675))]
+    spec += [("deposit", "6M", "ACT/365.FIXED", 0.04160716533337244),
+             ("fra", D(2026, 6, 21), D(2026, 12, 20), 0.04212919752340877, "ACT/360")]
+    base = zz.DiscountCurve.from_discount_factors(V, [(D(2034, 5, 28), 0.6507098315125915),
+                                                      (D(2051, 10, 29), 0.1354715159401592),
+                                                      (D(2061, 7, 31), 0.03809768194375819)])
+    return CurveList(V, spec, weights=[0.013127232546347333, 2.642239726919293e-07, 1.891832270747001e-08,
+                                       9.863916510018388e-08, 3.557925086872487e-07, 0.11891972952717902, 1.0],
+                     smoothing=1.778279410038923e-26, interp="LinearZero", base=base,
+                     pillars=[D(2027, 3, 19), D(2028, 3, 21), D(2028, 9, 19), D(2029, 3, 20), D(2041, 3, 19),
+                              D(2046, 3, 20)])
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+@known_fault("returned where the loop settled on rows read a few steps earlier, 4.5e-9 off its optimum")
+def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door):
+    fitted(door, monotone_convex_with_inconsistent_quotes())
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_an_unsmoothed_optimum_running_out_of_double_is_refused_by_its_pillar(door):
+    refused_naming(door, forward_flat_running_past_its_last_quote(), D(2046, 3, 21))
+
+
 @pytest.mark.parametrize("door, make", [
+    ("calibrate_curve", forward_flat_quotes_that_agree),
+    pytest.param("with_base", linear_zero_layer_with_weights_nine_decades_apart,
+                 marks=known_fault("returned off its optimum where its steps wander below the norm's round-off")),
+    pytest.param("calibrate_spread_curve", linear_zero_layer_with_weights_nine_decades_apart,
+                 marks=known_fault("returned off its optimum where its steps wander below the norm's round-off")),
     ("calibrate_curve", agreeing_quotes_on_a_split_payment_date),
     ("calibrate", forward_flat_far_from_its_quotes),
     ("calibrate_curve", monotone_convex_forward_at_its_bound)])

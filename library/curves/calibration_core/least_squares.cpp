@@ -954,8 +954,15 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     return false;
 }
 
+std::optional<std::size_t> JointSolve::unresolved_by_quotes(const System& at) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    return maths::first_unresolved_unknown(std::span(at.jacobian).first(quoted), {}, m);
+}
+
 std::optional<std::vector<double>> JointSolve::confirming_step(const System& at, std::span<const char> unread,
-                                                               bool placing, const LeastSquaresTerms& terms) const {
+                                                               bool placing, const LeastSquaresTerms& terms,
+                                                               std::optional<std::size_t>* unresolved) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // The quotes' rows, each pillar no quote reads left out of them.
@@ -981,8 +988,10 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     // tilts them: the two are solved apart.
     const bool all_read = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
     const double w = terms.smoothing.value_or(0.0);
-    if (all_read && !maths::first_unresolved_unknown(rows, {}, m) &&
-        !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
+    const std::optional<std::size_t> loose =
+        all_read ? maths::first_unresolved_unknown(rows, {}, m) : std::optional<std::size_t>{};
+    if (unresolved) *unresolved = loose;
+    if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
         for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
             std::vector<double> row = at.smooth_rows[i];
             for (double& x : row) x *= w;
@@ -1091,7 +1100,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // A point where the loop's own Gauss-Newton steps settled, with no
     // pillar the quotes leave to the smoothing, is the point this check reads:
     // the loop's steps were solved from these very rows.
-    if (settled && !placing) {
+    if (settled && !placing && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
         if (rows_at_solution) {
             rows_at_solution->clear();
             if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
@@ -1169,7 +1178,18 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 v = norm2(r);
             }
         }
-        const std::vector<double> step = *confirming_step(*at, unread, false, terms);
+        std::optional<std::size_t> loose;
+        const std::vector<double> step = *confirming_step(*at, unread, false, terms, smoothed ? nullptr : &loose);
+        // Without a smoothing, a direction the quotes' rows no longer read
+        // at this point (a discount factor run toward zero, a pillar whose
+        // only reading cancels where the quotes agree) leaves the optimum a
+        // line no step can settle on: it is refused by that pillar.
+        if (loose) {
+            write_parameters(*slots_, p);
+            const std::optional<Date> pillar = parameter_pillar(*slots_, *loose);
+            if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
+            return std::unexpected(BootstrapError::unplaced_optimum(*pillar));
+        }
         if (maths::moves_none_beyond_roundoff(p, step)) return finish();
         if (k >= settings.max_iterations) {
             write_parameters(*slots_, p);

@@ -150,9 +150,14 @@ private:
     // them, every other pillar held; otherwise the Gauss-Newton step with
     // those pillars left to the smoothing rows at their own scale.
     // None where `placing` and the smoothing rows leave some such pillar
-    // unresolved.
+    // unresolved. Where `unresolved` is given and every pillar is read by
+    // some quote, it receives the first parameter the quotes' rows at this
+    // point leave unresolved, if any.
+    // The first parameter the quotes' rows of `at` leave unresolved, if any.
+    std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
-                                                       const LeastSquaresTerms& terms) const;
+                                                       const LeastSquaresTerms& terms,
+                                                       std::optional<std::size_t>* unresolved = nullptr) const;
     // A damped Gauss-Newton step from p that lowers the residual norm v,
     // taken (p, v and r moved to where it lands), the damping raised from a
     // tenth of `damping` until one does or the damping cap is passed;
