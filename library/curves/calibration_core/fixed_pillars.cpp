@@ -154,6 +154,10 @@ bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelp
                                std::span<const HelperPlaces> places, const SolveContext& context) {
     const PiecewiseDiscountCurve& curve = slot.curve;
     if (places.size() != helpers.size() || helpers.size() != curve.pillar_count()) return false;
+    // A monotone-convex segment's value reads its neighbours through knot
+    // forwards the positivity bound may hold still: its own pillar read at a
+    // date shows nothing of the rest, so the whole reading decides.
+    if (curve.has_inner_breaks()) return false;
     std::vector<std::size_t> read;
     for (std::size_t k = 0; k < helpers.size(); ++k) {
         const HelperPlaces& place = places[k];
@@ -178,7 +182,7 @@ bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelp
         read.clear();
         if (reads.ratios_only && !curve.append_pillars_read_at(std::span(&*earliest, 1), read)) return false;
         read.clear();
-        (void)curve.append_pillars_read_at(std::span(&*latest, 1), read, OrdinateReads::Direct);
+        (void)curve.append_pillars_read_at(std::span(&*latest, 1), read);
         if (std::find(read.begin(), read.end(), k) == read.end()) return false;
     }
     return true;
