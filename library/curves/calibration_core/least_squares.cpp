@@ -1122,11 +1122,14 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         for (std::size_t i = 0; i < quoted; ++i) {
             for (std::size_t j = 0; j < m; ++j) heaviest = std::fmax(heaviest, std::fabs(at->jacobian[i][j]));
         }
-        double smoothest = 0.0;
+        // Read until some weighted smoothing entry holds: the common case
+        // stops at the first row.
+        const double holding = kUnheldSmoothing * heaviest;
         for (const auto& row : at->smooth_rows) {
-            for (double x : row) smoothest = std::fmax(smoothest, std::fabs(x));
+            for (double x : row) {
+                if (!(w * std::fabs(x) <= holding)) return std::nullopt;
+            }
         }
-        if (!(w * smoothest <= kUnheldSmoothing * heaviest)) return std::nullopt;
         // An entry that is the round-off of terms cancelling in exact
         // arithmetic (a rate read between two dates of one flat segment) is
         // no read: each row's entries, its weight taken off, are read against
