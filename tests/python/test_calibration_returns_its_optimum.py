@@ -321,6 +321,28 @@ def log_cubic_layer_pulled_past_its_smoothing():
                               D(2036, 3, 20), D(2038, 9, 19), D(2041, 3, 20), D(2046, 3, 21)])
 
 
+def forward_flat_future_inside_one_segment():
+    """Ten ESTR quotes on seven ForwardFlat pillars at smoothing 3e-271: the quotes leave two directions of the long
+    pillars to the smoothing, and the future's two dates fall in 2027-03-19's flat segment, so its row reads that
+    pillar only by round-off of terms that cancel; read as a quote's pull, it held 2027-03-19 at DF 2.93, off the
+    smoothing's line."""
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
+        ("1M", 0.028397420864219782), ("3M", 0.02809265620115515), ("1Y", 0.03107333846854595),
+        ("2Y", 0.026082617191958077), ("7Y", 0.030742922838864848), ("20Y", 0.02487289519256381))]
+    spec += [("deposit", "1Y", "ACT/365.FIXED", 0.03212636897653252),
+             ("fra", D(2026, 6, 19), D(2026, 9, 18), 0.030914008348345713, "ACT/360"),
+             ("fra", D(2026, 5, 5), D(2026, 11, 3), 0.02513657421634628, "ACT/365.FIXED"),
+             ("future", D(2027, 5, 26), D(2027, 8, 25), 97.3658356876429)]
+    return CurveList(V, spec, smoothing=3.162277660168379e-271, interp="ForwardFlat",
+                     pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2027, 3, 19), D(2027, 9, 19), D(2028, 3, 21),
+                              D(2033, 3, 21), D(2046, 3, 20)])
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_pillar_only_the_smoothing_places_is_carried_past_a_read_that_cancels(door):
+    fitted(door, forward_flat_future_inside_one_segment())
+
+
 @pytest.mark.parametrize("door", ["with_base", "with_base_lm", "calibrate_spread_curve"])
 def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its_pillar(door):
     refused_naming(door, log_cubic_layer_pulled_past_its_smoothing(), D(2038, 9, 19))

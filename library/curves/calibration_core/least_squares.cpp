@@ -1103,6 +1103,54 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> r = at->residuals;
     double v = norm2(r);
     const bool smoothed = terms.smoothing.value_or(0.0) > 0.0;
+    // Whether the weighted smoothing rows stand so far below the quotes' that
+    // the smoothing may fail to hold a pillar against a quote's faintest read
+    // (read until some entry holds: the common case stops at the first row).
+    const auto faint_smoothing = [&](const System& s) {
+        if (!smoothed) return false;
+        const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
+        double heaviest = 0.0;
+        for (std::size_t i = 0; i < quoted; ++i) {
+            for (double x : s.jacobian[i]) heaviest = std::fmax(heaviest, std::fabs(x));
+        }
+        const double holding = kUnheldSmoothing * heaviest;
+        for (const auto& row : s.smooth_rows) {
+            for (double x : row) {
+                if (!(*terms.smoothing * std::fabs(x) <= holding)) return false;
+            }
+        }
+        return true;
+    };
+    // At a smoothing too small to hold a pillar against a quote's faintest
+    // read, an entry that is only the round-off of terms cancelling in exact
+    // arithmetic (a rate read between two dates of one flat segment) would
+    // stand for a read the smoothing cannot outweigh: such entries are read
+    // as the zeros they are.
+    const auto drop_cancelled = [&](System& s) {
+        if (!faint_smoothing(s)) return;
+        const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
+        double largest = 0.0;
+        for (std::size_t i = 0; i < quoted; ++i) {
+            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+            for (double x : s.jacobian[i]) largest = std::fmax(largest, std::fabs(x / weight));
+        }
+        bool dropped = false;
+        for (std::size_t i = 0; i < quoted; ++i) {
+            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+            for (double& x : s.jacobian[i]) {
+                if (x != 0.0 && std::fabs(x / weight) <= kCancelledUlps * kEpsilon * largest) {
+                    x = 0.0;
+                    dropped = true;
+                }
+            }
+        }
+        if (!dropped) return;
+        s.gradient.assign(m, 0.0);
+        for (std::size_t i = 0; i < std::min(s.jacobian.size(), s.residuals.size()); ++i) {
+            for (std::size_t j = 0; j < m; ++j) s.gradient[j] += s.residuals[i] * s.jacobian[i][j];
+        }
+    };
+    drop_cancelled(*at);
     // The pillars no quote reads, read from what each helper's value reads
     // and never from the rows at this point: only the smoothing fixes them.
     const std::vector<char> unread = smoothed ? pillars_no_quote_reads() : std::vector<char>(m, 0);
@@ -1115,36 +1163,16 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // its limit takes it, and settle; the point is refused naming the pillar
     // the pull moves most.
     const auto runaway = [&]() -> std::optional<BootstrapError> {
-        if (!smoothed) return std::nullopt;
+        if (!faint_smoothing(*at)) return std::nullopt;
         const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
         const double w = *terms.smoothing;
-        double heaviest = 0.0;
-        for (std::size_t i = 0; i < quoted; ++i) {
-            for (std::size_t j = 0; j < m; ++j) heaviest = std::fmax(heaviest, std::fabs(at->jacobian[i][j]));
-        }
-        // Read until some weighted smoothing entry holds: the common case
-        // stops at the first row.
-        const double holding = kUnheldSmoothing * heaviest;
-        for (const auto& row : at->smooth_rows) {
-            for (double x : row) {
-                if (!(w * std::fabs(x) <= holding)) return std::nullopt;
-            }
-        }
-        // An entry that is the round-off of terms cancelling in exact
-        // arithmetic (a rate read between two dates of one flat segment) is
-        // no read: each row's entries, its weight taken off, are read against
-        // the largest of any row.
-        double largest = 0.0;
-        for (std::size_t i = 0; i < quoted; ++i) {
-            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
-            for (std::size_t j = 0; j < m; ++j) largest = std::fmax(largest, std::fabs(at->jacobian[i][j] / weight));
-        }
+        // The quotes' rows as drop_cancelled left them, each pillar no quote
+        // reads left out.
         std::vector<std::vector<double>> rows(at->jacobian.begin(),
                                               at->jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-        for (std::size_t i = 0; i < quoted; ++i) {
-            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+        for (auto& row : rows) {
             for (std::size_t j = 0; j < m; ++j) {
-                if (unread[j] || std::fabs(rows[i][j] / weight) <= kCancelledUlps * kEpsilon * largest) rows[i][j] = 0.0;
+                if (unread[j]) row[j] = 0.0;
             }
         }
         std::vector<double> targets(quoted);
@@ -1215,6 +1243,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             return false;
         }
         at = std::move(*built);
+        drop_cancelled(*at);
         return true;
     };
     for (std::uint64_t k = 0;; ++k) {
@@ -1244,6 +1273,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                     auto built = weighted_system(scratch, terms);
                     if (!built) return std::unexpected(std::move(built.error()));
                     at = std::move(*built);
+                    drop_cancelled(*at);
                     r = at->residuals;
                 }
                 v = norm2(r);
