@@ -322,6 +322,32 @@ public:
         return primary_pull(b, x, std::move(first));
     }
 
+    // The direction the primary rows pull a fit x to primary targets b along
+    // beyond round-off, on what they read only below the cut, where the
+    // weight is too small for the secondary rows to hold it there (the split
+    // leaves it where the secondary rows alone put it): -Q2 M^-1 t, M =
+    // (B Q2)^T B Q2 and t the pull, the way the posed optimum lies from the
+    // split's fit before its 1 / weight^2. None where no such pull stands.
+    std::optional<std::vector<double>> unheld_pull(std::span<const double> b, std::span<const double> x) {
+        if (route_ != Route::Split || !(weight_ > 0.0) || secondary_.empty() || !reads_free()) return std::nullopt;
+        std::optional<std::vector<double>> first = free_pull(b, x);
+        if (!first) return std::nullopt;
+        if (!solved_) split(primary_, secondary_, weight_, n_);
+        if (others_.rank == 0) return std::nullopt;
+        const std::vector<double> t = *first;
+        if (primary_pull(b, x, std::move(first))) return std::nullopt;
+        const std::size_t k = basis_.rank;
+        const std::vector<double> y = normal_solve(others_, t);
+        std::vector<double> z(n_, 0.0);
+        bool moved = false;
+        for (std::size_t j = 0; j < n_ - k; ++j) {
+            z[k + j] = -y[j];
+            moved = moved || y[j] != 0.0;
+        }
+        if (!moved) return std::nullopt;
+        return basis_.apply_q(std::move(z));
+    }
+
     // An orthonormal basis of the directions neither row set resolves (the
     // secondary rows only at a positive weight), read by free_directions
     // wherever this fit's own reductions could miss one: none otherwise.
@@ -635,6 +661,16 @@ void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<c
             for (std::size_t j = 0; j < n; ++j) columns[l][j] += (*move)[j];
         }
     }
+}
+
+std::optional<std::vector<double>> unheld_primary_pull(std::span<const std::vector<double>> primary,
+                                                       std::span<const double> b,
+                                                       std::span<const std::vector<double>> secondary, double weight,
+                                                       std::size_t n, std::span<const double> x) {
+    if (primary.size() != b.size() || x.size() != n) panic("least squares: one target per row, one entry per unknown");
+    if (!(weight > 0.0) || secondary.empty()) return std::nullopt;
+    StackedFit fit(primary, secondary, weight, n, true);
+    return fit.unheld_pull(b, x);
 }
 
 namespace {

@@ -57,6 +57,18 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
 bool secondary_swamps(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
                       double weight, std::size_t n);
 
+// Where the primary rows read some direction only below the cut of an
+// equilibrated pivot yet pull a fit x to their targets b along it beyond
+// round-off, and the weight is too small for the secondary rows to hold it
+// (the primary rows' curvature there is not small beside weight^2 B's), the
+// posed optimum lies off x along that direction by the pull over weight^2,
+// where stacked_least_squares leaves it to the secondary rows alone: the
+// direction (unscaled) it lies along. None where no such pull stands.
+std::optional<std::vector<double>> unheld_primary_pull(std::span<const std::vector<double>> primary,
+                                                       std::span<const double> b,
+                                                       std::span<const std::vector<double>> secondary, double weight,
+                                                       std::size_t n, std::span<const double> x);
+
 // The first unknown moved by a direction that neither the primary rows nor
 // the secondary rows resolve, each row read at the scale of its own entries,
 // so that neither a row's size nor any weight between the two sets decides

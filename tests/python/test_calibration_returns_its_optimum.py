@@ -302,6 +302,52 @@ def linear_zero_layer_with_weights_nine_decades_apart():
                               D(2046, 3, 20)])
 
 
+def log_cubic_layer_pulled_past_its_smoothing():
+    """Eleven SOFR quotes on a LogCubic layer at smoothing 1.8e-141 over a base of one node: the rows read one
+    direction of the long pillars only below round-off of their entries, yet their residuals pull along it; the
+    smoothing is far too small to hold it, the optimum lies 4e8 times 2038-09-19's log discount factor away, and the
+    point the loop settled on was returned."""
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t, q in (
+        ("1M", 0.041973289575558445), ("3M", 0.03880552434370874), ("2Y", 0.03736389166468648),
+        ("3Y", 0.036064172071924465), ("10Y", 0.04081829018098225), ("15Y", 0.03906934463397363),
+        ("20Y", 0.04062124620848349))]
+    spec += [("deposit", "3M", "ACT/365.FIXED", 0.037244750251379306),
+             ("fra", D(2026, 4, 13), D(2026, 10, 12), 0.038225781520505535, "ACT/365.FIXED"),
+             ("fra", D(2026, 10, 8), D(2027, 4, 8), 0.04061098326646971, "ACT/360"),
+             ("future", D(2026, 7, 2), D(2026, 10, 1), 96.01345976686957)]
+    base = zz.DiscountCurve.from_discount_factors(V, [(D(2027, 2, 23), 1.0015144686548652)])
+    return CurveList(V, spec, smoothing=1.7782794100389228e-141, interp="LogCubic", base=base,
+                     pillars=[D(2026, 4, 22), D(2026, 6, 23), D(2028, 3, 21), D(2028, 3, 22), D(2029, 3, 21),
+                              D(2036, 3, 20), D(2038, 9, 19), D(2041, 3, 20), D(2046, 3, 21)])
+
+
+def forward_flat_future_inside_one_segment():
+    """Ten ESTR quotes on seven ForwardFlat pillars at smoothing 3e-271: the quotes leave two directions of the long
+    pillars to the smoothing, and the future's two dates fall in 2027-03-19's flat segment, so its row reads that
+    pillar only by round-off of terms that cancel; read as a quote's pull, it held 2027-03-19 at DF 2.93, off the
+    smoothing's line."""
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
+        ("1M", 0.028397420864219782), ("3M", 0.02809265620115515), ("1Y", 0.03107333846854595),
+        ("2Y", 0.026082617191958077), ("7Y", 0.030742922838864848), ("20Y", 0.02487289519256381))]
+    spec += [("deposit", "1Y", "ACT/365.FIXED", 0.03212636897653252),
+             ("fra", D(2026, 6, 19), D(2026, 9, 18), 0.030914008348345713, "ACT/360"),
+             ("fra", D(2026, 5, 5), D(2026, 11, 3), 0.02513657421634628, "ACT/365.FIXED"),
+             ("future", D(2027, 5, 26), D(2027, 8, 25), 97.3658356876429)]
+    return CurveList(V, spec, smoothing=3.162277660168379e-271, interp="ForwardFlat",
+                     pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2027, 3, 19), D(2027, 9, 19), D(2028, 3, 21),
+                              D(2033, 3, 21), D(2046, 3, 20)])
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_pillar_only_the_smoothing_places_is_carried_past_a_read_that_cancels(door):
+    fitted(door, forward_flat_future_inside_one_segment())
+
+
+@pytest.mark.parametrize("door", ["with_base", "with_base_lm", "calibrate_spread_curve"])
+def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its_pillar(door):
+    refused_naming(door, log_cubic_layer_pulled_past_its_smoothing(), D(2038, 9, 19))
+
+
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
 @known_fault("returned where the loop settled on rows read a few steps earlier, 4.5e-9 off its optimum")
 def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door):

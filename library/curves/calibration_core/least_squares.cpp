@@ -96,6 +96,16 @@ constexpr double kLeastDamping = 1e-12;
 // own round-off moves a parameter so far cannot place the optimum.
 constexpr double kPlacedUlps = 4.5e11;
 
+// The weighted smoothing rows' largest entry, against the quotes' largest,
+// at or below which a smoothing may fail to hold a direction the quotes read
+// only below the cut of an equilibrated pivot: that read is at most a part
+// in 1e12 of its row, and the smoothing holds it only from a hundred times
+// that read up.
+constexpr double kUnheldSmoothing = 1e-8;
+// Units of round-off of the quotes' largest entry within which an entry is
+// read as the remainder of terms that cancel.
+constexpr double kCancelledUlps = 64.0;
+
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
     double longest = 0.0;
@@ -1093,14 +1103,102 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> r = at->residuals;
     double v = norm2(r);
     const bool smoothed = terms.smoothing.value_or(0.0) > 0.0;
+    // Whether the weighted smoothing rows stand so far below the quotes' that
+    // the smoothing may fail to hold a pillar against a quote's faintest read
+    // (read until some entry holds: the common case stops at the first row).
+    const auto faint_smoothing = [&](const System& s) {
+        if (!smoothed) return false;
+        const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
+        double heaviest = 0.0;
+        for (std::size_t i = 0; i < quoted; ++i) {
+            for (double x : s.jacobian[i]) heaviest = std::fmax(heaviest, std::fabs(x));
+        }
+        const double holding = kUnheldSmoothing * heaviest;
+        for (const auto& row : s.smooth_rows) {
+            for (double x : row) {
+                if (!(*terms.smoothing * std::fabs(x) <= holding)) return false;
+            }
+        }
+        return true;
+    };
+    // At a smoothing too small to hold a pillar against a quote's faintest
+    // read, an entry that is only the round-off of terms cancelling in exact
+    // arithmetic (a rate read between two dates of one flat segment) would
+    // stand for a read the smoothing cannot outweigh: such entries are read
+    // as the zeros they are.
+    const auto drop_cancelled = [&](System& s) {
+        if (!faint_smoothing(s)) return;
+        const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
+        double largest = 0.0;
+        for (std::size_t i = 0; i < quoted; ++i) {
+            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+            for (double x : s.jacobian[i]) largest = std::fmax(largest, std::fabs(x / weight));
+        }
+        bool dropped = false;
+        for (std::size_t i = 0; i < quoted; ++i) {
+            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+            for (double& x : s.jacobian[i]) {
+                if (x != 0.0 && std::fabs(x / weight) <= kCancelledUlps * kEpsilon * largest) {
+                    x = 0.0;
+                    dropped = true;
+                }
+            }
+        }
+        if (!dropped) return;
+        s.gradient.assign(m, 0.0);
+        for (std::size_t i = 0; i < std::min(s.jacobian.size(), s.residuals.size()); ++i) {
+            for (std::size_t j = 0; j < m; ++j) s.gradient[j] += s.residuals[i] * s.jacobian[i][j];
+        }
+    };
+    drop_cancelled(*at);
     // The pillars no quote reads, read from what each helper's value reads
     // and never from the rows at this point: only the smoothing fixes them.
     const std::vector<char> unread = smoothed ? pillars_no_quote_reads() : std::vector<char>(m, 0);
     const bool placing = std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
+    // A smoothing too small to hold a direction the quotes read only below
+    // the cut, where their residuals still pull along it beyond round-off,
+    // leaves the optimum where that faint read puts it, off by the pull over
+    // the smoothing's square: beyond what double holds at such a smoothing.
+    // The stacked solves leave such a direction to the smoothing alone, as
+    // its limit takes it, and settle; the point is refused naming the pillar
+    // the pull moves most.
+    const auto runaway = [&]() -> std::optional<BootstrapError> {
+        if (!faint_smoothing(*at)) return std::nullopt;
+        const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
+        const double w = *terms.smoothing;
+        // The quotes' rows as drop_cancelled left them, each pillar no quote
+        // reads left out.
+        std::vector<std::vector<double>> rows(at->jacobian.begin(),
+                                              at->jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+        for (auto& row : rows) {
+            for (std::size_t j = 0; j < m; ++j) {
+                if (unread[j]) row[j] = 0.0;
+            }
+        }
+        std::vector<double> targets(quoted);
+        for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at->residuals[i];
+        const std::vector<double> held(m, 0.0);
+        auto along = maths::unheld_primary_pull(rows, targets, at->smooth_rows, w, m, held);
+        if (!along) return std::nullopt;
+        // Named by the pillar whose log discount factor it moves furthest,
+        // whichever way: the pull's sign is the faint read's.
+        std::size_t most = 0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (std::fabs((*along)[j]) > std::fabs((*along)[most])) most = j;
+        }
+        if (!((*along)[most] != 0.0) || !std::isfinite((*along)[most])) return std::nullopt;
+        const std::optional<Date> pillar = parameter_pillar(*slots_, most);
+        if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
+        return BootstrapError::unplaced_optimum(*pillar);
+    };
     // A point where the loop's own Gauss-Newton steps settled, with no
     // pillar the quotes leave to the smoothing, is the point this check reads:
     // the loop's steps were solved from these very rows.
     if (settled && !placing && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
+        if (auto refused = runaway()) {
+            write_parameters(*slots_, p);
+            return std::unexpected(std::move(*refused));
+        }
         if (rows_at_solution) {
             rows_at_solution->clear();
             if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
@@ -1110,6 +1208,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     const auto most_moved = [&](std::span<const double> step) { return moved_most(*slots_, step); };
     const auto finish = [&]() -> std::expected<void, BootstrapError> {
         write_parameters(*slots_, p);
+        if (auto refused = runaway()) return std::unexpected(std::move(*refused));
         if (rows_at_solution) {
             rows_at_solution->clear();
             if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
@@ -1144,6 +1243,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             return false;
         }
         at = std::move(*built);
+        drop_cancelled(*at);
         return true;
     };
     for (std::uint64_t k = 0;; ++k) {
@@ -1173,6 +1273,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                     auto built = weighted_system(scratch, terms);
                     if (!built) return std::unexpected(std::move(built.error()));
                     at = std::move(*built);
+                    drop_cancelled(*at);
                     r = at->residuals;
                 }
                 v = norm2(r);
