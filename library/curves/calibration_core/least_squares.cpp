@@ -27,6 +27,13 @@ bool placeable(std::span<const double> log_dfs) {
     return std::all_of(log_dfs.begin(), log_dfs.end(), [&](double x) { return x >= lowest && x <= highest; });
 }
 
+// The pillar a parameter of the slots stands for: every parameter is one.
+Date pillar_of(std::span<const CurveSlot> slots, std::size_t parameter) {
+    const std::optional<Date> pillar = parameter_pillar(slots, parameter);
+    if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
+    return *pillar;
+}
+
 // The pillar whose discount factor `step` moves most, each move read as the
 // discount factor's relative one, |exp(step) - 1| (compared by its log, so a
 // move past double's range is still ordered).
@@ -43,9 +50,7 @@ Date moved_most(std::span<const CurveSlot> slots, std::span<const double> step) 
             most = j;
         }
     }
-    const std::optional<Date> pillar = parameter_pillar(slots, most);
-    if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
-    return *pillar;
+    return pillar_of(slots, most);
 }
 
 constexpr double kDampingCap = 1e16;
@@ -493,7 +498,7 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
             size += std::fabs(row[j] * p[j]);
         }
         if (i < helpers_.size()) {
-            const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+            const double w = terms.weight(i);
             size += std::fabs(w * helpers_[i]->quote().value());
         }
         const double strayed = i < slack.size() ? slack[i] : 0.0;
@@ -557,9 +562,7 @@ std::optional<BootstrapError> JointSolve::unresolved_at_point(std::span<const st
         rows, smoothed ? std::span<const std::vector<double>>(smoothing.rows) : std::span<const std::vector<double>>(), m);
     if (!column) return std::nullopt;
     const bool smoothing_fixes = !smoothed && !maths::first_unresolved_unknown(rows, smoothing.rows, m);
-    const std::optional<Date> pillar = parameter_pillar(*slots_, *column);
-    if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
-    return BootstrapError::unfixed_pillar(*pillar, smoothed, smoothing_fixes);
+    return BootstrapError::unfixed_pillar(pillar_of(*slots_, *column), smoothed, smoothing_fixes);
 }
 
 double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<const double> r) const {
@@ -569,7 +572,7 @@ double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<cons
     // however close to zero it falls.
     double sum = 0.0;
     for (std::size_t i = 0; i < std::min(helpers_.size(), r.size()); ++i) {
-        const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+        const double w = terms.weight(i);
         const double quoted = w * helpers_[i]->quote().value();
         const double size = std::max(std::fabs(quoted), std::fabs(quoted + r[i]));
         if (std::isfinite(size)) sum += size * size;
@@ -1041,7 +1044,7 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
     // of each entry itself.
     std::vector<double> unit(at.residuals.size(), 0.0);
     for (std::size_t i = 0; i < quoted; ++i) {
-        const double w = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
+        const double w = terms.weight(i);
         double size = std::fabs(at.residuals[i]) + std::fabs(w * helpers_[i]->quote().value());
         for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.jacobian[i][j] * p[j]);
         unit[i] = kEpsilon * size;
@@ -1071,6 +1074,78 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t j = 0; j < m; ++j) spread[j] = std::fmax(spread[j], std::fabs(moved[j] - plain[j]));
     }
     return spread;
+}
+
+bool JointSolve::faint_smoothing(const System& s, const LeastSquaresTerms& terms) const {
+    // Read until some entry holds: the common case stops at the first row.
+    if (!(terms.smoothing.value_or(0.0) > 0.0)) return false;
+    const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
+    double heaviest = 0.0;
+    for (std::size_t i = 0; i < quoted; ++i) {
+        for (double x : s.jacobian[i]) heaviest = std::fmax(heaviest, std::fabs(x));
+    }
+    const double holding = kUnheldSmoothing * heaviest;
+    for (const auto& row : s.smooth_rows) {
+        for (double x : row) {
+            if (!(*terms.smoothing * std::fabs(x) <= holding)) return false;
+        }
+    }
+    return true;
+}
+
+void JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const {
+    if (!faint_smoothing(s, terms)) return;
+    const std::size_t m = s.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
+    double largest = 0.0;
+    for (std::size_t i = 0; i < quoted; ++i) {
+        const double weight = terms.weight(i);
+        for (double x : s.jacobian[i]) largest = std::fmax(largest, std::fabs(x / weight));
+    }
+    bool dropped = false;
+    for (std::size_t i = 0; i < quoted; ++i) {
+        const double weight = terms.weight(i);
+        for (double& x : s.jacobian[i]) {
+            if (x != 0.0 && std::fabs(x / weight) <= kCancelledUlps * kEpsilon * largest) {
+                x = 0.0;
+                dropped = true;
+            }
+        }
+    }
+    if (!dropped) return;
+    s.gradient.assign(m, 0.0);
+    for (std::size_t i = 0; i < std::min(s.jacobian.size(), s.residuals.size()); ++i) {
+        for (std::size_t j = 0; j < m; ++j) s.gradient[j] += s.residuals[i] * s.jacobian[i][j];
+    }
+}
+
+std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::span<const char> unread,
+                                                          const LeastSquaresTerms& terms) const {
+    if (!faint_smoothing(at, terms)) return std::nullopt;
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const double w = *terms.smoothing;
+    // The quotes' rows as drop_cancelled left them, each pillar no quote
+    // reads left out.
+    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+    for (auto& row : rows) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (unread[j]) row[j] = 0.0;
+        }
+    }
+    std::vector<double> targets(quoted);
+    for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
+    const std::vector<double> held(m, 0.0);
+    auto along = maths::unheld_primary_pull(rows, targets, at.smooth_rows, w, m, held);
+    if (!along) return std::nullopt;
+    // Named by the pillar whose log discount factor it moves furthest,
+    // whichever way: the pull's sign is the faint read's.
+    std::size_t most = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        if (std::fabs((*along)[j]) > std::fabs((*along)[most])) most = j;
+    }
+    if (!((*along)[most] != 0.0) || !std::isfinite((*along)[most])) return std::nullopt;
+    return BootstrapError::unplaced_optimum(pillar_of(*slots_, most));
 }
 
 std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings& settings,
@@ -1103,99 +1178,16 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> r = at->residuals;
     double v = norm2(r);
     const bool smoothed = terms.smoothing.value_or(0.0) > 0.0;
-    // Whether the weighted smoothing rows stand so far below the quotes' that
-    // the smoothing may fail to hold a pillar against a quote's faintest read
-    // (read until some entry holds: the common case stops at the first row).
-    const auto faint_smoothing = [&](const System& s) {
-        if (!smoothed) return false;
-        const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
-        double heaviest = 0.0;
-        for (std::size_t i = 0; i < quoted; ++i) {
-            for (double x : s.jacobian[i]) heaviest = std::fmax(heaviest, std::fabs(x));
-        }
-        const double holding = kUnheldSmoothing * heaviest;
-        for (const auto& row : s.smooth_rows) {
-            for (double x : row) {
-                if (!(*terms.smoothing * std::fabs(x) <= holding)) return false;
-            }
-        }
-        return true;
-    };
-    // At a smoothing too small to hold a pillar against a quote's faintest
-    // read, an entry that is only the round-off of terms cancelling in exact
-    // arithmetic (a rate read between two dates of one flat segment) would
-    // stand for a read the smoothing cannot outweigh: such entries are read
-    // as the zeros they are.
-    const auto drop_cancelled = [&](System& s) {
-        if (!faint_smoothing(s)) return;
-        const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
-        double largest = 0.0;
-        for (std::size_t i = 0; i < quoted; ++i) {
-            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
-            for (double x : s.jacobian[i]) largest = std::fmax(largest, std::fabs(x / weight));
-        }
-        bool dropped = false;
-        for (std::size_t i = 0; i < quoted; ++i) {
-            const double weight = terms.weights && i < terms.weights->size() ? (*terms.weights)[i] : 1.0;
-            for (double& x : s.jacobian[i]) {
-                if (x != 0.0 && std::fabs(x / weight) <= kCancelledUlps * kEpsilon * largest) {
-                    x = 0.0;
-                    dropped = true;
-                }
-            }
-        }
-        if (!dropped) return;
-        s.gradient.assign(m, 0.0);
-        for (std::size_t i = 0; i < std::min(s.jacobian.size(), s.residuals.size()); ++i) {
-            for (std::size_t j = 0; j < m; ++j) s.gradient[j] += s.residuals[i] * s.jacobian[i][j];
-        }
-    };
-    drop_cancelled(*at);
+    drop_cancelled(*at, terms);
     // The pillars no quote reads, read from what each helper's value reads
     // and never from the rows at this point: only the smoothing fixes them.
     const std::vector<char> unread = smoothed ? pillars_no_quote_reads() : std::vector<char>(m, 0);
     const bool placing = std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
-    // A smoothing too small to hold a direction the quotes read only below
-    // the cut, where their residuals still pull along it beyond round-off,
-    // leaves the optimum where that faint read puts it, off by the pull over
-    // the smoothing's square: beyond what double holds at such a smoothing.
-    // The stacked solves leave such a direction to the smoothing alone, as
-    // its limit takes it, and settle; the point is refused naming the pillar
-    // the pull moves most.
-    const auto runaway = [&]() -> std::optional<BootstrapError> {
-        if (!faint_smoothing(*at)) return std::nullopt;
-        const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
-        const double w = *terms.smoothing;
-        // The quotes' rows as drop_cancelled left them, each pillar no quote
-        // reads left out.
-        std::vector<std::vector<double>> rows(at->jacobian.begin(),
-                                              at->jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-        for (auto& row : rows) {
-            for (std::size_t j = 0; j < m; ++j) {
-                if (unread[j]) row[j] = 0.0;
-            }
-        }
-        std::vector<double> targets(quoted);
-        for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at->residuals[i];
-        const std::vector<double> held(m, 0.0);
-        auto along = maths::unheld_primary_pull(rows, targets, at->smooth_rows, w, m, held);
-        if (!along) return std::nullopt;
-        // Named by the pillar whose log discount factor it moves furthest,
-        // whichever way: the pull's sign is the faint read's.
-        std::size_t most = 0;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (std::fabs((*along)[j]) > std::fabs((*along)[most])) most = j;
-        }
-        if (!((*along)[most] != 0.0) || !std::isfinite((*along)[most])) return std::nullopt;
-        const std::optional<Date> pillar = parameter_pillar(*slots_, most);
-        if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
-        return BootstrapError::unplaced_optimum(*pillar);
-    };
     // A point where the loop's own Gauss-Newton steps settled, with no
     // pillar the quotes leave to the smoothing, is the point this check reads:
     // the loop's steps were solved from these very rows.
     if (settled && !placing && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
-        if (auto refused = runaway()) {
+        if (auto refused = unheld_runaway(*at, unread, terms)) {
             write_parameters(*slots_, p);
             return std::unexpected(std::move(*refused));
         }
@@ -1208,7 +1200,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     const auto most_moved = [&](std::span<const double> step) { return moved_most(*slots_, step); };
     const auto finish = [&]() -> std::expected<void, BootstrapError> {
         write_parameters(*slots_, p);
-        if (auto refused = runaway()) return std::unexpected(std::move(*refused));
+        if (auto refused = unheld_runaway(*at, unread, terms)) return std::unexpected(std::move(*refused));
         if (rows_at_solution) {
             rows_at_solution->clear();
             if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
@@ -1243,7 +1235,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             return false;
         }
         at = std::move(*built);
-        drop_cancelled(*at);
+        drop_cancelled(*at, terms);
         return true;
     };
     for (std::uint64_t k = 0;; ++k) {
@@ -1273,7 +1265,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                     auto built = weighted_system(scratch, terms);
                     if (!built) return std::unexpected(std::move(built.error()));
                     at = std::move(*built);
-                    drop_cancelled(*at);
+                    drop_cancelled(*at, terms);
                     r = at->residuals;
                 }
                 v = norm2(r);
@@ -1287,9 +1279,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         // line no step can settle on: it is refused by that pillar.
         if (loose) {
             write_parameters(*slots_, p);
-            const std::optional<Date> pillar = parameter_pillar(*slots_, *loose);
-            if (!pillar) panic("least squares: an unknown that is no pillar of the slots");
-            return std::unexpected(BootstrapError::unplaced_optimum(*pillar));
+            return std::unexpected(BootstrapError::unplaced_optimum(pillar_of(*slots_, *loose)));
         }
         if (maths::moves_none_beyond_roundoff(p, step)) return finish();
         if (k >= settings.max_iterations) {

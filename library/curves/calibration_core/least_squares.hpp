@@ -20,6 +20,8 @@ struct HelperPlaces;
 struct LeastSquaresTerms {
     std::optional<double> smoothing;
     std::optional<std::span<const double>> weights;
+    // The weight of quote row i: 1 where none is given.
+    double weight(std::size_t i) const { return weights && i < weights->size() ? (*weights)[i] : 1.0; }
     // Not an exact fit: stop where the Gauss-Newton step moves no parameter
     // beyond round-off, damp each parameter by how strongly the rows read it,
     // and take Gauss-Newton steps where the residual norm can no longer tell
@@ -153,6 +155,23 @@ private:
     // unresolved. Where `unresolved` is given and every pillar is read by
     // some quote, it receives the first parameter the quotes' rows at this
     // point leave unresolved, if any.
+    // Whether the weighted smoothing rows stand so far below the quotes' in
+    // `s` that the smoothing may fail to hold a pillar against a quote's
+    // faintest read.
+    bool faint_smoothing(const System& s, const LeastSquaresTerms& terms) const;
+    // At such a smoothing, an entry of `s` that is only the round-off of terms
+    // cancelling in exact arithmetic (a rate read between two dates of one
+    // flat segment) would stand for a read the smoothing cannot outweigh: such
+    // entries are set to the zeros they are, and the gradient read again.
+    void drop_cancelled(System& s, const LeastSquaresTerms& terms) const;
+    // At such a smoothing, a direction the quotes read only below the cut,
+    // where their residuals still pull along it beyond round-off, leaves the
+    // optimum where that faint read puts it, off by the pull over the
+    // smoothing's square: beyond what double holds. The stacked solves leave
+    // it to the smoothing alone and settle; this names the pillar the pull
+    // moves most, the refusal of such a point.
+    std::optional<BootstrapError> unheld_runaway(const System& at, std::span<const char> unread,
+                                                 const LeastSquaresTerms& terms) const;
     // The first parameter the quotes' rows of `at` leave unresolved, if any.
     std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
