@@ -161,9 +161,9 @@ def test_sixty_quotes_fit_with_the_seven_year_dropped_or_light(seven_year):
     curve = fit("calibrate", listing)
     verdict = check(listing, curve)
     # Dropped or light, the 7Y leaves its pillar to the later swaps' coupon dates, and the optimum puts DF 47.49 there,
-    # where plain Gauss-Newton steps overshoot it by 2.6 times the way. The rows' own round-off (entries to a few parts
-    # in 1e14) moves where the steps settle by up to 3e-9 of a log DF, and no step lowers the objective by more than
-    # its round-off from there.
+    # where plain Gauss-Newton steps overshoot it by 2.6 times the way. The fit still settles on rows read a few
+    # steps before its last point, which holds it up to 3e-9 of a log DF off the optimum (the fault the rows-read-
+    # elsewhere case below marks as known): until that goes, a miss of that size is what this case allows.
     assert verdict.fault is None or (verdict.fault.startswith("unplaceable") and verdict.worst[1] < 1e-8), verdict.fault
     if seven_year is None:
         # Searched at 34 digits from the 7Y at 3e-5 until the Gauss-Newton step moved nothing beyond 1e-14.
