@@ -1001,8 +1001,8 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     // tilts them: the two are solved apart.
     const bool all_read = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
     const double w = terms.smoothing.value_or(0.0);
-    const std::optional<std::size_t> loose =
-        all_read ? maths::first_unresolved_unknown(rows, {}, m) : std::optional<std::size_t>{};
+    // With every pillar read, `rows` are the quotes' rows as they stand.
+    const std::optional<std::size_t> loose = all_read ? unresolved_by_quotes(at) : std::optional<std::size_t>{};
     if (unresolved) *unresolved = loose;
     if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
         for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
