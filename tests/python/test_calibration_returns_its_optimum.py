@@ -338,6 +338,18 @@ def forward_flat_future_inside_one_segment():
                               D(2033, 3, 21), D(2046, 3, 20)])
 
 
+def forward_flat_future_read_by_cancelling_terms_only():
+    """Three light SOFR quotes on three ForwardFlat pillars at smoothing 3.2e-158: the future's two dates fall in one
+    flat segment, so its row is only the round-off of terms that cancel, and the quotes leave one direction of
+    2026-09-22 and 2031-03-20 to the smoothing. The loop's own steps read that round-off as the future's pull and
+    settled there; the point was returned 9.1e-6 of 2031-03-20's log discount factor off the smoothing's line."""
+    spec = [("ois", "USD-SOFR-OIS", "6M", 0.03760006963762301), ("ois", "USD-SOFR-OIS", "5Y", 0.03758947228315541),
+            ("future", D(2026, 10, 30), D(2027, 1, 29), 96.40888092695528)]
+    return CurveList(V, spec, weights=[5.3365665030568003e-05, 7.55686456495604e-06, 4.533743615330996e-09],
+                     smoothing=3.1622776601683794e-158, interp="ForwardFlat",
+                     pillars=[D(2026, 6, 19), D(2026, 9, 22), D(2031, 3, 20)])
+
+
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
 def test_a_pillar_only_the_smoothing_places_is_carried_past_a_read_that_cancels(door):
     fitted(door, forward_flat_future_inside_one_segment())
@@ -370,3 +382,8 @@ def test_an_unsmoothed_optimum_running_out_of_double_is_refused_by_its_pillar(do
     ("calibrate_curve", monotone_convex_forward_at_its_bound)])
 def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
     optimum_or_named_refusal(door, make())
+
+
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_a_point_the_loop_settled_on_a_cancelled_read_is_carried_to_the_smoothing_line(door):
+    fitted(door, forward_flat_future_read_by_cancelling_terms_only())

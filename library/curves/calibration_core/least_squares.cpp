@@ -1093,8 +1093,8 @@ bool JointSolve::faint_smoothing(const System& s, const LeastSquaresTerms& terms
     return true;
 }
 
-void JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const {
-    if (!faint_smoothing(s, terms)) return;
+bool JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const {
+    if (!faint_smoothing(s, terms)) return false;
     const std::size_t m = s.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
     double largest = 0.0;
@@ -1112,11 +1112,12 @@ void JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const
             }
         }
     }
-    if (!dropped) return;
+    if (!dropped) return false;
     s.gradient.assign(m, 0.0);
     for (std::size_t i = 0; i < std::min(s.jacobian.size(), s.residuals.size()); ++i) {
         for (std::size_t j = 0; j < m; ++j) s.gradient[j] += s.residuals[i] * s.jacobian[i][j];
     }
+    return true;
 }
 
 std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::span<const char> unread,
@@ -1178,7 +1179,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> r = at->residuals;
     double v = norm2(r);
     const bool smoothed = terms.smoothing.value_or(0.0) > 0.0;
-    drop_cancelled(*at, terms);
+    // The loop's steps read the entries drop_cancelled sets to zero: where it
+    // set some, the loop's settling is not this check's.
+    const bool cancelled = drop_cancelled(*at, terms);
     // The pillars no quote reads, read from what each helper's value reads
     // and never from the rows at this point: only the smoothing fixes them.
     const std::vector<char> unread = smoothed ? pillars_no_quote_reads() : std::vector<char>(m, 0);
@@ -1186,7 +1189,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // A point where the loop's own Gauss-Newton steps settled, with no
     // pillar the quotes leave to the smoothing, is the point this check reads:
     // the loop's steps were solved from these very rows.
-    if (settled && !placing && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
+    if (settled && !placing && !cancelled && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
         if (auto refused = unheld_runaway(*at, unread, terms)) {
             write_parameters(*slots_, p);
             return std::unexpected(std::move(*refused));
@@ -1252,7 +1255,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             const std::vector<double> place = placed.value_or(std::vector<double>(m, 0.0));
             // Where the loop settled and the smoothing already holds its
             // pillars where it puts them, the loop's step was this check's.
-            if (k == 0 && settled && maths::moves_none_beyond_roundoff(p, place)) return finish();
+            if (k == 0 && settled && !cancelled && maths::moves_none_beyond_roundoff(p, place)) return finish();
             if (!maths::moves_none_beyond_roundoff(p, place)) {
                 const bool chord = maths::moves_none_beyond_roundoff(p, place, kChordUlps);
                 for (std::size_t j = 0; j < m; ++j) p[j] += place[j];

@@ -162,8 +162,9 @@ private:
     // At such a smoothing, an entry of `s` that is only the round-off of terms
     // cancelling in exact arithmetic (a rate read between two dates of one
     // flat segment) would stand for a read the smoothing cannot outweigh: such
-    // entries are set to the zeros they are, and the gradient read again.
-    void drop_cancelled(System& s, const LeastSquaresTerms& terms) const;
+    // entries are set to the zeros they are, and the gradient read again;
+    // true where it set any.
+    bool drop_cancelled(System& s, const LeastSquaresTerms& terms) const;
     // At such a smoothing, a direction the quotes read only below the cut,
     // where their residuals still pull along it beyond round-off, leaves the
     // optimum where that faint read puts it, off by the pull over the
