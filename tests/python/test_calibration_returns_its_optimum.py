@@ -338,6 +338,95 @@ def forward_flat_future_inside_one_segment():
                               D(2033, 3, 21), D(2046, 3, 20)])
 
 
+def natural_cubic_layer_read_at_roundoff():
+    """Eight SOFR quotes on a NaturalCubic layer at smoothing 3.2e-239 over a two-node base, weights nine decades
+    apart: the quotes read the direction that moves 2049-08-04 most only some four units of round-off above nothing,
+    the light 6M's residual of 0.7% lies along it, and the smoothing holds nothing there. The point the loop settled
+    on was returned; the exact Gauss-Newton step from it moves 2049-08-04 by 1.4e11 times its log discount factor."""
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t, q in (
+        ("6M", -0.0031276428187336515), ("3Y", 0.0032330740667418437), ("5Y", 0.0023379019118643382),
+        ("7Y", -0.00044245145371493494), ("15Y", -0.0033392517876647157), ("20Y", 0.0027753961455203435))]
+    spec += [("fra", D(2026, 12, 11), D(2027, 6, 11), -0.0005523202499755743, "ACT/360"),
+             ("fra", D(2026, 9, 9), D(2027, 3, 10), -0.004030161265357506, "ACT/360")]
+    base = zz.DiscountCurve.from_discount_factors(V, [(D(2034, 6, 14), 0.7361392968052402),
+                                                      (D(2048, 10, 9), 0.3128486126243129)])
+    listing = CurveList(V, spec, weights=[1.1155106991989242e-09, 1.0, 3.8398683675132876e-07, 0.009082626558241493,
+                                          3.8755238230037454e-05, 0.0006666758830248147, 1.1908001246679144e-06,
+                                          4.1762336561814986e-07],
+                        smoothing=3.162277660168379e-239, interp="NaturalCubic", base=base,
+                        pillars=[D(2026, 9, 22), D(2029, 3, 20), D(2029, 3, 21), D(2031, 3, 20), D(2033, 3, 22),
+                                 D(2041, 3, 20), D(2046, 3, 21), D(2049, 8, 4)])
+    returned = [1.0249553536973506, 1.1073865953221778, 1.1074645019324807, 1.1904711918398494, 1.3020810861046952,
+                2.1402137370433807, 2.5873155754758366, 2.8190249206310316]
+    return listing, returned
+
+
+def monotone_convex_layer_read_below_the_cut():
+    """Eleven SOFR quotes on a ConvexMonotone layer at smoothing 3.2e-56, weights nine decades apart: only the light
+    20Y reads the last pillar, and the direction it leaves the 10Y to read faintly holds the residuals' whole norm;
+    the loop could not settle, the smoothing's limit was taken, and the exact Gauss-Newton step from it moves
+    2049-01-23 by 3e10 times its log discount factor."""
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t, q in (
+        ("3M", 0.02424699175851815), ("6M", 0.02367560078200242), ("2Y", 0.022798666338889332),
+        ("3Y", 0.01808175372490888), ("5Y", 0.02050194824689579), ("10Y", 0.022733824639469182),
+        ("20Y", 0.01973819391233701))]
+    spec += [("deposit", "1M", "ACT/365.FIXED", 0.018230849038621023),
+             ("fra", D(2026, 7, 17), D(2026, 10, 16), 0.021550152676869227, "ACT/365.FIXED"),
+             ("future", D(2027, 7, 3), D(2027, 10, 2), 97.51345943196256),
+             ("future", D(2027, 1, 4), D(2027, 4, 5), 98.03070478496471)]
+    base = zz.DiscountCurve.from_discount_factors(V, [(D(2045, 1, 15), 0.5124458303025793)])
+    listing = CurveList(V, spec, weights=[7.29084538349629e-09, 9.350225663044813e-08, 2.771535349012258e-06,
+                                          2.119064270201171e-08, 0.12114162919548402, 1.7641132420862711e-07,
+                                          3.1656914168873566e-07, 1.2239744566657845e-09, 1.2919722474065423e-08,
+                                          4.81955593380858e-07, 1.0],
+                        smoothing=3.1622776601683795e-56, interp="ConvexMonotone", base=base,
+                        pillars=[D(2026, 6, 23), D(2026, 9, 22), D(2027, 6, 22), D(2028, 3, 22), D(2029, 3, 21),
+                                 D(2031, 3, 20), D(2036, 3, 20), D(2046, 3, 21), D(2049, 1, 23)])
+    returned = [1.001767384873033, 1.0063388853478057, 1.0181482811042266, 1.0257270680396267, 1.0506915393258733,
+                1.0774060472711893, 1.1338342908407344, 1.3806133063238955, 1.5618134362755096]
+    return listing, returned
+
+
+def natural_cubic_quotes_that_agree_at_a_denormal_smoothing():
+    """Twelve SONIA quotes at one level on NaturalCubic pillars at smoothing 1e-309 (its square is zero in double),
+    weights eleven decades apart: the quotes read the direction of the two long pillars at 2e-13 of their rows, and
+    the residuals lie along it; the exact Gauss-Newton step from the point returned moves 2047-11-26 by 3.3e5 times
+    its log discount factor."""
+    q = 0.03817571834243387
+    spec = [("ois", "GBP-SONIA-OIS", t, q) for t in ("1M", "3M", "6M", "1Y", "2Y", "20Y")]
+    spec += [("deposit", "1M", "ACT/360", q), ("deposit", "3M", "ACT/365.FIXED", q),
+             ("fra", D(2027, 1, 2), D(2027, 7, 3), q, "ACT/360"), ("fra", D(2026, 7, 7), D(2027, 1, 5), q, "ACT/360"),
+             ("future", D(2026, 12, 25), D(2027, 3, 26), 100 - 100 * q),
+             ("future", D(2027, 4, 11), D(2027, 7, 11), 100 - 100 * q)]
+    listing = CurveList(V, spec, weights=[3.831456801267525e-06, 0.0003714672057075897, 0.6531147101003922,
+                                          3.3444613710496896e-06, 1.584285822227851e-06, 0.8467031686715427, 1.0,
+                                          2.216356345119193e-05, 4.02770533587052e-11, 0.4521371753821768,
+                                          3.664943188051118e-06, 1.449356163869078e-11],
+                        smoothing=1e-309, interp="NaturalCubic",
+                        pillars=[D(2026, 4, 16), D(2026, 6, 16), D(2026, 9, 16), D(2027, 3, 16), D(2027, 9, 15),
+                                 D(2028, 3, 16), D(2046, 3, 16), D(2047, 11, 26)])
+    returned = [0.9967234177602411, 0.9904693402095416, 0.981118621639771, 0.9625081100193134, 0.9455372193476362,
+                0.9277411978893582, 0.34685792576686264, 0.14390603677722297]
+    return listing, returned
+
+
+def forward_flat_swap_reading_its_last_payment_faintly():
+    """Six SOFR quotes on four ForwardFlat pillars at smoothing 3.2e-214: the 3Y reads 2029-03-21 only through its
+    last payment, whose discount factor had run down to 1.4e-10, at 4e-13 of its row; its 4.6% residual pulls on,
+    the smoothing's pull is below double's range, and the point was returned where the exact Gauss-Newton step moves
+    that pillar by 4.6e9 times its log discount factor, a fall the objective cannot show in double."""
+    spec = [("ois", "USD-SOFR-OIS", "6M", 0.0477307728654113), ("ois", "USD-SOFR-OIS", "3Y", 0.052502501461441024),
+            ("deposit", "6M", "ACT/360", 0.05081134533937448), ("deposit", "3M", "ACT/365.FIXED", 0.049446755055863156),
+            ("fra", D(2027, 1, 5), D(2027, 7, 6), 0.048434098530591656, "ACT/365.FIXED"),
+            ("future", D(2026, 7, 16), D(2026, 10, 15), 94.90513996327985)]
+    listing = CurveList(V, spec, weights=[1.0, 1.0216205385109346e-09, 1.4484528731663629e-08, 0.027103335579060674,
+                                          4.658182851945895e-10, 0.01293131753489047],
+                        smoothing=3.1622776601683794e-214, interp="ForwardFlat",
+                        pillars=[D(2026, 9, 19), D(2026, 9, 22), D(2029, 3, 21), D(2035, 9, 24)])
+    returned = [46.05513413966212, 0.9872850773616526, 1.3890224652984813e-10, 6.405410593609852e-63]
+    return listing, returned
+
+
 def forward_flat_future_read_by_cancelling_terms_only():
     """Three light SOFR quotes on three ForwardFlat pillars at smoothing 3.2e-158: the future's two dates fall in one
     flat segment, so its row is only the round-off of terms that cancel, and the quotes leave one direction of
@@ -387,3 +476,20 @@ def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_a_point_the_loop_settled_on_a_cancelled_read_is_carried_to_the_smoothing_line(door):
     fitted(door, forward_flat_future_read_by_cancelling_terms_only())
+
+
+@pytest.mark.parametrize("make, doors", [
+    (natural_cubic_layer_read_at_roundoff, ("with_base", "with_base_lm")),
+    (monotone_convex_layer_read_below_the_cut, ("with_base", "with_base_lm")),
+    (natural_cubic_quotes_that_agree_at_a_denormal_smoothing, ("calibrate", "calibrate_lm")),
+    (forward_flat_swap_reading_its_last_payment_faintly, ("calibrate", "calibrate_lm"))])
+def test_a_runaway_the_quotes_read_only_faintly_is_refused_by_the_pillar_its_step_moves_most(make, doors):
+    # The reference reads the point the loop reaches: its exact Gauss-Newton step runs off by many orders of the
+    # pillars' own size, and the refusal names the pillar that step moves most.
+    listing, returned = make()
+    point = zz.DiscountCurve.from_discount_factors(V, list(zip(listing.pillars, returned)), listing.interp)
+    verdict = check(listing, point)
+    pillar, moved = verdict.worst
+    assert verdict.fault is not None and moved > 1e5, verdict.fault
+    for door in doors:
+        refused_naming(door, listing, pillar)

@@ -544,6 +544,26 @@ std::vector<char> JointSolve::pillars_no_quote_reads() const {
     return unread;
 }
 
+bool JointSolve::quotes_fix_what_they_read() const {
+    if (!quotes_fix_read_) {
+        const QuoteReads& reads = helper_reads();
+        const std::size_t m = slot_offsets(*slots_).total;
+        // Each pillar no quote reads is held by a row of its own: the
+        // smoothing places it, column by column.
+        RowPattern held;
+        LevelTies levels = reads.levels;
+        const std::vector<char> unread = pillars_no_quote_reads();
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!unread[j]) continue;
+            held.entries.push_back(j);
+            held.close_row();
+            levels.tie(std::span<const std::size_t>(&j, 1), true);
+        }
+        quotes_fix_read_ = !first_free_column(reads.rows, m, &held) && !levels.first_free();
+    }
+    return *quotes_fix_read_;
+}
+
 bool JointSolve::reads_by_bounds() const {
     return std::any_of(slots_->begin(), slots_->end(), [](const CurveSlot& s) { return s.curve.has_inner_breaks(); });
 }
@@ -1120,6 +1140,47 @@ bool JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const
     return true;
 }
 
+std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
+                                                               std::vector<std::vector<double>> stacked,
+                                                               std::vector<double> b,
+                                                               const LeastSquaresTerms& terms) const {
+    const std::size_t m = at.gradient.size();
+    const double w = terms.smoothing.value_or(0.0);
+    // A pillar no quote's row reads at this point is the smoothing's, which
+    // the check's own steps place: it is held.
+    std::vector<bool> held(m, true);
+    for (const auto& row : stacked) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (row[j] != 0.0) held[j] = false;
+        }
+    }
+    // The quotes' rows with the smoothing rows at their weight below them,
+    // every direction read down to one unit of round-off of its column.
+    for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
+        std::vector<double> row = at.smooth_rows[i];
+        for (double& x : row) x *= w;
+        stacked.push_back(std::move(row));
+        b.push_back(-w * at.smooth_values[i]);
+    }
+    const std::vector<double> step = maths::pivoted_least_squares(
+        stacked, b, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
+    // Its linear model must fall: a step that only the round-off of a
+    // reduction at the smoothing's scale asks for lands the model no lower
+    // than where it starts.
+    long double before = 0.0L;
+    long double after = 0.0L;
+    for (std::size_t i = 0; i < stacked.size(); ++i) {
+        long double read = -static_cast<long double>(b[i]);
+        for (std::size_t j = 0; j < m; ++j) read += static_cast<long double>(stacked[i][j]) * step[j];
+        before += static_cast<long double>(b[i]) * b[i];
+        after += read * read;
+    }
+    if (!(after < before)) return std::nullopt;
+    const std::vector<double> p = read_parameters(*slots_);
+    if (maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return std::nullopt;
+    return step;
+}
+
 std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::span<const char> unread,
                                                           const LeastSquaresTerms& terms) const {
     if (!faint_smoothing(at, terms)) return std::nullopt;
@@ -1136,6 +1197,22 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
     }
     std::vector<double> targets(quoted);
     for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
+    // Where the quotes' reads fix every pillar they read, a pull the sums can
+    // show stands on a read above one unit of round-off, which the faint step
+    // reads too, and more: it alone is read. Elsewhere a direction those reads
+    // leave free is read by the rows only through the round-off of their
+    // reduction, and the pull alone is read.
+    if (quotes_fix_what_they_read()) {
+        const auto far = faint_read_step(at, std::move(rows), std::move(targets), terms);
+        if (!far) return std::nullopt;
+        // Named by the pillar a quote reads whose log discount factor it
+        // moves furthest: the pillars only the smoothing places follow it.
+        std::optional<std::size_t> most;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!unread[j] && (!most || std::fabs((*far)[j]) > std::fabs((*far)[*most]))) most = j;
+        }
+        return BootstrapError::unplaced_optimum(pillar_of(*slots_, most.value_or(0)));
+    }
     const std::vector<double> held(m, 0.0);
     auto along = maths::unheld_primary_pull(rows, targets, at.smooth_rows, w, m, held);
     if (!along) return std::nullopt;
@@ -1154,6 +1231,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                                                                 std::vector<std::vector<double>>* rows_at_solution) {
     std::vector<double> p = read_parameters(*slots_);
     const std::size_t m = p.size();
+    ran_away_ = false;
     std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
     std::optional<System> at;
     // The loop's last system, where it describes this very point; its rows,
@@ -1192,6 +1270,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     if (settled && !placing && !cancelled && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
         if (auto refused = unheld_runaway(*at, unread, terms)) {
             write_parameters(*slots_, p);
+            ran_away_ = true;
             return std::unexpected(std::move(*refused));
         }
         if (rows_at_solution) {
@@ -1203,7 +1282,10 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     const auto most_moved = [&](std::span<const double> step) { return moved_most(*slots_, step); };
     const auto finish = [&]() -> std::expected<void, BootstrapError> {
         write_parameters(*slots_, p);
-        if (auto refused = unheld_runaway(*at, unread, terms)) return std::unexpected(std::move(*refused));
+        if (auto refused = unheld_runaway(*at, unread, terms)) {
+            ran_away_ = true;
+            return std::unexpected(std::move(*refused));
+        }
         if (rows_at_solution) {
             rows_at_solution->clear();
             if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
@@ -1905,11 +1987,14 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     if (!solved && solved.error().kind == BootstrapError::Kind::NotConverged && terms.inexact) {
         rows.clear();
         auto carried = solve.confirm_optimum(settings, terms, &rows);
-        if (!carried) {
+        if (!carried && !solve.refused_a_runaway()) {
             // A smoothing too small for the loop to tell its pull from the
             // quotes' round-off, from a start far from its optimum, is reached
             // from a raised one lowered step by step, or its limit as it
-            // shrinks is taken where the fits show it.
+            // shrinks is taken where the fits show it. A point refused as a
+            // runaway is not: at that smoothing its optimum lies beyond what
+            // double holds from any start, and its refusal costs no more than
+            // a fit.
             if (auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms)) {
                 slots = std::move(*limit);
                 carried = solve.confirm_optimum(settings, terms, &rows);

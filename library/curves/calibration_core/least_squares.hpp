@@ -86,6 +86,10 @@ public:
     // steps run out. `rows_at_solution` as for run_lm.
     std::expected<void, BootstrapError> confirm_optimum(const LmSettings& settings, const LeastSquaresTerms& terms,
                                                         std::vector<std::vector<double>>* rows_at_solution = nullptr);
+    // Whether the last confirm_optimum refused its point as a runaway
+    // (unheld_runaway): a direction the quotes read too faintly for the
+    // smoothing to hold, along which the optimum lies beyond double's reach.
+    bool refused_a_runaway() const { return ran_away_; }
 
     // The refusal of a list a pillar of which nothing fixes, naming the
     // first: no quote whose value reads it (fixed_pillars.hpp, from what each
@@ -120,6 +124,10 @@ private:
     // By parameter, whether no helper's value reads it (from helper_reads,
     // never from the quotes' values).
     std::vector<char> pillars_no_quote_reads() const;
+    // Whether the quotes' reads (helper_reads) fix every direction of the
+    // pillars they read at all but a few values, by their pattern and their
+    // levels: read once and kept.
+    bool quotes_fix_what_they_read() const;
     // The weighted, smoothed system at the slots' current nodes: its
     // Jacobian rows, residuals and gradient J^T r.
     struct System {
@@ -170,9 +178,24 @@ private:
     // optimum where that faint read puts it, off by the pull over the
     // smoothing's square: beyond what double holds. The stacked solves leave
     // it to the smoothing alone and settle; this names the pillar the pull
-    // moves most, the refusal of such a point.
+    // moves most, the refusal of such a point. Where the quotes' reads fix
+    // every pillar they read, a faint_read_step is read in its place: a read
+    // whose residuals lie along it asks for a move that the pull, read
+    // through the round-off of the rows' sums, need not show.
     std::optional<BootstrapError> unheld_runaway(const System& at, std::span<const char> unread,
                                                  const LeastSquaresTerms& terms) const;
+    // At such a smoothing, the Gauss-Newton step of the quotes' `rows` to
+    // their `targets` with the weighted smoothing rows below them, each
+    // direction read down to one unit of round-off of its column (a pillar no
+    // quote's row reads at this point held where it is): where the quotes'
+    // reads fix every pillar they read, a direction the check's steps leave
+    // to the smoothing, below their cut, is still one the quotes read, and
+    // where the residuals lie along it the optimum lies off along it by their
+    // share over that faint read. The step where its linear model falls and
+    // it moves some pillar beyond a part in 1e4 of its value; none otherwise.
+    std::optional<std::vector<double>> faint_read_step(const System& at, std::vector<std::vector<double>> rows,
+                                                       std::vector<double> targets,
+                                                       const LeastSquaresTerms& terms) const;
     // The first parameter the quotes' rows of `at` leave unresolved, if any.
     std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
@@ -260,6 +283,7 @@ private:
     std::vector<Route> routes_;
     mutable std::optional<QuoteReads> helper_reads_;
     mutable std::optional<QuoteReads> helper_direct_reads_;
+    mutable std::optional<bool> quotes_fix_read_;
     // The system the last run_lm read at the point it returned, if any, that
     // point, and whether the loop's own Gauss-Newton step there moved nothing.
     std::optional<System> last_system_;
@@ -271,6 +295,8 @@ private:
     // Whether the last run_lm stopped where its Gauss-Newton step kept growing
     // as it followed it.
     bool last_receding_ = false;
+    // Whether the last confirm_optimum refused its point as a runaway.
+    bool ran_away_ = false;
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the
