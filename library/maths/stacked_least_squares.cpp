@@ -351,6 +351,10 @@ public:
     // An orthonormal basis of the directions neither row set resolves (the
     // secondary rows only at a positive weight), read by free_directions
     // wherever this fit's own reductions could miss one: none otherwise.
+    // Whether the rows were solved stacked as they stand, every direction
+    // well resolved.
+    bool well_resolved() const { return route_ == Route::Whole; }
+
     std::vector<std::vector<double>> unresolved_directions() const {
         switch (route_) {
             case Route::Whole: return {};
@@ -681,7 +685,9 @@ namespace {
 // what the primary rows read.
 std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, std::span<const double> b,
                                 std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                double weight, std::size_t n, std::vector<std::vector<double>>* free) {
+                                double weight, std::size_t n, std::vector<std::vector<double>>* free,
+                                bool* well_resolved = nullptr) {
+    if (well_resolved) *well_resolved = false;
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
     if (weight > 0.0) {
         if (auto elimination = SecondaryElimination::of(primary, secondary, c, n)) {
@@ -709,6 +715,7 @@ std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, st
     }
     const StackedFit fit(primary, secondary, weight, n);
     if (free) *free = fit.unresolved_directions();
+    if (well_resolved) *well_resolved = fit.well_resolved();
     return fit.solve(b, c);
 }
 
@@ -718,6 +725,12 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n) {
     return stacked_fit(primary, b, secondary, c, weight, n, nullptr);
+}
+
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n, bool& well_resolved) {
+    return stacked_fit(primary, b, secondary, c, weight, n, nullptr, &well_resolved);
 }
 
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,

@@ -41,6 +41,14 @@ void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<c
                        std::span<const std::vector<double>> secondary, double weight, std::size_t n,
                        std::vector<std::vector<double>>& columns);
 
+// The fit of stacked_least_squares, with `well_resolved` set where it was
+// taken from the two sets stacked as they stand, every equilibrated pivot far
+// above round-off (kWellResolvedPivot): no direction either set reads only
+// faintly, so no solve with a finer cut moves it further.
+std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                          std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                          double weight, std::size_t n, bool& well_resolved);
+
 // The fit of stacked_least_squares, with `unresolved` set as
 // first_unresolved_unknown(primary, secondary, n) reads it (the secondary rows
 // only at a positive weight), taken from the fit's own reductions where they

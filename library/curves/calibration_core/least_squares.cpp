@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/panic.hpp"
+#include "maths/householder_reduction.hpp"
 #include "maths/stacked_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
@@ -369,11 +370,13 @@ std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastS
     for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    step_well_resolved_ = false;
     if (unresolved) {
         return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m,
                                             *unresolved);
     }
-    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m,
+                                        step_well_resolved_);
 }
 
 std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, double lambda,
@@ -811,11 +814,13 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     // before it would move its entries by the condition times that chord.
     last_system_.reset();
     last_settled_ = false;
+    last_well_resolved_ = false;
     if (latest && latest_at == p) {
         if (rows_at_solution && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
         last_system_ = std::move(latest);
         last_point_ = p;
         last_settled_ = converged && settled_here;
+        last_well_resolved_ = last_settled_ && step_well_resolved_;
     }
     write_parameters(*slots_, p);
     if (converged || v < stop_norm) return {};
@@ -1162,8 +1167,19 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
         stacked.push_back(std::move(row));
         b.push_back(-w * at.smooth_values[i]);
     }
-    const std::vector<double> step = maths::pivoted_least_squares(
-        stacked, b, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
+    maths::HouseholderReduction reduced;
+    maths::reduce_into(reduced, stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
+    std::vector<double> z;
+    std::vector<double> step;
+    reduced.basic(b, m, z, step);
+    // The basic fit is refined only where it moves some pillar that far: at
+    // most points the check passes it moves none.
+    const std::vector<double> p = read_parameters(*slots_);
+    if (maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return std::nullopt;
+    std::vector<long double> residual;
+    std::vector<double> y;
+    maths::refine(reduced, stacked, b, m, maths::kRefinements, step, residual, y);
+    if (maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return std::nullopt;
     // Its linear model must fall: a step that only the round-off of a
     // reduction at the smoothing's scale asks for lands the model no lower
     // than where it starts.
@@ -1176,13 +1192,11 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
         after += read * read;
     }
     if (!(after < before)) return std::nullopt;
-    const std::vector<double> p = read_parameters(*slots_);
-    if (maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return std::nullopt;
     return step;
 }
 
 std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::span<const char> unread,
-                                                          const LeastSquaresTerms& terms) const {
+                                                          const LeastSquaresTerms& terms, bool well_resolved) const {
     if (!faint_smoothing(at, terms)) return std::nullopt;
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
@@ -1203,6 +1217,7 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
     // leave free is read by the rows only through the round-off of their
     // reduction, and the pull alone is read.
     if (quotes_fix_what_they_read()) {
+        if (well_resolved) return std::nullopt;
         const auto far = faint_read_step(at, std::move(rows), std::move(targets), terms);
         if (!far) return std::nullopt;
         // Named by the pillar a quote reads whose log discount factor it
@@ -1238,6 +1253,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // where the loop handed them on, are in `rows_at_solution`.
     const bool reused = last_system_ && last_point_ == p;
     const bool settled = reused && last_settled_;
+    // Where the loop's settling step was solved with every direction well
+    // resolved, no direction is read so faintly that a finer cut moves it.
+    const bool well_resolved = settled && last_well_resolved_;
     if (reused) at = std::move(last_system_);
     last_system_.reset();
     last_settled_ = false;
@@ -1268,7 +1286,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // pillar the quotes leave to the smoothing, is the point this check reads:
     // the loop's steps were solved from these very rows.
     if (settled && !placing && !cancelled && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
-        if (auto refused = unheld_runaway(*at, unread, terms)) {
+        if (auto refused = unheld_runaway(*at, unread, terms, well_resolved)) {
             write_parameters(*slots_, p);
             ran_away_ = true;
             return std::unexpected(std::move(*refused));

@@ -182,8 +182,10 @@ private:
     // every pillar they read, a faint_read_step is read in its place: a read
     // whose residuals lie along it asks for a move that the pull, read
     // through the round-off of the rows' sums, need not show.
+    // `well_resolved`: the point is one the loop settled on with every
+    // direction of its step well resolved, where no faint read stands.
     std::optional<BootstrapError> unheld_runaway(const System& at, std::span<const char> unread,
-                                                 const LeastSquaresTerms& terms) const;
+                                                 const LeastSquaresTerms& terms, bool well_resolved = false) const;
     // At such a smoothing, the Gauss-Newton step of the quotes' `rows` to
     // their `targets` with the weighted smoothing rows below them, each
     // direction read down to one unit of round-off of its column (a pillar no
@@ -297,6 +299,11 @@ private:
     bool last_receding_ = false;
     // Whether the last confirm_optimum refused its point as a runaway.
     bool ran_away_ = false;
+    // Whether the last gauss_newton_step was solved with every direction well
+    // resolved (maths::stacked_least_squares), and whether the last run_lm
+    // settled on such a step.
+    mutable bool step_well_resolved_ = false;
+    bool last_well_resolved_ = false;
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the

@@ -121,6 +121,24 @@ TEST(StackedLeastSquares, PrimaryRowsThatDisagreePullADirectionTheyReadBelowTheC
     }
 }
 
+TEST(StackedLeastSquares, SaysAFitIsWellResolvedOnlyWhereNoDirectionIsReadFaintly) {
+    // The same fit as the overload without the flag, bit for bit; the flag set where every direction of the rows
+    // stacked as they stand is read far above round-off, and cleared where the primary rows read one only at 5e-13
+    // and the weighted secondary rows hold it no better.
+    const Rows secondary{{1, -2, 1}};
+    const auto read = [&](const Rows& primary, double w) {
+        bool well_resolved = false;
+        const V x = stacked_least_squares(primary, V{1, 2, 3}, secondary, V{0}, w, 3, well_resolved);
+        EXPECT_EQ(x, stacked_least_squares(primary, V{1, 2, 3}, secondary, V{0}, w, 3)) << w;
+        return well_resolved;
+    };
+    const Rows faint{{1, 1, 0}, {1, 1 + 5e-13, 0}, {0, 0, 1}};
+    EXPECT_TRUE(read(Rows{{1, 1, 0}, {1, -1, 0}, {0, 0, 1}}, 1e-9));
+    EXPECT_TRUE(read(faint, 1e-3));
+    EXPECT_FALSE(read(faint, 1e-9));
+    EXPECT_FALSE(read(faint, 1e-200));
+}
+
 TEST(StackedLeastSquares, AFitIsTheSameWhateverFitsTheThreadSolvedBefore) {
     // A thread keeps the buffers of its finished fits for the next: fits of every route and of different shapes,
     // one after another on one thread, each give what that fit gives alone on a fresh thread, to the bit.
