@@ -70,6 +70,11 @@ constexpr double kSolveNoiseUlps = 4.5e4;
 // recorded again: about 1e-9, where the rows change by a part in 1e9 and the
 // next step by that part of itself.
 constexpr double kChordUlps = 4.5e6;
+// Units of the gradient's own round-off (each row's entries times one unit of
+// round-off of its target) within which rows read a chord of steps back may
+// have drifted and still be read at a point: as many as a step may move a
+// parameter by and count as not moving it.
+constexpr double kDriftUlps = maths::kSettledUlps;
 // Settle steps in a row that neither halve nor reach beyond the residual
 // norm's round-off before a fit counts as settled at round-off.
 constexpr int kWanderingSteps = 6;
@@ -667,8 +672,10 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 }
             }
             if (maths::moves_none_beyond_roundoff(p, *newton)) {
+                auto here_too = settled_on_rows_here(here, *newton, p, scratch, terms);
+                if (!here_too) return std::unexpected(std::move(here_too.error()));
                 converged = true;
-                settled_here = true;
+                settled_here = *here_too;
                 break;
             }
             // A Gauss-Newton step that would carry some discount factor past
@@ -927,7 +934,9 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         }
         std::vector<double> next = gauss_newton_step(here, terms);
         if (maths::moves_none_beyond_roundoff(p, next)) {
-            settled_strictly_ = true;
+            auto here_too = settled_on_rows_here(here, next, p, scratch, terms);
+            if (!here_too) return std::unexpected(std::move(here_too.error()));
+            settled_strictly_ = *here_too;
             return true;
         }
         // A crawl read from two plain steps, each beyond the solve's noise.
@@ -1034,6 +1043,62 @@ bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double
     return false;
 }
 
+std::expected<bool, BootstrapError> JointSolve::settled_on_rows_here(System& at, std::vector<double>& step,
+                                                                   std::span<const double> p,
+                                                                   std::vector<PiecewiseDiscountCurve>& scratch,
+                                                                   const LeastSquaresTerms& terms) const {
+    // Rows read a chord of steps back settle where their own gradient
+    // vanishes: where their drift shows beside the residuals, that is not
+    // the optimum, and the step is read again from rows recorded here.
+    if (rows_hold_at(at, p, terms)) return true;
+    auto built = weighted_system(scratch, terms);
+    if (!built) return std::unexpected(std::move(built.error()));
+    at = std::move(*built);
+    step = gauss_newton_step(at, terms);
+    return maths::moves_none_beyond_roundoff(p, step);
+}
+
+double JointSolve::target_roundoff(const System& at, std::span<const double> p, std::size_t i,
+                                  const LeastSquaresTerms& terms) const {
+    double size = std::fabs(at.residuals[i]) + std::fabs(terms.weight(i) * helpers_[i]->quote().value());
+    for (std::size_t j = 0; j < p.size(); ++j) size += std::fabs(at.jacobian[i][j] * p[j]);
+    return kEpsilon * size;
+}
+
+bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const {
+    if (at.recorded_at.size() != p.size()) return false;
+    if (std::equal(p.begin(), p.end(), at.recorded_at.begin())) return true;
+    // A move of the log discount factors a row reads, by at most `reach`,
+    // moves each of its entries by about that part of itself (a discount
+    // factor's derivative by its log is itself), so each parameter's
+    // gradient, the rows' entries times their residuals, by the reach times
+    // those products. Beside it stands the gradient's own round-off: each
+    // row's entries times one unit of round-off of its target. The smoothing
+    // rows are linear and do not drift; their round-off, left out, would
+    // only loosen the bound.
+    const std::size_t m = p.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    std::vector<double> drift(m, 0.0);
+    std::vector<double> roundoff(m, 0.0);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        double reach = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (at.jacobian[i][j] != 0.0) reach = std::fmax(reach, std::fabs(p[j] - at.recorded_at[j]));
+        }
+        const double pull = reach * std::fabs(at.residuals[i]);
+        const double unit = target_roundoff(at, p, i, terms);
+        for (std::size_t j = 0; j < m; ++j) {
+            const double entry = std::fabs(at.jacobian[i][j]);
+            drift[j] += pull * entry;
+            roundoff[j] += unit * entry;
+        }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        if (!(drift[j] <= kDriftUlps * roundoff[j])) return false;
+    }
+    return true;
+}
+
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms) const {
@@ -1043,12 +1108,7 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
     // is read against, and each entry times the parameter it multiplies; and
     // of each entry itself.
     std::vector<double> unit(at.residuals.size(), 0.0);
-    for (std::size_t i = 0; i < quoted; ++i) {
-        const double w = terms.weight(i);
-        double size = std::fabs(at.residuals[i]) + std::fabs(w * helpers_[i]->quote().value());
-        for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.jacobian[i][j] * p[j]);
-        unit[i] = kEpsilon * size;
-    }
+    for (std::size_t i = 0; i < quoted; ++i) unit[i] = target_roundoff(at, p, i, terms);
     std::vector<double> smooth_unit(at.smooth_rows.size(), 0.0);
     for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
         double size = std::fabs(at.smooth_values[i]);
@@ -1170,7 +1230,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             rows_at_solution->clear();
         }
     }
-    if (!at) {
+    // Rows the loop read a chord of steps back are read here only where they
+    // still give the gradient at this point.
+    if (!at || !rows_hold_at(*at, p, terms)) {
         auto built = weighted_system(scratch, terms);
         if (!built) return std::unexpected(std::move(built.error()));
         at = std::move(*built);
@@ -1222,12 +1284,13 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     double damping = settings.lambda0;
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
-    // them beyond its own size, else recorded anew.
+    // them beyond its own size, where they still give the gradient here,
+    // else recorded anew.
     std::optional<BootstrapError> failed;
     const auto reread = [&](std::span<const double> moved) {
         if (maths::moves_none_beyond_roundoff(p, moved, kChordUlps)) {
             refresh(*at, r, terms);
-            return true;
+            if (rows_hold_at(*at, p, terms)) return true;
         }
         auto built = weighted_system(scratch, terms);
         if (!built) {
@@ -1260,7 +1323,8 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 if (chord) {
                     r = augmented_residuals(terms);
                     refresh(*at, r, terms);
-                } else {
+                }
+                if (!chord || !rows_hold_at(*at, p, terms)) {
                     // The quotes' rows are read again where the pillars now stand.
                     auto built = weighted_system(scratch, terms);
                     if (!built) return std::unexpected(std::move(built.error()));
