@@ -70,10 +70,10 @@ constexpr double kSolveNoiseUlps = 4.5e4;
 // recorded again: about 1e-9, where the rows change by a part in 1e9 and the
 // next step by that part of itself.
 constexpr double kChordUlps = 4.5e6;
-// Units of the gradient's own round-off (each row's entries times one unit of
-// round-off of its target) within which rows read a chord of steps back may
-// have drifted and still be read at a point: as many as a step may move a
-// parameter by and count as not moving it.
+// Units of round-off of a row's target within which the drift of rows read a
+// chord of steps back, read as a move of that target, leaves them to be read
+// at a point: as many as a step may move a parameter by and count as not
+// moving it.
 constexpr double kDriftUlps = maths::kSettledUlps;
 // Settle steps in a row that neither halve nor reach beyond the residual
 // norm's round-off before a fit counts as settled at round-off.
@@ -1070,31 +1070,19 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
     if (std::equal(p.begin(), p.end(), at.recorded_at.begin())) return true;
     // A move of the log discount factors a row reads, by at most `reach`,
     // moves each of its entries by about that part of itself (a discount
-    // factor's derivative by its log is itself), so each parameter's
-    // gradient, the rows' entries times their residuals, by the reach times
-    // those products. Beside it stands the gradient's own round-off: each
-    // row's entries times one unit of round-off of its target. The smoothing
-    // rows are linear and do not drift; their round-off, left out, would
-    // only loosen the bound.
+    // factor's derivative by its log is itself): the gradient it gives, its
+    // entries times its residual, moves as it would were its target moved by
+    // the reach times the residual, which is read against one unit of
+    // round-off of that target, through the same solve. The smoothing rows
+    // are linear and do not drift.
     const std::size_t m = p.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
-    std::vector<double> drift(m, 0.0);
-    std::vector<double> roundoff(m, 0.0);
     for (std::size_t i = 0; i < quoted; ++i) {
         double reach = 0.0;
         for (std::size_t j = 0; j < m; ++j) {
             if (at.jacobian[i][j] != 0.0) reach = std::fmax(reach, std::fabs(p[j] - at.recorded_at[j]));
         }
-        const double pull = reach * std::fabs(at.residuals[i]);
-        const double unit = target_roundoff(at, p, i, terms);
-        for (std::size_t j = 0; j < m; ++j) {
-            const double entry = std::fabs(at.jacobian[i][j]);
-            drift[j] += pull * entry;
-            roundoff[j] += unit * entry;
-        }
-    }
-    for (std::size_t j = 0; j < m; ++j) {
-        if (!(drift[j] <= kDriftUlps * roundoff[j])) return false;
+        if (!(reach * std::fabs(at.residuals[i]) <= kDriftUlps * target_roundoff(at, p, i, terms))) return false;
     }
     return true;
 }

@@ -207,13 +207,12 @@ private:
                            const LeastSquaresTerms& terms) const;
     // Whether the rows of `at`, recorded a chord of steps back and read again
     // at p's residuals, still give the gradient at p as rows recorded there
-    // do: each parameter's gradient moved by the quote rows' drift (each
-    // entry by the part of itself the pillars its row reads have moved, times
-    // the row's residual) by no more than kDriftUlps times the gradient's own
-    // round-off (each entry times one unit of round-off of its row's target).
-    // Rows recorded at p hold, and so do rows whose residuals are small beside
-    // their figures; rows that do not would settle a fit where their own
-    // gradient vanishes, off the optimum by that drift through the solve.
+    // do: each quote row's drift (its entries moved by the part of themselves
+    // the pillars it reads have moved), times its residual, within kDriftUlps
+    // units of round-off of the row's target. Rows recorded at p hold, and so
+    // do rows whose residuals are small beside their figures; rows that do
+    // not would settle a fit where their own gradient vanishes, off the
+    // optimum by that drift through the solve.
     bool rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
