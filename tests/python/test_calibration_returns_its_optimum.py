@@ -259,7 +259,7 @@ def monotone_convex_with_inconsistent_quotes():
 
 def monotone_convex_one_month_against_its_deposit():
     """Five unit-weight SONIA quotes on three monotone-convex pillars at smoothing 5.6e-79, the 1M swap and the 3M
-    deposit pulling the first pillar apart: settled on rows read a step of 7e-10 earlier, the point sat 3.3e-7 of
+    deposit pulling the first pillar apart: settled on rows read a chord of steps earlier, the point sat 3.3e-7 of
     2026-04-16's size off its optimum, a move the objective resolves."""
     spec = [("ois", "GBP-SONIA-OIS", t, q) for t, q in (
         ("1M", 0.023313664044548457), ("1Y", 0.026489490578638763), ("7Y", 0.026164962844712838))]
