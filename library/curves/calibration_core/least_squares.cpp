@@ -72,9 +72,10 @@ constexpr double kSolveNoiseUlps = 4.5e4;
 constexpr double kChordUlps = 4.5e6;
 // Units of round-off of a row's target within which the drift of rows read a
 // chord of steps back, read as a move of that target, leaves them to be read
-// at a point: as many as a step may move a parameter by and count as not
-// moving it.
-constexpr double kDriftUlps = maths::kSettledUlps;
+// at a point: where one unit moves a settled step by at most kSettledUlps,
+// these move it by at most kSolveNoiseUlps, what a step that stops halving
+// may keep moving by and still be read as the solve's own noise.
+constexpr double kDriftUlps = kSolveNoiseUlps / maths::kSettledUlps;
 // Settle steps in a row that neither halve nor reach beyond the residual
 // norm's round-off before a fit counts as settled at round-off.
 constexpr int kWanderingSteps = 6;
