@@ -161,10 +161,9 @@ def test_sixty_quotes_fit_with_the_seven_year_dropped_or_light(seven_year):
     curve = fit("calibrate", listing)
     verdict = check(listing, curve)
     # Dropped or light, the 7Y leaves its pillar to the later swaps' coupon dates, and the optimum puts DF 47.49 there,
-    # where plain Gauss-Newton steps overshoot it by 2.6 times the way. The fit still settles on rows read a few
-    # steps before its last point, which holds it up to 3e-9 of a log DF off the optimum (the fault the rows-read-
-    # elsewhere case below marks as known): until that goes, a miss of that size is what this case allows.
-    assert verdict.fault is None or (verdict.fault.startswith("unplaceable") and verdict.worst[1] < 1e-8), verdict.fault
+    # where plain Gauss-Newton steps overshoot it by 2.6 times the way; residuals this large also move the rows a
+    # step reads by more than their round-off over a step of 1e-9, so the fit settles only on rows read at its point.
+    assert verdict.fault is None, verdict.fault
     if seven_year is None:
         # Searched at 34 digits from the 7Y at 3e-5 until the Gauss-Newton step moved nothing beyond 1e-14.
         assert curve.discount(D(2032, 11, 18)) == pytest.approx(47.4937878819, rel=1e-9)
@@ -256,6 +255,38 @@ def monotone_convex_with_inconsistent_quotes():
     return CurveList(V, spec, smoothing=5.623413251903491e-68, interp="ConvexMonotone",
                      pillars=[D(2026, 6, 16), D(2028, 3, 16), D(2028, 9, 14), D(2029, 3, 16), D(2031, 3, 17),
                               D(2036, 3, 17)])
+
+
+def monotone_convex_one_month_against_its_deposit():
+    """Five unit-weight SONIA quotes on three monotone-convex pillars at smoothing 5.6e-79, the 1M swap and the 3M
+    deposit pulling the first pillar apart: settled on rows read a chord of steps earlier, the point sat 3.3e-7 of
+    2026-04-16's size off its optimum, a move the objective resolves."""
+    spec = [("ois", "GBP-SONIA-OIS", t, q) for t, q in (
+        ("1M", 0.023313664044548457), ("1Y", 0.026489490578638763), ("7Y", 0.026164962844712838))]
+    spec += [("deposit", "3M", "ACT/360", 0.025557850831950953),
+             ("future", D(2026, 11, 6), D(2027, 2, 5), 97.91387636182994)]
+    return CurveList(V, spec, smoothing=5.623413251903491e-79, interp="ConvexMonotone",
+                     pillars=[D(2026, 4, 16), D(2027, 3, 16), D(2033, 3, 16)])
+
+
+def monotone_convex_quotes_that_agree_weighted_nine_decades_apart():
+    """Twelve SONIA quotes at one level, weighted from 4.9e-9 to 1, on eight monotone-convex pillars at smoothing
+    1e-104: settled on rows read a chord of steps earlier, the point sat 3.2e-8 of 2026-09-16's size off its
+    optimum, a move the objective resolves."""
+    q = 0.002560527404365966
+    spec = [("ois", "GBP-SONIA-OIS", t, q) for t in ("1M", "3M", "6M", "1Y", "5Y", "15Y", "20Y")]
+    spec += [("deposit", "1M", "ACT/360", q),
+             ("fra", D(2026, 7, 17), D(2026, 10, 16), q, "ACT/360"),
+             ("fra", D(2026, 10, 11), D(2027, 4, 11), q, "ACT/360"),
+             ("future", D(2026, 10, 18), D(2027, 1, 17), 100.0 - 100.0 * q),
+             ("future", D(2026, 10, 7), D(2027, 1, 6), 100.0 - 100.0 * q)]
+    return CurveList(V, spec, weights=[6.018413101848201e-07, 0.11041248222923523, 9.90378852386028e-09,
+                                       0.08619118727770647, 0.07797479233399171, 1.0, 0.03675287687138996,
+                                       0.0003988579650259157, 0.0006676425659160286, 4.864680141393836e-09,
+                                       0.0007065901331340823, 1.2773121178314976e-05],
+                     smoothing=1e-104, interp="ConvexMonotone",
+                     pillars=[D(2026, 3, 31), D(2026, 4, 16), D(2026, 6, 16), D(2026, 9, 16), D(2027, 3, 16),
+                              D(2031, 3, 17), D(2041, 3, 18), D(2046, 3, 16)])
 
 
 def forward_flat_running_past_its_last_quote():
@@ -449,10 +480,16 @@ def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its
     refused_naming(door, log_cubic_layer_pulled_past_its_smoothing(), D(2038, 9, 19))
 
 
-@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
-@known_fault("returned where the loop settled on rows read a few steps earlier, 4.5e-9 off its optimum")
-def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door):
-    fitted(door, monotone_convex_with_inconsistent_quotes())
+@pytest.mark.parametrize("door, make", [
+    ("calibrate_curve", monotone_convex_with_inconsistent_quotes),
+    ("calibrate", monotone_convex_with_inconsistent_quotes),
+    ("calibrate_lm", monotone_convex_with_inconsistent_quotes),
+    ("calibrate_curve", monotone_convex_one_month_against_its_deposit),
+    ("calibrate", monotone_convex_quotes_that_agree_weighted_nine_decades_apart)])
+def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door, make):
+    # Each was returned where rows read a chord of steps earlier had their gradient vanish; the independent check
+    # reads the rows afresh at the point, at high precision.
+    fitted(door, make())
 
 
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])

@@ -71,6 +71,12 @@ constexpr double kSolveNoiseUlps = 4.5e4;
 // recorded again: about 1e-9, where the rows change by a part in 1e9 and the
 // next step by that part of itself.
 constexpr double kChordUlps = 4.5e6;
+// Units of round-off of a row's target within which the drift of rows read a
+// chord of steps back, read as a move of that target, leaves them to be read
+// at a point: where one unit moves a settled step by at most kSettledUlps,
+// these move it by at most kSolveNoiseUlps, what a step that stops halving
+// may keep moving by and still be read as the solve's own noise.
+constexpr double kDriftUlps = kSolveNoiseUlps / maths::kSettledUlps;
 // Settle steps in a row that neither halve nor reach beyond the residual
 // norm's round-off before a fit counts as settled at round-off.
 constexpr int kWanderingSteps = 6;
@@ -690,8 +696,10 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 }
             }
             if (maths::moves_none_beyond_roundoff(p, *newton)) {
+                auto here_too = settled_on_rows_here(here, *newton, p, scratch, terms);
+                if (!here_too) return std::unexpected(std::move(here_too.error()));
                 converged = true;
-                settled_here = true;
+                settled_here = *here_too;
                 break;
             }
             // A Gauss-Newton step that would carry some discount factor past
@@ -952,7 +960,9 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         }
         std::vector<double> next = gauss_newton_step(here, terms);
         if (maths::moves_none_beyond_roundoff(p, next)) {
-            settled_strictly_ = true;
+            auto here_too = settled_on_rows_here(here, next, p, scratch, terms);
+            if (!here_too) return std::unexpected(std::move(here_too.error()));
+            settled_strictly_ = *here_too;
             return true;
         }
         // A crawl read from two plain steps, each beyond the solve's noise.
@@ -1059,6 +1069,50 @@ bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double
     return false;
 }
 
+std::expected<bool, BootstrapError> JointSolve::settled_on_rows_here(System& at, std::vector<double>& step,
+                                                                   std::span<const double> p,
+                                                                   std::vector<PiecewiseDiscountCurve>& scratch,
+                                                                   const LeastSquaresTerms& terms) const {
+    // Rows read a chord of steps back settle where their own gradient
+    // vanishes: where their drift shows beside the residuals, that is not
+    // the optimum, and the step is read again from rows recorded here.
+    if (rows_hold_at(at, p, terms)) return true;
+    auto built = weighted_system(scratch, terms);
+    if (!built) return std::unexpected(std::move(built.error()));
+    at = std::move(*built);
+    step = gauss_newton_step(at, terms);
+    return maths::moves_none_beyond_roundoff(p, step);
+}
+
+double JointSolve::target_roundoff(const System& at, std::span<const double> p, std::size_t i,
+                                  const LeastSquaresTerms& terms) const {
+    double size = std::fabs(at.residuals[i]) + std::fabs(terms.weight(i) * helpers_[i]->quote().value());
+    for (std::size_t j = 0; j < p.size(); ++j) size += std::fabs(at.jacobian[i][j] * p[j]);
+    return kEpsilon * size;
+}
+
+bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const {
+    if (at.recorded_at.size() != p.size()) return false;
+    if (std::equal(p.begin(), p.end(), at.recorded_at.begin())) return true;
+    // A move of the log discount factors a row reads, by at most `reach`,
+    // moves each of its entries by about that part of itself (a discount
+    // factor's derivative by its log is itself): the gradient it gives, its
+    // entries times its residual, moves as it would were its target moved by
+    // the reach times the residual, which is read against one unit of
+    // round-off of that target, through the same solve. The smoothing rows
+    // are linear and do not drift.
+    const std::size_t m = p.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    for (std::size_t i = 0; i < quoted; ++i) {
+        double reach = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (at.jacobian[i][j] != 0.0) reach = std::fmax(reach, std::fabs(p[j] - at.recorded_at[j]));
+        }
+        if (!(reach * std::fabs(at.residuals[i]) <= kDriftUlps * target_roundoff(at, p, i, terms))) return false;
+    }
+    return true;
+}
+
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms) const {
@@ -1068,12 +1122,7 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
     // is read against, and each entry times the parameter it multiplies; and
     // of each entry itself.
     std::vector<double> unit(at.residuals.size(), 0.0);
-    for (std::size_t i = 0; i < quoted; ++i) {
-        const double w = terms.weight(i);
-        double size = std::fabs(at.residuals[i]) + std::fabs(w * helpers_[i]->quote().value());
-        for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.jacobian[i][j] * p[j]);
-        unit[i] = kEpsilon * size;
-    }
+    for (std::size_t i = 0; i < quoted; ++i) unit[i] = target_roundoff(at, p, i, terms);
     std::vector<double> smooth_unit(at.smooth_rows.size(), 0.0);
     for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
         double size = std::fabs(at.smooth_values[i]);
@@ -1267,7 +1316,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             rows_at_solution->clear();
         }
     }
-    if (!at) {
+    // Rows the loop read a chord of steps back are read here only where they
+    // still give the gradient at this point.
+    if (!at || !rows_hold_at(*at, p, terms)) {
         auto built = weighted_system(scratch, terms);
         if (!built) return std::unexpected(std::move(built.error()));
         at = std::move(*built);
@@ -1325,12 +1376,13 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     double damping = settings.lambda0;
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
-    // them beyond its own size, else recorded anew.
+    // them beyond its own size, where they still give the gradient here,
+    // else recorded anew.
     std::optional<BootstrapError> failed;
     const auto reread = [&](std::span<const double> moved) {
         if (maths::moves_none_beyond_roundoff(p, moved, kChordUlps)) {
             refresh(*at, r, terms);
-            return true;
+            if (rows_hold_at(*at, p, terms)) return true;
         }
         auto built = weighted_system(scratch, terms);
         if (!built) {
@@ -1363,7 +1415,8 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 if (chord) {
                     r = augmented_residuals(terms);
                     refresh(*at, r, terms);
-                } else {
+                }
+                if (!chord || !rows_hold_at(*at, p, terms)) {
                     // The quotes' rows are read again where the pillars now stand.
                     auto built = weighted_system(scratch, terms);
                     if (!built) return std::unexpected(std::move(built.error()));

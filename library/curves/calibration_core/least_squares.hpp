@@ -217,6 +217,29 @@ private:
     // unit of its own, each with a sign drawn from a fixed sequence.
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
                                         std::span<const char> unread, const LeastSquaresTerms& terms) const;
+    // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
+    // whether the point is settled on rows that give its gradient. Rows that
+    // do not hold there (rows_hold_at) are recorded again at p, `at` and
+    // `step` then read from them, and the point is settled only where that
+    // step moves nothing either; otherwise the check carries it on from them.
+    std::expected<bool, BootstrapError> settled_on_rows_here(System& at, std::vector<double>& step,
+                                                             std::span<const double> p,
+                                                             std::vector<PiecewiseDiscountCurve>& scratch,
+                                                             const LeastSquaresTerms& terms) const;
+    // One unit of round-off of the figures quote row i of `at` is made of at
+    // p: its residual, the quote it is read against, and each entry times the
+    // parameter it multiplies.
+    double target_roundoff(const System& at, std::span<const double> p, std::size_t i,
+                           const LeastSquaresTerms& terms) const;
+    // Whether the rows of `at`, recorded a chord of steps back and read again
+    // at p's residuals, still give the gradient at p as rows recorded there
+    // do: each quote row's drift (its entries moved by the part of themselves
+    // the pillars it reads have moved), times its residual, within kDriftUlps
+    // units of round-off of the row's target. Rows recorded at p hold, and so
+    // do rows whose residuals are small beside their figures; rows that do
+    // not would settle a fit where their own gradient vanishes, off the
+    // optimum by that drift through the solve.
+    bool rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
     // direction neither the quote rows nor the smoothing rows resolve.
