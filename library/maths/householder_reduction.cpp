@@ -302,29 +302,21 @@ namespace {
 
 // The reduction of the rows' transpose, whose columns are the rows.
 void reduce_transposed(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n,
-                       std::vector<std::vector<double>>& transposed, bool equilibrate) {
+                       std::vector<std::vector<double>>& transposed) {
     transposed.resize(n);
     for (auto& row : transposed) row.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].size() < n) panic("least squares: a row is shorter than the column count");
         for (std::size_t j = 0; j < n; ++j) transposed[j][i] = rows[i][j];
     }
-    reduce_into(f, transposed, rows.size(),
-                PivotedFitRule{.unresolved = kUnresolvedPivot, .equilibrate = equilibrate}, {});
+    reduce_into(f, transposed, rows.size(), PivotedFitRule{.unresolved = kUnresolvedPivot, .equilibrate = true}, {});
 }
 
 }  // namespace
 
 void row_space_into(Reduced& f, std::span<const std::vector<double>> rows, std::size_t n,
                     std::vector<std::vector<double>>& transposed) {
-    reduce_transposed(f, rows, n, transposed, true);
-}
-
-Reduced row_space_as_given(std::span<const std::vector<double>> rows, std::size_t n) {
-    Reduced f;
-    std::vector<std::vector<double>> transposed;
-    reduce_transposed(f, rows, n, transposed, false);
-    return f;
+    reduce_transposed(f, rows, n, transposed);
 }
 
 Reduced row_space(std::span<const std::vector<double>> rows, std::size_t n) {

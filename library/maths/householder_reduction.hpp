@@ -104,10 +104,6 @@ HouseholderReduction reduce(std::span<const std::vector<double>> rows, std::size
 void row_space_into(HouseholderReduction& f, std::span<const std::vector<double>> rows, std::size_t n,
                     std::vector<std::vector<double>>& transposed);
 HouseholderReduction row_space(std::span<const std::vector<double>> rows, std::size_t n);
-// The basis of row_space with each row read at the scale it is given rather
-// than its own: a row already divided by the size its round-off scales with
-// is resolved only where it stands above that round-off.
-HouseholderReduction row_space_as_given(std::span<const std::vector<double>> rows, std::size_t n);
 
 // x, the basic fit of `f` (the reduction of `rows`) to b, refined in place by
 // `refinements` corrections of its seminormal equations, through the buffers

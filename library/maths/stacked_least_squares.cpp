@@ -121,25 +121,38 @@ constexpr double kMovedShare = 1e-6;
 // hands the secondary rows' remainder an error that many times larger.
 std::vector<std::vector<double>> free_directions(std::span<const std::vector<double>> primary,
                                                  std::span<const std::vector<double>> secondary, std::size_t n) {
-    std::vector<std::vector<double>> rows;
-    rows.reserve(primary.size() + secondary.size());
+    // The basis of the rows each read at the scale it is given here (a row
+    // divided by the size its round-off scales with is resolved only where it
+    // stands above that round-off): the reduction of their transpose, the
+    // scaled rows written straight into it, by unknown each row's entry, in
+    // buffers of the pool.
+    StackedBuffers buffers = stacked_buffer_pool().take();
+    std::vector<std::vector<double>>& columns = buffers.transposed;
+    columns.resize(n);
+    for (auto& column : columns) column.clear();
     for (const auto set : {primary, secondary}) {
         for (const std::vector<double>& row : set) {
             if (row.size() < n) panic("least squares: a row is shorter than the column count");
+            // The largest size, a NaN passed over.
             double size = 0.0;
-            for (std::size_t j = 0; j < n; ++j) size = std::fmax(size, std::fabs(row[j]));
+            for (std::size_t j = 0; j < n; ++j) {
+                const double entry = std::fabs(row[j]);
+                if (entry > size) size = entry;
+            }
             if (!(size > 0.0) || !std::isfinite(size)) continue;
-            std::vector<double>& scaled = rows.emplace_back(n);
-            for (std::size_t j = 0; j < n; ++j) scaled[j] = row[j] / size;
+            for (std::size_t j = 0; j < n; ++j) columns[j].push_back(row[j] / size);
         }
     }
-    const Reduced all = row_space_as_given(rows, n);
+    const std::size_t count = n == 0 ? 0 : columns.front().size();
+    Reduced& all = buffers.basis;
+    reduce_into(all, columns, count, PivotedFitRule{.unresolved = kUnresolvedPivot, .equilibrate = false}, {});
     std::vector<std::vector<double>> basis;
     for (std::size_t t = all.rank; t < n; ++t) {
         std::vector<double> w(n, 0.0);
         w[t] = 1.0;
         basis.push_back(all.apply_q(std::move(w)));
     }
+    stacked_buffer_pool().give(std::move(buffers), count * n);
     return basis;
 }
 

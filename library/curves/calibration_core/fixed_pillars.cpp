@@ -150,6 +150,43 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
     return result;
 }
 
+namespace {
+
+// The pillars of a one-slot list's curve that a helper's latest date reads
+// there, into `read`, where its reads reach the curve's level: its earliest
+// date (or, where it reads more than ratios, its value) does. False where
+// they do not, or where the helper reads a peer's curve: its reads then show
+// nothing here. Each date's pillars and level flag join the helper's read as
+// quote_reads reads them, so the pillars its latest date reads are read in
+// its row there, tied to the level.
+bool latest_read_at_level(const PiecewiseDiscountCurve& curve, const RateHelper& helper, const HelperPlaces& place,
+                          const SolveContext& context, std::vector<std::size_t>& read) {
+    read.clear();
+    if (place.peer.slot) return false;
+    const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
+    const bool discounts = place.discount.slot == std::optional<std::size_t>(0);
+    const bool projects = projected == std::optional<std::size_t>(0);
+    const CurveReadBounds reads = helper.curve_read_bounds(reading_view(&curve, place, context));
+    std::optional<Date> earliest;
+    std::optional<Date> latest;
+    const auto visit = [&](const std::optional<DateBounds>& bounds) {
+        if (!bounds) return;
+        if (!earliest || bounds->earliest < *earliest) earliest = bounds->earliest;
+        if (!latest || *latest < bounds->latest) latest = bounds->latest;
+    };
+    if (discounts) visit(reads.discount);
+    if (projects) visit(reads.projection);
+    if (!latest) return false;
+    // Its latest date (the one nearest its own pillar) shows the pillar, its
+    // earliest (the one nearest the anchor) the level.
+    if (reads.ratios_only && !curve.append_pillars_read_at(std::span(&*earliest, 1), read)) return false;
+    read.clear();
+    (void)curve.append_pillars_read_at(std::span(&*latest, 1), read);
+    return true;
+}
+
+}  // namespace
+
 bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelper> helpers,
                                std::span<const HelperPlaces> places, const SolveContext& context) {
     const PiecewiseDiscountCurve& curve = slot.curve;
@@ -160,32 +197,31 @@ bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelp
     if (curve.has_inner_breaks()) return false;
     std::vector<std::size_t> read;
     for (std::size_t k = 0; k < helpers.size(); ++k) {
-        const HelperPlaces& place = places[k];
-        if (place.peer.slot) return false;
-        const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
-        const bool discounts = place.discount.slot == std::optional<std::size_t>(0);
-        const bool projects = projected == std::optional<std::size_t>(0);
-        const CurveReadBounds reads = helpers[k]->curve_read_bounds(reading_view(&curve, place, context));
-        std::optional<Date> earliest;
-        std::optional<Date> latest;
-        const auto visit = [&](const std::optional<DateBounds>& bounds) {
-            if (!bounds) return;
-            if (!earliest || bounds->earliest < *earliest) earliest = bounds->earliest;
-            if (!latest || *latest < bounds->latest) latest = bounds->latest;
-        };
-        if (discounts) visit(reads.discount);
-        if (projects) visit(reads.projection);
-        if (!latest) return false;
-        // Each date's pillars and level flag join the helper's read: its
-        // latest date (the one nearest its own pillar) shows the pillar,
-        // its earliest (the one nearest the anchor) the level.
-        read.clear();
-        if (reads.ratios_only && !curve.append_pillars_read_at(std::span(&*earliest, 1), read)) return false;
-        read.clear();
-        (void)curve.append_pillars_read_at(std::span(&*latest, 1), read);
+        if (!latest_read_at_level(curve, *helpers[k], places[k], context, read)) return false;
         if (std::find(read.begin(), read.end(), k) == read.end()) return false;
     }
     return true;
+}
+
+bool quotes_fix_every_pillar(const CurveSlot& slot, std::span<const SharedHelper> helpers,
+                             std::span<const HelperPlaces> places, const SolveContext& context) {
+    const PiecewiseDiscountCurve& curve = slot.curve;
+    if (places.size() != helpers.size() || helpers.size() < curve.pillar_count()) return false;
+    if (curve.has_inner_breaks()) return false;
+    // Each helper's row cut to what its latest date reads: a part of its
+    // quote_reads row, so that a matching of these rows to every pillar is
+    // one of the whole rows too.
+    RowPattern latest;
+    std::vector<std::size_t> read;
+    for (std::size_t k = 0; k < helpers.size(); ++k) {
+        if (latest_read_at_level(curve, *helpers[k], places[k], context, read)) {
+            for (const std::size_t p : read) {
+                if (p < curve.pillar_count()) latest.entries.push_back(p);
+            }
+        }
+        latest.close_row();
+    }
+    return !first_free_column(latest, curve.pillar_count());
 }
 
 RowPattern smoothing_pattern(std::span<const CurveSlot> slots) {

@@ -99,6 +99,16 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
 bool each_fixes_its_own_pillar(const CurveSlot& slot, std::span<const SharedHelper> helpers,
                                std::span<const HelperPlaces> places, const SolveContext& context);
 
+// Whether the quotes of a one-slot list fix every pillar by what they read,
+// as each_fixes_its_own_pillar shows it for one helper a pillar, with as
+// many helpers as pillars or more: each pillar read at the latest date of a
+// helper of its own (no two pillars one helper's) whose reads reach the
+// curve's level. Every pillar is then read by some quote, and
+// unfixed_pillar_refusal finds none, with or without a smoothing; false
+// proves nothing.
+bool quotes_fix_every_pillar(const CurveSlot& slot, std::span<const SharedHelper> helpers,
+                             std::span<const HelperPlaces> places, const SolveContext& context);
+
 // The parameters each smoothing row reads: three consecutive pillars of a
 // slot, for every slot with three pillars or more.
 RowPattern smoothing_pattern(std::span<const CurveSlot> slots);

@@ -543,11 +543,21 @@ const QuoteReads& JointSolve::helper_direct_reads() const {
     return *helper_direct_reads_;
 }
 
+bool JointSolve::quotes_fix_every_pillar() const {
+    if (!quotes_fix_every_pillar_) {
+        quotes_fix_every_pillar_ =
+            slots_->size() == 1 && curves::quotes_fix_every_pillar(slots_->front(), helpers_, helper_places(), context_);
+    }
+    return *quotes_fix_every_pillar_;
+}
+
 std::optional<BootstrapError> JointSolve::unfixed_pillar(bool smoothed, bool past_any_smoothing) const {
+    if (quotes_fix_every_pillar()) return std::nullopt;
     return unfixed_pillar_refusal(*slots_, helper_direct_reads(), smoothed, past_any_smoothing);
 }
 
 std::vector<char> JointSolve::pillars_no_quote_reads() const {
+    if (quotes_fix_every_pillar()) return std::vector<char>(slot_offsets(*slots_).total, 0);
     std::vector<char> unread(slot_offsets(*slots_).total, 1);
     for (const std::size_t j : helper_reads().rows.entries) unread[j] = 0;
     return unread;
@@ -1171,13 +1181,26 @@ bool JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const
     if (!faint_smoothing(s, terms)) return false;
     const std::size_t m = s.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), s.jacobian.size()});
+    // A quotient by one weight is monotone in the entry: a row's largest
+    // and smallest entries over its weight are its largest and smallest
+    // quotients, so each row is divided entry by entry only where its
+    // smallest may be dropped.
+    std::vector<double> heaviest(quoted, 0.0);
+    std::vector<double> lightest(quoted, std::numeric_limits<double>::infinity());
     double largest = 0.0;
     for (std::size_t i = 0; i < quoted; ++i) {
-        const double weight = terms.weight(i);
-        for (double x : s.jacobian[i]) largest = std::fmax(largest, std::fabs(x / weight));
+        for (const double x : s.jacobian[i]) {
+            const double size = std::fabs(x);
+            if (size > heaviest[i]) heaviest[i] = size;
+            if (x != 0.0 && size < lightest[i]) lightest[i] = size;
+        }
+        const double weight = std::fabs(terms.weight(i));
+        largest = std::fmax(largest, heaviest[i] / weight);
+        lightest[i] /= weight;
     }
     bool dropped = false;
     for (std::size_t i = 0; i < quoted; ++i) {
+        if (!(lightest[i] <= kCancelledUlps * kEpsilon * largest)) continue;
         const double weight = terms.weight(i);
         for (double& x : s.jacobian[i]) {
             if (x != 0.0 && std::fabs(x / weight) <= kCancelledUlps * kEpsilon * largest) {
@@ -1251,12 +1274,17 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const double w = *terms.smoothing;
     // The quotes' rows as drop_cancelled left them, each pillar no quote
-    // reads left out.
-    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    for (auto& row : rows) {
-        for (std::size_t j = 0; j < m; ++j) {
-            if (unread[j]) row[j] = 0.0;
+    // reads left out: copied only where some pillar is.
+    std::vector<std::vector<double>> cut;
+    std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
+    if (std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) {
+        cut.assign(rows.begin(), rows.end());
+        for (auto& row : cut) {
+            for (std::size_t j = 0; j < m; ++j) {
+                if (unread[j]) row[j] = 0.0;
+            }
         }
+        rows = cut;
     }
     std::vector<double> targets(quoted);
     for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
@@ -1296,7 +1324,13 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     std::vector<double> p = read_parameters(*slots_);
     const std::size_t m = p.size();
     ran_away_ = false;
-    std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
+    // The curves the rows are recorded on, copied where some system is read
+    // here: a point the loop settled on reads the loop's own.
+    std::vector<PiecewiseDiscountCurve> scratch;
+    const auto system_here = [&]() {
+        if (scratch.empty()) scratch = scratch_copies();
+        return weighted_system(scratch, terms);
+    };
     std::optional<System> at;
     // The loop's last system, where it describes this very point; its rows,
     // where the loop handed them on, are in `rows_at_solution`.
@@ -1319,7 +1353,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // Rows the loop read a chord of steps back are read here only where they
     // still give the gradient at this point.
     if (!at || !rows_hold_at(*at, p, terms)) {
-        auto built = weighted_system(scratch, terms);
+        auto built = system_here();
         if (!built) return std::unexpected(std::move(built.error()));
         at = std::move(*built);
     }
@@ -1384,7 +1418,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             refresh(*at, r, terms);
             if (rows_hold_at(*at, p, terms)) return true;
         }
-        auto built = weighted_system(scratch, terms);
+        auto built = system_here();
         if (!built) {
             failed = std::move(built.error());
             return false;
@@ -1418,7 +1452,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 }
                 if (!chord || !rows_hold_at(*at, p, terms)) {
                     // The quotes' rows are read again where the pillars now stand.
-                    auto built = weighted_system(scratch, terms);
+                    auto built = system_here();
                     if (!built) return std::unexpected(std::move(built.error()));
                     at = std::move(*built);
                     drop_cancelled(*at, terms);

@@ -121,6 +121,11 @@ private:
     // The same, where a pillar read only through a neighbouring knot forward
     // (which the positivity bound may hold still) is not read: the refusal's reading.
     const QuoteReads& helper_direct_reads() const;
+    // Whether a helper of its own reads each pillar of a one-slot list at the
+    // curve's level (fixed_pillars.hpp's quotes_fix_every_pillar), read on
+    // first use and kept: where it does, no pillar is unfixed or unread by
+    // the quotes, and the whole reading is never made.
+    bool quotes_fix_every_pillar() const;
     // By parameter, whether no helper's value reads it (from helper_reads,
     // never from the quotes' values).
     std::vector<char> pillars_no_quote_reads() const;
@@ -309,6 +314,7 @@ private:
     mutable std::optional<QuoteReads> helper_reads_;
     mutable std::optional<QuoteReads> helper_direct_reads_;
     mutable std::optional<bool> quotes_fix_read_;
+    mutable std::optional<bool> quotes_fix_every_pillar_;
     // The system the last run_lm read at the point it returned, if any, that
     // point, and whether the loop's own Gauss-Newton step there moved nothing.
     std::optional<System> last_system_;

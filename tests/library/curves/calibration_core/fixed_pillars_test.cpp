@@ -223,34 +223,87 @@ TEST(CalibrationFixedPillars, EachHelperReadingItsOwnPillarShowsNothingIsFree) {
     }
 }
 
+// Every scheme a slot may be solved on.
+const Interpolation kSchemes[] = {Interpolation::LogLinear,   Interpolation::LinearZero, Interpolation::ForwardFlat,
+                                  Interpolation::ConvexMonotone, Interpolation::LogCubic, Interpolation::NaturalCubic};
+
+// One to five distinct days after a reference date, ascending: a random list's pillars.
+std::vector<int> random_pillar_days(std::mt19937& rng) {
+    const std::size_t n = 1 + rng() % 5;
+    std::vector<int> days;
+    while (days.size() < n) {
+        const int d = 10 + static_cast<int>(rng() % 3000);
+        if (std::find(days.begin(), days.end(), d) == days.end()) days.push_back(d);
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
 TEST(CalibrationFixedPillars, WhereEachHelperReadsItsOwnPillarTheWholeReadingFindsNothingFree) {
     // Random lists on every scheme: the shortcut never claims a list the whole reading refuses.
     const Date ref = ymd(2026, 3, 16);
     std::mt19937 rng(7);
-    const Interpolation schemes[] = {Interpolation::LogLinear,      Interpolation::LinearZero,
-                                     Interpolation::ForwardFlat,    Interpolation::ConvexMonotone,
-                                     Interpolation::LogCubic,       Interpolation::NaturalCubic};
     int claimed = 0;
     for (int trial = 0; trial < 600; ++trial) {
-        const std::size_t n = 1 + rng() % 5;
-        std::vector<int> days;
-        while (days.size() < n) {
-            const int d = 10 + static_cast<int>(rng() % 3000);
-            if (std::find(days.begin(), days.end(), d) == days.end()) days.push_back(d);
-        }
-        std::sort(days.begin(), days.end());
+        const std::vector<int> days = random_pillar_days(rng);
         std::vector<std::pair<Date, std::vector<Date>>> reads;
         for (const int d : days) {
             std::vector<Date> dates;
             for (std::size_t k = 1 + rng() % 3; k-- > 0;) dates.push_back(ref.add_days(static_cast<int>(rng() % (d + 200)) - 5).value());
             reads.emplace_back(ref.add_days(d).value(), std::move(dates));
         }
-        const OwnPillarList list(ref, reads, rng() % 4 != 0, schemes[trial % 6]);
+        const OwnPillarList list(ref, reads, rng() % 4 != 0, kSchemes[trial % 6]);
         if (!list.each_fixes()) continue;
         ++claimed;
         EXPECT_FALSE(list.refusal().has_value()) << "trial " << trial;
     }
     EXPECT_GT(claimed, 50);
+}
+
+TEST(CalibrationFixedPillars, WhereEveryPillarHasAHelperOfItsOwnTheWholeReadingReadsAndFixesEveryOne) {
+    // Random lists of more helpers than pillars, each helper's dates drawn at
+    // random, on every scheme: where the shortcut claims one, the whole
+    // reading reads every pillar and refuses none, with or without a smoothing.
+    const Date ref = ymd(2026, 3, 16);
+    std::mt19937 rng(11);
+    int claimed = 0;
+    int declined = 0;
+    for (int trial = 0; trial < 900; ++trial) {
+        const std::vector<int> days = random_pillar_days(rng);
+        const std::size_t n = days.size();
+        std::vector<std::pair<Date, double>> nodes;
+        for (const int d : days) nodes.emplace_back(ref.add_days(d).value(), 0.9);
+        std::vector<CurveSlot> slots;
+        slots.push_back({PiecewiseDiscountCurve::from_discount_factors(ref, nodes, kSchemes[trial % 6]).value(),
+                         CurveRole::discount(), "discount"});
+        std::vector<SharedHelper> helpers;
+        const bool ratios_only = rng() % 4 != 0;
+        for (std::size_t h = n + rng() % 4; h-- > 0;) {
+            std::vector<Date> dates;
+            for (std::size_t k = 1 + rng() % 3; k-- > 0;) {
+                dates.push_back(ref.add_days(static_cast<int>(rng() % (days.back() + 200)) - 5).value());
+            }
+            const Date latest = *std::max_element(dates.begin(), dates.end());
+            helpers.push_back(std::make_shared<DeclaredReads>(latest, std::move(dates), ratios_only));
+        }
+        const std::vector<HelperPlaces> places(helpers.size(),
+                                               HelperPlaces{CurvePlace::of_slot(0), CurvePlace::absent(), {}});
+        if (!quotes_fix_every_pillar(slots.front(), helpers, places, SolveContext{})) {
+            ++declined;
+            continue;
+        }
+        ++claimed;
+        const QuoteReads reads = quote_reads(slots, helpers, places, SolveContext{});
+        std::vector<char> read(n, 0);
+        for (const std::size_t p : reads.rows.entries) read[p] = 1;
+        EXPECT_EQ(std::count(read.begin(), read.end(), 1), static_cast<std::ptrdiff_t>(n)) << "trial " << trial;
+        for (const bool smoothed : {false, true}) {
+            EXPECT_FALSE(unfixed_pillar_refusal(slots, helpers, places, SolveContext{}, smoothed, false).has_value())
+                << "trial " << trial << (smoothed ? " smoothed" : "");
+        }
+    }
+    EXPECT_GT(claimed, 50);
+    EXPECT_GT(declined, 50);
 }
 
 }  // namespace
