@@ -1295,7 +1295,9 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
     // reduction, and the pull alone is read.
     if (quotes_fix_what_they_read()) {
         if (well_resolved) return std::nullopt;
-        const auto far = faint_read_step(at, std::move(rows), std::move(targets), terms);
+        const auto far = faint_read_step(
+            at, cut.empty() ? std::vector<std::vector<double>>(rows.begin(), rows.end()) : std::move(cut),
+            std::move(targets), terms);
         if (!far) return std::nullopt;
         // Named by the pillar a quote reads whose log discount factor it
         // moves furthest: the pillars only the smoothing places follow it.
