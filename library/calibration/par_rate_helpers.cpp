@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <variant>
 
 #include "calibration/instrument_terms.hpp"
 #include "calibration/leg_reads.hpp"
@@ -122,10 +123,20 @@ std::optional<ParRateHelper::ScheduleReads> ParRateHelper::schedule_reads() cons
     pays.erase(std::unique(pays.begin(), pays.end()), pays.end());
     // A curve dated after a coupon starts sees it in its period.
     Date from = std::min(projected->front(), legs_.fixed.schedule.front());
+    bool spread_free = true;
     for (const auto& item : legs_.floating.coupons().items()) {
         if (const auto period = cashflows::accrual_period(item)) from = std::min(from, period->first);
+        std::visit(
+            [&](const auto& coupon) {
+                if constexpr (requires { coupon.spread; }) {
+                    if (coupon.spread.value() != 0.0 || coupon.spread.has_slot()) spread_free = false;
+                } else {
+                    spread_free = false;
+                }
+            },
+            item);
     }
-    return ScheduleReads{from, std::move(pays), std::move(*projected)};
+    return ScheduleReads{from, std::move(pays), std::move(*projected), spread_free};
 }
 
 const ParRateHelper::ScheduleReads* ParRateHelper::schedule_reads_on(Date reference) const {
@@ -148,6 +159,7 @@ curves::CurveReads ParRateHelper::curve_reads(const curves::HelperCurves& view) 
     reads.discount.assign(std::upper_bound(pays.begin(), pays.end(), reference), pays.end());
     reads.projection = kept->projected;
     reads.ratios_only = true;
+    reads.zero_where_projection_flat = kept->spread_free;
     return without_shared_payment(std::move(reads), pays, reference);
 }
 

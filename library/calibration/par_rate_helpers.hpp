@@ -82,7 +82,9 @@ public:
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override { return legs_.par_rate(curves); }
     // Its legs' reads, a payment date both legs pay on alone left out
-    // (leg_reads.hpp): a one-period swap reads its accrual dates only.
+    // (leg_reads.hpp): a one-period swap reads its accrual dates only. A
+    // floating leg without spread is zero where its projected factors are
+    // one, and so is the par rate: the reads say so.
     curves::CurveReads curve_reads(const curves::HelperCurves& view) const override;
     // The same reads' bounds, from the kept schedule dates without copying them.
     curves::CurveReadBounds curve_read_bounds(const curves::HelperCurves& view) const override;
@@ -138,6 +140,7 @@ private:
         Date from;
         std::vector<Date> pays;
         std::vector<Date> projected;
+        bool spread_free = false;  // no floating coupon carries a spread
     };
     std::optional<ScheduleReads> schedule_reads() const;
     core::KeptOnFirstRead<std::optional<ScheduleReads>> schedule_reads_;

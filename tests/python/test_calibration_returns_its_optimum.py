@@ -2,10 +2,11 @@
 cannot place; every returned curve is read by the independent check of tests/python/optimum_check.py."""
 import datetime as dt
 
+import mpmath as mp
 import pytest
 
 import zadezozad as zz
-from optimum_check import (DOORS, CurveList, V, check, door_applies, estr_list, fit, forward_flat_pair,
+from optimum_check import (DOORS, CurveList, Objective, V, check, door_applies, estr_list, fit, forward_flat_pair,
                            from_sweep_list, heavy_weight, optimum_of, refused_pillar, seven_weighted_sofr, sixty_quotes,
                            sloped_base_layer, three_sofr)
 from quote_jacobian_reference import sweep_list
@@ -530,3 +531,39 @@ def test_a_runaway_the_quotes_read_only_faintly_is_refused_by_the_pillar_its_ste
     assert verdict.fault is not None and moved > 1e5, verdict.fault
     for door in doors:
         refused_naming(door, listing, pillar)
+
+
+def swap_whose_floating_leg_ends_inside_the_first_step(interp, smoothing=None):
+    """A 7Y and a 10Y SOFR OIS and a 1M deposit on ForwardFlat pillars at the 7Y's and the 10Y's payment dates: every
+    date the 7Y's floating leg projects on falls before the first pillar, where the step curve's factor is the
+    anchor's, so each of its coupons is zero and so is its par rate, whatever the pillars; its last payment on the
+    first pillar is read only by an annuity that divides zero. The 10Y alone reads both pillars."""
+    spec = [("ois", "USD-SOFR-OIS", "7Y", 0.010037513028298847), ("ois", "USD-SOFR-OIS", "10Y", 0.012921729872067996),
+            ("deposit", "1M", "ACT/365.FIXED", 0.009903789441070447)]
+    return CurveList(V, spec, smoothing=smoothing, interp=interp, pillars=[D(2033, 3, 22), D(2036, 3, 20)])
+
+
+def test_a_par_rate_over_a_floating_leg_inside_one_step_reads_nothing_at_high_precision():
+    listing = swap_whose_floating_leg_ends_inside_the_first_step("ForwardFlat")
+    objective = Objective(listing, listing.pillars)
+    with mp.workdps(50):
+        seen = [objective.quote_rows([mp.mpf(a), mp.mpf(b)]) for a, b in ((-0.08, -0.11), (-0.3, -0.1))]
+    for residuals, rows in seen:
+        assert residuals[0] == -mp.mpf(listing.spec[0][3]) and rows[0] == [0, 0]
+        assert all(v != 0 for v in rows[1])
+    nodes = list(zip(listing.pillars, (0.875, 0.896)))
+    verdict = check(listing, zz.DiscountCurve.from_discount_factors(V, nodes, "ForwardFlat"))
+    assert verdict.fault == "structural: nothing fixes 2036-03-20"
+
+
+@pytest.mark.parametrize("smoothing", [None, 1e-6, 5.6e-108])
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_par_rate_over_a_floating_leg_inside_one_step_fixes_no_pillar(door, smoothing):
+    # Two pillars carry no smoothing row: the 10Y's one row leaves a direction free, and the list is refused as
+    # under-determined (it was returned anywhere along that direction, or refused after running off along it).
+    listing = swap_whose_floating_leg_ends_inside_the_first_step("ForwardFlat", smoothing)
+    with pytest.raises(zz.KorvaneError, match="under-determined calibration") as refused:
+        fit(door, listing)
+    assert refused_pillar(str(refused.value)) in listing.pillars
+    # On a log-linear curve the same floating leg reads the first pillar through the anchor's segment.
+    fitted(door, swap_whose_floating_leg_ends_inside_the_first_step("LogLinear", smoothing))

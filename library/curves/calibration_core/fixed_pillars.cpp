@@ -53,6 +53,31 @@ std::optional<std::pair<std::size_t, std::size_t>> segment_read(const PiecewiseD
     return std::pair{first.front(), distinct.size() == 1 ? 0 : first.size() - 1};
 }
 
+// Whether every one of `dates` reads one and the same factor of `curve`, so
+// that any ratio of two of them is one: on a log-linear or step scheme on
+// pillars alone, each reads no pillar (the anchor's factor) or each the one
+// pillar of the same step, none of them the level beside it.
+bool one_factor(const PiecewiseDiscountCurve& curve, const std::vector<Date>& dates) {
+    if (dates.empty() || !one_segment(curve)) return false;
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> next;
+    bool first_level = false;
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+        next.clear();
+        const bool level = curve.append_pillars_read_at(dates[k], next, OrdinateReads::Direct);
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        if (next.size() > 1 || (!next.empty() && level)) return false;
+        if (k == 0) {
+            first.swap(next);
+            first_level = level;
+        } else if (next != first || level != first_level) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The curves a helper is handed for curve_reads, which only tells it which
 // curves it is given: `stand_in` plays each.
 HelperCurves reading_view(const YieldCurve* stand_in, const HelperPlaces& place, const SolveContext& context) {
@@ -133,6 +158,13 @@ QuoteReads quote_reads(std::span<const CurveSlot> slots, std::span<const SharedH
             }
         };
         const std::optional<std::size_t> projected = place.projection.given ? place.projection.slot : place.discount.slot;
+        // A value that is zero where its projection reads one factor reads
+        // nothing there: its discounting reads cancel with it.
+        if (reads.zero_where_projection_flat && !context.base && projected &&
+            one_factor(slots[*projected].curve, reads.projection)) {
+            result.rows.close_row();
+            continue;
+        }
         if (projected == place.discount.slot) {
             add(place.discount.slot, reads.discount, &reads.projection);
         } else {

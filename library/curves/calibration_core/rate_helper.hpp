@@ -97,6 +97,12 @@ struct CurveReads {
     // fixed start (a deposit reads its start's factor 1). False: it may
     // read a curve's level too.
     bool ratios_only = false;
+    // Whether the value is zero, whatever the discount factors, wherever each
+    // projection date's factor is the same: a par rate whose floating leg
+    // carries no spread, each coupon the ratio of its period's factors less
+    // one. Where every projection date reads one factor, such a quote reads
+    // no pillar at all, its annuity's reads cancelling with its zero value.
+    bool zero_where_projection_flat = false;
 };
 
 // The earliest and the latest of some dates.

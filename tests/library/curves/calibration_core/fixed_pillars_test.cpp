@@ -239,6 +239,77 @@ std::vector<int> random_pillar_days(std::mt19937& rng) {
     return days;
 }
 
+// A par rate's reads: payments discounted, period dates projected, and
+// whether the value is zero wherever every projected factor is one.
+class DeclaredParReads final : public testing::TestHelper {
+public:
+    DeclaredParReads(Date pillar, std::vector<Date> pays, std::vector<Date> projected, bool zero_where_flat)
+        : TestHelper(pillar, 0.0, CurveRole::discount()), pays_(std::move(pays)), projected_(std::move(projected)),
+          zero_where_flat_(zero_where_flat) {}
+    ActiveReal implied_quote(const HelperCurves& c) const override { return c.discount_curve().discount(pillar_); }
+    CurveReads curve_reads(const HelperCurves&) const override {
+        CurveReads reads;
+        reads.discount = pays_;
+        reads.projection = projected_;
+        reads.ratios_only = true;
+        reads.zero_where_projection_flat = zero_where_flat_;
+        return reads;
+    }
+
+private:
+    std::vector<Date> pays_;
+    std::vector<Date> projected_;
+    bool zero_where_flat_;
+};
+
+TEST(CalibrationFixedPillars, AParRateWhoseProjectionReadsOneFactorReadsNoPillar) {
+    // Pillars at the two swaps' last payments. The short swap projects on
+    // dates a step scheme reads at one factor: its floating leg is zero and so
+    // is its value, and the long swap's one row leaves a pillar free.
+    const Date ref = ymd(2026, 3, 16);
+    const Date p1 = ymd(2031, 3, 19), p2 = ymd(2033, 3, 21);
+    const std::vector<Date> before_p1 = {ymd(2026, 3, 18), ymd(2029, 3, 19), ymd(2031, 3, 18)};
+    const std::vector<Date> inside_p1 = {ymd(2031, 3, 20), ymd(2032, 3, 18), ymd(2033, 3, 18)};
+    const std::vector<Date> across = {ymd(2026, 3, 18), ymd(2032, 3, 18), ymd(2033, 3, 18)};
+    const std::vector<std::pair<Date, double>> base_nodes = {{ymd(2040, 3, 16), 0.6}};
+    const std::vector<std::pair<Date, double>> nodes = {{p1, 0.97}, {p2, 0.96}};
+    const PiecewiseDiscountCurve base =
+        PiecewiseDiscountCurve::from_discount_factors(ref, base_nodes, Interpolation::LogLinear).value();
+    struct Case {
+        std::string name;
+        Interpolation scheme;
+        std::vector<Date> short_projection;
+        bool zero_where_flat;
+        const YieldCurve* base;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"step, projected before the first pillar", Interpolation::ForwardFlat, before_p1, true, nullptr, true},
+        {"step, projected inside one step", Interpolation::ForwardFlat, inside_p1, true, nullptr, true},
+        {"backward step, projected inside one step", Interpolation::BackwardFlat, before_p1, true, nullptr, true},
+        {"step, projected across a pillar", Interpolation::ForwardFlat, across, true, nullptr, false},
+        {"log-linear reads the first pillar from the anchor", Interpolation::LogLinear, before_p1, true, nullptr,
+         false},
+        {"a value not zero where its projection is flat", Interpolation::ForwardFlat, before_p1, false, nullptr, false},
+        {"over a base the projected ratios are not one", Interpolation::ForwardFlat, before_p1, true, &base, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<CurveSlot> slots;
+        slots.push_back({PiecewiseDiscountCurve::from_discount_factors(ref, nodes, c.scheme).value(),
+                         CurveRole::discount(), "discount"});
+        const Date short_pay = c.short_projection == inside_p1 ? p2 : p1;
+        const std::vector<SharedHelper> helpers = {
+            std::make_shared<DeclaredParReads>(short_pay, std::vector<Date>{ymd(2027, 3, 19), short_pay},
+                                               c.short_projection, c.zero_where_flat),
+            std::make_shared<DeclaredParReads>(p2, std::vector<Date>{ymd(2027, 3, 19), p1, p2}, across, true)};
+        const std::vector<HelperPlaces> places(2, HelperPlaces{CurvePlace::of_slot(0), CurvePlace::absent(), {}});
+        SolveContext context;
+        context.base = c.base;
+        const auto refusal = unfixed_pillar_refusal(slots, helpers, places, context, false, false);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+    }
+}
+
 TEST(CalibrationFixedPillars, WhereEachHelperReadsItsOwnPillarTheWholeReadingFindsNothingFree) {
     // Random lists on every scheme: the shortcut never claims a list the whole reading refuses.
     const Date ref = ymd(2026, 3, 16);
