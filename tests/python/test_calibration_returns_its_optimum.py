@@ -545,8 +545,9 @@ def swap_whose_floating_leg_ends_inside_the_first_step(interp, smoothing=None):
 
 def test_a_par_rate_over_a_floating_leg_inside_one_step_reads_nothing_at_high_precision():
     listing = swap_whose_floating_leg_ends_inside_the_first_step("ForwardFlat")
-    objective = Objective(listing, listing.pillars)
+    # Read at one precision whatever an earlier test left the context at.
     with mp.workdps(50):
+        objective = Objective(listing, listing.pillars)
         seen = [objective.quote_rows([mp.mpf(a), mp.mpf(b)]) for a, b in ((-0.08, -0.11), (-0.3, -0.1))]
     for residuals, rows in seen:
         assert residuals[0] == -mp.mpf(listing.spec[0][3]) and rows[0] == [0, 0]

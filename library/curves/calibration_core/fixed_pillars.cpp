@@ -209,6 +209,13 @@ bool latest_read_at_level(const PiecewiseDiscountCurve& curve, const RateHelper&
     if (discounts) visit(reads.discount);
     if (projects) visit(reads.projection);
     if (!latest) return false;
+    // A projection whose first and last dates read one factor reads it at
+    // every date between: a value zero there may read nothing at all, which
+    // only the whole reading shows.
+    if (projects && reads.projection &&
+        one_factor(curve, std::vector<Date>{reads.projection->earliest, reads.projection->latest})) {
+        return false;
+    }
     // Its latest date (the one nearest its own pillar) shows the pillar, its
     // earliest (the one nearest the anchor) the level.
     if (reads.ratios_only && !curve.append_pillars_read_at(std::span(&*earliest, 1), read)) return false;
