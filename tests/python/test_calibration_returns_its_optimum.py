@@ -318,7 +318,9 @@ def forward_flat_quotes_that_agree():
 
 def linear_zero_layer_with_weights_nine_decades_apart():
     """A LinearZero layer over a sloped base, weights from 1.9e-8 to 1: its steps kept wandering 2e-6 about
-    2028-03-21 while the objective could not tell them apart, and the point was returned."""
+    2028-03-21 while the objective could not tell them apart, and the point was returned. Carried on, it is
+    returned 2.3e-9 off: where one unit of round-off in its rows moves the exact step by 1e-15, solves of those rows
+    with their entries drawn gap by 2e-8, and the step within that gap is read as round-off."""
     spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
         ("1Y", 0.04085612553787069), ("2Y", 0.04502852026975567), ("3Y", 0.045143104864611164),
         ("15Y", 0.0412898483431671), ("20Y", 0.044605075147636675))]
@@ -368,6 +370,26 @@ def forward_flat_future_inside_one_segment():
     return CurveList(V, spec, smoothing=3.162277660168379e-271, interp="ForwardFlat",
                      pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2027, 3, 19), D(2027, 9, 19), D(2028, 3, 21),
                               D(2033, 3, 21), D(2046, 3, 20)])
+
+
+def log_linear_list_weighted_ten_decades_apart():
+    """Ten ESTR quotes on seven LogLinear pillars, weights from 6.8e-11 to 1, quotes that disagree so far that the
+    optimum puts 2026-04-03 at a discount factor of 6.5e-18. The check's draws of its rows' round-off, each solved
+    afresh, gapped by as much as the step they were read against, a share of that step itself, and the point was
+    returned where the exact Gauss-Newton step still moves 2026-04-03 by 1.1e-9 of its size."""
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
+        ("1M", 0.023498185721473823), ("3M", 0.021693310659386938), ("6M", 0.02512378144883675),
+        ("1Y", 0.025797817844226675), ("2Y", 0.023090645392533728), ("5Y", 0.027538339142658106))]
+    spec += [("fra", D(2026, 11, 17), D(2027, 2, 16), 0.024249150204578684, "ACT/360"),
+             ("fra", D(2026, 12, 28), D(2027, 3, 29), 0.022155418299564588, "ACT/360"),
+             ("future", D(2026, 9, 25), D(2026, 12, 25), 97.50684371118011),
+             ("future", D(2027, 4, 22), D(2027, 7, 22), 97.6633421727587)]
+    return CurveList(V, spec, weights=[1.0603935207495797e-05, 0.11153209946784967, 1.511836988613236e-09,
+                                       6.753399832124554e-11, 2.4633962736561054e-07, 1.0, 3.1674942601833524e-08,
+                                       0.005477720914069081, 1.271462639395658e-10, 1.329792839729757e-05],
+                     smoothing=3.162277660168379e-180, interp="LogLinear",
+                     pillars=[D(2026, 4, 3), D(2026, 4, 21), D(2026, 6, 19), D(2026, 9, 21), D(2027, 3, 19),
+                              D(2028, 3, 21), D(2031, 3, 19)])
 
 
 def natural_cubic_layer_read_at_roundoff():
@@ -509,6 +531,11 @@ def test_an_unsmoothed_optimum_running_out_of_double_is_refused_by_its_pillar(do
     ("calibrate_curve", monotone_convex_forward_at_its_bound)])
 def test_a_sweep_list_gives_its_optimum_or_names_a_pillar(door, make):
     optimum_or_named_refusal(door, make())
+
+
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_a_step_within_the_gap_of_freshly_solved_draws_is_carried_on_to_the_optimum(door):
+    fitted(door, log_linear_list_weighted_ten_decades_apart())
 
 
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])

@@ -1498,10 +1498,16 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             for (std::size_t j = 0; j < m && within; ++j) {
                 within = std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0);
             }
-            if (within) {
+            // Each draw is solved afresh, with its own cuts, so their gap
+            // holds the solve's own error too, which is a share of the step
+            // it solves for: a step within that gap that still moves some
+            // parameter beyond a chord is carried on. Followed, it shrinks
+            // to the optimum, or it wanders, and the optimum cannot be
+            // placed in double.
+            if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) return finish();
+            if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
                 // Rows whose own round-off moves a parameter beyond a part in
                 // 1e4 of its value cannot place the optimum in double.
-                if (maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return finish();
                 write_parameters(*slots_, p);
                 return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
             }
