@@ -194,6 +194,10 @@ class Curve:
         self.dates = list(pillars)
         self.scheme = scheme
         self.taus = [mp.mpf(0)] + [mp.mpf((d - reference).days) / 365 for d in self.dates]
+        # A date on a node reads that node's very time, whatever precision is
+        # in force when it is read: a time rounded afresh at another precision
+        # would fall beside the node and read the wrong segment.
+        self._node_of_day = {(d - reference).days: k + 1 for k, d in enumerate(self.dates)}
         if scheme == "LogCubic":
             self.g = spline_moments(self.taus)
         elif scheme == "NaturalCubic":
@@ -202,7 +206,9 @@ class Curve:
         self.kinks = set()
 
     def time(self, d):
-        return mp.mpf((d - self.v).days) / 365
+        days = (d - self.v).days
+        node = self._node_of_day.get(days)
+        return self.taus[node] if node is not None else mp.mpf(days) / 365
 
     def weights(self, d):
         """log DF at d as weights on x, for the schemes linear in their ordinates."""
