@@ -1,7 +1,9 @@
 #include "curves/calibration_core/fixed_pillars.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "core/panic.hpp"
@@ -57,7 +59,7 @@ std::optional<std::pair<std::size_t, std::size_t>> segment_read(const PiecewiseD
 // that any ratio of two of them is one: on a log-linear or step scheme on
 // pillars alone, each reads no pillar (the anchor's factor) or each the one
 // pillar of the same step, none of them the level beside it.
-bool one_factor(const PiecewiseDiscountCurve& curve, const std::vector<Date>& dates) {
+bool one_factor(const PiecewiseDiscountCurve& curve, std::span<const Date> dates) {
     if (dates.empty() || !one_segment(curve)) return false;
     std::vector<std::size_t> first;
     std::vector<std::size_t> next;
@@ -213,7 +215,7 @@ bool latest_read_at_level(const PiecewiseDiscountCurve& curve, const RateHelper&
     // every date between: a value zero there may read nothing at all, which
     // only the whole reading shows.
     if (projects && reads.projection &&
-        one_factor(curve, std::vector<Date>{reads.projection->earliest, reads.projection->latest})) {
+        one_factor(curve, std::array{reads.projection->earliest, reads.projection->latest})) {
         return false;
     }
     // Its latest date (the one nearest its own pillar) shows the pillar, its

@@ -349,22 +349,21 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
         system.smooth_rows = std::move(smooth.rows);
         system.smooth_values = std::move(smooth.values);
     }
-    auto& g = system.gradient;
-    g.assign(m, 0.0);
-    for (std::size_t i = 0; i < std::min(jac.size(), res.size()); ++i) {
-        for (std::size_t j = 0; j < m; ++j) g[j] += res[i] * jac[i][j];
-    }
+    system.read_gradient(m);
     return system;
+}
+
+void JointSolve::System::read_gradient(std::size_t m) {
+    gradient.assign(m, 0.0);
+    for (std::size_t i = 0; i < std::min(jacobian.size(), residuals.size()); ++i) {
+        for (std::size_t j = 0; j < m; ++j) gradient[j] += residuals[i] * jacobian[i][j];
+    }
 }
 
 void JointSolve::refresh(System& at, std::span<const double> r, const LeastSquaresTerms& terms) const {
     at.residuals.assign(r.begin(), r.end());
     if (terms.smoothing) at.smooth_values = smoothing_values(*slots_, 1.0);
-    const std::size_t m = at.gradient.size();
-    at.gradient.assign(m, 0.0);
-    for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
-        for (std::size_t j = 0; j < m; ++j) at.gradient[j] += at.residuals[i] * at.jacobian[i][j];
-    }
+    at.read_gradient(at.gradient.size());
 }
 
 std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastSquaresTerms& terms,
@@ -1210,10 +1209,7 @@ bool JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const
         }
     }
     if (!dropped) return false;
-    s.gradient.assign(m, 0.0);
-    for (std::size_t i = 0; i < std::min(s.jacobian.size(), s.residuals.size()); ++i) {
-        for (std::size_t j = 0; j < m; ++j) s.gradient[j] += s.residuals[i] * s.jacobian[i][j];
-    }
+    s.read_gradient(m);
     return true;
 }
 

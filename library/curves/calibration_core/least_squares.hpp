@@ -146,6 +146,10 @@ private:
         std::vector<double> smooth_values;
         // The parameters the rows were recorded at (a refresh keeps them).
         std::vector<double> recorded_at;
+
+        // The gradient of half the squared residuals, the rows' transpose
+        // times the residuals, over m parameters.
+        void read_gradient(std::size_t m);
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
