@@ -6,9 +6,9 @@ import mpmath as mp
 import pytest
 
 import zadezozad as zz
-from optimum_check import (DOORS, CurveList, Objective, V, check, door_applies, estr_list, fit, forward_flat_pair,
-                           from_sweep_list, heavy_weight, optimum_of, refused_pillar, seven_weighted_sofr, sixty_quotes,
-                           sloped_base_layer, three_sofr)
+from optimum_check import (DOORS, CurveList, Objective, Problem, V, check, door_applies, estr_list, fit,
+                           forward_flat_pair, from_sweep_list, heavy_weight, optimum_of, refused_pillar,
+                           seven_weighted_sofr, sixty_quotes, sloped_base_layer, three_sofr)
 from quote_jacobian_reference import sweep_list
 
 D = dt.date
@@ -115,20 +115,60 @@ def test_a_monotone_convex_pillar_only_a_knot_forward_reads_is_refused_on_every_
     refused_naming(door, listing, D(2047, 3, 6))
 
 
-@pytest.mark.parametrize("interp", [
-    "LogLinear",
-    "LogCubic", "NaturalCubic"])
-def test_the_cubic_schemes_fit_the_estr_list_or_name_the_pillar_they_cannot_place(interp):
-    # Searched at high precision, the LogCubic objective's stationary point puts DF(2041-03-19) at 1.8e-28 (the
-    # 15Y's last period then pays its float leg alone) and the NaturalCubic objective keeps falling as the curve
-    # runs off below every double: neither is LogLinear's curve, so a refusal by name answers too. Within 20% of
-    # LogLinear's zero rates neither objective has a minimum: held in that box (tools/calibration/
-    # bounded_optimum_search.py) each search ends on the last pillar's face, still falling outward, the 6M and 9M
-    # 10-13bp off; those quotes and the FRA ask for forwards a spline on these pillars bends to only from far nodes.
-    if interp == "LogLinear":
-        fitted("calibrate_curve", estr_list(interp))
-    else:
-        optimum_or_named_refusal("calibrate_curve", estr_list(interp))
+# The ESTR list's 6M, 9M and FRA ask for forwards no curve on these pillars gives together (LogLinear leaves them 5 to
+# 16bp off). A spline can instead run its last two pillars down by decades, so that the 15Y's last period pays its
+# float leg alone, and at small smoothings each cubic objective has its one minimum there: searched at high precision
+# from flat, random and LogLinear's curves, every start ends on the same point, at DF(2041-03-19) 1.8e-28 and
+# DF(2051-05-21) 1.1e-221 on LogCubic at 1e-6, 5.9e-9 and 2.0e-94 at 1e-4, and 4.0e-15 at 2051-05-21 on NaturalCubic
+# at 1e-4. Reached from LogLinear's fit, the steps toward it outgrow the cut a step is held to, and their whole
+# lengths overshoot: a halving lands.
+ESTR_FITS = [("LogLinear", 1e-6)] + [(i, s) for i in ("LogCubic", "NaturalCubic") for s in (1e-6, 1e-4, 1e-2, 1.0)
+                                      if (i, s) != ("NaturalCubic", 1e-6)]
+
+
+@pytest.mark.parametrize("interp, smoothing", ESTR_FITS)
+def test_the_estr_list_fits_at_the_optimum_an_independent_search_finds(interp, smoothing):
+    listing = estr_list(interp, smoothing)
+    reference = optimum_of(listing, steps=40, start=fit("calibrate_curve", estr_list("LogLinear")))
+    for door in ("calibrate_curve", "calibrate", "calibrate_lm"):
+        curve = fitted(door, listing)
+        for d in listing.pillars:
+            assert curve.discount(d) == pytest.approx(reference.discount(d), rel=1e-6), (door, d)
+
+
+def test_the_natural_cubic_estr_list_at_1e_6_has_its_minimum_below_every_double_and_is_refused_by_name():
+    for door in ("calibrate_curve", "calibrate", "calibrate_lm"):
+        refused_naming(door, estr_list("NaturalCubic"), D(2041, 3, 19))
+    # The minimum every search ends on (from LogLinear's curve too, which runs off to it), held to 40 digits: its
+    # Gauss-Newton step is round-off and its Hessian positive definite, a strict minimum, and there DF(2041-03-19)
+    # is 3e-460, below the least double.
+    old = mp.mp.dps
+    try:
+        mp.mp.dps = 40
+        listing = estr_list("NaturalCubic")
+        problem = Problem(listing, listing.pillars)
+        near = ["9.5432236e-5", "0.0020656264", "0.0030281644", "0.000845757", "0.0078732972", "-1057.9858", "-10985.71"]
+        x, _ = problem.descend([mp.mpf(v) for v in near], 20)
+
+        def gradient(at):
+            a, res = problem.system(at)
+            return 2 * (a.T * mp.matrix(res))
+        a, res = problem.system(x)
+        step = mp.lu_solve(a.T * a, -(a.T * mp.matrix(res)))
+        assert all(abs(step[k]) < mp.mpf(10) ** -12 * max(abs(x[k]), 1) for k in range(problem.m))
+        h = mp.mpf(10) ** -12
+        hessian = mp.matrix(problem.m, problem.m)
+        for k in range(problem.m):
+            up, down = list(x), list(x)
+            up[k] += h
+            down[k] -= h
+            column = (gradient(up) - gradient(down)) / (2 * h)
+            for i in range(problem.m):
+                hessian[i, k] = column[i]
+        assert min(mp.eigsy((hessian + hessian.T) / 2, eigvals_only=True)) > 0
+        assert mp.exp(x[5]) < mp.mpf(5e-324) * mp.mpf(10) ** -100
+    finally:
+        mp.mp.dps = old
 
 
 @pytest.mark.parametrize("smoothing", [

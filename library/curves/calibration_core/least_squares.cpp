@@ -1404,6 +1404,10 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     int receding = last_receding_ ? kRecedingSteps : 0;
     last_receding_ = false;
     double last_longest = 0.0;
+    // Whether a long step has landed only shortened: the optimum lies far off
+    // along a valley that bends, and every step longer than the cut is
+    // followed the same way rather than crawled along at kLongestStep.
+    bool far = false;
     // The damping of the last damped step that lowered the objective.
     double damping = settings.lambda0;
     // The system read again where a move of `moved` has left p: the rows
@@ -1528,29 +1532,45 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
         last_longest = longest;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        if (!placeable(trial)) {
+        const bool held = placeable(trial);
+        if (!held && !far) {
             write_parameters(*slots_, p);
             return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
         }
-        if (receding > kRecedingSteps) {
+        if (receding > kRecedingSteps || (far && longest > kLongestStep)) {
             // A step that has grown each time it was followed, cut, is taken
-            // whole where that lowers the objective: an optimum far from the
-            // point (a discount factor many decades off) is reached so, where
-            // one that recedes is not, and is named.
-            write_parameters(*slots_, trial);
-            std::vector<double> landed_at = augmented_residuals(terms);
-            const double u = norm2(landed_at);
-            if (!(u < v)) {
-                write_parameters(*slots_, p);
-                return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+            // whole where that lowers the objective, else its longest halving
+            // that does: an optimum far from the point (a discount factor
+            // many decades off, its valley bending on the way) is reached so,
+            // where one that recedes is not, and is named. Where the optimum
+            // lies so far off, the linear model of a step that overshoots it
+            // may leave double's range while a halving of it stays inside.
+            std::optional<double> landed;
+            std::vector<double> landed_at;
+            for (double t = 1.0; !landed && t * longest >= kLongestStep; t *= 0.5) {
+                for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * step[j];
+                if (!placeable(trial)) continue;
+                write_parameters(*slots_, trial);
+                landed_at = augmented_residuals(terms);
+                const double u = norm2(landed_at);
+                if (u < v) {
+                    landed = t;
+                    v = u;
+                }
             }
-            p = trial;
-            v = u;
-            r = std::move(landed_at);
-            receding = 0;
-            previous = step;
-            if (!reread(step)) return std::unexpected(std::move(*failed));
-            continue;
+            if (landed) {
+                std::vector<double> moved(m);
+                for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
+                far = far || *landed < 1.0;
+                p = trial;
+                r = std::move(landed_at);
+                receding = 0;
+                previous = step;
+                if (!reread(moved)) return std::unexpected(std::move(*failed));
+                continue;
+            }
+            write_parameters(*slots_, p);
+            if (!far || !held) return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
         }
         // Carried on while a step, shortened where it must be, lowers the
         // objective; a step whose whole fall the residual norm cannot resolve
