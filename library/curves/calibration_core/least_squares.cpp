@@ -1532,8 +1532,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
         last_longest = longest;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        const bool held = placeable(trial);
-        if (!held && !far) {
+        if (!far && !placeable(trial)) {
             write_parameters(*slots_, p);
             return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
         }
@@ -1547,7 +1546,8 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             // may leave double's range while a halving of it stays inside.
             std::optional<double> landed;
             std::vector<double> landed_at;
-            for (double t = 1.0; !landed && t * longest >= kLongestStep; t *= 0.5) {
+            for (double t = 1.0; !landed && !(far && receding > kRecedingSteps) && t * longest >= kLongestStep;
+                 t *= 0.5) {
                 for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * step[j];
                 if (!placeable(trial)) continue;
                 write_parameters(*slots_, trial);
@@ -1561,16 +1561,19 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             if (landed) {
                 std::vector<double> moved(m);
                 for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
+                // Once followed far, the steps that grew are counted on
+                // across landings: one that keeps growing as it is followed
+                // so reads an optimum that recedes.
+                if (!far) receding = 0;
                 far = far || *landed < 1.0;
                 p = trial;
                 r = std::move(landed_at);
-                receding = 0;
                 previous = step;
                 if (!reread(moved)) return std::unexpected(std::move(*failed));
                 continue;
             }
             write_parameters(*slots_, p);
-            if (!far || !held) return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
         }
         // Carried on while a step, shortened where it must be, lowers the
         // objective; a step whose whole fall the residual norm cannot resolve
