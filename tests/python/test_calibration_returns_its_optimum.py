@@ -221,6 +221,49 @@ def test_a_capped_check_says_it_did_not_converge():
         calibrator.calibrate_lm(max_iterations=5)
 
 
+def test_a_point_left_far_off_is_walked_back_to_the_pillar_no_search_places():
+    # The loop leaves the 2029 pillar's log DF near -128; the check walked it back a unit a step and ran out of steps
+    # ("did not converge at 2029-03-20"). Walked back in strides that double while they land, it reaches the pillar
+    # the quotes barely read, whose step runs past double's range, as the high-precision search finds too.
+    listing = CurveList(V, [("ois", "EUR-ESTR-OIS", "3M", 0.030393710643316647),
+                            ("ois", "EUR-ESTR-OIS", "1Y", 0.03171310811558504),
+                            ("ois", "EUR-ESTR-OIS", "3Y", 0.03174925741787599),
+                            ("ois", "EUR-ESTR-OIS", "5Y", 0.02804594189089699),
+                            ("deposit", "1M", "ACT/360", 0.03500146581045874),
+                            ("deposit", "1Y", "ACT/360", 0.030722565235112725),
+                            ("future", D(2027, 1, 2), D(2027, 4, 3), 96.8733419636833)],
+                        weights=[0.0013560096514005377, 0.001008238026151129, 0.00011845825295844645,
+                                 0.7474758522216934, 0.0008456104932772021, 0.007111043123245757, 1.0],
+                        smoothing=1.7782794100389228e-291, interp="ForwardFlat",
+                        pillars=[D(2026, 5, 2), D(2026, 6, 19), D(2027, 3, 19), D(2029, 3, 20), D(2031, 3, 19)])
+    for door in ("calibrate", "calibrate_lm"):
+        with pytest.raises(zz.KorvaneError, match="^the least-squares optimum cannot be placed in double precision"
+                           ".* 2031-03-19 beyond round-off$"):
+            fit(door, listing)
+    searched = check(listing, optimum_of(listing, steps=20))
+    assert searched.worst[0] == D(2031, 3, 19) and searched.worst[1] > 100.0, searched.fault
+
+
+def test_a_crawl_whose_step_stops_shrinking_is_refused_by_name_not_as_a_run_out_budget():
+    # Monotone-convex, weights over five decades: the Gauss-Newton step from where the loop stops does not land even
+    # cut sixteenfold, and damped steps crawl on with it hardly shrinking; the check ran out of steps ("did not
+    # converge at 2033-03-16"). The high-precision search from a flat curve does not settle either.
+    listing = CurveList(V, [("ois", "GBP-SONIA-OIS", "1M", 0.05303162011562503),
+                            ("ois", "GBP-SONIA-OIS", "7Y", 0.05331581056598239),
+                            ("fra", D(2026, 11, 7), D(2027, 2, 6), 0.052292018161169886, "ACT/360"),
+                            ("fra", D(2026, 7, 9), D(2026, 10, 8), 0.045637322066423534, "ACT/360"),
+                            ("future", D(2027, 1, 11), D(2027, 4, 12), 95.22100662148297)],
+                        weights=[0.6458218674793018, 1.5827284208074925e-06, 3.101489563796198e-05, 1.0,
+                                 4.530109662008944e-05],
+                        smoothing=5.623413251903491e-74, interp="ConvexMonotone",
+                        pillars=[D(2026, 4, 16), D(2029, 9, 30), D(2033, 3, 16)])
+    for door in ("calibrate", "calibrate_lm"):
+        with pytest.raises(zz.KorvaneError, match="^the least-squares optimum cannot be placed in double precision"
+                           ".* 2033-03-16 beyond round-off$"):
+            fit(door, listing)
+    assert check(listing, optimum_of(listing, steps=20)).fault.startswith("optimality")
+
+
 @pytest.mark.parametrize("heavy, weight", [
     ("2Y", 1.0),
     ("2Y", 1e48),

@@ -83,6 +83,9 @@ constexpr int kWanderingSteps = 6;
 // The longest move of a log discount factor one Gauss-Newton step may take:
 // a discount factor scaled by e.
 constexpr double kLongestStep = 1.0;
+// The part of a check's budget, at its end, over which the pace of its steps is
+// read: a quarter.
+constexpr std::uint64_t kPaceWindows = 4;
 // Landings a bent step may take: the step itself and its corrections.
 constexpr int kCorrections = 4;
 // Halvings of a Gauss-Newton step tried before the damped step: a step that
@@ -144,13 +147,44 @@ std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const do
 // than kLongestStep: far from the optimum (a layer starting flat) a direction
 // the quotes barely read can ask for a move of hundreds, which the linear
 // model does not describe and from which the search would not come back.
-std::vector<double> within_reach(std::vector<double> step) {
+std::vector<double> within_reach(std::vector<double> step, double furthest = kLongestStep) {
     double longest = 0.0;
     for (double x : step) longest = std::fmax(longest, std::fabs(x));
-    if (longest > kLongestStep) {
-        for (double& x : step) x *= kLongestStep / longest;
+    if (longest > furthest) {
+        for (double& x : step) x *= furthest / longest;
     }
     return step;
+}
+
+// The factor by which a run's steps shrink each step, from the logarithms
+// of their longest moves in order: the medians of the two halves, so that
+// steps swinging about their line, or one stray step, do not read as a trend.
+double shrink_per_step(std::vector<double> logs) {
+    const std::size_t half = logs.size() / 2;
+    if (half == 0) return 1.0;
+    const auto median = [](std::span<double> part) {
+        const auto mid = part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2);
+        std::nth_element(part.begin(), mid, part.end());
+        return *mid;
+    };
+    const std::span<double> all(logs);
+    const double first = median(all.first(half));
+    const double last = median(all.last(half));
+    return std::exp((last - first) / static_cast<double>(logs.size() - half));
+}
+
+// Whether `step` keeps to the line of `previous`, the same way on: within
+// the alignment a crawl is read by.
+bool follows_line(std::span<const double> previous, std::span<const double> step) {
+    double along = 0.0;
+    double before = 0.0;
+    double now = 0.0;
+    for (std::size_t j = 0; j < step.size(); ++j) {
+        along += previous[j] * step[j];
+        before += previous[j] * previous[j];
+        now += step[j] * step[j];
+    }
+    return along > 0.0 && along >= maths::kCrawlAlignment * std::sqrt(before * now);
 }
 
 // -g . step: the fall of |r|^2 / 2 the linear model gives a step; for the
@@ -1410,6 +1444,18 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     bool far = false;
     // The damping of the last damped step that lowered the objective.
     double damping = settings.lambda0;
+    // The longest move a plain step may take, and the cut steps in a row
+    // that landed whole along the line of the last. A point left many
+    // decades of discount factor from its optimum is walked back a unit a
+    // step, its fall steady and its target still: after kRecedingSteps such
+    // landings the reach doubles with each further one, so the way back
+    // takes the logarithm of its length in steps, not the length itself.
+    double furthest = kLongestStep;
+    int cut_landings = 0;
+    // The window of steps before the budget runs out that the pace of the
+    // run is read over, and the logarithms of their longest moves.
+    const std::uint64_t window = std::max<std::uint64_t>(settings.max_iterations / kPaceWindows, 1);
+    std::vector<double> paced;
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
     // them beyond its own size, where they still give the gradient here,
@@ -1474,8 +1520,20 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             return std::unexpected(BootstrapError::unplaced_optimum(pillar_of(*slots_, *loose)));
         }
         if (maths::moves_none_beyond_roundoff(p, step)) return finish();
+        if (k + window >= settings.max_iterations) paced.push_back(std::log(longest_move(step)));
         if (k >= settings.max_iterations) {
+            // The budget stops a run still converging, which is named as
+            // such. Where the window is long enough to read it, the pace at
+            // which the step shrank across the window (the median of each
+            // half, through the swings of steps about their line) tells it
+            // from one that is not: a step that has stopped shrinking (a
+            // crawl the linear model misreads, damped step by damped step)
+            // reads no optimum double can place near the point.
             write_parameters(*slots_, p);
+            if (window >= static_cast<std::uint64_t>(kWanderingSteps) &&
+                !(shrink_per_step(paced) < maths::kLongestCrawl)) {
+                return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+            }
             return std::unexpected(BootstrapError::not_converged(most_moved(step)));
         }
         // A step that no longer halves the last and moves nothing beyond the
@@ -1581,7 +1639,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         // may land above it by the norm's round-off, never beyond the step's
         // whole reach |J step|: a landing worse than that means the linear
         // model was wrong.
-        const std::vector<double> reach = within_reach(step);
+        const std::vector<double> reach = within_reach(step, furthest);
         const double noise = residual_noise(terms, r);
         const double hair = kGainUlps * kEpsilon * v + noise;
         // The objective's slope along `reach` where the step starts, -|J reach|^2.
@@ -1589,6 +1647,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         const std::vector<double> from = p;
         bool landed = false;
         bool whole = false;
+        double taken = 0.0;
         double t = 1.0;
         for (int halving = 0; halving <= kShortenings && !landed; ++halving, t *= 0.5) {
             // The fall of the norm the linear model gives: |J step|^2 / 2v.
@@ -1604,7 +1663,19 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 r = std::move(landed_at);
                 landed = true;
                 whole = halving == 0;
+                taken = t;
             }
+        }
+        if (landed && longest > furthest && previous && follows_line(*previous, step)) {
+            // A shortened landing keeps the reach it took.
+            if (!whole) {
+                furthest = std::fmax(kLongestStep, taken * furthest);
+            } else if (++cut_landings > kRecedingSteps) {
+                furthest *= 2.0;
+            }
+        } else {
+            cut_landings = 0;
+            furthest = kLongestStep;
         }
         if (!landed) {
             write_parameters(*slots_, p);
