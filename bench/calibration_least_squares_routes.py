@@ -11,7 +11,8 @@ weights over three decades on that grid (CurveCalibrator.calibrate), the light-h
 list with calibrate_lm, the sweep list and the 60 swaps smoothed at 1e-30 with calibrate_lm and their quote Jacobian
 read (it is solved on first read), the smoothed thirty quotes with calibrate_lm and their Jacobian read, alone and
 with weights over three decades, seven quotes smoothed on 350 daily pillars with calibrate_lm, alone and with their
-Jacobian read, and the exact routes: the staged bootstrap and its calibrate_lm.
+Jacobian read, a list refused as a runaway and the same list fitted at a smoothing where it fits, and the exact
+routes: the staged bootstrap and its calibrate_lm.
 """
 import datetime as dt
 import json
@@ -62,6 +63,23 @@ def routes(zz):
     daily = light[:4] + [zz.OisRateHelper(sofr, V, "3Y", .036), light[4], light[5]]
     days350 = [V + dt.timedelta(days=k) for k in range(1, 351)]
 
+    # Twelve SONIA quotes at one level with weights over ten decades on NaturalCubic: smoothed at 1e-309 its optimum
+    # runs away along a direction the quotes read too faintly for the smoothing to hold, and the list is refused;
+    # smoothed at 1e-6 it fits. A refusal is timed beside that fit.
+    level, futures = 0.03817571834243387, 96.18242816575662
+    sonia = zz.template_by_code("GBP-SONIA-OIS")
+    agreeing = [zz.OisRateHelper(sonia, V, t, level) for t in ("1M", "3M", "6M", "1Y", "2Y", "20Y")] + [
+        zz.DepositRateHelper(V, "1M", level, "ACT/360"), zz.DepositRateHelper(V, "3M", level, "ACT/365.FIXED"),
+        zz.RateForwardHelper("GBP-SONIA", dt.date(2027, 1, 2), dt.date(2027, 7, 3), level, "ACT/360"),
+        zz.RateForwardHelper("GBP-SONIA", dt.date(2026, 7, 7), dt.date(2027, 1, 5), level, "ACT/360"),
+        zz.FuturesRateHelper(dt.date(2026, 12, 25), dt.date(2027, 3, 26), futures),
+        zz.FuturesRateHelper(dt.date(2027, 4, 11), dt.date(2027, 7, 11), futures)]
+    agreeing_weights = [3.831456801267525e-06, 0.0003714672057075897, 0.6531147101003922, 3.3444613710496896e-06,
+                        1.584285822227851e-06, 0.8467031686715427, 1.0, 2.216356345119193e-05, 4.02770533587052e-11,
+                        0.4521371753821768, 3.664943188051118e-06, 1.449356163869078e-11]
+    agreeing_pillars = [dt.date(2026, 4, 16), dt.date(2026, 6, 16), dt.date(2026, 9, 16), dt.date(2027, 3, 16),
+                        dt.date(2027, 9, 15), dt.date(2028, 3, 16), dt.date(2046, 3, 16), dt.date(2047, 11, 26)]
+
     def calibrator(helpers, weights=None, **keywords):
         c = zz.CurveCalibrator(V, **keywords)
         for h, w in zip(helpers, weights or [1.0] * len(helpers)):
@@ -73,6 +91,14 @@ def routes(zz):
         for h, w in zip(helpers, weights):
             c.add_helper(h, w)
         return c
+
+    def agreeing_at(smoothing):
+        c = at(V, agreeing, agreeing_weights, self_discounting="GBP-SONIA", interp="NaturalCubic",
+               pillars=agreeing_pillars, smoothing=smoothing)
+        try:
+            return c.calibrate()
+        except zz.KorvaneError as refusal:
+            return str(refusal)
 
     return {
         "30 smooth SOFR on 20 dates a year apart": lambda: zz.calibrate_curve(ref, q30, pillars=dates20),
@@ -99,6 +125,8 @@ def routes(zz):
                                                                       smoothing=1e-6).calibrate_lm(),
         "350 daily pillars at 1e-6, Jacobian read": lambda: calibrator(daily, pillars=days350,
                                                                        smoothing=1e-6).calibrate_lm()[1].to_dict(),
+        "runaway refused: 12 SONIA at 1e-309": lambda: agreeing_at(1e-309),
+        "the same 12 SONIA fitted at 1e-6": lambda: agreeing_at(1e-6),
         "exact: staged 30 SOFR": lambda: zz.calibrate_curve(V, thirty),
         "exact: calibrate_lm 30 SOFR": lambda: calibrator(thirty).calibrate_lm(),
     }

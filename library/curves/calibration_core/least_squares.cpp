@@ -689,6 +689,23 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool settled_here = false;
     int receding = 0;
     double last_longest = 0.0;
+    // The system is handed to the check only where it describes the very
+    // point returned, whether the loop settled there or stopped, so the check
+    // carries a stopped point on without recording it again; its rows are
+    // handed on only where they were recorded there: the quote Jacobian reads
+    // them, and rows a chord of steps before it would move its entries by the
+    // condition times that chord.
+    const auto hand_on = [&]() {
+        last_system_.reset();
+        last_settled_ = false;
+        last_well_resolved_ = false;
+        if (!latest || latest_at != p) return;
+        if (rows_at_solution && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
+        last_system_ = std::move(latest);
+        last_point_ = p;
+        last_settled_ = converged && settled_here;
+        last_well_resolved_ = last_settled_ && step_well_resolved_;
+    };
     while (settings.max_iterations > 0) {
         // A fit that is not exact whose last iteration moved nothing, from a
         // system recorded afresh at p, has that very system and Gauss-Newton
@@ -759,6 +776,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
                 if (!placeable(far) || receding > kRecedingSteps) {
                     write_parameters(*slots_, p);
                     last_receding_ = receding > kRecedingSteps;
+                    hand_on();
                     return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
                 }
             }
@@ -860,19 +878,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             return std::unexpected(std::move(*unfixed));
         }
     }
-    // The rows are handed on only where they were recorded at the very point
-    // returned: the quote Jacobian reads them, and rows a chord of steps
-    // before it would move its entries by the condition times that chord.
-    last_system_.reset();
-    last_settled_ = false;
-    last_well_resolved_ = false;
-    if (latest && latest_at == p) {
-        if (rows_at_solution && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
-        last_system_ = std::move(latest);
-        last_point_ = p;
-        last_settled_ = converged && settled_here;
-        last_well_resolved_ = last_settled_ && step_well_resolved_;
-    }
+    hand_on();
     write_parameters(*slots_, p);
     if (converged || v < stop_norm) return {};
 
@@ -2188,7 +2194,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     // settle is carried on from where it stopped.
     if (solved && terms.inexact) solved = solve.confirm_optimum(settings, terms, &rows);
     if (!solved && solved.error().kind == BootstrapError::Kind::NotConverged && terms.inexact) {
-        rows.clear();
+        // `rows`, where the loop left any, were recorded at the very point it
+        // stopped at, which the check reads.
         auto carried = solve.confirm_optimum(settings, terms, &rows);
         if (!carried && !solve.refused_a_runaway()) {
             // A smoothing too small for the loop to tell its pull from the
