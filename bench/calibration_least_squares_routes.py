@@ -11,8 +11,9 @@ weights over three decades on that grid (CurveCalibrator.calibrate), the light-h
 list with calibrate_lm, the sweep list and the 60 swaps smoothed at 1e-30 with calibrate_lm and their quote Jacobian
 read (it is solved on first read), the smoothed thirty quotes with calibrate_lm and their Jacobian read, alone and
 with weights over three decades, seven quotes smoothed on 350 daily pillars with calibrate_lm, alone and with their
-Jacobian read, a list refused as a runaway and the same list fitted at a smoothing where it fits, and the exact
-routes: the staged bootstrap and its calibrate_lm.
+Jacobian read, a list refused as a runaway and the same list fitted at a smoothing where it fits, seven quotes on
+400 daily pillars at 1e-3 and on 500 at 1e-2 (calibrate), and the exact routes: the staged bootstrap and its
+calibrate_lm.
 """
 import datetime as dt
 import json
@@ -62,6 +63,13 @@ def routes(zz):
     # Seven SOFR quotes to ten years smoothed at 1e-6 on 350 daily pillars: all but six read by no quote.
     daily = light[:4] + [zz.OisRateHelper(sofr, V, "3Y", .036), light[4], light[5]]
     days350 = [V + dt.timedelta(days=k) for k in range(1, 351)]
+    # Seven SOFR quotes, 1M to 10Y, on 400 and 500 daily pillars, where the fit's Gauss-Newton steps settle only
+    # below the residuals' round-off (and at 1e-3 swing out about the optimum).
+    seven = [zz.OisRateHelper(sofr, V, t, q) for t, q in (("1M", .043), ("6M", .041), ("1Y", .0395), ("2Y", .037),
+                                                         ("3Y", .036), ("5Y", .0355), ("10Y", .0369))]
+
+    def daily_grid(n):
+        return [V + dt.timedelta(days=k) for k in range(1, n + 1)]
 
     # Twelve SONIA quotes at one level with weights over ten decades on NaturalCubic: smoothed at 1e-309 its optimum
     # runs away along a direction the quotes read too faintly for the smoothing to hold, and the list is refused;
@@ -127,6 +135,10 @@ def routes(zz):
                                                                        smoothing=1e-6).calibrate_lm()[1].to_dict(),
         "runaway refused: 12 SONIA at 1e-309": lambda: agreeing_at(1e-309),
         "the same 12 SONIA fitted at 1e-6": lambda: agreeing_at(1e-6),
+        "seven SOFR, 400 daily pillars at 1e-3": lambda: calibrator(seven, pillars=daily_grid(400),
+                                                                   smoothing=1e-3).calibrate(),
+        "seven SOFR, 500 daily pillars at 1e-2": lambda: calibrator(seven, pillars=daily_grid(500),
+                                                                   smoothing=1e-2).calibrate(),
         "exact: staged 30 SOFR": lambda: zz.calibrate_curve(V, thirty),
         "exact: calibrate_lm 30 SOFR": lambda: calibrator(thirty).calibrate_lm(),
     }

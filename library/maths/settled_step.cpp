@@ -12,7 +12,9 @@ std::optional<double> crawl_ratio(std::span<const double> previous, std::span<co
     if (!(pp > 0.0 && ss > 0.0) || !std::isfinite(pp) || !std::isfinite(ss)) return std::nullopt;
     if (!(std::fabs(ps) >= kCrawlAlignment * std::sqrt(pp) * std::sqrt(ss))) return std::nullopt;
     const double c = ps / pp;
-    if (!(std::fabs(c) < kLongestCrawl)) return std::nullopt;
+    // A swing that neither shrinks nor grows by a hundredth reads no point.
+    const bool swings_out = c * kLongestCrawl < -1.0 && c > -kWidestSwing;
+    if (!(std::fabs(c) < kLongestCrawl || swings_out)) return std::nullopt;
     return c;
 }
 

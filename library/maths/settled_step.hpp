@@ -55,6 +55,10 @@ inline constexpr double kCrawlAlignment = 0.99;
 // The largest ratio, in size, of a crawl worth summing: one shrinking more
 // slowly than this is not converging in any sense a search can use.
 inline constexpr double kLongestCrawl = 0.99;
+// The largest growth, in size, of a crawl that swings out about its point and
+// is still summed: a step that overshoots by more than its whole way is ruled
+// by the residuals' curvature, not the linear model its line comes from.
+inline constexpr double kWidestSwing = 2.0;
 // How far two ratios of a crawl may differ, as a fraction of 1 - c (the
 // crawl's sum scales as 1 / (1 - c)), and still be read as one steady ratio:
 // a sum taken from them misses the crawl's remainder by no more than that
@@ -63,12 +67,17 @@ inline constexpr double kSteadyCrawl = 0.02;
 
 // The ratio c with which a repeated step follows the last along its line,
 // where it does: `step` within kCrawlAlignment of parallel to `previous`,
-// c = step.previous / previous.previous with |c| below kLongestCrawl. A
+// c = step.previous / previous.previous with |c| below kLongestCrawl, or c
+// between -kWidestSwing and -1 / kLongestCrawl. A
 // search converging linearly (Gauss-Newton where the residuals' own curvature
 // is not small against the rows' squares) repeats its step along the slowest
 // direction, shrunk by a steady ratio, which may well be more than a half, and
-// reversed where the ratio is negative; the noise of function values points
-// anywhere. None where the steps hold NaN or `previous` is zero.
+// reversed where the ratio is negative; where that curvature exceeds the
+// rows' squares each step overshoots the point by more than the last, and
+// the ratio falls below -1: the steps swing out along the line, while the
+// point they swing about is still where their sum puts it, 1 / (1 - c) of a
+// step on. The noise of function values points anywhere. None where the
+// steps hold NaN or `previous` is zero.
 std::optional<double> crawl_ratio(std::span<const double> previous, std::span<const double> step);
 
 // Whether two ratios of a crawl, one step apart, are one steady ratio.

@@ -465,7 +465,7 @@ std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> 
 
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                                    std::vector<double>& r, double ceiling, double noise,
-                                   const LeastSquaresTerms& terms) {
+                                   const LeastSquaresTerms& terms, double* first) {
     // Where a light helper or the smoothing fixes a direction along a heavy
     // helper's curved surface, the Gauss-Newton step runs along the surface's
     // tangent and lands off it by its curvature, which the heavy row then
@@ -481,6 +481,7 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
     for (int round = 0; round < kCorrections; ++round) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
         const auto [landed, u] = land(trial, p, v, r, ceiling, terms);
+        if (first && round == 0) *first = u;
         if (landed.empty()) return true;
         // A landing within round-off of the linear model has nothing to bend.
         if (!std::isfinite(u) || round + 1 == kCorrections || !(u > ceiling + noise)) break;
@@ -815,7 +816,9 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         // optimum, it is the iteration itself, which no damping slows; the
         // damped step only where it fails to lower the norm.
         // At the point where it failed, it fails again.
-        if (newton && !again && corrected_landing(here, within_reach(*newton), p, v, r, v, noise, terms)) {
+        double newton_landed = std::numeric_limits<double>::infinity();
+        if (newton && !again &&
+            corrected_landing(here, within_reach(*newton), p, v, r, v, noise, terms, &newton_landed)) {
             chord = maths::moves_none_beyond_roundoff(latest_at, *newton, kChordUlps);
             converged = v < stop_norm;
             if (converged) break;
@@ -834,9 +837,15 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         }
         // A Gauss-Newton step whose whole reach the norm cannot resolve was
         // refused by round-off, not by the model: no damped step can do
-        // better, and the settle loop reads it row by row.
+        // better, and the settle loop reads it row by row. So was one whose
+        // landing rose above the norm by no more than the residuals' own
+        // round-off once the damping has fallen below kLeastDamping: a
+        // damped step there is that same step to a part in 1e12 and lands
+        // alike, however many tenfold rises of the damping (on a long grid,
+        // each a dense solve) it takes to shape it.
         const bool newton_unseen =
-            newton && std::sqrt(std::max(model_gain(g, *newton), 0.0)) <= kNoiseReach * v + noise;
+            newton && (std::sqrt(std::max(model_gain(g, *newton), 0.0)) <= kNoiseReach * v + noise ||
+                       (lambda < kLeastDamping && newton_landed <= v + noise));
         const auto delta = newton_unseen ? std::nullopt
                            : terms.inexact ? std::optional(damped_gauss_newton_step(here, lambda, terms))
                                            : damped_step(normal(), g, lambda);
@@ -951,10 +960,14 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     // squares, Gauss-Newton converges only linearly: each step repeats the
     // last along the slowest direction, shrunk by a steady ratio that need
     // not reach a half, and reaches round-off of the norm while the optimum
-    // is still the whole series of its steps away. Such a crawl is not the
-    // noise a step that stops halving otherwise is: once two ratios in a row
-    // agree, the series is summed into one step, and a fresh Gauss-Newton
-    // step from where it lands takes up whatever it missed.
+    // is still the whole series of its steps away; where that curvature
+    // exceeds the squares, each step overshoots by more than the last, the
+    // ratio falls below -1, and the steps swing out about the optimum while
+    // every landing sits within their reach. Such a crawl is not the noise a
+    // step that stops halving otherwise is: once two ratios in a row agree,
+    // the series is summed into one step (to the point the steps swing about,
+    // where they grow), and a fresh Gauss-Newton step from where it lands
+    // takes up whatever it missed.
     const std::size_t m = p.size();
     std::vector<double> step = std::move(newton);
     std::vector<double> trial(m);
@@ -962,9 +975,10 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     settled_strictly_ = false;
     int wandering = 0;
     // The plain Gauss-Newton step where `step` is a crawl's sum, and the
-    // ratio of the last two plain steps where they crawled.
+    // ratio of the last two plain steps where they crawled, or swung out.
     std::optional<std::vector<double>> unsummed;
     std::optional<double> crawled;
+    std::optional<double> swung;
     while (k < settings.max_iterations) {
         ++k;
         // |J step|: how far the linear model moves the residuals.
@@ -1015,18 +1029,25 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             return true;
         }
         // A crawl read from two plain steps, each beyond the solve's noise.
+        // A swing is summed only once steady, and is otherwise read as any
+        // other step: it is not awaited, and leaves a crawl's ratio unread.
         const auto ratio = unsummed ? std::nullopt : maths::crawl_ratio(step, next);
-        const bool crawling = ratio && !maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps);
-        if (crawling && crawled && maths::steady_crawl(*crawled, *ratio)) {
+        const bool moving = ratio && !maths::moves_none_beyond_roundoff(p, next, kSolveNoiseUlps);
+        const bool swinging = moving && *ratio < -1.0;
+        const bool crawling = moving && !swinging;
+        const std::optional<double> before = swinging ? swung : crawled;
+        if (moving && before && maths::steady_crawl(*before, *ratio)) {
             step = maths::crawl_sum(step, next, *ratio);
             unsummed = std::move(next);
             crawled.reset();
+            swung.reset();
             continue;
         }
         // A crawl seen for the first time is given the next step to show its
         // ratio steady; steps that fail to are read as any others.
         const bool awaited = crawling && !crawled;
         crawled = crawling ? ratio : std::nullopt;
+        swung = swinging ? ratio : std::nullopt;
         unsummed.reset();
         // A step that no longer halves is noise only where no row can see it
         // either, each judged by its own round-off: a light row sees a step

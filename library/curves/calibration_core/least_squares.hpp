@@ -274,9 +274,11 @@ private:
     // a few times, while a landing rises above `ceiling` by more than the
     // residual norm's own round-off `noise`. True when a landing lowers the
     // residual norm v below the `ceiling`, p, v and r then there; false with
-    // the slots back at p.
+    // the slots back at p. `first`, where given, is the norm the step itself
+    // landed at, before any bend.
     bool corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
-                           std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms);
+                           std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms,
+                           double* first = nullptr);
     // `step` from p shortened by halves until a landing lowers the residual
     // norm v, while its linear model still promises a fall the norm can see
     // beyond `noise`. True with p, v and r at that landing; false with the

@@ -47,12 +47,13 @@ TEST(SettledStep, ARepeatedStepThatNoLongerHalvesIsNoise) {
 }
 
 // A linearly converging search: each step the last times a steady ratio along one line, plus a smaller part across
-// it that dies faster. Its steps are read as a crawl with that ratio, and summed to the point it converges to.
+// it that dies faster. Its steps are read as a crawl with that ratio, and summed to the point it converges to; one
+// that overshoots by more each time (a ratio below -1) is summed to the point it swings about.
 TEST(SettledStep, AGeometricCrawlIsReadWithItsRatioAndSummedToItsLimit) {
     using V = std::vector<double>;
     const V line{0.3, -0.8, 0.5, 0.1};
     const V across{0.8, 0.3, 0.0, -0.12};  // orthogonal to the line
-    for (const double c : {-0.64, 0.5, 0.75, 0.9, 0.98}) {
+    for (const double c : {-1.9, -1.36, -0.64, 0.5, 0.75, 0.9, 0.98}) {
         const auto step = [&](int k) {
             V s(line.size());
             for (std::size_t j = 0; j < s.size(); ++j) {
@@ -75,8 +76,8 @@ TEST(SettledStep, AGeometricCrawlIsReadWithItsRatioAndSummedToItsLimit) {
 }
 
 // Round-off carried through a solve points anywhere: of a thousand pairs of random steps in ten coordinates, none
-// follows the last closely enough to be read as a crawl; nor does a step that grows, reverses at a ratio of -1 or
-// more, or holds NaN; and two ratios apart by more than a fiftieth of 1 - c are not one.
+// follows the last closely enough to be read as a crawl; nor does a step that grows, reverses at a ratio of -1, or
+// reverses and more than doubles, or holds NaN; and two ratios apart by more than a fiftieth of 1 - c are not one.
 TEST(SettledStep, StepsThatWanderAreNoCrawl) {
     using V = std::vector<double>;
     std::mt19937_64 rng(7);
@@ -91,6 +92,7 @@ TEST(SettledStep, StepsThatWanderAreNoCrawl) {
     EXPECT_EQ(read, 0);
     EXPECT_FALSE(crawl_ratio(V{1e-8, 2e-8}, V{1.2e-8, 2.4e-8}));
     EXPECT_FALSE(crawl_ratio(V{1e-8, 2e-8}, V{-1e-8, -2e-8}));
+    EXPECT_FALSE(crawl_ratio(V{1e-8, 2e-8}, V{-2.5e-8, -5e-8}));
     EXPECT_FALSE(crawl_ratio(V{0.0, 0.0}, V{1e-8, 2e-8}));
     EXPECT_FALSE(crawl_ratio(V{1e-8, 2e-8}, V{kNaN, 1e-8}));
     EXPECT_TRUE(steady_crawl(0.800, 0.802));
