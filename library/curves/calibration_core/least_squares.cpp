@@ -1403,8 +1403,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         }
     }
     // Rows the loop read a chord of steps back are read here only where they
-    // still give the gradient at this point.
-    if (!at || !rows_hold_at(*at, p, terms)) {
+    // still give the gradient at this point: where the loop settled, it read
+    // that already (settled_on_rows_here).
+    if (!at || (!settled && !rows_hold_at(*at, p, terms))) {
         auto built = system_here();
         if (!built) return std::unexpected(std::move(built.error()));
         at = std::move(*built);
@@ -1620,6 +1621,10 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         const std::vector<double> from = p;
         bool landed = false;
         bool whole = false;
+        // Where the whole step lands: its norm and residuals, kept where it
+        // does not land.
+        double whole_norm = v;
+        std::vector<double> whole_at;
         double t = 1.0;
         for (int halving = 0; halving <= kShortenings && !landed; ++halving, t *= 0.5) {
             // The fall of the norm the linear model gives: |J step|^2 / 2v.
@@ -1635,6 +1640,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 r = std::move(landed_at);
                 landed = true;
                 whole = halving == 0;
+            } else if (halving == 0) {
+                whole_norm = u;
+                whole_at = std::move(landed_at);
             }
         }
         if (!landed) {
@@ -1649,6 +1657,23 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             if (damped_landing(*at, p, v, r, damping, terms)) {
                 // Read again as after the plain step, which moves no less.
                 previous.reset();
+                if (!reread(step)) return std::unexpected(std::move(*failed));
+                continue;
+            }
+            // A step that halved the last, whose whole fall the linear model
+            // puts below the norm's round-off and whose whole landing rises
+            // by no more than kSpreadTimes that round-off, is the tail of a
+            // crawl the norm cannot follow (an optimum where the rows' read
+            // of a direction vanishes with its residual, so that each step
+            // is half the last): its landings read only the norm's noise,
+            // and it is taken whole. Steps that stop shrinking and falling
+            // are refused as stalled.
+            if (shrank && gain / (2.0 * v) <= hair && whole_norm <= v + kSpreadTimes * hair) {
+                for (std::size_t j = 0; j < m; ++j) p[j] = from[j] + reach[j];
+                write_parameters(*slots_, p);
+                v = whole_norm;
+                r = std::move(whole_at);
+                previous = step;
                 if (!reread(step)) return std::unexpected(std::move(*failed));
                 continue;
             }
