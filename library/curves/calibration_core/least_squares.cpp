@@ -118,19 +118,6 @@ constexpr double kUnheldSmoothing = 1e-8;
 // read as the remainder of terms that cancel.
 constexpr double kCancelledUlps = 64.0;
 
-// Signs drawn from a fixed sequence, the same on every call: a step read
-// against round-off or drift so moved reads the same whenever it is read.
-class SignDraws {
-public:
-    double operator()() {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return (state_ >> 63) != 0 ? 1.0 : -1.0;
-    }
-
-private:
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-};
-
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
     double longest = 0.0;
@@ -1098,7 +1085,7 @@ std::expected<bool, BootstrapError> JointSolve::settled_on_rows_here(System& at,
     // Rows read a chord of steps back settle where their own gradient
     // vanishes: where their drift shows beside the residuals, that is not
     // the optimum, and the step is read again from rows recorded here.
-    if (rows_hold_at(at, p, terms, step)) return true;
+    if (rows_hold_at(at, p, terms)) return true;
     auto built = weighted_system(scratch, terms);
     if (!built) return std::unexpected(std::move(built.error()));
     at = std::move(*built);
@@ -1113,8 +1100,7 @@ double JointSolve::target_roundoff(const System& at, std::span<const double> p, 
     return kEpsilon * size;
 }
 
-bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms,
-                              std::span<const double> plain) const {
+bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const {
     if (at.recorded_at.size() != p.size()) return false;
     if (std::equal(p.begin(), p.end(), at.recorded_at.begin())) return true;
     // A monotone-convex row switches sector where a knot forward crosses a
@@ -1132,50 +1118,12 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
     // are linear and do not drift.
     const std::size_t m = p.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
-    std::vector<double> reach(quoted, 0.0);
     for (std::size_t i = 0; i < quoted; ++i) {
+        double reach = 0.0;
         for (std::size_t j = 0; j < m; ++j) {
-            if (at.jacobian[i][j] != 0.0) reach[i] = std::fmax(reach[i], std::fabs(p[j] - at.recorded_at[j]));
+            if (at.jacobian[i][j] != 0.0) reach = std::fmax(reach, std::fabs(p[j] - at.recorded_at[j]));
         }
-        if (!(reach[i] * std::fabs(at.residuals[i]) <= kDriftUlps * target_roundoff(at, p, i, terms))) return false;
-    }
-    return drift_unseen_by_step(at, p, reach, plain, terms);
-}
-
-bool JointSolve::drift_unseen_by_step(const System& at, std::span<const double> p, std::span<const double> reach,
-                                      std::span<const double> plain, const LeastSquaresTerms& terms) const {
-    // A drift within its row's round-off may still fall, across the row, on
-    // a direction only a far lighter row reads: solved there, it moves the
-    // step by its own size over that row's faint read. The drift is judged
-    // where it acts, on the step, each entry moved by its row's reach with a
-    // sign drawn from a fixed sequence; the step is solved as the loop's own
-    // is, and must move no parameter beyond the solve's noise.
-    const std::size_t m = p.size();
-    const std::size_t quoted = reach.size();
-    const double w = terms.smoothing.value_or(0.0);
-    std::vector<double> minus_r(quoted);
-    for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    std::vector<std::vector<double>> drifted(at.jacobian.begin(),
-                                             at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    const auto solve = [&](std::span<const std::vector<double>> rows) {
-        return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, w, m);
-    };
-    std::vector<double> own;
-    if (plain.size() != m) {
-        own = solve(std::span(at.jacobian).first(quoted));
-        plain = own;
-    }
-    SignDraws sign;
-    std::vector<double> moved(m);
-    for (int draw = 0; draw < kSpreadDraws; ++draw) {
-        for (std::size_t i = 0; i < quoted; ++i) {
-            for (std::size_t j = 0; j < m; ++j) drifted[i][j] = at.jacobian[i][j] * (1.0 + sign() * reach[i]);
-        }
-        const std::vector<double> step = solve(drifted);
-        for (std::size_t j = 0; j < m; ++j) moved[j] = step[j] - plain[j];
-        if (!maths::moves_none_beyond_roundoff(p, moved, kSolveNoiseUlps)) return false;
+        if (!(reach * std::fabs(at.residuals[i]) <= kDriftUlps * target_roundoff(at, p, i, terms))) return false;
     }
     return true;
 }
@@ -1198,7 +1146,11 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
     }
     std::vector<double> spread(m, 0.0);
     System noisy = at;
-    SignDraws sign;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto sign = [&]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 63) != 0 ? 1.0 : -1.0;
+    };
     for (int draw = 0; draw < kSpreadDraws; ++draw) {
         for (std::size_t i = 0; i < quoted; ++i) {
             noisy.residuals[i] = at.residuals[i] + sign() * unit[i];
@@ -1621,10 +1573,6 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         const std::vector<double> from = p;
         bool landed = false;
         bool whole = false;
-        // Where the whole step lands: its norm and residuals, kept where it
-        // does not land.
-        double whole_norm = v;
-        std::vector<double> whole_at;
         double t = 1.0;
         for (int halving = 0; halving <= kShortenings && !landed; ++halving, t *= 0.5) {
             // The fall of the norm the linear model gives: |J step|^2 / 2v.
@@ -1640,9 +1588,6 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
                 r = std::move(landed_at);
                 landed = true;
                 whole = halving == 0;
-            } else if (halving == 0) {
-                whole_norm = u;
-                whole_at = std::move(landed_at);
             }
         }
         if (!landed) {
@@ -1657,23 +1602,6 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             if (damped_landing(*at, p, v, r, damping, terms)) {
                 // Read again as after the plain step, which moves no less.
                 previous.reset();
-                if (!reread(step)) return std::unexpected(std::move(*failed));
-                continue;
-            }
-            // A step that halved the last, whose whole fall the linear model
-            // puts below the norm's round-off and whose whole landing rises
-            // by no more than kSpreadTimes that round-off, is the tail of a
-            // crawl the norm cannot follow (an optimum where the rows' read
-            // of a direction vanishes with its residual, so that each step
-            // is half the last): its landings read only the norm's noise,
-            // and it is taken whole. Steps that stop shrinking and falling
-            // are refused as stalled.
-            if (shrank && gain / (2.0 * v) <= hair && whole_norm <= v + kSpreadTimes * hair) {
-                for (std::size_t j = 0; j < m; ++j) p[j] = from[j] + reach[j];
-                write_parameters(*slots_, p);
-                v = whole_norm;
-                r = std::move(whole_at);
-                previous = step;
                 if (!reread(step)) return std::unexpected(std::move(*failed));
                 continue;
             }

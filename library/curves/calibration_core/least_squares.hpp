@@ -244,22 +244,12 @@ private:
     // at p's residuals, still give the gradient at p as rows recorded there
     // do: each quote row's drift (its entries moved by the part of themselves
     // the pillars it reads have moved), times its residual, within kDriftUlps
-    // units of round-off of the row's target, and the step those drifts give
-    // within the solve's noise of `plain` (drift_unseen_by_step). Rows
-    // recorded at p hold; monotone-convex rows recorded elsewhere never do;
-    // rows that do not would settle a fit where their own gradient vanishes,
-    // off the optimum by that drift through the solve. `plain`, where given,
-    // is the step `at` gives at p.
-    bool rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms,
-                      std::span<const double> plain = {}) const;
-    // Whether the quote rows of `at`, each entry moved by its row's `reach`
-    // (the largest move since recording of the pillars it reads), leave the
-    // Gauss-Newton step `plain` from p (solved here where not given) within
-    // the solve's own noise: a drift small beside its row's target may still
-    // land on a direction only a far lighter row reads, and move the step by
-    // the ratio of the two.
-    bool drift_unseen_by_step(const System& at, std::span<const double> p, std::span<const double> reach,
-                              std::span<const double> plain, const LeastSquaresTerms& terms) const;
+    // units of round-off of the row's target. Rows recorded at p hold, and so
+    // do rows whose residuals are small beside their figures, but never
+    // monotone-convex rows recorded elsewhere; rows that do not would settle
+    // a fit where their own gradient vanishes, off the optimum by that drift
+    // through the solve.
+    bool rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
     // direction neither the quote rows nor the smoothing rows resolve.
