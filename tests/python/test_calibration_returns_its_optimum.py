@@ -475,6 +475,40 @@ def log_linear_list_weighted_ten_decades_apart():
                               D(2028, 3, 21), D(2031, 3, 19)])
 
 
+def linear_zero_list_weighted_eleven_decades_apart():
+    """Nine ESTR quotes on eight LinearZero pillars at smoothing 3.2e-44, weights from 2.8e-11 to 1. Rows recorded a
+    chord of steps back drifted by well under their targets' round-off, times their residuals, yet that drift fell on
+    a direction only the lightest rows read: the loop settled where the stale rows' gradient vanished, and the exact
+    Gauss-Newton step from the point returned still moved 2031-03-19 by 2.3e-9 of its size."""
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
+        ("3M", 0.035905515896956466), ("2Y", 0.0334016587979121), ("5Y", 0.03166595226251744),
+        ("7Y", 0.03686398141058918), ("10Y", 0.03151412768130465), ("20Y", 0.03167441269390561))]
+    spec += [("deposit", "1M", "ACT/365.FIXED", 0.03212742301954719),
+             ("deposit", "6M", "ACT/360", 0.031506254127559814),
+             ("fra", D(2026, 9, 30), D(2027, 3, 31), 0.03167157656904587, "ACT/365.FIXED")]
+    return CurveList(V, spec, weights=[0.004142695316364673, 2.8382857290705984e-11, 7.756623423962471e-07, 1.0,
+                                       1.8744875132455446e-06, 2.8004605140188888e-08, 0.0029548958221632276,
+                                       0.03403612859511275, 1.390246783226155e-05],
+                     smoothing=3.162277660168379e-44, interp="LinearZero",
+                     pillars=[D(2026, 6, 19), D(2028, 3, 21), D(2031, 3, 19), D(2033, 3, 21), D(2036, 3, 19),
+                              D(2041, 3, 19), D(2046, 3, 20), D(2050, 11, 4)])
+
+
+def monotone_convex_quotes_that_agree_on_inserted_pillars():
+    """Eleven SOFR quotes that agree at 0.196%, unit weights, on eight ConvexMonotone pillars at smoothing 3.2e-71:
+    the flat curve sits on the boundary of every monotone-convex sector, and rows recorded 2.6e-10 away read some
+    entries 8% apart. The point the loop settled on such rows was returned where the exact Gauss-Newton step still
+    moved 2026-04-22 by 5.9e-8 of its size."""
+    q = 0.0019644580724133397
+    spec = [("ois", "USD-SOFR-OIS", t, q) for t in ("1M", "3M", "6M", "3Y", "5Y", "7Y", "10Y")]
+    spec += [("deposit", "1Y", "ACT/360", q), ("fra", D(2026, 12, 29), D(2027, 6, 29), q, "ACT/360"),
+             ("fra", D(2026, 8, 11), D(2027, 2, 9), q, "ACT/360"),
+             ("future", D(2026, 4, 22), D(2026, 7, 22), 100 - 100 * q)]
+    return CurveList(V, spec, smoothing=3.1622776601683792e-71, interp="ConvexMonotone",
+                     pillars=[D(2026, 4, 22), D(2026, 6, 23), D(2026, 9, 22), D(2027, 12, 21), D(2029, 3, 21),
+                              D(2031, 3, 20), D(2033, 3, 22), D(2036, 3, 20)])
+
+
 def natural_cubic_layer_read_at_roundoff():
     """Eight SOFR quotes on a NaturalCubic layer at smoothing 3.2e-239 over a two-node base, weights nine decades
     apart: the quotes read the direction that moves 2049-08-04 most only some four units of round-off above nothing,
@@ -591,7 +625,12 @@ def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its
     ("calibrate", monotone_convex_with_inconsistent_quotes),
     ("calibrate_lm", monotone_convex_with_inconsistent_quotes),
     ("calibrate_curve", monotone_convex_one_month_against_its_deposit),
-    ("calibrate", monotone_convex_quotes_that_agree_weighted_nine_decades_apart)])
+    ("calibrate", monotone_convex_quotes_that_agree_weighted_nine_decades_apart),
+    ("calibrate_curve", monotone_convex_quotes_that_agree_on_inserted_pillars),
+    pytest.param("calibrate", linear_zero_list_weighted_eleven_decades_apart,
+                 marks=known_fault("settled on rows whose drift falls on a direction only a far lighter row reads")),
+    pytest.param("calibrate_lm", linear_zero_list_weighted_eleven_decades_apart,
+                 marks=known_fault("settled on rows whose drift falls on a direction only a far lighter row reads"))])
 def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door, make):
     # Each was returned where rows read a chord of steps earlier had their gradient vanish; the independent check
     # reads the rows afresh at the point, at high precision.

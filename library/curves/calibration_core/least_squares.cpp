@@ -1164,6 +1164,12 @@ double JointSolve::target_roundoff(const System& at, std::span<const double> p, 
 bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const {
     if (at.recorded_at.size() != p.size()) return false;
     if (std::equal(p.begin(), p.end(), at.recorded_at.begin())) return true;
+    // A monotone-convex row switches sector where a knot forward crosses a
+    // bound or its neighbour's level, which a move of any size may do (a
+    // flat curve sits on every such boundary at once): its entries do not
+    // drift by the part of themselves the pillars moved, and are read only
+    // where they were recorded.
+    if (reads_by_bounds()) return false;
     // A move of the log discount factors a row reads, by at most `reach`,
     // moves each of its entries by about that part of itself (a discount
     // factor's derivative by its log is itself): the gradient it gives, its
@@ -1410,8 +1416,9 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         }
     }
     // Rows the loop read a chord of steps back are read here only where they
-    // still give the gradient at this point.
-    if (!at || !rows_hold_at(*at, p, terms)) {
+    // still give the gradient at this point: where the loop settled, it read
+    // that already (settled_on_rows_here).
+    if (!at || (!settled && !rows_hold_at(*at, p, terms))) {
         auto built = system_here();
         if (!built) return std::unexpected(std::move(built.error()));
         at = std::move(*built);

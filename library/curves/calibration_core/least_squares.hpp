@@ -245,9 +245,10 @@ private:
     // do: each quote row's drift (its entries moved by the part of themselves
     // the pillars it reads have moved), times its residual, within kDriftUlps
     // units of round-off of the row's target. Rows recorded at p hold, and so
-    // do rows whose residuals are small beside their figures; rows that do
-    // not would settle a fit where their own gradient vanishes, off the
-    // optimum by that drift through the solve.
+    // do rows whose residuals are small beside their figures, but never
+    // monotone-convex rows recorded elsewhere; rows that do not would settle
+    // a fit where their own gradient vanishes, off the optimum by that drift
+    // through the solve.
     bool rows_hold_at(const System& at, std::span<const double> p, const LeastSquaresTerms& terms) const;
     // The Gauss-Newton step of the system `at`, solved from its rows; where
     // `unresolved` is given, it receives the first parameter moved by a
