@@ -48,6 +48,13 @@ constexpr double kNeglectedRead = 1e-2;
 // change (in units of round-off of the largest unknown) at which it settles.
 constexpr int kPullRounds = 6;
 constexpr double kPullSettled = 8.0;
+// Rounds of the correction of the split's primary fit by its gradient on the
+// rows as given, and how far the correction after a point must have shrunk
+// from the first for that point to be taken: where the first is only the
+// round-off of the gradient, none shrinks so, and the fit is left as its
+// factors gave it.
+constexpr int kGivenRounds = 4;
+constexpr double kGivenShrink = 0.125;
 // Round-off of a long double sum in units of a double one.
 constexpr double kLongRoundoff =
     std::numeric_limits<long double>::epsilon() / std::numeric_limits<double>::epsilon();
@@ -307,7 +314,8 @@ public:
         for (std::size_t i = 0; i < primary_.size(); ++i) target[i] = b[i];
         const std::vector<double>& projected_c = project(c);
         for (std::size_t i = 0; i < ns; ++i) target[primary_.size() + i] = weight_ * projected_c[i];
-        const std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k, buffers_.fit);
+        std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k, buffers_.fit);
+        settle_on_given_rows(b, c, u);
         std::vector<double> left(ns);
         for (std::size_t i = 0; i < ns; ++i) {
             double x = c[i];
@@ -323,6 +331,75 @@ public:
             for (std::size_t j = 0; j < n; ++j) x[j] += (*move)[j];
         }
         return x;
+    }
+
+    // The turned primary rows A Q1 carry the round-off of turning each row in
+    // every coordinate, where the rows as given may hold exact zeros: heavy
+    // rows that read nothing of a direction only a light row reads then read
+    // it by their round-off, and their residual, however far above the light
+    // row's, pulls the fit along it as much as the light row does. The normal
+    // matrix of the turned rows is the given rows' to within that round-off
+    // squared, so the fit is corrected by the gradient of the u fit's
+    // objective read on the rows as given (each sum in long double), through
+    // the same factors. A heavy correction leaves a share of itself, the
+    // factors' round-off, along the light direction, which the next round
+    // takes out: the point after the smallest correction is kept.
+    void settle_on_given_rows(std::span<const double> b, std::span<const double> c, std::vector<double>& u) const {
+        std::vector<double> correction = given_rows_correction(b, c, u);
+        const double first = longest(correction);
+        double smallest = kGivenShrink * first;
+        std::vector<double> point = u;
+        for (int round = 0; round < kGivenRounds; ++round) {
+            for (std::size_t q = 0; q < u.size(); ++q) point[q] -= correction[q];
+            correction = given_rows_correction(b, c, point);
+            const double size = longest(correction);
+            if (!std::isfinite(size)) return;
+            if (size <= smallest) {
+                smallest = size;
+                u = point;
+            }
+        }
+    }
+
+    static double longest(std::span<const double> v) {
+        double size = 0.0;
+        for (double x : v) size = std::fmax(size, std::fabs(x));
+        return size;
+    }
+
+    // F^-1 Q1^T g, g the gradient at x = Q1 u of |A x - b|^2 + weight^2
+    // |P (B x - c)|^2 read on the rows as given, F the u fit's normal matrix.
+    std::vector<double> given_rows_correction(std::span<const double> b, std::span<const double> c,
+                                              std::span<const double> u) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        std::vector<double> z(n, 0.0);
+        std::copy(u.begin(), u.end(), z.begin());
+        const std::vector<double> x = basis_.apply_q(std::move(z));
+        std::vector<long double> sum(n, 0.0L);
+        for (std::size_t i = 0; i < primary_.size(); ++i) {
+            const std::vector<double>& row = primary_[i];
+            long double e = -static_cast<long double>(b[i]);
+            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(row[j]) * x[j];
+            for (std::size_t j = 0; j < n; ++j) sum[j] += static_cast<long double>(row[j]) * e;
+        }
+        const std::size_t ns = secondary_.size();
+        std::vector<double> miss(ns);
+        for (std::size_t i = 0; i < ns; ++i) {
+            long double e = -static_cast<long double>(c[i]);
+            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(secondary_[i][j]) * x[j];
+            miss[i] = weight_ * static_cast<double>(e);
+        }
+        const std::vector<double>& held = project(miss);
+        for (std::size_t i = 0; i < ns; ++i) {
+            const long double read = static_cast<long double>(weight_) * held[i];
+            for (std::size_t j = 0; j < n; ++j) sum[j] += static_cast<long double>(secondary_[i][j]) * read;
+        }
+        std::vector<double> gradient(n);
+        for (std::size_t j = 0; j < n; ++j) gradient[j] = static_cast<double>(sum[j]);
+        std::vector<double> g1 = basis_.apply_qt(gradient);
+        g1.resize(k);
+        return normal_solve(fixed_reduced_, g1);
     }
 
     // The primary rows' pull on a fit x to primary targets b solved through
