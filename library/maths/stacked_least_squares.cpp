@@ -343,21 +343,27 @@ public:
     // objective read on the rows as given (each sum in long double), through
     // the same factors. A heavy correction leaves a share of itself, the
     // factors' round-off, along the light direction, which the next round
-    // takes out: the point after the smallest correction is kept.
+    // takes out: the point after the smallest correction is kept, and the
+    // rounds stop once a correction no longer shrinks. Where every pivot of
+    // the u fit stands far above round-off (kWellResolvedPivot), no direction
+    // is read so faintly that the turning's round-off reaches its digits.
     void settle_on_given_rows(std::span<const double> b, std::span<const double> c, std::vector<double>& u) const {
-        std::vector<double> correction = given_rows_correction(b, c, u);
-        const double first = longest(correction);
-        double smallest = kGivenShrink * first;
+        if (fixed_reduced_.rank == 0 || smallest_pivot(fixed_reduced_) > kWellResolvedPivot) return;
+        GivenRowsScratch scratch;
+        std::vector<double> correction = given_rows_correction(b, c, u, scratch);
+        double last = longest(correction);
+        double smallest = kGivenShrink * last;
         std::vector<double> point = u;
         for (int round = 0; round < kGivenRounds; ++round) {
             for (std::size_t q = 0; q < u.size(); ++q) point[q] -= correction[q];
-            correction = given_rows_correction(b, c, point);
+            correction = given_rows_correction(b, c, point, scratch);
             const double size = longest(correction);
-            if (!std::isfinite(size)) return;
+            if (!(size < last)) return;
             if (size <= smallest) {
                 smallest = size;
                 u = point;
             }
+            last = size;
         }
     }
 
@@ -367,39 +373,49 @@ public:
         return size;
     }
 
+    // The scratch of given_rows_correction, kept across its rounds.
+    struct GivenRowsScratch {
+        std::vector<double> z;
+        std::vector<double> x;
+        std::vector<long double> sum;
+        std::vector<double> miss;
+        std::vector<double> gradient;
+        std::vector<double> g1;
+    };
+
     // F^-1 Q1^T g, g the gradient at x = Q1 u of |A x - b|^2 + weight^2
     // |P (B x - c)|^2 read on the rows as given, F the u fit's normal matrix.
     std::vector<double> given_rows_correction(std::span<const double> b, std::span<const double> c,
-                                              std::span<const double> u) const {
+                                              std::span<const double> u, GivenRowsScratch& s) const {
         const std::size_t n = n_;
         const std::size_t k = basis_.rank;
-        std::vector<double> z(n, 0.0);
-        std::copy(u.begin(), u.end(), z.begin());
-        const std::vector<double> x = basis_.apply_q(std::move(z));
-        std::vector<long double> sum(n, 0.0L);
+        s.z.assign(n, 0.0);
+        std::copy(u.begin(), u.end(), s.z.begin());
+        basis_.apply_q_into(s.z, s.x);
+        s.sum.assign(n, 0.0L);
         for (std::size_t i = 0; i < primary_.size(); ++i) {
             const std::vector<double>& row = primary_[i];
             long double e = -static_cast<long double>(b[i]);
-            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(row[j]) * x[j];
-            for (std::size_t j = 0; j < n; ++j) sum[j] += static_cast<long double>(row[j]) * e;
+            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(row[j]) * s.x[j];
+            for (std::size_t j = 0; j < n; ++j) s.sum[j] += static_cast<long double>(row[j]) * e;
         }
         const std::size_t ns = secondary_.size();
-        std::vector<double> miss(ns);
+        s.miss.resize(ns);
         for (std::size_t i = 0; i < ns; ++i) {
             long double e = -static_cast<long double>(c[i]);
-            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(secondary_[i][j]) * x[j];
-            miss[i] = weight_ * static_cast<double>(e);
+            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(secondary_[i][j]) * s.x[j];
+            s.miss[i] = weight_ * static_cast<double>(e);
         }
-        const std::vector<double>& held = project(miss);
+        const std::vector<double>& held = project(s.miss);
         for (std::size_t i = 0; i < ns; ++i) {
             const long double read = static_cast<long double>(weight_) * held[i];
-            for (std::size_t j = 0; j < n; ++j) sum[j] += static_cast<long double>(secondary_[i][j]) * read;
+            for (std::size_t j = 0; j < n; ++j) s.sum[j] += static_cast<long double>(secondary_[i][j]) * read;
         }
-        std::vector<double> gradient(n);
-        for (std::size_t j = 0; j < n; ++j) gradient[j] = static_cast<double>(sum[j]);
-        std::vector<double> g1 = basis_.apply_qt(gradient);
-        g1.resize(k);
-        return normal_solve(fixed_reduced_, g1);
+        s.gradient.resize(n);
+        for (std::size_t j = 0; j < n; ++j) s.gradient[j] = static_cast<double>(s.sum[j]);
+        basis_.apply_qt_into(s.gradient, s.g1);
+        s.g1.resize(k);
+        return normal_solve(fixed_reduced_, s.g1);
     }
 
     // The primary rows' pull on a fit x to primary targets b solved through
