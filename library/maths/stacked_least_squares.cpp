@@ -346,9 +346,12 @@ public:
     // takes out: the point after the smallest correction is kept, and the
     // rounds stop once a correction no longer shrinks. Where every pivot of
     // the u fit stands far above round-off (kWellResolvedPivot), no direction
-    // is read so faintly that the turning's round-off reaches its digits.
+    // is read so faintly that the turning's round-off reaches its digits; and
+    // where the primary rows resolve every direction the turn leaves the fit
+    // the stacked rows' own, as the loop's other solves of the same rows take
+    // it, so its steps and theirs settle on one point.
     void settle_on_given_rows(std::span<const double> b, std::span<const double> c, std::vector<double>& u) const {
-        if (fixed_reduced_.rank == 0 || smallest_pivot(fixed_reduced_) > kWellResolvedPivot) return;
+        if (basis_.rank == n_ || fixed_reduced_.rank == 0 || smallest_pivot(fixed_reduced_) > kWellResolvedPivot) return;
         GivenRowsScratch scratch;
         std::vector<double> correction = given_rows_correction(b, c, u, scratch);
         double last = longest(correction);
