@@ -48,6 +48,13 @@ constexpr double kNeglectedRead = 1e-2;
 // change (in units of round-off of the largest unknown) at which it settles.
 constexpr int kPullRounds = 6;
 constexpr double kPullSettled = 8.0;
+// Rounds of the correction of the split's primary fit by its gradient on the
+// rows as given, and how far the correction after a point must have shrunk
+// from the first for that point to be taken: where the first is only the
+// round-off of the gradient, none shrinks so, and the fit is left as its
+// factors gave it.
+constexpr int kGivenRounds = 4;
+constexpr double kGivenShrink = 0.125;
 // Round-off of a long double sum in units of a double one.
 constexpr double kLongRoundoff =
     std::numeric_limits<long double>::epsilon() / std::numeric_limits<double>::epsilon();
@@ -307,7 +314,8 @@ public:
         for (std::size_t i = 0; i < primary_.size(); ++i) target[i] = b[i];
         const std::vector<double>& projected_c = project(c);
         for (std::size_t i = 0; i < ns; ++i) target[primary_.size() + i] = weight_ * projected_c[i];
-        const std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k, buffers_.fit);
+        std::vector<double> u = refined_fit(fixed_reduced_, fixed_, target, k, buffers_.fit);
+        settle_on_given_rows(b, c, u);
         std::vector<double> left(ns);
         for (std::size_t i = 0; i < ns; ++i) {
             double x = c[i];
@@ -323,6 +331,94 @@ public:
             for (std::size_t j = 0; j < n; ++j) x[j] += (*move)[j];
         }
         return x;
+    }
+
+    // The turned primary rows A Q1 carry the round-off of turning each row in
+    // every coordinate, where the rows as given may hold exact zeros: heavy
+    // rows that read nothing of a direction only a light row reads then read
+    // it by their round-off, and their residual, however far above the light
+    // row's, pulls the fit along it as much as the light row does. The normal
+    // matrix of the turned rows is the given rows' to within that round-off
+    // squared, so the fit is corrected by the gradient of the u fit's
+    // objective read on the rows as given (each sum in long double), through
+    // the same factors. A heavy correction leaves a share of itself, the
+    // factors' round-off, along the light direction, which the next round
+    // takes out: the point after the smallest correction is kept, and the
+    // rounds stop once a correction no longer shrinks. Where every pivot of
+    // the u fit stands far above round-off (kWellResolvedPivot), no direction
+    // is read so faintly that the turning's round-off reaches its digits; and
+    // where the primary rows resolve every direction the turn leaves the fit
+    // the stacked rows' own, as the loop's other solves of the same rows take
+    // it, so its steps and theirs settle on one point.
+    void settle_on_given_rows(std::span<const double> b, std::span<const double> c, std::vector<double>& u) const {
+        if (basis_.rank == n_ || fixed_reduced_.rank == 0 || smallest_pivot(fixed_reduced_) > kWellResolvedPivot) return;
+        GivenRowsScratch scratch;
+        std::vector<double> correction = given_rows_correction(b, c, u, scratch);
+        double last = longest(correction);
+        double smallest = kGivenShrink * last;
+        std::vector<double> point = u;
+        for (int round = 0; round < kGivenRounds; ++round) {
+            for (std::size_t q = 0; q < u.size(); ++q) point[q] -= correction[q];
+            correction = given_rows_correction(b, c, point, scratch);
+            const double size = longest(correction);
+            if (!(size < last)) return;
+            if (size <= smallest) {
+                smallest = size;
+                u = point;
+            }
+            last = size;
+        }
+    }
+
+    static double longest(std::span<const double> v) {
+        double size = 0.0;
+        for (double x : v) size = std::fmax(size, std::fabs(x));
+        return size;
+    }
+
+    // The scratch of given_rows_correction, kept across its rounds.
+    struct GivenRowsScratch {
+        std::vector<double> z;
+        std::vector<double> x;
+        std::vector<long double> sum;
+        std::vector<double> miss;
+        std::vector<double> gradient;
+        std::vector<double> g1;
+    };
+
+    // F^-1 Q1^T g, g the gradient at x = Q1 u of |A x - b|^2 + weight^2
+    // |P (B x - c)|^2 read on the rows as given, F the u fit's normal matrix.
+    std::vector<double> given_rows_correction(std::span<const double> b, std::span<const double> c,
+                                              std::span<const double> u, GivenRowsScratch& s) const {
+        const std::size_t n = n_;
+        const std::size_t k = basis_.rank;
+        s.z.assign(n, 0.0);
+        std::copy(u.begin(), u.end(), s.z.begin());
+        basis_.apply_q_into(s.z, s.x);
+        s.sum.assign(n, 0.0L);
+        for (std::size_t i = 0; i < primary_.size(); ++i) {
+            const std::vector<double>& row = primary_[i];
+            long double e = -static_cast<long double>(b[i]);
+            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(row[j]) * s.x[j];
+            for (std::size_t j = 0; j < n; ++j) s.sum[j] += static_cast<long double>(row[j]) * e;
+        }
+        const std::size_t ns = secondary_.size();
+        s.miss.resize(ns);
+        for (std::size_t i = 0; i < ns; ++i) {
+            long double e = -static_cast<long double>(c[i]);
+            for (std::size_t j = 0; j < n; ++j) e += static_cast<long double>(secondary_[i][j]) * s.x[j];
+            s.miss[i] = weight_ * static_cast<double>(e);
+        }
+        const std::vector<double>& held = project(s.miss);
+        for (std::size_t i = 0; i < ns; ++i) {
+            const long double read = static_cast<long double>(weight_) * held[i];
+            for (std::size_t j = 0; j < n; ++j) s.sum[j] += static_cast<long double>(secondary_[i][j]) * read;
+        }
+        s.gradient.resize(n);
+        for (std::size_t j = 0; j < n; ++j) s.gradient[j] = static_cast<double>(s.sum[j]);
+        basis_.apply_qt_into(s.gradient, s.g1);
+        s.g1.resize(k);
+        return normal_solve(fixed_reduced_, s.g1);
     }
 
     // The primary rows' pull on a fit x to primary targets b solved through

@@ -644,8 +644,7 @@ def test_an_unsmoothed_optimum_running_out_of_double_is_refused_by_its_pillar(do
 
 @pytest.mark.parametrize("door, make", [
     ("calibrate_curve", forward_flat_quotes_that_agree),
-    pytest.param("with_base", linear_zero_layer_with_weights_nine_decades_apart,
-                 marks=known_fault("returned off its optimum where its steps wander below the norm's round-off")),
+    ("with_base", linear_zero_layer_with_weights_nine_decades_apart),
     pytest.param("calibrate_spread_curve", linear_zero_layer_with_weights_nine_decades_apart,
                  marks=known_fault("returned off its optimum where its steps wander below the norm's round-off")),
     ("calibrate_curve", agreeing_quotes_on_a_split_payment_date),

@@ -152,29 +152,29 @@ def test_a_tiny_smoothing_is_reached_from_a_raised_one(smoothing, optimum):
     assert sonia_nine_decades(smoothing) == pytest.approx(optimum, abs=1e-13)
 
 
-def test_a_pillar_the_fit_cannot_place_is_named():
-    # The pillar at 2036-03-17 is read by the 10Y swap alone, nine decades lighter than the heaviest quote: below a
-    # smoothing of 1e-12 the objective's curvature along it (about 1e-20) is far below the round-off of its gradient,
-    # so no fit in double places it: Gauss-Newton steps keep moving it by parts in a hundred while the objective no
-    # longer falls. The refusal names that pillar, not the worst helper's (2028-03-16).
-    sonia = zz.template_by_code("GBP-SONIA-OIS")
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_a_pillar_a_light_swap_alone_reads_is_placed_at_the_optimum(door):
+    # The pillar at 2036-03-17 is read by the 10Y swap alone, nine decades lighter than the heaviest quote, at a
+    # smoothing of 1e-30: the heavy quotes disagree, and their residuals, read through the round-off of a turned
+    # basis, outweighed the light swap's read of it, so the steps kept moving it by parts in a hundred and the fit
+    # was refused. Read on the rows as given, the steps settle and the fit is at its optimum, as the independent
+    # check finds it.
+    from optimum_check import CurveList, check, fit
     pillars = [D(2026, 4, 16), D(2026, 9, 16), D(2028, 3, 16), D(2031, 3, 17), D(2032, 3, 16), D(2033, 3, 16),
                D(2036, 3, 17)]
-    c = zz.CurveCalibrator(V, pillars=pillars, smoothing=1e-30, self_discounting="GBP-SONIA")
-    for (t, q), w in zip((("1M", 0.03821304169053623), ("6M", 0.04427536459104048), ("2Y", 0.04525727107692501),
-                          ("5Y", 0.04117258395766211), ("7Y", 0.04504873861609287), ("10Y", 0.042222421989395915)),
-                         (0.37372343515444684, 0.022514763551219626, 1.9483968020615887e-09, 0.0009012961746363212,
-                          0.002640389150994648, 1e-09)):
-        c.add_helper(zz.OisRateHelper(sonia, V, t, q), w)
-    c.add_helper(zz.DepositRateHelper(V, "1Y", 0.04347937575910825, "ACT/365.FIXED"), 5.140282543596137e-09)
-    c.add_helper(zz.DepositRateHelper(V, "6M", 0.041238314180622335, "ACT/365.FIXED"), 0.05776396718705079)
-    c.add_helper(zz.RateForwardHelper("GBP-SONIA", D(2026, 11, 19), D(2027, 5, 20), 0.04083541276380279,
-                                      "ACT/365.FIXED"), 0.045071042564440146)
-    c.add_helper(zz.FuturesRateHelper(D(2026, 8, 27), D(2026, 11, 26), 95.49841266370977), 1.0)
-    c.add_helper(zz.FuturesRateHelper(D(2026, 7, 23), D(2026, 10, 22), 95.7953385195311), 0.00023183440996094864)
-    with pytest.raises(zz.KorvaneError, match="^the least-squares optimum cannot be placed in double precision: a "
-                       "Gauss-Newton step from the best point reached still moves the pillar at 2036-03-17 "):
-        c.calibrate_lm()
+    spec = [("ois", "GBP-SONIA-OIS", t, q) for t, q in (
+        ("1M", 0.03821304169053623), ("6M", 0.04427536459104048), ("2Y", 0.04525727107692501),
+        ("5Y", 0.04117258395766211), ("7Y", 0.04504873861609287), ("10Y", 0.042222421989395915))]
+    spec += [("deposit", "1Y", "ACT/365.FIXED", 0.04347937575910825),
+             ("deposit", "6M", "ACT/365.FIXED", 0.041238314180622335),
+             ("fra", D(2026, 11, 19), D(2027, 5, 20), 0.04083541276380279, "ACT/365.FIXED"),
+             ("future", D(2026, 8, 27), D(2026, 11, 26), 95.49841266370977),
+             ("future", D(2026, 7, 23), D(2026, 10, 22), 95.7953385195311)]
+    weights = [0.37372343515444684, 0.022514763551219626, 1.9483968020615887e-09, 0.0009012961746363212,
+               0.002640389150994648, 1e-09, 5.140282543596137e-09, 0.05776396718705079, 0.045071042564440146, 1.0,
+               0.00023183440996094864]
+    listing = CurveList(V, spec, weights=weights, smoothing=1e-30, pillars=pillars)
+    assert check(listing, fit(door, listing)).fault is None
 
 
 @pytest.mark.parametrize("smoothing", [1e-12, 1e-30, 5e-324])

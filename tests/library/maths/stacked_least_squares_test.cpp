@@ -121,6 +121,72 @@ TEST(StackedLeastSquares, PrimaryRowsThatDisagreePullADirectionTheyReadBelowTheC
     }
 }
 
+// Primary rows eleven decades apart: three heavy rows that disagree over x0 and x1 alone, a light row (at 1e-11)
+// that alone reads x2 beside them, and a heavy row over every unknown that fixes one combination of x3 and x4;
+// second differences, at a weight far below the primary rows, fix the one direction the primary rows leave. Each
+// row reads the directions it reads exactly and no others, so the fit is the rows' own to their last digit: the
+// heavy rows' fit of x0 and x1, the light row solved for x2 and the last row for x3 (x4 held), then the free
+// direction placed by the secondary rows, each in long double.
+struct LightRowBesideHeavyResiduals {
+    static constexpr double kLight = 1e-11;
+    Rows primary{{1.0, 0.5, 0, 0, 0},
+                 {0.25, 1.0, 0, 0, 0},
+                 {1.0, -1.0, 0, 0, 0},
+                 {0.3 * kLight, -0.2 * kLight, kLight, 0, 0},
+                 {0.1, -0.2, 0.3, -0.5, 0.01}};
+    V b{1e-3, -2e-3, 1.5e-3, 1e-2 * kLight, 0.0};
+    Rows secondary{{1, -2, 1, 0, 0}, {0, 1, -2, 1, 0}, {0, 0, 1, -2, 1}};
+    V c{0.0, 1e-3, -2e-3};
+
+    std::vector<long double> fit() const {
+        using L = long double;
+        const auto a = [&](std::size_t i, std::size_t j) { return static_cast<L>(primary[i][j]); };
+        L n00 = 0, n01 = 0, n11 = 0, g0 = 0, g1 = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            n00 += a(i, 0) * a(i, 0);
+            n01 += a(i, 0) * a(i, 1);
+            n11 += a(i, 1) * a(i, 1);
+            g0 += a(i, 0) * b[i];
+            g1 += a(i, 1) * b[i];
+        }
+        const L det = n00 * n11 - n01 * n01;
+        std::vector<L> x(5, 0);
+        x[0] = (g0 * n11 - g1 * n01) / det;
+        x[1] = (n00 * g1 - n01 * g0) / det;
+        x[2] = (b[3] - a(3, 0) * x[0] - a(3, 1) * x[1]) / a(3, 2);
+        x[3] = (b[4] - a(4, 0) * x[0] - a(4, 1) * x[1] - a(4, 2) * x[2]) / a(4, 3);
+        // Along (0, 0, 0, -a44, a43), which no primary row reads, the secondary rows' own fit.
+        const std::vector<L> free{0, 0, 0, -a(4, 4), a(4, 3)};
+        L along = 0, size = 0;
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            L read = 0, miss = c[i];
+            for (std::size_t j = 0; j < 5; ++j) {
+                read += static_cast<L>(secondary[i][j]) * free[j];
+                miss -= static_cast<L>(secondary[i][j]) * x[j];
+            }
+            along += read * miss;
+            size += read * read;
+        }
+        for (std::size_t j = 0; j < 5; ++j) x[j] += along / size * free[j];
+        return x;
+    }
+};
+
+TEST(StackedLeastSquares, ALightRowAloneReadingADirectionPlacesItBesideHeavyRowsThatDisagree) {
+    // Turned onto the primary rows' own basis, the heavy rows read x2 by their round-off, and their residual then
+    // moved it by some 1e5 times its size. What is left is the turned factors' own tilt (a unit of round-off)
+    // carrying the heavy rows' gradient, at the round-off of the fit's own digits, onto x2: some 1e-9 of it.
+    const LightRowBesideHeavyResiduals rows;
+    const std::vector<long double> reference = rows.fit();
+    for (double w : {1e-150, 1e-250, 5e-324}) {
+        const V x = stacked_least_squares(rows.primary, rows.b, rows.secondary, rows.c, w, 5);
+        for (std::size_t k = 0; k < 5; ++k) {
+            const double want = static_cast<double>(reference[k]);
+            EXPECT_NEAR(x[k], want, 1e-8 * std::fabs(want)) << w << " " << k;
+        }
+    }
+}
+
 TEST(StackedLeastSquares, SaysAFitIsWellResolvedOnlyWhereNoDirectionIsReadFaintly) {
     // The same fit as the overload without the flag, bit for bit; the flag set where every direction of the rows
     // stacked as they stand is read far above round-off, and cleared where the primary rows read one only at 5e-13
