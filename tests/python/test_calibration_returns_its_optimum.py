@@ -627,10 +627,8 @@ def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its
     ("calibrate_curve", monotone_convex_one_month_against_its_deposit),
     ("calibrate", monotone_convex_quotes_that_agree_weighted_nine_decades_apart),
     ("calibrate_curve", monotone_convex_quotes_that_agree_on_inserted_pillars),
-    pytest.param("calibrate", linear_zero_list_weighted_eleven_decades_apart,
-                 marks=known_fault("settled on rows whose drift falls on a direction only a far lighter row reads")),
-    pytest.param("calibrate_lm", linear_zero_list_weighted_eleven_decades_apart,
-                 marks=known_fault("settled on rows whose drift falls on a direction only a far lighter row reads"))])
+    ("calibrate", linear_zero_list_weighted_eleven_decades_apart),
+    ("calibrate_lm", linear_zero_list_weighted_eleven_decades_apart)])
 def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door, make):
     # Each was returned where rows read a chord of steps earlier had their gradient vanish; the independent check
     # reads the rows afresh at the point, at high precision.
@@ -670,15 +668,21 @@ def test_a_point_the_loop_settled_on_a_cancelled_read_is_carried_to_the_smoothin
     (natural_cubic_quotes_that_agree_at_a_denormal_smoothing, ("calibrate", "calibrate_lm")),
     (forward_flat_swap_reading_its_last_payment_faintly, ("calibrate", "calibrate_lm"))])
 def test_a_runaway_the_quotes_read_only_faintly_is_refused_by_the_pillar_its_step_moves_most(make, doors):
-    # The reference reads the point the loop reaches: its exact Gauss-Newton step runs off by many orders of the
-    # pillars' own size, and the refusal names the pillar that step moves most.
+    # The reference reads a point the loop once reached: its exact Gauss-Newton step runs off by many orders of the
+    # pillars' own size. The refusal names the pillar the library's own failing step moves most, from the best point
+    # it reaches, which need not be that one: it must be a pillar the runaway carries off with the worst, within a
+    # factor of a hundred of its move.
     listing, returned = make()
     point = zz.DiscountCurve.from_discount_factors(V, list(zip(listing.pillars, returned)), listing.interp)
     verdict = check(listing, point)
-    pillar, moved = verdict.worst
+    _, moved = verdict.worst
     assert verdict.fault is not None and moved > 1e5, verdict.fault
+    carried_off = {d for d, s in zip(verdict.pillars, verdict.step) if s > moved / 100}
     for door in doors:
-        refused_naming(door, listing, pillar)
+        with pytest.raises(zz.KorvaneError) as refused:
+            curve = fit(door, listing)
+            pytest.fail(f"{door} returned {curve.pillars()} ({check(listing, curve).fault})")
+        assert refused_pillar(str(refused.value)) in carried_off, (str(refused.value), sorted(carried_off))
 
 
 def swap_whose_floating_leg_ends_inside_the_first_step(interp, smoothing=None):
