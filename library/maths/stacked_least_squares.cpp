@@ -59,6 +59,13 @@ constexpr double kGivenShrink = 0.125;
 constexpr double kLongRoundoff =
     std::numeric_limits<long double>::epsilon() / std::numeric_limits<double>::epsilon();
 
+// The largest entry of v in size.
+double largest_entry(std::span<const double> v) {
+    double size = 0.0;
+    for (double x : v) size = std::fmax(size, std::fabs(x));
+    return size;
+}
+
 // The buffers of a stacked fit: the rows it stacks or turns, and their
 // reductions. A fit in the calibration loop is a few small solves, where
 // allocating these afresh would cost as much as the arithmetic, so each
@@ -291,13 +298,11 @@ public:
         switch (route_) {
             case Route::Primary: {
                 std::vector<double> x = refined_fit(primary_reduced_, primary_, b, n, buffers_.fit);
-                double longest = 0.0;
-                for (double v : x) longest = std::fmax(longest, std::fabs(v));
                 // A fit that moves some unknown by more than kLongestMove
                 // leans on a direction the rows barely resolve; the fit of
                 // least norm, which leaves such a direction where it is, is
                 // taken instead.
-                return longest > kLongestMove ? least_norm_fit(primary_, b, n) : x;
+                return largest_entry(x) > kLongestMove ? least_norm_fit(primary_, b, n) : x;
             }
             case Route::Whole: {
                 std::vector<double> targets(b.begin(), b.end());
@@ -354,13 +359,13 @@ public:
         if (basis_.rank == n_ || fixed_reduced_.rank == 0 || smallest_pivot(fixed_reduced_) > kWellResolvedPivot) return;
         GivenRowsScratch scratch;
         std::vector<double> correction = given_rows_correction(b, c, u, scratch);
-        double last = longest(correction);
+        double last = largest_entry(correction);
         double smallest = kGivenShrink * last;
         std::vector<double> point = u;
         for (int round = 0; round < kGivenRounds; ++round) {
             for (std::size_t q = 0; q < u.size(); ++q) point[q] -= correction[q];
             correction = given_rows_correction(b, c, point, scratch);
-            const double size = longest(correction);
+            const double size = largest_entry(correction);
             if (!(size < last)) return;
             if (size <= smallest) {
                 smallest = size;
@@ -368,12 +373,6 @@ public:
             }
             last = size;
         }
-    }
-
-    static double longest(std::span<const double> v) {
-        double size = 0.0;
-        for (double x : v) size = std::fmax(size, std::fabs(x));
-        return size;
     }
 
     // The scratch of given_rows_correction, kept across its rounds.

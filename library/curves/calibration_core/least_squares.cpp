@@ -148,8 +148,7 @@ std::optional<std::vector<double>> damped_step(Matrix normal, std::span<const do
 // the quotes barely read can ask for a move of hundreds, which the linear
 // model does not describe and from which the search would not come back.
 std::vector<double> within_reach(std::vector<double> step, double furthest = kLongestStep) {
-    double longest = 0.0;
-    for (double x : step) longest = std::fmax(longest, std::fabs(x));
+    const double longest = longest_move(step);
     if (longest > furthest) {
         for (double& x : step) x *= furthest / longest;
     }
