@@ -300,6 +300,64 @@ private:
                                                           const LmSettings& settings, const LeastSquaresTerms& terms,
                                                           std::uint64_t& k);
 
+    // What a stage of a walk (run_lm's loop, confirm_optimum's) leaves to the
+    // loop: go on to its next stage, take the next step, stop the loop and
+    // read where it stands, or end the solve with the verdict the walk holds.
+    enum class Turn { on, next, stop, end };
+
+    // The stages of run_lm, each over the loop's state.
+    struct LmWalk;
+    Turn end_lm(LmWalk& w, BootstrapError refusal);
+    // Hands the last system to confirm_optimum where it describes the point returned.
+    void hand_on(LmWalk& w);
+    bool try_lm_step(LmWalk& w, const std::vector<double>& step);
+    // The system at p: recorded, read again at new residuals, or kept.
+    Turn record_lm_system(LmWalk& w);
+    // The Gauss-Newton step of a fit that is not exact, and the stops it reads.
+    Turn read_newton_step(LmWalk& w);
+    Turn take_triangular_step(LmWalk& w);
+    Turn land_newton_step(LmWalk& w);
+    Turn land_shortened_newton(LmWalk& w);
+    Turn take_damped_step(LmWalk& w);
+    // Where round-off hides the step or the damping passes its cap: the settle loop.
+    Turn settle_where_unseen(LmWalk& w);
+    // The verdict where the loop stops: the pillar a failing fit is named by.
+    std::expected<void, BootstrapError> lm_outcome(LmWalk& w);
+
+    // The stages of confirm_optimum, each over the check's state.
+    struct CheckWalk;
+    static Turn end_check(CheckWalk& w, BootstrapError refusal);
+    // Refused "cannot be placed", named by the pillar the step moves most.
+    Turn refuse_unplaced(CheckWalk& w);
+    std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
+    static void hand_rows_on(CheckWalk& w);
+    // The point accepted, unless unheld_runaway refuses it.
+    Turn finish_check(CheckWalk& w);
+    // The system read again where a move of `moved` has left p: the rows
+    // kept and the residuals read afresh after a move too short to change
+    // them beyond its own size, where they still give the gradient here,
+    // else recorded anew. The error of a recording that fails.
+    std::optional<BootstrapError> reread(CheckWalk& w, std::span<const double> moved);
+    // The system at the point, the loop's own where it describes it.
+    Turn open_check(CheckWalk& w);
+    Turn settled_by_loop(CheckWalk& w);
+    void begin_walk(CheckWalk& w);
+    Turn place_smoothed_pillars(CheckWalk& w);
+    Turn read_check_step(CheckWalk& w);
+    // The budget's end: not converged, or, at a pace that reads no optimum, unplaced.
+    Turn budget_verdict(CheckWalk& w);
+    // A step within the solve's noise or the rows' round-off spread.
+    Turn roundoff_verdict(CheckWalk& w);
+    Turn stall_verdict(CheckWalk& w);
+    // A step that keeps growing, or leaves double's range.
+    Turn growth_verdict(CheckWalk& w);
+    // A receding step, or any long one once the walk is far, taken by halvings.
+    Turn follow_far_step(CheckWalk& w);
+    // The plain step, shortened where it must be, and the reach it keeps.
+    Turn land_plain_step(CheckWalk& w);
+    Turn land_damped_step(CheckWalk& w);
+    Turn step_back_from_overshoot(CheckWalk& w);
+
     static constexpr int kNone = -1;
     static constexpr int kFixed = -2;
     struct Route {
