@@ -172,6 +172,29 @@ double shrink_per_step(std::vector<double> logs) {
     return std::exp((last - first) / static_cast<double>(logs.size() - half));
 }
 
+// The pace of a run's steps over the first window of its budget, read once,
+// where that window ends, as the budget's end reads its last window: a step
+// that has not shrunk across it is a crawl whose end no budget reaches (the
+// runs that reach their optimum shrink their step from the start, or cross a
+// valley and then shrink it, and both read as shrinking). Read there, such a
+// run costs a quarter of the budget rather than the whole of it.
+class OpeningPace {
+public:
+    explicit OpeningPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
+    // Records a step's longest move; true at the window's end only, where the
+    // window read no shrinking step.
+    bool stalled(double longest) {
+        if (logs_.size() > window_) return false;
+        logs_.push_back(std::log(longest));
+        return logs_.size() == window_ + 1 && window_ >= static_cast<std::uint64_t>(kWanderingSteps) &&
+               shrink_per_step(logs_) >= maths::kLongestCrawl;
+    }
+
+private:
+    std::uint64_t window_;
+    std::vector<double> logs_;
+};
+
 // Whether `step` keeps to the line of `previous`, the same way on: within
 // the alignment a crawl is read by.
 bool follows_line(std::span<const double> previous, std::span<const double> step) {
@@ -689,6 +712,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool settled_here = false;
     int receding = 0;
     double last_longest = 0.0;
+    std::optional<OpeningPace> opening;
+    if (terms.stop_unpaced) opening.emplace(settings.max_iterations);
     // The system is handed to the check only where it describes the very
     // point returned, whether the loop settled there or stopped, so the check
     // carries a stopped point on without recording it again; its rows are
@@ -770,6 +795,11 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             const double longest = longest_move(*newton);
             receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
             last_longest = longest;
+            if (opening && opening->stalled(longest)) {
+                write_parameters(*slots_, p);
+                hand_on();
+                return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
+            }
             if (k > 0) {
                 std::vector<double> far(m);
                 for (std::size_t j = 0; j < m; ++j) far[j] = p[j] + (*newton)[j];
@@ -1489,6 +1519,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // run is read over, and the logarithms of their longest moves.
     const std::uint64_t window = std::max<std::uint64_t>(settings.max_iterations / kPaceWindows, 1);
     std::vector<double> paced;
+    OpeningPace opening(settings.max_iterations);
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
     // them beyond its own size, where they still give the gradient here,
@@ -1553,6 +1584,12 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             return std::unexpected(BootstrapError::unplaced_optimum(pillar_of(*slots_, *loose)));
         }
         if (maths::moves_none_beyond_roundoff(p, step)) return finish();
+        // A crawl that reads so from the start is refused where that shows,
+        // as it would be where the budget runs out.
+        if (opening.stalled(longest_move(step))) {
+            write_parameters(*slots_, p);
+            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+        }
         if (k + window >= settings.max_iterations) paced.push_back(std::log(longest_move(step)));
         if (k >= settings.max_iterations) {
             // The budget stops a run still converging, which is named as
@@ -2004,6 +2041,7 @@ std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlo
         LeastSquaresTerms raised = terms;
         raised.smoothing = smoothing;
         raised.refuse_unfixed = false;
+        raised.stop_unpaced = true;
         JointSolve solve(slots, nullptr, helpers, context, self_discounting);
         if (!solve.run_lm(settings, raised) || unreadable_pillar(slots)) return std::nullopt;
         return slots;
