@@ -172,22 +172,30 @@ double shrink_per_step(std::vector<double> logs) {
     return std::exp((last - first) / static_cast<double>(logs.size() - half));
 }
 
-// The pace of a run's steps over the first window of its budget, read once,
-// where that window ends, as the budget's end reads its last window: a step
-// that has not shrunk across it is a crawl whose end no budget reaches (the
-// runs that reach their optimum shrink their step from the start, or cross a
-// valley and then shrink it, and both read as shrinking). Read there, such a
-// run costs a quarter of the budget rather than the whole of it.
-class OpeningPace {
+// The pace of a run's steps, read over a window of a quarter of its budget as
+// the budget's end reads its last window (shrink_per_step). A step that has
+// not shrunk across the first window is a crawl whose end no budget reaches:
+// the runs that reach their optimum shrink their step from the start, or
+// cross a valley and then shrink it, and both read as shrinking. Read there,
+// such a run costs a quarter of the budget rather than the whole of it.
+class StepPace {
 public:
-    explicit OpeningPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
-    // Records a step's longest move; true at the window's end only, where the
-    // window read no shrinking step.
-    bool stalled(double longest) {
-        if (logs_.size() > window_) return false;
-        logs_.push_back(std::log(longest));
+    explicit StepPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
+    void record(double longest) { logs_.push_back(std::log(longest)); }
+    // Whether the window just recorded is the first and read no shrinking step.
+    bool stalled_from_start() const {
         return logs_.size() == window_ + 1 && window_ >= static_cast<std::uint64_t>(kWanderingSteps) &&
                shrink_per_step(logs_) >= maths::kLongestCrawl;
+    }
+    // Whether neither the last window nor its later half read a shrinking
+    // step: a run that reached a valley and shrinks its step along it reads
+    // as shrinking over that later half, however its step rose before.
+    bool stalled_lately() const {
+        if (logs_.size() <= window_ || window_ < static_cast<std::uint64_t>(kWanderingSteps)) return false;
+        const auto end = logs_.end();
+        const std::vector<double> last(end - static_cast<std::ptrdiff_t>(window_ + 1), end);
+        const std::vector<double> later(end - static_cast<std::ptrdiff_t>((window_ + 1) / 2), end);
+        return shrink_per_step(last) >= maths::kLongestCrawl && shrink_per_step(later) >= maths::kLongestCrawl;
     }
 
 private:
@@ -712,8 +720,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool settled_here = false;
     int receding = 0;
     double last_longest = 0.0;
-    std::optional<OpeningPace> opening;
-    if (terms.stop_unpaced) opening.emplace(settings.max_iterations);
+    StepPace pace(settings.max_iterations);
     // The system is handed to the check only where it describes the very
     // point returned, whether the loop settled there or stopped, so the check
     // carries a stopped point on without recording it again; its rows are
@@ -795,7 +802,8 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
             const double longest = longest_move(*newton);
             receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
             last_longest = longest;
-            if (opening && opening->stalled(longest)) {
+            pace.record(longest);
+            if (terms.stop_unpaced && (pace.stalled_from_start() || pace.stalled_lately())) {
                 write_parameters(*slots_, p);
                 hand_on();
                 return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
@@ -1519,7 +1527,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     // run is read over, and the logarithms of their longest moves.
     const std::uint64_t window = std::max<std::uint64_t>(settings.max_iterations / kPaceWindows, 1);
     std::vector<double> paced;
-    OpeningPace opening(settings.max_iterations);
+    StepPace pace(settings.max_iterations);
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
     // them beyond its own size, where they still give the gradient here,
@@ -1586,7 +1594,8 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
         if (maths::moves_none_beyond_roundoff(p, step)) return finish();
         // A crawl that reads so from the start is refused where that shows,
         // as it would be where the budget runs out.
-        if (opening.stalled(longest_move(step))) {
+        pace.record(longest_move(step));
+        if (pace.stalled_from_start()) {
             write_parameters(*slots_, p);
             return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
         }

@@ -31,8 +31,8 @@ struct LeastSquaresTerms {
     // direction of the pillars is fixed by neither the quotes nor the
     // smoothing: the loop would return it where the start put it.
     bool refuse_unfixed = false;
-    // Stop, as not converged, a loop whose Gauss-Newton step has not shrunk
-    // across the first quarter of its budget: where only whether the loop
+    // Stop, as not converged, a loop whose Gauss-Newton step has stopped
+    // shrinking across a quarter of its budget: where only whether the loop
     // reaches its optimum is asked, not the point it stops at.
     bool stop_unpaced = false;
 };
