@@ -720,3 +720,28 @@ def test_a_par_rate_over_a_floating_leg_inside_one_step_fixes_no_pillar(door, sm
     assert refused_pillar(str(refused.value)) in listing.pillars
     # On a log-linear curve the same floating leg reads the first pillar through the anchor's segment.
     fitted(door, swap_whose_floating_leg_ends_inside_the_first_step("LogLinear", smoothing))
+
+
+def crawling_sonia(smoothing):
+    """Six SONIA quotes weighted over seven decades on ConvexMonotone: at small smoothings the Gauss-Newton steps
+    toward the 2032 pillar crawl along a valley without shrinking, from the first step on."""
+    spec = [("ois", "GBP-SONIA-OIS", "6M", 0.0003701643872909945), ("ois", "GBP-SONIA-OIS", "5Y", -0.003067235387037283),
+            ("ois", "GBP-SONIA-OIS", "7Y", 0.0008100470122924955), ("ois", "GBP-SONIA-OIS", "10Y", 7.511624769864118e-05),
+            ("ois", "GBP-SONIA-OIS", "15Y", 5.329283403508224e-06), ("future", D(2026, 10, 25), D(2027, 1, 24),
+                                                                    100.38052418609035)]
+    weights = [3.712428375263801e-06, 1.8281483857638844e-06, 0.376825079555841, 1.0, 2.9694835052106457e-07,
+               0.0020836758866044657]
+    pillars = [D(2026, 9, 16), D(2031, 3, 17), D(2032, 3, 16), D(2033, 3, 16), D(2036, 3, 17), D(2041, 3, 18)]
+    return CurveList(V, spec, weights=weights, smoothing=smoothing, interp="ConvexMonotone", pillars=pillars)
+
+
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_smoothing_holds_it(door):
+    # A crawl read as such from its first steps is refused there, naming the pillar the budget's end named.
+    for smoothing in (3.1622776601683794e-27, 1e-200):
+        with pytest.raises(zz.KorvaneError, match="cannot be placed in double precision: a Gauss-Newton step from the "
+                           "best point reached still moves the pillar at 2032-03-16 beyond round-off"):
+            fit(door, crawling_sonia(smoothing))
+    for smoothing in (3.1622776601683794e-5, 1e-4):
+        listing = crawling_sonia(smoothing)
+        assert check(listing, fit(door, listing)).fault is None

@@ -173,6 +173,37 @@ double shrink_per_step(std::vector<double> logs) {
     return std::exp((last - first) / static_cast<double>(logs.size() - half));
 }
 
+// The pace of a run's steps, read over a window of a quarter of its budget as
+// the budget's end reads its last window (shrink_per_step). A step that has
+// not shrunk across the first window is a crawl whose end no budget reaches:
+// the runs that reach their optimum shrink their step from the start, or
+// cross a valley and then shrink it, and both read as shrinking. Read there,
+// such a run costs a quarter of the budget rather than the whole of it.
+class StepPace {
+public:
+    explicit StepPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
+    void record(double longest) { logs_.push_back(std::log(longest)); }
+    // Whether the window just recorded is the first and read no shrinking step.
+    bool stalled_from_start() const {
+        return logs_.size() == window_ + 1 && window_ >= static_cast<std::uint64_t>(kWanderingSteps) &&
+               shrink_per_step(logs_) >= maths::kLongestCrawl;
+    }
+    // Whether neither the last window nor its later half read a shrinking
+    // step: a run that reached a valley and shrinks its step along it reads
+    // as shrinking over that later half, however its step rose before.
+    bool stalled_lately() const {
+        if (logs_.size() <= window_ || window_ < static_cast<std::uint64_t>(kWanderingSteps)) return false;
+        const auto end = logs_.end();
+        const std::vector<double> last(end - static_cast<std::ptrdiff_t>(window_ + 1), end);
+        const std::vector<double> later(end - static_cast<std::ptrdiff_t>((window_ + 1) / 2), end);
+        return shrink_per_step(last) >= maths::kLongestCrawl && shrink_per_step(later) >= maths::kLongestCrawl;
+    }
+
+private:
+    std::uint64_t window_;
+    std::vector<double> logs_;
+};
+
 // Whether `step` keeps to the line of `previous`, the same way on: within
 // the alignment a crawl is read by.
 bool follows_line(std::span<const double> previous, std::span<const double> step) {
@@ -685,6 +716,7 @@ struct JointSolve::LmWalk {
     bool settled_here = false;
     int receding = 0;
     double last_longest = 0.0;
+    StepPace pace{0};
     // Whether this iteration reads the last one's system and Gauss-Newton
     // step again, the norm the Gauss-Newton step landed at, and whether the
     // norm cannot resolve the step tried.
@@ -796,6 +828,12 @@ JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
         const double longest = longest_move(*w.newton);
         w.receding = longest > kLongestStep && longest > w.last_longest ? w.receding + 1 : 0;
         w.last_longest = longest;
+        w.pace.record(longest);
+        if (terms.stop_unpaced && (w.pace.stalled_from_start() || w.pace.stalled_lately())) {
+            write_parameters(*slots_, w.p);
+            hand_on(w);
+            return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
+        }
         if (w.k > 0) {
             std::vector<double> far(w.m);
             for (std::size_t j = 0; j < w.m; ++j) far[j] = w.p[j] + (*w.newton)[j];
@@ -997,6 +1035,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     if (w.v < w.stop_norm) return {};
 
     w.lambda = settings.lambda0;
+    w.pace = StepPace(settings.max_iterations);
     w.scratch = scratch_copies();
     // Only a fit that is not exact reads how far round-off hides a step.
     w.noise = terms.inexact ? residual_noise(terms, w.r) : 0.0;
@@ -1521,6 +1560,7 @@ struct JointSolve::CheckWalk {
     // run is read over, and the logarithms of their longest moves.
     std::uint64_t window = 1;
     std::vector<double> paced;
+    StepPace pace{0};
     // The plain step as it was tried: cut to its reach, from where, its
     // model's gain and the round-off of the norm there.
     std::vector<double> reach;
@@ -1646,6 +1686,7 @@ void JointSolve::begin_walk(CheckWalk& w) {
     last_receding_ = false;
     w.damping = w.settings.lambda0;
     w.window = std::max<std::uint64_t>(w.settings.max_iterations / kPaceWindows, 1);
+    w.pace = StepPace(w.settings.max_iterations);
 }
 
 JointSolve::Turn JointSolve::place_smoothed_pillars(CheckWalk& w) {
@@ -1703,6 +1744,13 @@ JointSolve::Turn JointSolve::read_check_step(CheckWalk& w) {
 
 JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     const std::uint64_t max_iterations = w.settings.max_iterations;
+    // A crawl that reads so from the start is refused where that shows,
+    // as it would be where the budget runs out.
+    w.pace.record(longest_move(w.step));
+    if (w.pace.stalled_from_start()) {
+        write_parameters(*slots_, w.p);
+        return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+    }
     if (w.k + w.window >= max_iterations) w.paced.push_back(std::log(longest_move(w.step)));
     if (w.k < max_iterations) return Turn::on;
     // The budget stops a run still converging, which is named as
@@ -2198,6 +2246,7 @@ std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlo
         LeastSquaresTerms raised = terms;
         raised.smoothing = smoothing;
         raised.refuse_unfixed = false;
+        raised.stop_unpaced = true;
         JointSolve solve(slots, nullptr, helpers, context, self_discounting);
         if (!solve.run_lm(settings, raised) || unreadable_pillar(slots)) return std::nullopt;
         return slots;

@@ -31,6 +31,10 @@ struct LeastSquaresTerms {
     // direction of the pillars is fixed by neither the quotes nor the
     // smoothing: the loop would return it where the start put it.
     bool refuse_unfixed = false;
+    // Stop, as not converged, a loop whose Gauss-Newton step has stopped
+    // shrinking across a quarter of its budget: where only whether the loop
+    // reaches its optimum is asked, not the point it stops at.
+    bool stop_unpaced = false;
 };
 
 // The curves of a joint solve and how each helper sees them. The free slots
