@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/panic.hpp"
@@ -224,6 +225,14 @@ double model_gain(std::span<const double> gradient, std::span<const double> step
     double gain = 0.0;
     for (std::size_t j = 0; j < step.size(); ++j) gain -= gradient[j] * step[j];
     return gain;
+}
+
+// Whether two row sets hold the same entries bit for bit: a reduction reads
+// the sign of a zero, which == does not tell.
+bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    });
 }
 
 int find_forward_slot(std::span<const CurveSlot> slots, std::string_view index) {
@@ -1227,9 +1236,21 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     const bool all_read = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
     const double w = terms.smoothing.value_or(0.0);
     // With every pillar read, `rows` are the quotes' rows as they stand.
-    const std::optional<std::size_t> loose = all_read ? unresolved_by_quotes(at) : std::optional<std::size_t>{};
+    // The check's own unsmoothed rows (not a round-off draw's) are judged
+    // and reduced once for as long as its landings keep them, bit for bit.
+    const bool keep = unresolved && all_read && at.smooth_rows.empty();
+    if (keep && !(kept_rows_ && same_bits(kept_rows_->rows, rows))) {
+        kept_rows_ = KeptRows{rows, unresolved_by_quotes(at), std::nullopt};
+    }
+    const std::optional<std::size_t> loose = keep       ? kept_rows_->loose
+                                             : all_read ? unresolved_by_quotes(at)
+                                                        : std::optional<std::size_t>{};
     if (unresolved) *unresolved = loose;
     if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
+        if (keep) {
+            if (!kept_rows_->reduced) kept_rows_->reduced = maths::reduce(rows, m, maths::kUnresolvedPivot);
+            return maths::refined_fit(*kept_rows_->reduced, rows, targets, m);
+        }
         for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
             std::vector<double> row = at.smooth_rows[i];
             for (double& x : row) x *= w;

@@ -11,6 +11,7 @@
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
+#include "maths/householder_reduction.hpp"
 
 namespace zadezozad::curves {
 
@@ -402,6 +403,15 @@ private:
     // settled on such a step.
     mutable bool step_well_resolved_ = false;
     bool last_well_resolved_ = false;
+    // The unsmoothed rows the check's last own step read, what they leave
+    // unresolved, and their reduction once some step solved through it: a
+    // landing that keeps the rows reads them again as they were.
+    struct KeptRows {
+        std::vector<std::vector<double>> rows;
+        std::optional<std::size_t> loose;
+        std::optional<maths::HouseholderReduction> reduced;
+    };
+    mutable std::optional<KeptRows> kept_rows_;
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the
