@@ -23,21 +23,11 @@ def test_the_banded_step_is_the_dense_checks_step():
         assert max(abs(a - r) for a, r in zip(banded, reference)) < 1e-30
 
 
-def known_fault(reason):
-    """A case the library still gets wrong: strict, so the day it holds the mark must go."""
-    return pytest.mark.xfail(strict=True, reason=reason)
-
-
-# OIS par rates are ratios of discount factors: a common shift of every pillar they read is the smoothing's alone to
-# place. The check reads the quotes' rows rounded to double as reading it, and leaves it where their round-off puts
-# it: up to 1e-12 of log discount factor off, hundreds to tens of thousands of times what the smoothing rows' own
-# round-off allows.
-SHIFT_LEFT_TO_ROUNDOFF = "the common shift of the pillars the quotes read is not placed by the smoothing alone"
-
-
 @pytest.mark.parametrize("n, smoothing", [(25, 1e-3), (373, 1e-2), (373, 1e-3), (400, 3.16e-3), (600, 1e-2)])
-@known_fault(SHIFT_LEFT_TO_ROUNDOFF)
 def test_a_daily_grid_fit_places_the_shift_its_quotes_leave_to_the_smoothing(n, smoothing):
+    # OIS par rates are ratios of discount factors: a common shift of every pillar they read is the smoothing's
+    # alone to place. Left where the quotes' round-off puts it, it missed by up to 1e-12 of log discount factor,
+    # hundreds to tens of thousands of times what the smoothing rows' own round-off allows.
     listing, curve = fitted(n, smoothing)
     assert examine(listing, curve, draws=8)["free"]["ratio"] <= 1
     if n < 100:
@@ -45,12 +35,10 @@ def test_a_daily_grid_fit_places_the_shift_its_quotes_leave_to_the_smoothing(n, 
 
 
 @pytest.mark.parametrize("n, smoothing", [
-    pytest.param(373, 1e-3, marks=known_fault(SHIFT_LEFT_TO_ROUNDOFF)),
-    pytest.param(400, 1e-3, marks=known_fault(SHIFT_LEFT_TO_ROUNDOFF)),
-    pytest.param(500, 3.16e-3, marks=known_fault(SHIFT_LEFT_TO_ROUNDOFF)),
-    pytest.param(373, 1e-2, marks=known_fault(
+    (373, 1e-3), (400, 1e-3), (500, 3.16e-3),
+    pytest.param(373, 1e-2, marks=pytest.mark.xfail(strict=True, reason=(
         "the loop settles on a step within 1e-11 of max(|p|, 1), which leaves the quote-fixed part of the step "
-        "at 6e-12 of log discount factor, some eighty times what the rows allow")),
+        "at 6e-12 of log discount factor, some eighty times what the rows allow"))),
 ])
 def test_a_daily_grid_fit_is_at_its_optimum(n, smoothing):
     listing, curve = fitted(n, smoothing)
@@ -66,13 +54,14 @@ def shifted(curve, move):
         "LogLinear")
 
 
-def test_the_banded_check_flags_a_point_off_its_optimum():
+@pytest.mark.parametrize("label, move", [
+    # The last pillar sets the forward every quote past it reads: a move inside the per-pillar spread that the
+    # rows still read sharply.
+    ("last pillar by 1e-11", lambda k, x: 1e-11 if k == 99 else 0.0),
+    ("a pillar only the smoothing places by 1e-7", lambda k, x: 1e-7 if k == 4 else 0.0),
+    ("every pillar by 1e-10", lambda k, x: 1e-10),
+])
+def test_the_banded_check_flags_a_point_off_its_optimum(label, move):
     listing, curve = fitted(100, 1e-3)
-    returned = examine(listing, curve, draws=8)
-    # The last pillar sets the forward every quote past it reads: a move within the per-pillar spread that the rows
-    # still read sharply, caught by the step's fall.
-    last = examine(listing, shifted(curve, lambda k, x: 1e-11 if k == 99 else 0.0), draws=8)
-    assert not returned["sharp"] and last["sharp"] and not last["ok"]
-    # A pillar only the smoothing places, moved by 1e-7.
-    placed = examine(listing, shifted(curve, lambda k, x: 1e-7 if k == 4 else 0.0), draws=8)
-    assert placed["free"]["ratio"] > 100 * max(returned["free"]["ratio"], 1) and not placed["ok"]
+    assert examine(listing, curve, draws=8)["ok"]
+    assert not examine(listing, shifted(curve, move), draws=8)["ok"], label

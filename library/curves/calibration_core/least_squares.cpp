@@ -1262,6 +1262,66 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
 }
 
+std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
+    std::vector<char> level(m, 0);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!unread[j] && at.jacobian[i][j] != 0.0) level[j] = 1;
+        }
+    }
+    if (std::none_of(level.begin(), level.end(), [](char c) { return c != 0; })) return std::nullopt;
+    for (std::size_t i = 0; i < quoted; ++i) {
+        double sum = 0.0;
+        double size = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!level[j]) continue;
+            sum += at.jacobian[i][j];
+            size += std::fabs(at.jacobian[i][j]);
+        }
+        if (!(std::fabs(sum) <= kCancelledUlps * kEpsilon * size)) return std::nullopt;
+    }
+    return level;
+}
+
+std::optional<std::vector<double>> JointSolve::level_placement(const System& at, std::span<const char> unread) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const auto shifted = level_columns(at, unread);
+    if (!shifted) return std::nullopt;
+    const std::vector<char>& level = *shifted;
+    // The shift as one more unknown, which no quote's row reads and each
+    // smoothing row reads by the sum of its entries on the pillars it moves.
+    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+    for (auto& row : rows) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (unread[j]) row[j] = 0.0;
+        }
+        row.push_back(0.0);
+    }
+    std::vector<std::vector<double>> smooth = at.smooth_rows;
+    for (auto& row : smooth) {
+        double shift = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (level[j]) shift += row[j];
+        }
+        row.push_back(shift);
+    }
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    auto placed = maths::secondary_placement(rows, smooth, minus_s, m + 1);
+    if (!placed) return std::nullopt;
+    const double shift = placed->back();
+    placed->pop_back();
+    for (std::size_t j = 0; j < m; ++j) {
+        if (level[j]) (*placed)[j] += shift;
+    }
+    return placed;
+}
+
+
 bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double& v, std::vector<double>& r,
                                 double& damping, const LeastSquaresTerms& terms) {
     const std::size_t m = p.size();
@@ -1723,7 +1783,8 @@ JointSolve::Turn JointSolve::place_smoothed_pillars(CheckWalk& w) {
             return end_check(w, std::move(*unfixed));
         }
     }
-    const std::vector<double> place = placed.value_or(std::vector<double>(w.m, 0.0));
+    const std::vector<double> place =
+        placed ? level_placement(*w.at, w.unread).value_or(*placed) : std::vector<double>(w.m, 0.0);
     // Where the loop settled and the smoothing already holds its
     // pillars where it puts them, the loop's step was this check's.
     if (w.k == 0 && w.settled && !w.cancelled && maths::moves_none_beyond_roundoff(p, place)) return finish_check(w);

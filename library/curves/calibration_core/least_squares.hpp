@@ -217,6 +217,16 @@ private:
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
                                                        const LeastSquaresTerms& terms,
                                                        std::optional<std::size_t>* unresolved = nullptr) const;
+    // Where every quote's row at `at` reads a common shift of all the pillars
+    // the quotes read only at round-off (par rates are ratios of discount
+    // factors), the move of that shift and of the pillars no quote reads that
+    // best fits the smoothing rows, at their own scale: that shift is the
+    // smoothing's alone to place. None where some quote reads the shift or
+    // the smoothing rows leave it unresolved.
+    std::optional<std::vector<double>> level_placement(const System& at, std::span<const char> unread) const;
+    // The pillars the quotes read, where some pillar no quote reads and every
+    // quote's row at `at` reads their common shift only at round-off.
+    std::optional<std::vector<char>> level_columns(const System& at, std::span<const char> unread) const;
     // A damped Gauss-Newton step from p that lowers the residual norm v,
     // taken (p, v and r moved to where it lands), the damping raised from a
     // tenth of `damping` until one does or the damping cap is passed;
