@@ -620,6 +620,21 @@ def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its
     refused_naming(door, log_cubic_layer_pulled_past_its_smoothing(), D(2038, 9, 19))
 
 
+def monotone_convex_crawl_onto_short_pillars():
+    """Seven ESTR quotes at one level on four monotone-convex pillars, two of them within five weeks (log DFs -2.5e-3
+    and -4.9e-3): the check's Gauss-Newton steps crawl to the optimum at a steady ratio of 0.22 and, unsummed, were
+    refused as not converging before they reached it."""
+    q = 0.04899101504594673
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t in ("1M", "15Y", "20Y")]
+    spec += [("deposit", "1M", "ACT/360", q), ("deposit", "1Y", "ACT/360", q),
+             ("fra", D(2026, 7, 2), D(2026, 10, 1), q, "ACT/360"), ("fra", D(2026, 7, 21), D(2027, 1, 19), q,
+                                                                     "ACT/365.FIXED")]
+    return CurveList(V, spec, weights=[0.00042135145969861184, 0.5462557748755691, 0.007515626529473034,
+                                       0.0002667530407483768, 1.0, 0.0003849774161369363, 0.008368302789132276],
+                     smoothing=3.1622776601683795e-254, interp="ConvexMonotone",
+                     pillars=[D(2026, 4, 3), D(2026, 4, 21), D(2041, 3, 19), D(2046, 3, 20)])
+
+
 @pytest.mark.parametrize("door, make", [
     ("calibrate_curve", monotone_convex_with_inconsistent_quotes),
     ("calibrate", monotone_convex_with_inconsistent_quotes),
@@ -628,10 +643,13 @@ def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its
     ("calibrate", monotone_convex_quotes_that_agree_weighted_nine_decades_apart),
     ("calibrate_curve", monotone_convex_quotes_that_agree_on_inserted_pillars),
     ("calibrate", linear_zero_list_weighted_eleven_decades_apart),
-    ("calibrate_lm", linear_zero_list_weighted_eleven_decades_apart)])
+    ("calibrate_lm", linear_zero_list_weighted_eleven_decades_apart),
+    ("calibrate", monotone_convex_crawl_onto_short_pillars),
+    ("calibrate_lm", monotone_convex_crawl_onto_short_pillars)])
 def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door, make):
-    # Each was returned where rows read a chord of steps earlier had their gradient vanish; the independent check
-    # reads the rows afresh at the point, at high precision.
+    # Each was returned where rows read a chord of steps earlier had their gradient vanish, or (the last) refused at
+    # the end of a crawl too slow to reach its optimum unsummed; the independent check reads the rows afresh at the
+    # point, at high precision.
     fitted(door, make())
 
 

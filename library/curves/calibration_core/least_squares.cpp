@@ -1617,6 +1617,11 @@ struct JointSolve::CheckWalk {
     double unseen_fall = 0.0;
     std::vector<double> trial;
     std::optional<std::vector<double>> previous;
+    // The ratio of the last two plain steps where they crawled, and whether
+    // the last step taken was whole and plain (neither a crawl's sum nor
+    // shortened), the only one a ratio is read against.
+    std::optional<double> crawled;
+    bool plain = false;
     int stalled = 0;
     double lowest = 0.0;
     // The longest move of the last step that shrank to half of the one before.
@@ -1951,6 +1956,7 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     w.p = trial;
     w.r = std::move(landed_at);
     w.previous = step;
+    w.plain = false;
     if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));
     return Turn::next;
 }
@@ -1960,13 +1966,21 @@ JointSolve::Turn JointSolve::land_plain_step(CheckWalk& w) {
     const LeastSquaresTerms& terms = w.terms;
     const std::vector<double>& step = w.step;
     std::vector<double>& trial = w.trial;
+    // Where the residuals' own curvature is not small beside the rows'
+    // squares, each step repeats the last along its line, shrunk by a
+    // steady ratio: once two ratios in a row agree, the rest of the
+    // series is summed into this step, as the settle loop does.
+    const auto ratio = w.previous && w.plain ? maths::crawl_ratio(*w.previous, step) : std::nullopt;
+    const bool crawling = ratio && !maths::moves_none_beyond_roundoff(w.p, step, kSolveNoiseUlps);
+    const bool summing = crawling && w.crawled && maths::steady_crawl(*w.crawled, *ratio);
+    w.crawled = crawling && !summing ? ratio : std::nullopt;
     // Carried on while a step, shortened where it must be, lowers the
     // objective; a step whose whole fall the residual norm cannot resolve
     // (a parameter crawling to an optimum whose residuals are not small)
     // may land above it by the norm's round-off, never beyond the step's
     // whole reach |J step|: a landing worse than that means the linear
     // model was wrong.
-    w.reach = within_reach(step, w.furthest);
+    w.reach = within_reach(summing ? maths::crawl_sum(*w.previous, step, *ratio) : step, w.furthest);
     const double noise = residual_noise(terms, w.r);
     w.hair = kGainUlps * kEpsilon * w.v + noise;
     // The objective's slope along `reach` where the step starts, -|J reach|^2.
@@ -2006,7 +2020,10 @@ JointSolve::Turn JointSolve::land_plain_step(CheckWalk& w) {
     }
     if (!landed) return land_damped_step(w);
     w.previous = step;
-    if (auto failed = reread(w, step)) return end_check(w, std::move(*failed));
+    w.plain = whole && !summing;
+    if (auto failed = reread(w, summing ? std::span<const double>(w.reach) : std::span<const double>(step))) {
+        return end_check(w, std::move(*failed));
+    }
     return whole ? Turn::on : Turn::next;
 }
 
@@ -2022,6 +2039,7 @@ JointSolve::Turn JointSolve::land_damped_step(CheckWalk& w) {
     if (damped_landing(*w.at, w.p, w.v, w.r, w.damping, w.terms)) {
         // Read again as after the plain step, which moves no less.
         w.previous.reset();
+        w.crawled.reset();
         if (auto failed = reread(w, w.step)) return end_check(w, std::move(*failed));
         return Turn::next;
     }
