@@ -179,8 +179,9 @@ private:
     // At such a smoothing, an entry of `s` that is only the round-off of terms
     // cancelling in exact arithmetic (a rate read between two dates of one
     // flat segment) would stand for a read the smoothing cannot outweigh: such
-    // entries are set to the zeros they are, and the gradient read again;
-    // true where it set any.
+    // entries are set to the zeros they are, a row reading two pillars by
+    // entries opposite but for that round-off is made to read their
+    // difference alone, and the gradient read again; true where it set any.
     bool drop_cancelled(System& s, const LeastSquaresTerms& terms) const;
     // At such a smoothing, a direction the quotes read only below the cut,
     // where their residuals still pull along it beyond round-off, leaves the
