@@ -1663,7 +1663,10 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
             // to the optimum, or it wanders, and the optimum cannot be
             // placed in double.
             if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
-                take_flat_step(p, v, r, step, unseen_fall, terms);
+                // Where the rows were read with cancelling terms the loop's
+                // steps kept, the loop's point settled on other rows: this
+                // step, though flat, is the one its own rows ask for.
+                if (cancelled) take_flat_step(p, v, r, step, unseen_fall, terms);
                 return finish();
             }
             if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
