@@ -610,6 +610,40 @@ def forward_flat_future_read_by_cancelling_terms_only():
                      pillars=[D(2026, 6, 19), D(2026, 9, 22), D(2031, 3, 20)])
 
 
+def log_linear_layer_read_through_pillar_differences():
+    """Five ESTR quotes on a LogLinear layer of three pillars over a one-node base at smoothing 1e-137, weights from
+    2e-6 to 1: the two FRAs and the future read 2026-09-21 and 2031-03-19 only through their difference, so their
+    common move is read by the two light OIS alone. The heavy rows' entries, opposite but for a few units of round-off,
+    times their large residuals pulled that move as hard as the light rows; the point was returned where the exact
+    Gauss-Newton step still moves 2026-06-18 by 2.3e-7 of its size."""
+    spec = [("ois", "EUR-ESTR-OIS", "6M", 0.0168), ("ois", "EUR-ESTR-OIS", "5Y", 0.0175),
+            ("fra", D(2026, 12, 28), D(2027, 3, 29), 0.0187, "ACT/360"),
+            ("fra", D(2026, 12, 10), D(2027, 6, 10), 0.0157, "ACT/365.FIXED"),
+            ("future", D(2027, 1, 15), D(2027, 4, 16), 97.96)]
+    return CurveList(V, spec, weights=[1e-4, 2e-6, 0.03, 1.0, 5e-5], smoothing=1e-137, interp="LogLinear",
+                     pillars=[D(2026, 6, 18), D(2026, 9, 21), D(2031, 3, 19)],
+                     base=zz.DiscountCurve.from_discount_factors(V, [(D(2052, 1, 20), 0.3)]))
+
+
+def log_linear_short_end_read_through_pillar_differences():
+    """Ten ESTR quotes on six LogLinear pillars at smoothing 5.6e-154, weights from 2.8e-8 to 1: the FRAs and the first
+    future read 2026-04-21 and 2027-03-19 only through their difference, so the first pillars' common move is left to
+    the light 1M and 1Y. Returned where the exact step still moved 2026-04-21 by 2.5e-8."""
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
+        ("1M", 0.041929249748186424), ("1Y", 0.038858175940934735), ("2Y", 0.041783667905626105),
+        ("3Y", 0.0354994980737719), ("5Y", 0.0372883884050985), ("7Y", 0.04043614238832419))]
+    spec += [("fra", D(2026, 9, 21), D(2026, 12, 21), 0.03608643753084154, "ACT/365.FIXED"),
+             ("fra", D(2026, 10, 16), D(2027, 1, 15), 0.03571282019229282, "ACT/360"),
+             ("future", D(2026, 5, 22), D(2026, 8, 21), 96.01541181975517),
+             ("future", D(2027, 3, 20), D(2027, 6, 19), 95.90474162869764)]
+    return CurveList(V, spec, weights=[1.1741436093582047e-07, 2.0615784836271684e-07, 2.77812718302808e-08, 1.0,
+                                       0.2340018428844626, 8.362032796537271e-08, 0.009607007783600968,
+                                       0.00016443743350297473, 0.014848520409452129, 1.4788658698090062e-05],
+                     smoothing=5.623413251903491e-154, interp="LogLinear",
+                     pillars=[D(2026, 4, 21), D(2027, 3, 19), D(2028, 3, 21), D(2029, 3, 20), D(2031, 3, 19),
+                              D(2033, 3, 21)])
+
+
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
 def test_a_pillar_only_the_smoothing_places_is_carried_past_a_read_that_cancels(door):
     fitted(door, forward_flat_future_inside_one_segment())
@@ -678,6 +712,15 @@ def test_a_step_within_the_gap_of_freshly_solved_draws_is_carried_on_to_the_opti
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_a_point_the_loop_settled_on_a_cancelled_read_is_carried_to_the_smoothing_line(door):
     fitted(door, forward_flat_future_read_by_cancelling_terms_only())
+
+
+@pytest.mark.parametrize("door, make", [
+    ("with_base", log_linear_layer_read_through_pillar_differences),
+    ("with_base_lm", log_linear_layer_read_through_pillar_differences),
+    ("calibrate", log_linear_short_end_read_through_pillar_differences),
+    ("calibrate_lm", log_linear_short_end_read_through_pillar_differences)])
+def test_a_common_move_only_light_quotes_read_is_carried_to_its_optimum(door, make):
+    fitted(door, make())
 
 
 @pytest.mark.parametrize("make, doors", [

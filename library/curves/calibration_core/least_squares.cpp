@@ -235,6 +235,57 @@ bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std:
     });
 }
 
+// The two parameters a row reads, where it reads exactly two.
+std::optional<std::pair<std::size_t, std::size_t>> two_read(std::span<const double> row) {
+    std::optional<std::size_t> first;
+    std::optional<std::size_t> second;
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        if (row[j] == 0.0) continue;
+        if (second) return std::nullopt;
+        (first ? second : first) = j;
+    }
+    if (!second) return std::nullopt;
+    return std::pair{*first, *second};
+}
+
+// Whether a row reads exactly two parameters by entries exactly opposite:
+// their difference alone.
+bool reads_difference(std::span<const double> row) {
+    const auto pair = two_read(row);
+    return pair && row[pair->first] == -row[pair->second];
+}
+
+// A quote that reads two pillars only through their difference (a rate
+// between two dates of one segment) has entries opposite in exact
+// arithmetic; in double their sum keeps a few units of round-off, which,
+// times a large residual, pulls the pair's common move as hard as the
+// light rows that truly read it. Entries opposite within kCancelledUlps of
+// their size are made exactly so; true where any were.
+bool oppose_difference_reads(std::span<std::vector<double>> rows) {
+    bool opposed = false;
+    for (auto& row : rows) {
+        const auto pair = two_read(row);
+        if (!pair) continue;
+        double& a = row[pair->first];
+        double& b = row[pair->second];
+        const double sum = a + b;
+        if (sum == 0.0 || !(std::fabs(sum) <= kCancelledUlps * kEpsilon * std::fmax(std::fabs(a), std::fabs(b)))) {
+            continue;
+        }
+        const double half = 0.5 * (a - b);
+        a = half;
+        b = -half;
+        opposed = true;
+    }
+    return opposed;
+}
+
+// A row reading a difference, drawn with one factor: `noisy`'s first entry's.
+void tie_difference(std::vector<double>& noisy, std::span<const double> exact) {
+    const auto pair = two_read(exact);
+    noisy[pair->second] = -noisy[pair->first];
+}
+
 int find_forward_slot(std::span<const CurveSlot> slots, std::string_view index) {
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (slots[s].role.is_forward_of(index)) return static_cast<int>(s);
@@ -1321,6 +1372,16 @@ std::optional<std::vector<double>> JointSolve::level_placement(const System& at,
     return placed;
 }
 
+void JointSolve::take_flat_step(std::vector<double>& p, double& v, std::vector<double>& r,
+                                std::span<const double> step, double unseen_fall, const LeastSquaresTerms& terms) {
+    // A step within the round-off a Householder solve carries is that
+    // round-off, and taking it moves nothing the check reads.
+    if (maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) return;
+    std::vector<double> trial(p.size());
+    for (std::size_t j = 0; j < p.size(); ++j) trial[j] = p[j] + step[j];
+    land(trial, p, v, r, v + unseen_fall, terms);
+    write_parameters(*slots_, p);
+}
 
 bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double& v, std::vector<double>& r,
                                 double& damping, const LeastSquaresTerms& terms) {
@@ -1413,10 +1474,14 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return (state >> 63) != 0 ? 1.0 : -1.0;
     };
+    // A row drop_cancelled left reading a difference carries its round-off
+    // in its scale, not in its sum: its two entries are drawn together.
+    const bool faint = faint_smoothing(at, terms);
     for (int draw = 0; draw < kSpreadDraws; ++draw) {
         for (std::size_t i = 0; i < quoted; ++i) {
             noisy.residuals[i] = at.residuals[i] + sign() * unit[i];
             for (std::size_t j = 0; j < m; ++j) noisy.jacobian[i][j] = at.jacobian[i][j] * (1.0 + sign() * kEpsilon);
+            if (faint && reads_difference(at.jacobian[i])) tie_difference(noisy.jacobian[i], at.jacobian[i]);
         }
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
@@ -1476,6 +1541,7 @@ bool JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const
             }
         }
     }
+    if (oppose_difference_reads(std::span(s.jacobian.data(), quoted))) dropped = true;
     if (!dropped) return false;
     s.read_gradient(m);
     return true;
@@ -1884,7 +1950,13 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // parameter beyond a chord is carried on. Followed, it shrinks
     // to the optimum, or it wanders, and the optimum cannot be
     // placed in double.
-    if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) return finish_check(w);
+    if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+        // Where the rows were read with cancelling terms the loop's
+        // steps kept, the loop's point settled on other rows: this
+        // step, though flat, is the one its own rows ask for.
+        if (w.cancelled) take_flat_step(w.p, w.v, w.r, step, w.unseen_fall, w.terms);
+        return finish_check(w);
+    }
     if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
         // Rows whose own round-off moves a parameter beyond a part in
         // 1e4 of its value cannot place the optimum in double.

@@ -184,8 +184,9 @@ private:
     // At such a smoothing, an entry of `s` that is only the round-off of terms
     // cancelling in exact arithmetic (a rate read between two dates of one
     // flat segment) would stand for a read the smoothing cannot outweigh: such
-    // entries are set to the zeros they are, and the gradient read again;
-    // true where it set any.
+    // entries are set to the zeros they are, a row reading two pillars by
+    // entries opposite but for that round-off is made to read their
+    // difference alone, and the gradient read again; true where it set any.
     bool drop_cancelled(System& s, const LeastSquaresTerms& terms) const;
     // At such a smoothing, a direction the quotes read only below the cut,
     // where their residuals still pull along it beyond round-off, leaves the
@@ -279,6 +280,14 @@ private:
     // helper row) with the smoothing rows held where they are.
     std::vector<double> correction_step(const System& at, std::span<const double> miss,
                                         const LeastSquaresTerms& terms) const;
+    // A step whose fall the residual norm cannot show, within a chord of the
+    // point, still moves a pillar by as much as a part in 1e9 of its value,
+    // which is all the room an optimum has: it is taken where it lands no
+    // higher than `unseen_fall` above v (p, v and r move there), so the point
+    // returned is one its own rows' step leaves, not one it still moves. The
+    // slots are left at p.
+    void take_flat_step(std::vector<double>& p, double& v, std::vector<double>& r, std::span<const double> step,
+                        double unseen_fall, const LeastSquaresTerms& terms);
     // The slots at `trial` and its residuals: where their norm falls below
     // `ceiling`, p, v and r move there and no residuals are returned; else
     // the residuals and their norm, p, v and r as they were.
