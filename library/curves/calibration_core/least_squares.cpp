@@ -1845,7 +1845,11 @@ JointSolve::Turn JointSolve::place_smoothed_pillars(CheckWalk& w) {
     if (!w.placing) return Turn::on;
     const LeastSquaresTerms& terms = w.terms;
     std::vector<double>& p = w.p;
-    const auto placed = confirming_step(*w.at, w.unread, true, terms);
+    // Where the quotes leave their common shift to the smoothing, the
+    // placement that moves it with the pillars no quote reads is the one
+    // solved; it resolves only where the placement without it does.
+    auto placed = level_placement(*w.at, w.unread);
+    if (!placed) placed = confirming_step(*w.at, w.unread, true, terms);
     if (!placed) {
         // The smoothing leaves some pillar no quote reads unresolved:
         // such a pillar is named, whatever value the loop left it at.
@@ -1854,8 +1858,7 @@ JointSolve::Turn JointSolve::place_smoothed_pillars(CheckWalk& w) {
             return end_check(w, std::move(*unfixed));
         }
     }
-    const std::vector<double> place =
-        placed ? level_placement(*w.at, w.unread).value_or(*placed) : std::vector<double>(w.m, 0.0);
+    const std::vector<double> place = placed.value_or(std::vector<double>(w.m, 0.0));
     // Where the loop settled and the smoothing already holds its
     // pillars where it puts them, the loop's step was this check's.
     if (w.k == 0 && w.settled && !w.cancelled && maths::moves_none_beyond_roundoff(p, place)) return finish_check(w);
