@@ -174,6 +174,8 @@ double shrink_per_step(std::vector<double> logs) {
     return std::exp((last - first) / static_cast<double>(logs.size() - half));
 }
 
+}  // namespace
+
 // The pace of a run's steps, read over a window of a quarter of its budget as
 // the budget's end reads its last window (shrink_per_step). A step that has
 // not shrunk across the first window is a crawl whose end no budget reaches:
@@ -204,6 +206,8 @@ private:
     std::uint64_t window_;
     std::vector<double> logs_;
 };
+
+namespace {
 
 // Whether `step` keeps to the line of `previous`, the same way on: within
 // the alignment a crawl is read by.
@@ -749,6 +753,8 @@ struct JointSolve::LmWalk {
     const LmSettings& settings;
     const LeastSquaresTerms& terms;
     std::vector<std::vector<double>>* rows_at_solution;
+    LmWalk(const LmSettings& s, const LeastSquaresTerms& t, std::vector<std::vector<double>>* rows)
+        : settings(s), terms(t), rows_at_solution(rows) {}
     std::size_t m = 0;
     std::vector<double> p;
     std::vector<double> r;
@@ -1081,7 +1087,7 @@ std::expected<void, BootstrapError> JointSolve::lm_outcome(LmWalk& w) {
 
 std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
                                                        std::vector<std::vector<double>>* rows_at_solution) {
-    LmWalk w{.settings = settings, .terms = terms, .rows_at_solution = rows_at_solution};
+    LmWalk w(settings, terms, rows_at_solution);
     w.m = slot_offsets(*slots_).total;
     if (rows_at_solution) rows_at_solution->clear();
     w.p = read_parameters(*slots_);
@@ -1656,6 +1662,8 @@ struct JointSolve::CheckWalk {
     const LmSettings& settings;
     const LeastSquaresTerms& terms;
     std::vector<std::vector<double>>* rows_at_solution;
+    CheckWalk(const LmSettings& s, const LeastSquaresTerms& t, std::vector<std::vector<double>>* rows)
+        : settings(s), terms(t), rows_at_solution(rows) {}
     std::vector<double> p;
     std::size_t m = 0;
     // The curves the rows are recorded on, copied where some system is read
@@ -2161,7 +2169,7 @@ JointSolve::Turn JointSolve::step_back_from_overshoot(CheckWalk& w) {
 std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings& settings,
                                                                 const LeastSquaresTerms& terms,
                                                                 std::vector<std::vector<double>>* rows_at_solution) {
-    CheckWalk w{.settings = settings, .terms = terms, .rows_at_solution = rows_at_solution};
+    CheckWalk w(settings, terms, rows_at_solution);
     if (open_check(w) == Turn::end || settled_by_loop(w) == Turn::end) return std::move(w.verdict);
     begin_walk(w);
     // One step of the walk: each stage goes on to the next, ends the step,
