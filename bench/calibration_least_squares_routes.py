@@ -11,7 +11,8 @@ weights over three decades on that grid (CurveCalibrator.calibrate), the light-h
 list with calibrate_lm, the sweep list and the 60 swaps smoothed at 1e-30 with calibrate_lm and their quote Jacobian
 read (it is solved on first read), the smoothed thirty quotes with calibrate_lm and their Jacobian read, alone and
 with weights over three decades, seven quotes smoothed on 350 daily pillars with calibrate_lm, alone and with their
-Jacobian read, a list refused as a runaway and the same list fitted at a smoothing where it fits, seven quotes on
+Jacobian read, a list refused as a runaway and the same list fitted at a smoothing where it fits, a list refused
+for steps that crawl without shrinking and the same list fitted where it fits, seven quotes on
 400 daily pillars at 1e-3 and on 500 at 1e-2 (calibrate), and the exact routes: the staged bootstrap and its
 calibrate_lm.
 """
@@ -88,6 +89,17 @@ def routes(zz):
     agreeing_pillars = [dt.date(2026, 4, 16), dt.date(2026, 6, 16), dt.date(2026, 9, 16), dt.date(2027, 3, 16),
                         dt.date(2027, 9, 15), dt.date(2028, 3, 16), dt.date(2046, 3, 16), dt.date(2047, 11, 26)]
 
+    # Six SONIA quotes with weights over seven decades on ConvexMonotone: smoothed at 3.16e-27 the fit's steps crawl
+    # without shrinking and the list is refused; smoothed at 3.16e-5 it fits. A refusal is timed beside that fit.
+    crawling = [zz.OisRateHelper(sonia, V, t, q) for t, q in (
+        ("6M", 0.0003701643872909945), ("5Y", -0.003067235387037283), ("7Y", 0.0008100470122924955),
+        ("10Y", 7.511624769864118e-05), ("15Y", 5.329283403508224e-06))] + [
+        zz.FuturesRateHelper(dt.date(2026, 10, 25), dt.date(2027, 1, 24), 100.38052418609035)]
+    crawling_weights = [3.712428375263801e-06, 1.8281483857638844e-06, 0.376825079555841, 1.0, 2.9694835052106457e-07,
+                        0.0020836758866044657]
+    crawling_pillars = [dt.date(2026, 9, 16), dt.date(2031, 3, 17), dt.date(2032, 3, 16), dt.date(2033, 3, 16),
+                        dt.date(2036, 3, 17), dt.date(2041, 3, 18)]
+
     def calibrator(helpers, weights=None, **keywords):
         c = zz.CurveCalibrator(V, **keywords)
         for h, w in zip(helpers, weights or [1.0] * len(helpers)):
@@ -100,13 +112,18 @@ def routes(zz):
             c.add_helper(h, w)
         return c
 
-    def agreeing_at(smoothing):
-        c = at(V, agreeing, agreeing_weights, self_discounting="GBP-SONIA", interp="NaturalCubic",
-               pillars=agreeing_pillars, smoothing=smoothing)
+    def sonia_at(helpers, weights, interp, pillars, smoothing):
+        c = at(V, helpers, weights, self_discounting="GBP-SONIA", interp=interp, pillars=pillars, smoothing=smoothing)
         try:
             return c.calibrate()
         except zz.KorvaneError as refusal:
             return str(refusal)
+
+    def agreeing_at(smoothing):
+        return sonia_at(agreeing, agreeing_weights, "NaturalCubic", agreeing_pillars, smoothing)
+
+    def crawling_at(smoothing):
+        return sonia_at(crawling, crawling_weights, "ConvexMonotone", crawling_pillars, smoothing)
 
     return {
         "30 smooth SOFR on 20 dates a year apart": lambda: zz.calibrate_curve(ref, q30, pillars=dates20),
@@ -135,6 +152,8 @@ def routes(zz):
                                                                        smoothing=1e-6).calibrate_lm()[1].to_dict(),
         "runaway refused: 12 SONIA at 1e-309": lambda: agreeing_at(1e-309),
         "the same 12 SONIA fitted at 1e-6": lambda: agreeing_at(1e-6),
+        "crawl refused: 6 SONIA at 3.16e-27": lambda: crawling_at(3.1622776601683794e-27),
+        "the same 6 SONIA fitted at 3.16e-5": lambda: crawling_at(3.1622776601683794e-5),
         "seven SOFR, 400 daily pillars at 1e-3": lambda: calibrator(seven, pillars=daily_grid(400),
                                                                    smoothing=1e-3).calibrate(),
         "seven SOFR, 500 daily pillars at 1e-2": lambda: calibrator(seven, pillars=daily_grid(500),

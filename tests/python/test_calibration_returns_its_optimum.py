@@ -610,6 +610,40 @@ def forward_flat_future_read_by_cancelling_terms_only():
                      pillars=[D(2026, 6, 19), D(2026, 9, 22), D(2031, 3, 20)])
 
 
+def log_linear_layer_read_through_pillar_differences():
+    """Five ESTR quotes on a LogLinear layer of three pillars over a one-node base at smoothing 1e-137, weights from
+    2e-6 to 1: the two FRAs and the future read 2026-09-21 and 2031-03-19 only through their difference, so their
+    common move is read by the two light OIS alone. The heavy rows' entries, opposite but for a few units of round-off,
+    times their large residuals pulled that move as hard as the light rows; the point was returned where the exact
+    Gauss-Newton step still moves 2026-06-18 by 2.3e-7 of its size."""
+    spec = [("ois", "EUR-ESTR-OIS", "6M", 0.0168), ("ois", "EUR-ESTR-OIS", "5Y", 0.0175),
+            ("fra", D(2026, 12, 28), D(2027, 3, 29), 0.0187, "ACT/360"),
+            ("fra", D(2026, 12, 10), D(2027, 6, 10), 0.0157, "ACT/365.FIXED"),
+            ("future", D(2027, 1, 15), D(2027, 4, 16), 97.96)]
+    return CurveList(V, spec, weights=[1e-4, 2e-6, 0.03, 1.0, 5e-5], smoothing=1e-137, interp="LogLinear",
+                     pillars=[D(2026, 6, 18), D(2026, 9, 21), D(2031, 3, 19)],
+                     base=zz.DiscountCurve.from_discount_factors(V, [(D(2052, 1, 20), 0.3)]))
+
+
+def log_linear_short_end_read_through_pillar_differences():
+    """Ten ESTR quotes on six LogLinear pillars at smoothing 5.6e-154, weights from 2.8e-8 to 1: the FRAs and the first
+    future read 2026-04-21 and 2027-03-19 only through their difference, so the first pillars' common move is left to
+    the light 1M and 1Y. Returned where the exact step still moved 2026-04-21 by 2.5e-8."""
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (
+        ("1M", 0.041929249748186424), ("1Y", 0.038858175940934735), ("2Y", 0.041783667905626105),
+        ("3Y", 0.0354994980737719), ("5Y", 0.0372883884050985), ("7Y", 0.04043614238832419))]
+    spec += [("fra", D(2026, 9, 21), D(2026, 12, 21), 0.03608643753084154, "ACT/365.FIXED"),
+             ("fra", D(2026, 10, 16), D(2027, 1, 15), 0.03571282019229282, "ACT/360"),
+             ("future", D(2026, 5, 22), D(2026, 8, 21), 96.01541181975517),
+             ("future", D(2027, 3, 20), D(2027, 6, 19), 95.90474162869764)]
+    return CurveList(V, spec, weights=[1.1741436093582047e-07, 2.0615784836271684e-07, 2.77812718302808e-08, 1.0,
+                                       0.2340018428844626, 8.362032796537271e-08, 0.009607007783600968,
+                                       0.00016443743350297473, 0.014848520409452129, 1.4788658698090062e-05],
+                     smoothing=5.623413251903491e-154, interp="LogLinear",
+                     pillars=[D(2026, 4, 21), D(2027, 3, 19), D(2028, 3, 21), D(2029, 3, 20), D(2031, 3, 19),
+                              D(2033, 3, 21)])
+
+
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
 def test_a_pillar_only_the_smoothing_places_is_carried_past_a_read_that_cancels(door):
     fitted(door, forward_flat_future_inside_one_segment())
@@ -620,6 +654,21 @@ def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its
     refused_naming(door, log_cubic_layer_pulled_past_its_smoothing(), D(2038, 9, 19))
 
 
+def monotone_convex_crawl_onto_short_pillars():
+    """Seven ESTR quotes at one level on four monotone-convex pillars, two of them within five weeks (log DFs -2.5e-3
+    and -4.9e-3): the check's Gauss-Newton steps crawl to the optimum at a steady ratio of 0.22 and, unsummed, were
+    refused as not converging before they reached it."""
+    q = 0.04899101504594673
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t in ("1M", "15Y", "20Y")]
+    spec += [("deposit", "1M", "ACT/360", q), ("deposit", "1Y", "ACT/360", q),
+             ("fra", D(2026, 7, 2), D(2026, 10, 1), q, "ACT/360"), ("fra", D(2026, 7, 21), D(2027, 1, 19), q,
+                                                                     "ACT/365.FIXED")]
+    return CurveList(V, spec, weights=[0.00042135145969861184, 0.5462557748755691, 0.007515626529473034,
+                                       0.0002667530407483768, 1.0, 0.0003849774161369363, 0.008368302789132276],
+                     smoothing=3.1622776601683795e-254, interp="ConvexMonotone",
+                     pillars=[D(2026, 4, 3), D(2026, 4, 21), D(2041, 3, 19), D(2046, 3, 20)])
+
+
 @pytest.mark.parametrize("door, make", [
     ("calibrate_curve", monotone_convex_with_inconsistent_quotes),
     ("calibrate", monotone_convex_with_inconsistent_quotes),
@@ -628,10 +677,13 @@ def test_a_smoothing_too_small_to_hold_what_the_quotes_pull_on_is_refused_by_its
     ("calibrate", monotone_convex_quotes_that_agree_weighted_nine_decades_apart),
     ("calibrate_curve", monotone_convex_quotes_that_agree_on_inserted_pillars),
     ("calibrate", linear_zero_list_weighted_eleven_decades_apart),
-    ("calibrate_lm", linear_zero_list_weighted_eleven_decades_apart)])
+    ("calibrate_lm", linear_zero_list_weighted_eleven_decades_apart),
+    ("calibrate", monotone_convex_crawl_onto_short_pillars),
+    ("calibrate_lm", monotone_convex_crawl_onto_short_pillars)])
 def test_a_point_settled_on_rows_read_elsewhere_is_carried_to_its_optimum(door, make):
-    # Each was returned where rows read a chord of steps earlier had their gradient vanish; the independent check
-    # reads the rows afresh at the point, at high precision.
+    # Each was returned where rows read a chord of steps earlier had their gradient vanish, or (the last) refused at
+    # the end of a crawl too slow to reach its optimum unsummed; the independent check reads the rows afresh at the
+    # point, at high precision.
     fitted(door, make())
 
 
@@ -660,6 +712,15 @@ def test_a_step_within_the_gap_of_freshly_solved_draws_is_carried_on_to_the_opti
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_a_point_the_loop_settled_on_a_cancelled_read_is_carried_to_the_smoothing_line(door):
     fitted(door, forward_flat_future_read_by_cancelling_terms_only())
+
+
+@pytest.mark.parametrize("door, make", [
+    ("with_base", log_linear_layer_read_through_pillar_differences),
+    ("with_base_lm", log_linear_layer_read_through_pillar_differences),
+    ("calibrate", log_linear_short_end_read_through_pillar_differences),
+    ("calibrate_lm", log_linear_short_end_read_through_pillar_differences)])
+def test_a_common_move_only_light_quotes_read_is_carried_to_its_optimum(door, make):
+    fitted(door, make())
 
 
 @pytest.mark.parametrize("make, doors", [
@@ -720,3 +781,28 @@ def test_a_par_rate_over_a_floating_leg_inside_one_step_fixes_no_pillar(door, sm
     assert refused_pillar(str(refused.value)) in listing.pillars
     # On a log-linear curve the same floating leg reads the first pillar through the anchor's segment.
     fitted(door, swap_whose_floating_leg_ends_inside_the_first_step("LogLinear", smoothing))
+
+
+def crawling_sonia(smoothing):
+    """Six SONIA quotes weighted over seven decades on ConvexMonotone: at small smoothings the Gauss-Newton steps
+    toward the 2032 pillar crawl along a valley without shrinking, from the first step on."""
+    spec = [("ois", "GBP-SONIA-OIS", "6M", 0.0003701643872909945), ("ois", "GBP-SONIA-OIS", "5Y", -0.003067235387037283),
+            ("ois", "GBP-SONIA-OIS", "7Y", 0.0008100470122924955), ("ois", "GBP-SONIA-OIS", "10Y", 7.511624769864118e-05),
+            ("ois", "GBP-SONIA-OIS", "15Y", 5.329283403508224e-06), ("future", D(2026, 10, 25), D(2027, 1, 24),
+                                                                    100.38052418609035)]
+    weights = [3.712428375263801e-06, 1.8281483857638844e-06, 0.376825079555841, 1.0, 2.9694835052106457e-07,
+               0.0020836758866044657]
+    pillars = [D(2026, 9, 16), D(2031, 3, 17), D(2032, 3, 16), D(2033, 3, 16), D(2036, 3, 17), D(2041, 3, 18)]
+    return CurveList(V, spec, weights=weights, smoothing=smoothing, interp="ConvexMonotone", pillars=pillars)
+
+
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_smoothing_holds_it(door):
+    # A crawl read as such from its first steps is refused there, naming the pillar the budget's end named.
+    for smoothing in (3.1622776601683794e-27, 1e-200):
+        with pytest.raises(zz.KorvaneError, match="cannot be placed in double precision: a Gauss-Newton step from the "
+                           "best point reached still moves the pillar at 2032-03-16 beyond round-off"):
+            fit(door, crawling_sonia(smoothing))
+    for smoothing in (3.1622776601683794e-5, 1e-4):
+        listing = crawling_sonia(smoothing)
+        assert check(listing, fit(door, listing)).fault is None

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/panic.hpp"
@@ -172,6 +174,41 @@ double shrink_per_step(std::vector<double> logs) {
     return std::exp((last - first) / static_cast<double>(logs.size() - half));
 }
 
+}  // namespace
+
+// The pace of a run's steps, read over a window of a quarter of its budget as
+// the budget's end reads its last window (shrink_per_step). A step that has
+// not shrunk across the first window is a crawl whose end no budget reaches:
+// the runs that reach their optimum shrink their step from the start, or
+// cross a valley and then shrink it, and both read as shrinking. Read there,
+// such a run costs a quarter of the budget rather than the whole of it.
+class StepPace {
+public:
+    explicit StepPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
+    void record(double longest) { logs_.push_back(std::log(longest)); }
+    // Whether the window just recorded is the first and read no shrinking step.
+    bool stalled_from_start() const {
+        return logs_.size() == window_ + 1 && window_ >= static_cast<std::uint64_t>(kWanderingSteps) &&
+               shrink_per_step(logs_) >= maths::kLongestCrawl;
+    }
+    // Whether neither the last window nor its later half read a shrinking
+    // step: a run that reached a valley and shrinks its step along it reads
+    // as shrinking over that later half, however its step rose before.
+    bool stalled_lately() const {
+        if (logs_.size() <= window_ || window_ < static_cast<std::uint64_t>(kWanderingSteps)) return false;
+        const auto end = logs_.end();
+        const std::vector<double> last(end - static_cast<std::ptrdiff_t>(window_ + 1), end);
+        const std::vector<double> later(end - static_cast<std::ptrdiff_t>((window_ + 1) / 2), end);
+        return shrink_per_step(last) >= maths::kLongestCrawl && shrink_per_step(later) >= maths::kLongestCrawl;
+    }
+
+private:
+    std::uint64_t window_;
+    std::vector<double> logs_;
+};
+
+namespace {
+
 // Whether `step` keeps to the line of `previous`, the same way on: within
 // the alignment a crawl is read by.
 bool follows_line(std::span<const double> previous, std::span<const double> step) {
@@ -192,6 +229,65 @@ double model_gain(std::span<const double> gradient, std::span<const double> step
     double gain = 0.0;
     for (std::size_t j = 0; j < step.size(); ++j) gain -= gradient[j] * step[j];
     return gain;
+}
+
+// Whether two row sets hold the same entries bit for bit: a reduction reads
+// the sign of a zero, which == does not tell.
+bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    });
+}
+
+// The two parameters a row reads, where it reads exactly two.
+std::optional<std::pair<std::size_t, std::size_t>> two_read(std::span<const double> row) {
+    std::optional<std::size_t> first;
+    std::optional<std::size_t> second;
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        if (row[j] == 0.0) continue;
+        if (second) return std::nullopt;
+        (first ? second : first) = j;
+    }
+    if (!second) return std::nullopt;
+    return std::pair{*first, *second};
+}
+
+// Whether a row reads exactly two parameters by entries exactly opposite:
+// their difference alone.
+bool reads_difference(std::span<const double> row) {
+    const auto pair = two_read(row);
+    return pair && row[pair->first] == -row[pair->second];
+}
+
+// A quote that reads two pillars only through their difference (a rate
+// between two dates of one segment) has entries opposite in exact
+// arithmetic; in double their sum keeps a few units of round-off, which,
+// times a large residual, pulls the pair's common move as hard as the
+// light rows that truly read it. Entries opposite within kCancelledUlps of
+// their size are made exactly so; true where any were.
+bool oppose_difference_reads(std::span<std::vector<double>> rows) {
+    bool opposed = false;
+    for (auto& row : rows) {
+        const auto pair = two_read(row);
+        if (!pair) continue;
+        double& a = row[pair->first];
+        double& b = row[pair->second];
+        const double sum = a + b;
+        if (sum == 0.0 || !(std::fabs(sum) <= kCancelledUlps * kEpsilon * std::fmax(std::fabs(a), std::fabs(b)))) {
+            continue;
+        }
+        const double half = 0.5 * (a - b);
+        a = half;
+        b = -half;
+        opposed = true;
+    }
+    return opposed;
+}
+
+// A row reading a difference, drawn with one factor: `noisy`'s first entry's.
+void tie_difference(std::vector<double>& noisy, std::span<const double> exact) {
+    const auto pair = two_read(exact);
+    noisy[pair->second] = -noisy[pair->first];
 }
 
 int find_forward_slot(std::span<const CurveSlot> slots, std::string_view index) {
@@ -652,25 +748,22 @@ double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<cons
     return maths::kSettledUlps * kEpsilon * std::sqrt(sum);
 }
 
-std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
-                                                       std::vector<std::vector<double>>* rows_at_solution) {
-    const std::size_t n = helpers_.size();
-    const std::size_t m = slot_offsets(*slots_).total;
-    if (rows_at_solution) rows_at_solution->clear();
-    std::vector<double> p = read_parameters(*slots_);
-    std::vector<double> r = augmented_residuals(terms);
-    double v = norm2(r);
-    last_receding_ = false;
-    // The residual norm stops an exact fit; one that is not exact stops only
-    // at its optimum, which a small norm does not show: a light helper or a
-    // small smoothing may still pull a parameter far beyond round-off there.
-    const double stop_norm = terms.inexact ? 0.0 : settings.tolerance;
-    if (v < stop_norm) return {};
-
-    double lambda = settings.lambda0;
-    std::vector<PiecewiseDiscountCurve> scratch = scratch_copies();
-    // Only a fit that is not exact reads how far round-off hides a step.
-    const double noise = terms.inexact ? residual_noise(terms, r) : 0.0;
+// Where run_lm stands on its walk, and what its steps so far have shown.
+struct JointSolve::LmWalk {
+    const LmSettings& settings;
+    const LeastSquaresTerms& terms;
+    std::vector<std::vector<double>>* rows_at_solution;
+    LmWalk(const LmSettings& s, const LeastSquaresTerms& t, std::vector<std::vector<double>>* rows)
+        : settings(s), terms(t), rows_at_solution(rows) {}
+    std::size_t m = 0;
+    std::vector<double> p;
+    std::vector<double> r;
+    double v = 0.0;
+    double stop_norm = 0.0;
+    double lambda = 0.0;
+    std::vector<PiecewiseDiscountCurve> scratch;
+    // How far round-off hides a step: read only by a fit that is not exact.
+    double noise = 0.0;
     bool converged = false;
     std::uint64_t k = 0;
     // The last system built and the point it describes.
@@ -689,206 +782,261 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     bool settled_here = false;
     int receding = 0;
     double last_longest = 0.0;
+    StepPace pace{0};
+    // Whether this iteration reads the last one's system and Gauss-Newton
+    // step again, the norm the Gauss-Newton step landed at, and whether the
+    // norm cannot resolve the step tried.
+    bool again = false;
+    double newton_landed = 0.0;
+    bool unseen = false;
+    // What run_lm returns, once a stage ends it.
+    std::expected<void, BootstrapError> verdict;
+};
+
+JointSolve::Turn JointSolve::end_lm(LmWalk& w, BootstrapError refusal) {
+    w.verdict = std::unexpected(std::move(refusal));
+    return Turn::end;
+}
+
+void JointSolve::hand_on(LmWalk& w) {
     // The system is handed to the check only where it describes the very
     // point returned, whether the loop settled there or stopped, so the check
     // carries a stopped point on without recording it again; its rows are
     // handed on only where they were recorded there: the quote Jacobian reads
     // them, and rows a chord of steps before it would move its entries by the
     // condition times that chord.
-    const auto hand_on = [&]() {
-        last_system_.reset();
-        last_settled_ = false;
-        last_well_resolved_ = false;
-        if (!latest || latest_at != p) return;
-        if (rows_at_solution && latest->recorded_at == p) *rows_at_solution = std::move(latest->unweighted);
-        last_system_ = std::move(latest);
-        last_point_ = p;
-        last_settled_ = converged && settled_here;
-        last_well_resolved_ = last_settled_ && step_well_resolved_;
-    };
-    while (settings.max_iterations > 0) {
-        // A fit that is not exact whose last iteration moved nothing, from a
-        // system recorded afresh at p, has that very system and Gauss-Newton
-        // step still: recording them again would give them bit for bit, and
-        // only the damping is new.
-        const bool again = terms.inexact && stalled && recorded_here && latest;
-        if (!again) {
-            // After a Gauss-Newton step too short to change the rows beyond
-            // the step's own size, the rows are read again at the new
-            // residuals rather than recorded again.
-            if (latest && terms.inexact && chord) {
-                refresh(*latest, r, terms);
-                recorded_here = false;
-            } else {
-                auto built = weighted_system(scratch, terms);
-                if (!built) return std::unexpected(std::move(built.error()));
-                latest = std::move(*built);
-                recorded_here = true;
-            }
-        }
-        chord = false;
-        stalled = false;
-        latest_at = p;
-        System& here = *latest;
-        const auto& jac = here.jacobian;
-        const auto& res = here.residuals;
-        const auto& g = here.gradient;
-        // The normal matrix only where a step reads it: a square triangular
-        // system being polished takes its step by substitution alone.
-        std::optional<Matrix> normal_built;
-        const auto normal = [&]() -> const Matrix& {
-            if (!normal_built) normal_built = normal_matrix(jac, m);
-            return *normal_built;
-        };
-        // A fit that is not exact stops where no parameter can still move:
-        // the Gauss-Newton step from the point moves none beyond round-off.
-        if (!again) newton.reset();
-        if (terms.inexact && !again) {
-            // A direction neither the quotes nor the smoothing fix would stay
-            // where the start put it: such a fit is refused at its first step,
-            // naming the first pillar that direction moves.
-            std::optional<std::size_t> unresolved;
-            newton = gauss_newton_step(here, terms, terms.refuse_unfixed && k == 0 ? &unresolved : nullptr);
-            if (unresolved) {
-                if (auto unfixed = unfixed_pillar(terms.smoothing.value_or(0.0) > 0.0, false)) {
-                    write_parameters(*slots_, p);
-                    return std::unexpected(std::move(*unfixed));
-                }
-            }
-            if (maths::moves_none_beyond_roundoff(p, *newton)) {
-                auto here_too = settled_on_rows_here(here, *newton, p, scratch, terms);
-                if (!here_too) return std::unexpected(std::move(here_too.error()));
-                converged = true;
-                settled_here = *here_too;
-                break;
-            }
-            // A Gauss-Newton step that would carry some discount factor past
-            // double's range: the loop stops here, and the check carries the
-            // point on, or refuses it, without the loop's crawl toward it.
-            // So does one that keeps growing as the loop, cut to kLongestStep,
-            // follows it: its optimum recedes as it is approached.
-            const double longest = longest_move(*newton);
-            receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
-            last_longest = longest;
-            if (k > 0) {
-                std::vector<double> far(m);
-                for (std::size_t j = 0; j < m; ++j) far[j] = p[j] + (*newton)[j];
-                if (!placeable(far) || receding > kRecedingSteps) {
-                    write_parameters(*slots_, p);
-                    last_receding_ = receding > kRecedingSteps;
-                    hand_on();
-                    return std::unexpected(BootstrapError::not_converged(moved_most(*slots_, *newton)));
-                }
-            }
-        }
-        ++k;
-        // Moves to p + step when that lowers the residual norm, else restores p.
-        const auto try_step = [&](const std::vector<double>& step) {
-            std::vector<double> trial(m);
-            for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-            write_parameters(*slots_, trial);
-            std::vector<double> r_trial = augmented_residuals(terms);
-            const double u = norm2(r_trial);
-            if (!(u < v)) {
-                write_parameters(*slots_, p);
-                return false;
-            }
-            p = std::move(trial);
-            v = u;
-            r = std::move(r_trial);
-            converged = u < stop_norm;
-            return true;
-        };
-        // A square triangular system (a staged bootstrap being polished) takes
-        // the Newton step by substitution; LM damping only when it fails to help.
-        if (!terms.weights && !terms.smoothing && res.size() == m) {
-            if (auto order = triangular_order(jac, m)) {
-                std::vector<double> minus_r(m);
-                for (std::size_t i = 0; i < m; ++i) minus_r[i] = -res[i];
-                if (try_step(solve_triangular(jac, *order, minus_r))) {
-                    if (converged || k == settings.max_iterations) break;
-                    continue;
-                }
-            }
-        }
-        // The Gauss-Newton step goes first: from a warm start, and near the
-        // optimum, it is the iteration itself, which no damping slows; the
-        // damped step only where it fails to lower the norm.
-        // At the point where it failed, it fails again.
-        double newton_landed = std::numeric_limits<double>::infinity();
-        if (newton && !again &&
-            corrected_landing(here, within_reach(*newton), p, v, r, v, noise, terms, &newton_landed)) {
-            chord = maths::moves_none_beyond_roundoff(latest_at, *newton, kChordUlps);
-            converged = v < stop_norm;
-            if (converged) break;
-            lambda *= settings.lambda_down;
-            if (k >= settings.max_iterations) break;
-            continue;
-        }
-        // A smoothed fit is where a direction the quotes read faintly is
-        // still asked to move: the smoothing holds it, so its Gauss-Newton
-        // step is a descent direction worth shortening.
-        if (newton && !again && terms.inexact && terms.smoothing.value_or(0.0) > 0.0 &&
-            shortened_landing(g, within_reach(*newton), p, v, r, noise, terms)) {
-            lambda *= settings.lambda_down;
-            if (k >= settings.max_iterations) break;
-            continue;
-        }
-        // A Gauss-Newton step whose whole reach the norm cannot resolve was
-        // refused by round-off, not by the model: no damped step can do
-        // better, and the settle loop reads it row by row. So was one whose
-        // landing rose above the norm by no more than the residuals' own
-        // round-off once the damping has fallen below kLeastDamping: a
-        // damped step there is that same step to a part in 1e12 and lands
-        // alike, however many tenfold rises of the damping (on a long grid,
-        // each a dense solve) it takes to shape it.
-        const bool newton_unseen =
-            newton && (std::sqrt(std::max(model_gain(g, *newton), 0.0)) <= kNoiseReach * v + noise ||
-                       (lambda < kLeastDamping && newton_landed <= v + noise));
-        const auto delta = newton_unseen ? std::nullopt
-                           : terms.inexact ? std::optional(damped_gauss_newton_step(here, lambda, terms))
-                                           : damped_step(normal(), g, lambda);
-        bool unseen = newton_unseen;
-        if (delta && try_step(*delta)) {
-            if (converged) break;
-            lambda *= settings.lambda_down;
-        } else {
-            stalled = true;
-            lambda *= settings.lambda_up;
-            // A step whose whole reach the norm cannot resolve is refused by
-            // round-off, not by the model: a damping raised for it would only
-            // hold the parameters the light rows read.
-            unseen = unseen || (delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * v + noise);
-        }
-        if (terms.inexact && (unseen || lambda > kDampingCap)) {
-            auto settled = settle_at_optimum(here, *newton, p, v, r, noise, scratch, settings, terms, k);
-            if (!settled) return std::unexpected(std::move(settled.error()));
-            // `here` is now the system where the settle loop last landed.
-            latest_at = p;
-            if (*settled) {
-                converged = true;
-                settled_here = settled_strictly_;
-                break;
-            }
-            latest.reset();
-            stalled = false;
-            lambda = std::min(lambda, settings.lambda0);
-        } else if (lambda > kDampingCap) {
-            break;
-        }
-        if (k >= settings.max_iterations) break;
+    last_system_.reset();
+    last_settled_ = false;
+    last_well_resolved_ = false;
+    if (!w.latest || w.latest_at != w.p) return;
+    if (w.rows_at_solution && w.latest->recorded_at == w.p) *w.rows_at_solution = std::move(w.latest->unweighted);
+    last_system_ = std::move(w.latest);
+    last_point_ = w.p;
+    last_settled_ = w.converged && w.settled_here;
+    last_well_resolved_ = last_settled_ && step_well_resolved_;
+}
+
+bool JointSolve::try_lm_step(LmWalk& w, const std::vector<double>& step) {
+    // Moves to p + step when that lowers the residual norm, else restores p.
+    std::vector<double> trial(w.m);
+    for (std::size_t j = 0; j < w.m; ++j) trial[j] = w.p[j] + step[j];
+    write_parameters(*slots_, trial);
+    std::vector<double> r_trial = augmented_residuals(w.terms);
+    const double u = norm2(r_trial);
+    if (!(u < w.v)) {
+        write_parameters(*slots_, w.p);
+        return false;
     }
+    w.p = std::move(trial);
+    w.v = u;
+    w.r = std::move(r_trial);
+    w.converged = u < w.stop_norm;
+    return true;
+}
+
+JointSolve::Turn JointSolve::record_lm_system(LmWalk& w) {
+    const LeastSquaresTerms& terms = w.terms;
+    // A fit that is not exact whose last iteration moved nothing, from a
+    // system recorded afresh at p, has that very system and Gauss-Newton
+    // step still: recording them again would give them bit for bit, and
+    // only the damping is new.
+    w.again = terms.inexact && w.stalled && w.recorded_here && w.latest;
+    if (!w.again) {
+        // After a Gauss-Newton step too short to change the rows beyond
+        // the step's own size, the rows are read again at the new
+        // residuals rather than recorded again.
+        if (w.latest && terms.inexact && w.chord) {
+            refresh(*w.latest, w.r, terms);
+            w.recorded_here = false;
+        } else {
+            auto built = weighted_system(w.scratch, terms);
+            if (!built) return end_lm(w, std::move(built.error()));
+            w.latest = std::move(*built);
+            w.recorded_here = true;
+        }
+    }
+    w.chord = false;
+    w.stalled = false;
+    w.latest_at = w.p;
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
+    const LeastSquaresTerms& terms = w.terms;
+    System& here = *w.latest;
+    // A fit that is not exact stops where no parameter can still move:
+    // the Gauss-Newton step from the point moves none beyond round-off.
+    if (!w.again) w.newton.reset();
+    if (terms.inexact && !w.again) {
+        // A direction neither the quotes nor the smoothing fix would stay
+        // where the start put it: such a fit is refused at its first step,
+        // naming the first pillar that direction moves.
+        std::optional<std::size_t> unresolved;
+        w.newton = gauss_newton_step(here, terms, terms.refuse_unfixed && w.k == 0 ? &unresolved : nullptr);
+        if (unresolved) {
+            if (auto unfixed = unfixed_pillar(terms.smoothing.value_or(0.0) > 0.0, false)) {
+                write_parameters(*slots_, w.p);
+                return end_lm(w, std::move(*unfixed));
+            }
+        }
+        if (maths::moves_none_beyond_roundoff(w.p, *w.newton)) {
+            auto here_too = settled_on_rows_here(here, *w.newton, w.p, w.scratch, terms);
+            if (!here_too) return end_lm(w, std::move(here_too.error()));
+            w.converged = true;
+            w.settled_here = *here_too;
+            return Turn::stop;
+        }
+        // A Gauss-Newton step that would carry some discount factor past
+        // double's range: the loop stops here, and the check carries the
+        // point on, or refuses it, without the loop's crawl toward it.
+        // So does one that keeps growing as the loop, cut to kLongestStep,
+        // follows it: its optimum recedes as it is approached.
+        const double longest = longest_move(*w.newton);
+        w.receding = longest > kLongestStep && longest > w.last_longest ? w.receding + 1 : 0;
+        w.last_longest = longest;
+        w.pace.record(longest);
+        if (terms.stop_unpaced && (w.pace.stalled_from_start() || w.pace.stalled_lately())) {
+            write_parameters(*slots_, w.p);
+            hand_on(w);
+            return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
+        }
+        if (w.k > 0) {
+            std::vector<double> far(w.m);
+            for (std::size_t j = 0; j < w.m; ++j) far[j] = w.p[j] + (*w.newton)[j];
+            if (!placeable(far) || w.receding > kRecedingSteps) {
+                write_parameters(*slots_, w.p);
+                last_receding_ = w.receding > kRecedingSteps;
+                hand_on(w);
+                return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
+            }
+        }
+    }
+    ++w.k;
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::take_triangular_step(LmWalk& w) {
+    const System& here = *w.latest;
+    const std::size_t m = w.m;
+    // A square triangular system (a staged bootstrap being polished) takes
+    // the Newton step by substitution; LM damping only when it fails to help.
+    if (!w.terms.weights && !w.terms.smoothing && here.residuals.size() == m) {
+        if (auto order = triangular_order(here.jacobian, m)) {
+            std::vector<double> minus_r(m);
+            for (std::size_t i = 0; i < m; ++i) minus_r[i] = -here.residuals[i];
+            if (try_lm_step(w, solve_triangular(here.jacobian, *order, minus_r))) {
+                if (w.converged || w.k == w.settings.max_iterations) return Turn::stop;
+                return Turn::next;
+            }
+        }
+    }
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
+    // The Gauss-Newton step goes first: from a warm start, and near the
+    // optimum, it is the iteration itself, which no damping slows; the
+    // damped step only where it fails to lower the norm.
+    // At the point where it failed, it fails again.
+    w.newton_landed = std::numeric_limits<double>::infinity();
+    if (w.newton && !w.again &&
+        corrected_landing(*w.latest, within_reach(*w.newton), w.p, w.v, w.r, w.v, w.noise, w.terms,
+                          &w.newton_landed)) {
+        w.chord = maths::moves_none_beyond_roundoff(w.latest_at, *w.newton, kChordUlps);
+        w.converged = w.v < w.stop_norm;
+        if (w.converged) return Turn::stop;
+        w.lambda *= w.settings.lambda_down;
+        if (w.k >= w.settings.max_iterations) return Turn::stop;
+        return Turn::next;
+    }
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::land_shortened_newton(LmWalk& w) {
+    // A smoothed fit is where a direction the quotes read faintly is
+    // still asked to move: the smoothing holds it, so its Gauss-Newton
+    // step is a descent direction worth shortening.
+    if (w.newton && !w.again && w.terms.inexact && w.terms.smoothing.value_or(0.0) > 0.0 &&
+        shortened_landing(w.latest->gradient, within_reach(*w.newton), w.p, w.v, w.r, w.noise, w.terms)) {
+        w.lambda *= w.settings.lambda_down;
+        if (w.k >= w.settings.max_iterations) return Turn::stop;
+        return Turn::next;
+    }
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::take_damped_step(LmWalk& w) {
+    const std::vector<double>& g = w.latest->gradient;
+    // A Gauss-Newton step whose whole reach the norm cannot resolve was
+    // refused by round-off, not by the model: no damped step can do
+    // better, and the settle loop reads it row by row. So was one whose
+    // landing rose above the norm by no more than the residuals' own
+    // round-off once the damping has fallen below kLeastDamping: a
+    // damped step there is that same step to a part in 1e12 and lands
+    // alike, however many tenfold rises of the damping (on a long grid,
+    // each a dense solve) it takes to shape it.
+    const bool newton_unseen =
+        w.newton && (std::sqrt(std::max(model_gain(g, *w.newton), 0.0)) <= kNoiseReach * w.v + w.noise ||
+                     (w.lambda < kLeastDamping && w.newton_landed <= w.v + w.noise));
+    // The normal matrix only where a step reads it: a square triangular
+    // system being polished takes its step by substitution alone.
+    const auto delta = newton_unseen    ? std::nullopt
+                       : w.terms.inexact ? std::optional(damped_gauss_newton_step(*w.latest, w.lambda, w.terms))
+                                         : damped_step(normal_matrix(w.latest->jacobian, w.m), g, w.lambda);
+    w.unseen = newton_unseen;
+    if (delta && try_lm_step(w, *delta)) {
+        if (w.converged) return Turn::stop;
+        w.lambda *= w.settings.lambda_down;
+    } else {
+        w.stalled = true;
+        w.lambda *= w.settings.lambda_up;
+        // A step whose whole reach the norm cannot resolve is refused by
+        // round-off, not by the model: a damping raised for it would only
+        // hold the parameters the light rows read.
+        w.unseen =
+            w.unseen || (delta && std::sqrt(std::max(model_gain(g, *delta), 0.0)) <= kNoiseReach * w.v + w.noise);
+    }
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::settle_where_unseen(LmWalk& w) {
+    const LmSettings& settings = w.settings;
+    if (w.terms.inexact && (w.unseen || w.lambda > kDampingCap)) {
+        auto settled =
+            settle_at_optimum(*w.latest, *w.newton, w.p, w.v, w.r, w.noise, w.scratch, settings, w.terms, w.k);
+        if (!settled) return end_lm(w, std::move(settled.error()));
+        // `here` is now the system where the settle loop last landed.
+        w.latest_at = w.p;
+        if (*settled) {
+            w.converged = true;
+            w.settled_here = settled_strictly_;
+            return Turn::stop;
+        }
+        w.latest.reset();
+        w.stalled = false;
+        w.lambda = std::min(w.lambda, settings.lambda0);
+    } else if (w.lambda > kDampingCap) {
+        return Turn::stop;
+    }
+    if (w.k >= settings.max_iterations) return Turn::stop;
+    return Turn::next;
+}
+
+std::expected<void, BootstrapError> JointSolve::lm_outcome(LmWalk& w) {
+    const std::size_t n = helpers_.size();
+    const std::vector<double>& p = w.p;
+    const std::vector<double>& r = w.r;
     // An exact fit that fails with a direction no quote fixes is named by
     // the first pillar that direction moves.
-    if (!(converged || v < stop_norm) && !terms.inexact && latest) {
-        if (auto unfixed = unresolved_at_point(latest->unweighted, latest->residuals)) {
+    if (!(w.converged || w.v < w.stop_norm) && !w.terms.inexact && w.latest) {
+        if (auto unfixed = unresolved_at_point(w.latest->unweighted, w.latest->residuals)) {
             write_parameters(*slots_, p);
             return std::unexpected(std::move(*unfixed));
         }
     }
-    hand_on();
+    hand_on(w);
     write_parameters(*slots_, p);
-    if (converged || v < stop_norm) return {};
+    if (w.converged || w.v < w.stop_norm) return {};
 
     // The worst helper at the best point; a NaN residual is named first.
     std::size_t worst = 0;
@@ -908,11 +1056,11 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     // Gauss-Newton step still moving is held up by the pillar that step moves
     // most (each move against its own value): that pillar is named.
     const bool all_read = std::none_of(r.begin(), r.end(), [](double x) { return std::isnan(x); });
-    if (terms.inexact && newton && all_read) {
+    if (w.terms.inexact && w.newton && all_read) {
         std::optional<std::size_t> moving;
         double most = 0.0;
-        for (std::size_t j = 0; j < std::min(p.size(), newton->size()); ++j) {
-            const double move = std::fabs((*newton)[j]) / std::fmax(std::fabs(p[j]), 1.0);
+        for (std::size_t j = 0; j < std::min(p.size(), w.newton->size()); ++j) {
+            const double move = std::fabs((*w.newton)[j]) / std::fmax(std::fabs(p[j]), 1.0);
             if (std::isfinite(move) && move > most) {
                 most = move;
                 moving = j;
@@ -935,6 +1083,45 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
         }
     }
     return std::unexpected(BootstrapError::not_converged(named ? *named : last ? *last : end));
+}
+
+std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& settings, const LeastSquaresTerms& terms,
+                                                       std::vector<std::vector<double>>* rows_at_solution) {
+    LmWalk w(settings, terms, rows_at_solution);
+    w.m = slot_offsets(*slots_).total;
+    if (rows_at_solution) rows_at_solution->clear();
+    w.p = read_parameters(*slots_);
+    w.r = augmented_residuals(terms);
+    w.v = norm2(w.r);
+    last_receding_ = false;
+    // The residual norm stops an exact fit; one that is not exact stops only
+    // at its optimum, which a small norm does not show: a light helper or a
+    // small smoothing may still pull a parameter far beyond round-off there.
+    w.stop_norm = terms.inexact ? 0.0 : settings.tolerance;
+    if (w.v < w.stop_norm) return {};
+
+    w.lambda = settings.lambda0;
+    w.pace = StepPace(settings.max_iterations);
+    w.scratch = scratch_copies();
+    // Only a fit that is not exact reads how far round-off hides a step.
+    w.noise = terms.inexact ? residual_noise(terms, w.r) : 0.0;
+    // One iteration: each stage goes on to the next, takes the next
+    // iteration, stops the loop, or ends the solve with its verdict.
+    static constexpr std::array kStages = {
+        &JointSolve::record_lm_system, &JointSolve::read_newton_step,      &JointSolve::take_triangular_step,
+        &JointSolve::land_newton_step, &JointSolve::land_shortened_newton, &JointSolve::take_damped_step,
+        &JointSolve::settle_where_unseen,
+    };
+    while (settings.max_iterations > 0) {
+        Turn turn = Turn::on;
+        for (const auto stage : kStages) {
+            turn = (this->*stage)(w);
+            if (turn != Turn::on) break;
+        }
+        if (turn == Turn::end) return std::move(w.verdict);
+        if (turn == Turn::stop) break;
+    }
+    return lm_outcome(w);
 }
 
 std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, std::vector<double> newton,
@@ -1106,9 +1293,21 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     const bool all_read = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
     const double w = terms.smoothing.value_or(0.0);
     // With every pillar read, `rows` are the quotes' rows as they stand.
-    const std::optional<std::size_t> loose = all_read ? unresolved_by_quotes(at) : std::optional<std::size_t>{};
+    // The check's own unsmoothed rows (not a round-off draw's) are judged
+    // and reduced once for as long as its landings keep them, bit for bit.
+    const bool keep = unresolved && all_read && at.smooth_rows.empty();
+    if (keep && !(kept_rows_ && same_bits(kept_rows_->rows, rows))) {
+        kept_rows_ = KeptRows{rows, unresolved_by_quotes(at), std::nullopt};
+    }
+    const std::optional<std::size_t> loose = keep       ? kept_rows_->loose
+                                             : all_read ? unresolved_by_quotes(at)
+                                                        : std::optional<std::size_t>{};
     if (unresolved) *unresolved = loose;
     if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
+        if (keep) {
+            if (!kept_rows_->reduced) kept_rows_->reduced = maths::reduce(rows, m, maths::kUnresolvedPivot);
+            return maths::refined_fit(*kept_rows_->reduced, rows, targets, m);
+        }
         for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
             std::vector<double> row = at.smooth_rows[i];
             for (double& x : row) x *= w;
@@ -1118,6 +1317,76 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
         return maths::pivoted_least_squares(rows, targets, m);
     }
     return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
+}
+
+std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
+    std::vector<char> level(m, 0);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!unread[j] && at.jacobian[i][j] != 0.0) level[j] = 1;
+        }
+    }
+    if (std::none_of(level.begin(), level.end(), [](char c) { return c != 0; })) return std::nullopt;
+    for (std::size_t i = 0; i < quoted; ++i) {
+        double sum = 0.0;
+        double size = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!level[j]) continue;
+            sum += at.jacobian[i][j];
+            size += std::fabs(at.jacobian[i][j]);
+        }
+        if (!(std::fabs(sum) <= kCancelledUlps * kEpsilon * size)) return std::nullopt;
+    }
+    return level;
+}
+
+std::optional<std::vector<double>> JointSolve::level_placement(const System& at, std::span<const char> unread) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const auto shifted = level_columns(at, unread);
+    if (!shifted) return std::nullopt;
+    const std::vector<char>& level = *shifted;
+    // The shift as one more unknown, which no quote's row reads and each
+    // smoothing row reads by the sum of its entries on the pillars it moves.
+    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+    for (auto& row : rows) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (unread[j]) row[j] = 0.0;
+        }
+        row.push_back(0.0);
+    }
+    std::vector<std::vector<double>> smooth = at.smooth_rows;
+    for (auto& row : smooth) {
+        double shift = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (level[j]) shift += row[j];
+        }
+        row.push_back(shift);
+    }
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    auto placed = maths::secondary_placement(rows, smooth, minus_s, m + 1);
+    if (!placed) return std::nullopt;
+    const double shift = placed->back();
+    placed->pop_back();
+    for (std::size_t j = 0; j < m; ++j) {
+        if (level[j]) (*placed)[j] += shift;
+    }
+    return placed;
+}
+
+void JointSolve::take_flat_step(std::vector<double>& p, double& v, std::vector<double>& r,
+                                std::span<const double> step, double unseen_fall, const LeastSquaresTerms& terms) {
+    // A step within the round-off a Householder solve carries is that
+    // round-off, and taking it moves nothing the check reads.
+    if (maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) return;
+    std::vector<double> trial(p.size());
+    for (std::size_t j = 0; j < p.size(); ++j) trial[j] = p[j] + step[j];
+    land(trial, p, v, r, v + unseen_fall, terms);
+    write_parameters(*slots_, p);
 }
 
 bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double& v, std::vector<double>& r,
@@ -1211,10 +1480,14 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return (state >> 63) != 0 ? 1.0 : -1.0;
     };
+    // A row drop_cancelled left reading a difference carries its round-off
+    // in its scale, not in its sum: its two entries are drawn together.
+    const bool faint = faint_smoothing(at, terms);
     for (int draw = 0; draw < kSpreadDraws; ++draw) {
         for (std::size_t i = 0; i < quoted; ++i) {
             noisy.residuals[i] = at.residuals[i] + sign() * unit[i];
             for (std::size_t j = 0; j < m; ++j) noisy.jacobian[i][j] = at.jacobian[i][j] * (1.0 + sign() * kEpsilon);
+            if (faint && reads_difference(at.jacobian[i])) tie_difference(noisy.jacobian[i], at.jacobian[i]);
         }
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
@@ -1274,6 +1547,7 @@ bool JointSolve::drop_cancelled(System& s, const LeastSquaresTerms& terms) const
             }
         }
     }
+    if (oppose_difference_reads(std::span(s.jacobian.data(), quoted))) dropped = true;
     if (!dropped) return false;
     s.read_gradient(m);
     return true;
@@ -1382,101 +1656,58 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
     return BootstrapError::unplaced_optimum(pillar_of(*slots_, most));
 }
 
-std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings& settings,
-                                                                const LeastSquaresTerms& terms,
-                                                                std::vector<std::vector<double>>* rows_at_solution) {
-    std::vector<double> p = read_parameters(*slots_);
-    const std::size_t m = p.size();
-    ran_away_ = false;
+// Where confirm_optimum stands on its walk from the point it checks, and what
+// its steps so far have shown.
+struct JointSolve::CheckWalk {
+    const LmSettings& settings;
+    const LeastSquaresTerms& terms;
+    std::vector<std::vector<double>>* rows_at_solution;
+    CheckWalk(const LmSettings& s, const LeastSquaresTerms& t, std::vector<std::vector<double>>* rows)
+        : settings(s), terms(t), rows_at_solution(rows) {}
+    std::vector<double> p;
+    std::size_t m = 0;
     // The curves the rows are recorded on, copied where some system is read
     // here: a point the loop settled on reads the loop's own.
     std::vector<PiecewiseDiscountCurve> scratch;
-    const auto system_here = [&]() {
-        if (scratch.empty()) scratch = scratch_copies();
-        return weighted_system(scratch, terms);
-    };
     std::optional<System> at;
-    // The loop's last system, where it describes this very point; its rows,
-    // where the loop handed them on, are in `rows_at_solution`.
-    const bool reused = last_system_ && last_point_ == p;
-    const bool settled = reused && last_settled_;
-    // Where the loop's settling step was solved with every direction well
-    // resolved, no direction is read so faintly that a finer cut moves it.
-    const bool well_resolved = settled && last_well_resolved_;
-    if (reused) at = std::move(last_system_);
-    last_system_.reset();
-    last_settled_ = false;
-    if (at && at->unweighted.empty()) {
-        if (!rows_at_solution || rows_at_solution->empty()) {
-            at.reset();
-        } else {
-            at->unweighted = std::move(*rows_at_solution);
-            rows_at_solution->clear();
-        }
-    }
-    // Rows the loop read a chord of steps back are read here only where they
-    // still give the gradient at this point: where the loop settled, it read
-    // that already (settled_on_rows_here).
-    if (!at || (!settled && !rows_hold_at(*at, p, terms))) {
-        auto built = system_here();
-        if (!built) return std::unexpected(std::move(built.error()));
-        at = std::move(*built);
-    }
-    std::vector<double> r = at->residuals;
-    double v = norm2(r);
-    const bool smoothed = terms.smoothing.value_or(0.0) > 0.0;
-    // The loop's steps read the entries drop_cancelled sets to zero: where it
-    // set some, the loop's settling is not this check's.
-    const bool cancelled = drop_cancelled(*at, terms);
-    // The pillars no quote reads, read from what each helper's value reads
-    // and never from the rows at this point: only the smoothing fixes them.
-    const std::vector<char> unread = smoothed ? pillars_no_quote_reads() : std::vector<char>(m, 0);
-    const bool placing = std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
-    // A point where the loop's own Gauss-Newton steps settled, with no
-    // pillar the quotes leave to the smoothing, is the point this check reads:
-    // the loop's steps were solved from these very rows.
-    if (settled && !placing && !cancelled && !(smoothed ? std::nullopt : unresolved_by_quotes(*at))) {
-        if (auto refused = unheld_runaway(*at, unread, terms, well_resolved)) {
-            write_parameters(*slots_, p);
-            ran_away_ = true;
-            return std::unexpected(std::move(*refused));
-        }
-        if (rows_at_solution) {
-            rows_at_solution->clear();
-            if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
-        }
-        return {};
-    }
-    const auto most_moved = [&](std::span<const double> step) { return moved_most(*slots_, step); };
-    const auto finish = [&]() -> std::expected<void, BootstrapError> {
-        write_parameters(*slots_, p);
-        if (auto refused = unheld_runaway(*at, unread, terms)) {
-            ran_away_ = true;
-            return std::unexpected(std::move(*refused));
-        }
-        if (rows_at_solution) {
-            rows_at_solution->clear();
-            if (at->recorded_at == p) *rows_at_solution = std::move(at->unweighted);
-        }
-        return {};
-    };
-    std::vector<double> trial(m);
+    std::vector<double> r;
+    double v = 0.0;
+    bool smoothed = false;
+    // Whether the loop settled at this very point, and whether its settling
+    // step had every direction well resolved.
+    bool settled = false;
+    bool well_resolved = false;
+    // Whether drop_cancelled set some entry of the first system to zero.
+    bool cancelled = false;
+    // The pillars no quote reads, and whether there are any.
+    std::vector<char> unread;
+    bool placing = false;
+    // The step counted toward the budget, the Gauss-Newton step read at p
+    // for it, its longest move, and the fall of the residual norm that
+    // round-off hides at p.
+    std::uint64_t k = 0;
+    std::vector<double> step;
+    double longest = 0.0;
+    double unseen_fall = 0.0;
+    std::vector<double> trial;
     std::optional<std::vector<double>> previous;
+    // The ratio of the last two plain steps where they crawled, and whether
+    // the last step taken was whole and plain (neither a crawl's sum nor
+    // shortened), the only one a ratio is read against.
+    std::optional<double> crawled;
+    bool plain = false;
     int stalled = 0;
-    double lowest = v;
+    double lowest = 0.0;
     // The longest move of the last step that shrank to half of the one before.
     double shortest = std::numeric_limits<double>::infinity();
-    // Where the loop stopped on a receding step, one more such step here,
-    // solved with the pillars no quote reads left to the smoothing, reads it.
-    int receding = last_receding_ ? kRecedingSteps : 0;
-    last_receding_ = false;
+    int receding = 0;
     double last_longest = 0.0;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
     bool far = false;
     // The damping of the last damped step that lowered the objective.
-    double damping = settings.lambda0;
+    double damping = 0.0;
     // The longest move a plain step may take, and the cut steps in a row
     // that landed whole along the line of the last. A point left many
     // decades of discount factor from its optimum is walked back a unit a
@@ -1487,279 +1718,473 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     int cut_landings = 0;
     // The window of steps before the budget runs out that the pace of the
     // run is read over, and the logarithms of their longest moves.
-    const std::uint64_t window = std::max<std::uint64_t>(settings.max_iterations / kPaceWindows, 1);
+    std::uint64_t window = 1;
     std::vector<double> paced;
-    // The system read again where a move of `moved` has left p: the rows
-    // kept and the residuals read afresh after a move too short to change
-    // them beyond its own size, where they still give the gradient here,
-    // else recorded anew.
-    std::optional<BootstrapError> failed;
-    const auto reread = [&](std::span<const double> moved) {
-        if (maths::moves_none_beyond_roundoff(p, moved, kChordUlps)) {
-            refresh(*at, r, terms);
-            if (rows_hold_at(*at, p, terms)) return true;
-        }
-        auto built = system_here();
-        if (!built) {
-            failed = std::move(built.error());
-            return false;
-        }
-        at = std::move(*built);
-        drop_cancelled(*at, terms);
-        return true;
-    };
-    for (std::uint64_t k = 0;; ++k) {
-        if (placing) {
-            const auto placed = confirming_step(*at, unread, true, terms);
-            if (!placed) {
-                // The smoothing leaves some pillar no quote reads unresolved:
-                // such a pillar is named, whatever value the loop left it at.
-                if (auto unfixed = unfixed_pillar(smoothed, false)) {
-                    write_parameters(*slots_, p);
-                    return std::unexpected(std::move(*unfixed));
-                }
-            }
-            const std::vector<double> place = placed.value_or(std::vector<double>(m, 0.0));
-            // Where the loop settled and the smoothing already holds its
-            // pillars where it puts them, the loop's step was this check's.
-            if (k == 0 && settled && !cancelled && maths::moves_none_beyond_roundoff(p, place)) return finish();
-            if (!maths::moves_none_beyond_roundoff(p, place)) {
-                const bool chord = maths::moves_none_beyond_roundoff(p, place, kChordUlps);
-                for (std::size_t j = 0; j < m; ++j) p[j] += place[j];
-                write_parameters(*slots_, p);
-                if (chord) {
-                    r = augmented_residuals(terms);
-                    refresh(*at, r, terms);
-                }
-                if (!chord || !rows_hold_at(*at, p, terms)) {
-                    // The quotes' rows are read again where the pillars now stand.
-                    auto built = system_here();
-                    if (!built) return std::unexpected(std::move(built.error()));
-                    at = std::move(*built);
-                    drop_cancelled(*at, terms);
-                    r = at->residuals;
-                }
-                v = norm2(r);
-            }
-        }
-        std::optional<std::size_t> loose;
-        const std::vector<double> step = *confirming_step(*at, unread, false, terms, smoothed ? nullptr : &loose);
-        // Without a smoothing, a direction the quotes' rows no longer read
-        // at this point (a discount factor run toward zero, a pillar whose
-        // only reading cancels where the quotes agree) leaves the optimum a
-        // line no step can settle on: it is refused by that pillar.
-        if (loose) {
-            write_parameters(*slots_, p);
-            return std::unexpected(BootstrapError::unplaced_optimum(pillar_of(*slots_, *loose)));
-        }
-        if (maths::moves_none_beyond_roundoff(p, step)) return finish();
-        if (k + window >= settings.max_iterations) paced.push_back(std::log(longest_move(step)));
-        if (k >= settings.max_iterations) {
-            // The budget stops a run still converging, which is named as
-            // such. Where the window is long enough to read it, the pace at
-            // which the step shrank across the window (the median of each
-            // half, through the swings of steps about their line) tells it
-            // from one that is not: a step that has stopped shrinking (a
-            // crawl the linear model misreads, damped step by damped step)
-            // reads no optimum double can place near the point.
-            write_parameters(*slots_, p);
-            if (window >= static_cast<std::uint64_t>(kWanderingSteps) &&
-                !(shrink_per_step(paced) < maths::kLongestCrawl)) {
-                return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
-            }
-            return std::unexpected(BootstrapError::not_converged(most_moved(step)));
-        }
-        // A step that no longer halves the last and moves nothing beyond the
-        // round-off a Householder solve carries is that round-off: settled.
-        if (previous && maths::moves_only_by_noise(p, *previous, step) &&
-            maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) {
-            return finish();
-        }
-        // A step whose fall the residual norm cannot resolve is read against
-        // the rows' own round-off: where it moves no parameter beyond what
-        // one unit of round-off in the rows moves it by through the same
-        // solve (ten times over), the point is as near its optimum as its
-        // rows allow.
-        const double unseen_fall = kGainUlps * kEpsilon * v + residual_noise(terms, r);
-        const bool flat = std::max(model_gain(at->gradient, step), 0.0) / (2.0 * v) <= unseen_fall;
-        if (flat) {
-            const std::vector<double> spread = roundoff_spread(*at, p, step, unread, terms);
-            const double unit = maths::kSettledUlps * kEpsilon;
-            bool within = true;
-            for (std::size_t j = 0; j < m && within; ++j) {
-                within = std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0);
-            }
-            // Each draw is solved afresh, with its own cuts, so their gap
-            // holds the solve's own error too, which is a share of the step
-            // it solves for: a step within that gap that still moves some
-            // parameter beyond a chord is carried on. Followed, it shrinks
-            // to the optimum, or it wanders, and the optimum cannot be
-            // placed in double.
-            if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) return finish();
-            if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
-                // Rows whose own round-off moves a parameter beyond a part in
-                // 1e4 of its value cannot place the optimum in double.
-                write_parameters(*slots_, p);
-                return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
-            }
-        }
-        // Steps the model reads as falling, whose landings have stopped
-        // lowering the norm beyond its round-off and that no longer shrink,
-        // cannot place the optimum: double holds no point nearer it than
-        // where they wander.
-        const bool fell = v < lowest - std::fmax(unseen_fall, kStalledFall * lowest);
-        lowest = std::fmin(lowest, v);
-        const double longest = longest_move(step);
-        const bool shrank = longest < 0.5 * shortest;
-        if (shrank || fell) shortest = longest;
-        stalled = previous && !fell && !shrank ? stalled + 1 : 0;
-        if (stalled > kWanderingSteps) {
-            write_parameters(*slots_, p);
-            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
-        }
-        // A step whose linear model puts some discount factor past double's
-        // range asks for an optimum no curve can hold; so does one that
-        // keeps growing as it is followed.
-        receding = longest > kLongestStep && longest > last_longest ? receding + 1 : 0;
-        last_longest = longest;
-        for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        if (!far && !placeable(trial)) {
-            write_parameters(*slots_, p);
-            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
-        }
-        if (receding > kRecedingSteps || (far && longest > kLongestStep)) {
-            // A step that has grown each time it was followed, cut, is taken
-            // whole where that lowers the objective, else its longest halving
-            // that does: an optimum far from the point (a discount factor
-            // many decades off, its valley bending on the way) is reached so,
-            // where one that recedes is not, and is named. Where the optimum
-            // lies so far off, the linear model of a step that overshoots it
-            // may leave double's range while a halving of it stays inside.
-            std::optional<double> landed;
-            std::vector<double> landed_at;
-            for (double t = 1.0; !landed && !(far && receding > kRecedingSteps) && t * longest >= kLongestStep;
-                 t *= 0.5) {
-                for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * step[j];
-                if (!placeable(trial)) continue;
-                write_parameters(*slots_, trial);
-                landed_at = augmented_residuals(terms);
-                const double u = norm2(landed_at);
-                if (u < v) {
-                    landed = t;
-                    v = u;
-                }
-            }
-            if (landed) {
-                std::vector<double> moved(m);
-                for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
-                // Once followed far, the steps that grew are counted on
-                // across landings: one that keeps growing as it is followed
-                // so reads an optimum that recedes.
-                if (!far) receding = 0;
-                far = far || *landed < 1.0;
-                p = trial;
-                r = std::move(landed_at);
-                previous = step;
-                if (!reread(moved)) return std::unexpected(std::move(*failed));
-                continue;
-            }
-            write_parameters(*slots_, p);
-            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
-        }
-        // Carried on while a step, shortened where it must be, lowers the
-        // objective; a step whose whole fall the residual norm cannot resolve
-        // (a parameter crawling to an optimum whose residuals are not small)
-        // may land above it by the norm's round-off, never beyond the step's
-        // whole reach |J step|: a landing worse than that means the linear
-        // model was wrong.
-        const std::vector<double> reach = within_reach(step, furthest);
-        const double noise = residual_noise(terms, r);
-        const double hair = kGainUlps * kEpsilon * v + noise;
-        // The objective's slope along `reach` where the step starts, -|J reach|^2.
-        const double gain = std::max(model_gain(at->gradient, reach), 0.0);
-        const std::vector<double> from = p;
-        bool landed = false;
-        bool whole = false;
-        double taken = 0.0;
-        double t = 1.0;
-        for (int halving = 0; halving <= kShortenings && !landed; ++halving, t *= 0.5) {
-            // The fall of the norm the linear model gives: |J step|^2 / 2v.
-            const double fall = t * gain / (2.0 * v);
-            const double ceiling = fall <= hair ? v + hair + std::sqrt(t * gain) : v;
-            for (std::size_t j = 0; j < m; ++j) trial[j] = from[j] + t * reach[j];
-            write_parameters(*slots_, trial);
-            std::vector<double> landed_at = augmented_residuals(terms);
-            const double u = norm2(landed_at);
-            if (u < ceiling) {
-                p = trial;
-                v = u;
-                r = std::move(landed_at);
-                landed = true;
-                whole = halving == 0;
-                taken = t;
-            }
-        }
-        if (landed && longest > furthest && previous && follows_line(*previous, step)) {
-            // A shortened landing keeps the reach it took.
-            if (!whole) {
-                furthest = std::fmax(kLongestStep, taken * furthest);
-            } else if (++cut_landings > kRecedingSteps) {
-                furthest *= 2.0;
-            }
+    StepPace pace{0};
+    // The plain step as it was tried: cut to its reach, from where, its
+    // model's gain and the round-off of the norm there.
+    std::vector<double> reach;
+    std::vector<double> from;
+    double gain = 0.0;
+    double hair = 0.0;
+    // What the check returns, once a stage ends it.
+    std::expected<void, BootstrapError> verdict;
+};
+
+JointSolve::Turn JointSolve::end_check(CheckWalk& w, BootstrapError refusal) {
+    w.verdict = std::unexpected(std::move(refusal));
+    return Turn::end;
+}
+
+JointSolve::Turn JointSolve::refuse_unplaced(CheckWalk& w) {
+    write_parameters(*slots_, w.p);
+    return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+}
+
+std::expected<JointSolve::System, BootstrapError> JointSolve::check_system(CheckWalk& w) const {
+    if (w.scratch.empty()) w.scratch = scratch_copies();
+    return weighted_system(w.scratch, w.terms);
+}
+
+void JointSolve::hand_rows_on(CheckWalk& w) {
+    if (w.rows_at_solution) {
+        w.rows_at_solution->clear();
+        if (w.at->recorded_at == w.p) *w.rows_at_solution = std::move(w.at->unweighted);
+    }
+}
+
+JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
+    write_parameters(*slots_, w.p);
+    if (auto refused = unheld_runaway(*w.at, w.unread, w.terms)) {
+        ran_away_ = true;
+        return end_check(w, std::move(*refused));
+    }
+    hand_rows_on(w);
+    w.verdict = {};
+    return Turn::end;
+}
+
+std::optional<BootstrapError> JointSolve::reread(CheckWalk& w, std::span<const double> moved) {
+    if (maths::moves_none_beyond_roundoff(w.p, moved, kChordUlps)) {
+        refresh(*w.at, w.r, w.terms);
+        if (rows_hold_at(*w.at, w.p, w.terms)) return std::nullopt;
+    }
+    auto built = check_system(w);
+    if (!built) return std::move(built.error());
+    w.at = std::move(*built);
+    drop_cancelled(*w.at, w.terms);
+    return std::nullopt;
+}
+
+JointSolve::Turn JointSolve::open_check(CheckWalk& w) {
+    const LeastSquaresTerms& terms = w.terms;
+    w.p = read_parameters(*slots_);
+    w.m = w.p.size();
+    ran_away_ = false;
+    // The loop's last system, where it describes this very point; its rows,
+    // where the loop handed them on, are in `rows_at_solution`.
+    const bool reused = last_system_ && last_point_ == w.p;
+    w.settled = reused && last_settled_;
+    // Where the loop's settling step was solved with every direction well
+    // resolved, no direction is read so faintly that a finer cut moves it.
+    w.well_resolved = w.settled && last_well_resolved_;
+    if (reused) w.at = std::move(last_system_);
+    last_system_.reset();
+    last_settled_ = false;
+    if (w.at && w.at->unweighted.empty()) {
+        if (!w.rows_at_solution || w.rows_at_solution->empty()) {
+            w.at.reset();
         } else {
-            cut_landings = 0;
-            furthest = kLongestStep;
+            w.at->unweighted = std::move(*w.rows_at_solution);
+            w.rows_at_solution->clear();
         }
-        if (!landed) {
+    }
+    // Rows the loop read a chord of steps back are read here only where they
+    // still give the gradient at this point: where the loop settled, it read
+    // that already (settled_on_rows_here).
+    if (!w.at || (!w.settled && !rows_hold_at(*w.at, w.p, terms))) {
+        auto built = check_system(w);
+        if (!built) return end_check(w, std::move(built.error()));
+        w.at = std::move(*built);
+    }
+    w.r = w.at->residuals;
+    w.v = norm2(w.r);
+    w.smoothed = terms.smoothing.value_or(0.0) > 0.0;
+    // The loop's steps read the entries drop_cancelled sets to zero: where it
+    // set some, the loop's settling is not this check's.
+    w.cancelled = drop_cancelled(*w.at, terms);
+    // The pillars no quote reads, read from what each helper's value reads
+    // and never from the rows at this point: only the smoothing fixes them.
+    w.unread = w.smoothed ? pillars_no_quote_reads() : std::vector<char>(w.m, 0);
+    w.placing = std::any_of(w.unread.begin(), w.unread.end(), [](char c) { return c != 0; });
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
+    // A point where the loop's own Gauss-Newton steps settled, with no
+    // pillar the quotes leave to the smoothing, is the point this check reads:
+    // the loop's steps were solved from these very rows.
+    if (!(w.settled && !w.placing && !w.cancelled && !(w.smoothed ? std::nullopt : unresolved_by_quotes(*w.at)))) {
+        return Turn::on;
+    }
+    if (auto refused = unheld_runaway(*w.at, w.unread, w.terms, w.well_resolved)) {
+        write_parameters(*slots_, w.p);
+        ran_away_ = true;
+        return end_check(w, std::move(*refused));
+    }
+    hand_rows_on(w);
+    w.verdict = {};
+    return Turn::end;
+}
+
+void JointSolve::begin_walk(CheckWalk& w) {
+    w.trial.assign(w.m, 0.0);
+    w.lowest = w.v;
+    // Where the loop stopped on a receding step, one more such step here,
+    // solved with the pillars no quote reads left to the smoothing, reads it.
+    w.receding = last_receding_ ? kRecedingSteps : 0;
+    last_receding_ = false;
+    w.damping = w.settings.lambda0;
+    w.window = std::max<std::uint64_t>(w.settings.max_iterations / kPaceWindows, 1);
+    w.pace = StepPace(w.settings.max_iterations);
+}
+
+JointSolve::Turn JointSolve::place_smoothed_pillars(CheckWalk& w) {
+    if (!w.placing) return Turn::on;
+    const LeastSquaresTerms& terms = w.terms;
+    std::vector<double>& p = w.p;
+    // Where the quotes leave their common shift to the smoothing, the
+    // placement that moves it with the pillars no quote reads is the one
+    // solved; it resolves only where the placement without it does.
+    auto placed = level_placement(*w.at, w.unread);
+    if (!placed) placed = confirming_step(*w.at, w.unread, true, terms);
+    if (!placed) {
+        // The smoothing leaves some pillar no quote reads unresolved:
+        // such a pillar is named, whatever value the loop left it at.
+        if (auto unfixed = unfixed_pillar(w.smoothed, false)) {
             write_parameters(*slots_, p);
-            // A step within the round-off a Householder solve carries is that
-            // round-off: the point is settled.
-            if (maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) return finish();
-            // Far from the optimum, along a curved valley, the Gauss-Newton
-            // line leaves the valley however short: a damped step turns toward
-            // the descent the gradient shows, and is taken where it lowers the
-            // objective; only where no damping does is the optimum out of reach.
-            if (damped_landing(*at, p, v, r, damping, terms)) {
-                // Read again as after the plain step, which moves no less.
-                previous.reset();
-                if (!reread(step)) return std::unexpected(std::move(*failed));
-                continue;
-            }
-            return std::unexpected(BootstrapError::unplaced_optimum(most_moved(step)));
+            return end_check(w, std::move(*unfixed));
         }
-        previous = step;
-        if (!reread(step)) return std::unexpected(std::move(*failed));
-        if (!whole) continue;
-        // Where the residuals' own curvature is not small beside the rows'
-        // squares, a full Gauss-Newton step overshoots the optimum along its
-        // line, by more than the way to it where that curvature exceeds the
-        // squares', and plain steps swing about it further each time; close
-        // to it the norm cannot show the overshoot. The objective's slope
-        // along the step, read by adjoints where it landed, shows it at any
-        // scale: where it has turned upward the step goes back to where the
-        // slope, taken as linear between its ends, is zero.
-        // A slope turned so steeply that the way back is shorter than the
-        // shortest halving is no overshoot along the line but the curvature
-        // of a heavier row across it, which the next step corrects.
-        const double turned = -model_gain(at->gradient, reach);
-        if (!(turned > 0.0 && gain > 0.0)) continue;
-        const double back = gain / (gain + turned);
-        if (!(back >= std::ldexp(1.0, -kShortenings))) continue;
-        for (std::size_t j = 0; j < m; ++j) trial[j] = from[j] + back * reach[j];
+    }
+    const std::vector<double> place = placed.value_or(std::vector<double>(w.m, 0.0));
+    // Where the loop settled and the smoothing already holds its
+    // pillars where it puts them, the loop's step was this check's.
+    if (w.k == 0 && w.settled && !w.cancelled && maths::moves_none_beyond_roundoff(p, place)) return finish_check(w);
+    if (!maths::moves_none_beyond_roundoff(p, place)) {
+        const bool chord = maths::moves_none_beyond_roundoff(p, place, kChordUlps);
+        for (std::size_t j = 0; j < w.m; ++j) p[j] += place[j];
+        write_parameters(*slots_, p);
+        if (chord) {
+            w.r = augmented_residuals(terms);
+            refresh(*w.at, w.r, terms);
+        }
+        if (!chord || !rows_hold_at(*w.at, p, terms)) {
+            // The quotes' rows are read again where the pillars now stand.
+            auto built = check_system(w);
+            if (!built) return end_check(w, std::move(built.error()));
+            w.at = std::move(*built);
+            drop_cancelled(*w.at, terms);
+            w.r = w.at->residuals;
+        }
+        w.v = norm2(w.r);
+    }
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::read_check_step(CheckWalk& w) {
+    std::optional<std::size_t> loose;
+    w.step = *confirming_step(*w.at, w.unread, false, w.terms, w.smoothed ? nullptr : &loose);
+    // Without a smoothing, a direction the quotes' rows no longer read
+    // at this point (a discount factor run toward zero, a pillar whose
+    // only reading cancels where the quotes agree) leaves the optimum a
+    // line no step can settle on: it is refused by that pillar.
+    if (loose) {
+        write_parameters(*slots_, w.p);
+        return end_check(w, BootstrapError::unplaced_optimum(pillar_of(*slots_, *loose)));
+    }
+    if (maths::moves_none_beyond_roundoff(w.p, w.step)) return finish_check(w);
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
+    const std::uint64_t max_iterations = w.settings.max_iterations;
+    // A crawl that reads so from the start is refused where that shows,
+    // as it would be where the budget runs out.
+    w.pace.record(longest_move(w.step));
+    if (w.pace.stalled_from_start()) {
+        write_parameters(*slots_, w.p);
+        return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+    }
+    if (w.k + w.window >= max_iterations) w.paced.push_back(std::log(longest_move(w.step)));
+    if (w.k < max_iterations) return Turn::on;
+    // The budget stops a run still converging, which is named as
+    // such. Where the window is long enough to read it, the pace at
+    // which the step shrank across the window (the median of each
+    // half, through the swings of steps about their line) tells it
+    // from one that is not: a step that has stopped shrinking (a
+    // crawl the linear model misreads, damped step by damped step)
+    // reads no optimum double can place near the point.
+    write_parameters(*slots_, w.p);
+    if (w.window >= static_cast<std::uint64_t>(kWanderingSteps) &&
+        !(shrink_per_step(w.paced) < maths::kLongestCrawl)) {
+        return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+    }
+    return end_check(w, BootstrapError::not_converged(moved_most(*slots_, w.step)));
+}
+
+JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
+    const std::vector<double>& p = w.p;
+    const std::vector<double>& step = w.step;
+    // A step that no longer halves the last and moves nothing beyond the
+    // round-off a Householder solve carries is that round-off: settled.
+    if (w.previous && maths::moves_only_by_noise(p, *w.previous, step) &&
+        maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) {
+        return finish_check(w);
+    }
+    // A step whose fall the residual norm cannot resolve is read against
+    // the rows' own round-off: where it moves no parameter beyond what
+    // one unit of round-off in the rows moves it by through the same
+    // solve (ten times over), the point is as near its optimum as its
+    // rows allow.
+    w.unseen_fall = kGainUlps * kEpsilon * w.v + residual_noise(w.terms, w.r);
+    const bool flat = std::max(model_gain(w.at->gradient, step), 0.0) / (2.0 * w.v) <= w.unseen_fall;
+    if (!flat) return Turn::on;
+    const std::vector<double> spread = roundoff_spread(*w.at, p, step, w.unread, w.terms);
+    const double unit = maths::kSettledUlps * kEpsilon;
+    bool within = true;
+    for (std::size_t j = 0; j < w.m && within; ++j) {
+        within = std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0);
+    }
+    // Each draw is solved afresh, with its own cuts, so their gap
+    // holds the solve's own error too, which is a share of the step
+    // it solves for: a step within that gap that still moves some
+    // parameter beyond a chord is carried on. Followed, it shrinks
+    // to the optimum, or it wanders, and the optimum cannot be
+    // placed in double.
+    if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+        // Where the rows were read with cancelling terms the loop's
+        // steps kept, the loop's point settled on other rows: this
+        // step, though flat, is the one its own rows ask for.
+        if (w.cancelled) take_flat_step(w.p, w.v, w.r, step, w.unseen_fall, w.terms);
+        return finish_check(w);
+    }
+    if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
+        // Rows whose own round-off moves a parameter beyond a part in
+        // 1e4 of its value cannot place the optimum in double.
+        return refuse_unplaced(w);
+    }
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
+    // Steps the model reads as falling, whose landings have stopped
+    // lowering the norm beyond its round-off and that no longer shrink,
+    // cannot place the optimum: double holds no point nearer it than
+    // where they wander.
+    const bool fell = w.v < w.lowest - std::fmax(w.unseen_fall, kStalledFall * w.lowest);
+    w.lowest = std::fmin(w.lowest, w.v);
+    w.longest = longest_move(w.step);
+    const bool shrank = w.longest < 0.5 * w.shortest;
+    if (shrank || fell) w.shortest = w.longest;
+    w.stalled = w.previous && !fell && !shrank ? w.stalled + 1 : 0;
+    if (w.stalled > kWanderingSteps) return refuse_unplaced(w);
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::growth_verdict(CheckWalk& w) {
+    // A step whose linear model puts some discount factor past double's
+    // range asks for an optimum no curve can hold; so does one that
+    // keeps growing as it is followed.
+    w.receding = w.longest > kLongestStep && w.longest > w.last_longest ? w.receding + 1 : 0;
+    w.last_longest = w.longest;
+    for (std::size_t j = 0; j < w.m; ++j) w.trial[j] = w.p[j] + w.step[j];
+    if (!w.far && !placeable(w.trial)) return refuse_unplaced(w);
+    return Turn::on;
+}
+
+JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
+    if (!(w.receding > kRecedingSteps || (w.far && w.longest > kLongestStep))) return Turn::on;
+    const std::size_t m = w.m;
+    const std::vector<double>& step = w.step;
+    std::vector<double>& trial = w.trial;
+    // A step that has grown each time it was followed, cut, is taken
+    // whole where that lowers the objective, else its longest halving
+    // that does: an optimum far from the point (a discount factor
+    // many decades off, its valley bending on the way) is reached so,
+    // where one that recedes is not, and is named. Where the optimum
+    // lies so far off, the linear model of a step that overshoots it
+    // may leave double's range while a halving of it stays inside.
+    std::optional<double> landed;
+    std::vector<double> landed_at;
+    for (double t = 1.0; !landed && !(w.far && w.receding > kRecedingSteps) && t * w.longest >= kLongestStep;
+         t *= 0.5) {
+        for (std::size_t j = 0; j < m; ++j) trial[j] = w.p[j] + t * step[j];
+        if (!placeable(trial)) continue;
         write_parameters(*slots_, trial);
-        std::vector<double> short_of = augmented_residuals(terms);
-        const double u = norm2(short_of);
-        const double ceiling = back * gain / (2.0 * v) <= hair ? v + hair : v;
-        if (!(u < ceiling)) {
-            write_parameters(*slots_, p);
-            continue;
+        landed_at = augmented_residuals(w.terms);
+        const double u = norm2(landed_at);
+        if (u < w.v) {
+            landed = t;
+            w.v = u;
         }
-        p = trial;
-        v = u;
-        r = std::move(short_of);
-        std::vector<double> moved(m);
-        for (std::size_t j = 0; j < m; ++j) moved[j] = (back - 1.0) * reach[j];
-        if (!reread(moved)) return std::unexpected(std::move(*failed));
+    }
+    if (!landed) return refuse_unplaced(w);
+    std::vector<double> moved(m);
+    for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
+    // Once followed far, the steps that grew are counted on
+    // across landings: one that keeps growing as it is followed
+    // so reads an optimum that recedes.
+    if (!w.far) w.receding = 0;
+    w.far = w.far || *landed < 1.0;
+    w.p = trial;
+    w.r = std::move(landed_at);
+    w.previous = step;
+    w.plain = false;
+    if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));
+    return Turn::next;
+}
+
+JointSolve::Turn JointSolve::land_plain_step(CheckWalk& w) {
+    const std::size_t m = w.m;
+    const LeastSquaresTerms& terms = w.terms;
+    const std::vector<double>& step = w.step;
+    std::vector<double>& trial = w.trial;
+    // Where the residuals' own curvature is not small beside the rows'
+    // squares, each step repeats the last along its line, shrunk by a
+    // steady ratio: once two ratios in a row agree, the rest of the
+    // series is summed into this step, as the settle loop does.
+    const auto ratio = w.previous && w.plain ? maths::crawl_ratio(*w.previous, step) : std::nullopt;
+    const bool crawling = ratio && !maths::moves_none_beyond_roundoff(w.p, step, kSolveNoiseUlps);
+    const bool summing = crawling && w.crawled && maths::steady_crawl(*w.crawled, *ratio);
+    w.crawled = crawling && !summing ? ratio : std::nullopt;
+    // Carried on while a step, shortened where it must be, lowers the
+    // objective; a step whose whole fall the residual norm cannot resolve
+    // (a parameter crawling to an optimum whose residuals are not small)
+    // may land above it by the norm's round-off, never beyond the step's
+    // whole reach |J step|: a landing worse than that means the linear
+    // model was wrong.
+    w.reach = within_reach(summing ? maths::crawl_sum(*w.previous, step, *ratio) : step, w.furthest);
+    const double noise = residual_noise(terms, w.r);
+    w.hair = kGainUlps * kEpsilon * w.v + noise;
+    // The objective's slope along `reach` where the step starts, -|J reach|^2.
+    w.gain = std::max(model_gain(w.at->gradient, w.reach), 0.0);
+    w.from = w.p;
+    bool landed = false;
+    bool whole = false;
+    double taken = 0.0;
+    double t = 1.0;
+    for (int halving = 0; halving <= kShortenings && !landed; ++halving, t *= 0.5) {
+        // The fall of the norm the linear model gives: |J step|^2 / 2v.
+        const double fall = t * w.gain / (2.0 * w.v);
+        const double ceiling = fall <= w.hair ? w.v + w.hair + std::sqrt(t * w.gain) : w.v;
+        for (std::size_t j = 0; j < m; ++j) trial[j] = w.from[j] + t * w.reach[j];
+        write_parameters(*slots_, trial);
+        std::vector<double> landed_at = augmented_residuals(terms);
+        const double u = norm2(landed_at);
+        if (u < ceiling) {
+            w.p = trial;
+            w.v = u;
+            w.r = std::move(landed_at);
+            landed = true;
+            whole = halving == 0;
+            taken = t;
+        }
+    }
+    if (landed && w.longest > w.furthest && w.previous && follows_line(*w.previous, step)) {
+        // A shortened landing keeps the reach it took.
+        if (!whole) {
+            w.furthest = std::fmax(kLongestStep, taken * w.furthest);
+        } else if (++w.cut_landings > kRecedingSteps) {
+            w.furthest *= 2.0;
+        }
+    } else {
+        w.cut_landings = 0;
+        w.furthest = kLongestStep;
+    }
+    if (!landed) return land_damped_step(w);
+    w.previous = step;
+    w.plain = whole && !summing;
+    if (auto failed = reread(w, summing ? std::span<const double>(w.reach) : std::span<const double>(step))) {
+        return end_check(w, std::move(*failed));
+    }
+    return whole ? Turn::on : Turn::next;
+}
+
+JointSolve::Turn JointSolve::land_damped_step(CheckWalk& w) {
+    write_parameters(*slots_, w.p);
+    // A step within the round-off a Householder solve carries is that
+    // round-off: the point is settled.
+    if (maths::moves_none_beyond_roundoff(w.p, w.step, kSolveNoiseUlps)) return finish_check(w);
+    // Far from the optimum, along a curved valley, the Gauss-Newton
+    // line leaves the valley however short: a damped step turns toward
+    // the descent the gradient shows, and is taken where it lowers the
+    // objective; only where no damping does is the optimum out of reach.
+    if (damped_landing(*w.at, w.p, w.v, w.r, w.damping, w.terms)) {
+        // Read again as after the plain step, which moves no less.
+        w.previous.reset();
+        w.crawled.reset();
+        if (auto failed = reread(w, w.step)) return end_check(w, std::move(*failed));
+        return Turn::next;
+    }
+    return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+}
+
+JointSolve::Turn JointSolve::step_back_from_overshoot(CheckWalk& w) {
+    const std::size_t m = w.m;
+    std::vector<double>& trial = w.trial;
+    const double v = w.v;
+    // Where the residuals' own curvature is not small beside the rows'
+    // squares, a full Gauss-Newton step overshoots the optimum along its
+    // line, by more than the way to it where that curvature exceeds the
+    // squares', and plain steps swing about it further each time; close
+    // to it the norm cannot show the overshoot. The objective's slope
+    // along the step, read by adjoints where it landed, shows it at any
+    // scale: where it has turned upward the step goes back to where the
+    // slope, taken as linear between its ends, is zero.
+    // A slope turned so steeply that the way back is shorter than the
+    // shortest halving is no overshoot along the line but the curvature
+    // of a heavier row across it, which the next step corrects.
+    const double turned = -model_gain(w.at->gradient, w.reach);
+    if (!(turned > 0.0 && w.gain > 0.0)) return Turn::next;
+    const double back = w.gain / (w.gain + turned);
+    if (!(back >= std::ldexp(1.0, -kShortenings))) return Turn::next;
+    for (std::size_t j = 0; j < m; ++j) trial[j] = w.from[j] + back * w.reach[j];
+    write_parameters(*slots_, trial);
+    std::vector<double> short_of = augmented_residuals(w.terms);
+    const double u = norm2(short_of);
+    const double ceiling = back * w.gain / (2.0 * v) <= w.hair ? v + w.hair : v;
+    if (!(u < ceiling)) {
+        write_parameters(*slots_, w.p);
+        return Turn::next;
+    }
+    w.p = trial;
+    w.v = u;
+    w.r = std::move(short_of);
+    std::vector<double> moved(m);
+    for (std::size_t j = 0; j < m; ++j) moved[j] = (back - 1.0) * w.reach[j];
+    if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));
+    return Turn::next;
+}
+
+std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings& settings,
+                                                                const LeastSquaresTerms& terms,
+                                                                std::vector<std::vector<double>>* rows_at_solution) {
+    CheckWalk w(settings, terms, rows_at_solution);
+    if (open_check(w) == Turn::end || settled_by_loop(w) == Turn::end) return std::move(w.verdict);
+    begin_walk(w);
+    // One step of the walk: each stage goes on to the next, ends the step,
+    // or ends the check with its verdict.
+    static constexpr std::array kStages = {
+        &JointSolve::place_smoothed_pillars, &JointSolve::read_check_step, &JointSolve::budget_verdict,
+        &JointSolve::roundoff_verdict,       &JointSolve::stall_verdict,   &JointSolve::growth_verdict,
+        &JointSolve::follow_far_step,        &JointSolve::land_plain_step, &JointSolve::step_back_from_overshoot,
+    };
+    for (w.k = 0;; ++w.k) {
+        for (const auto stage : kStages) {
+            const Turn turn = (this->*stage)(w);
+            if (turn == Turn::end) return std::move(w.verdict);
+            if (turn == Turn::next) break;
+        }
     }
 }
 
@@ -2004,6 +2429,7 @@ std::optional<std::vector<CurveSlot>> smoothing_limit(const std::vector<CurveSlo
         LeastSquaresTerms raised = terms;
         raised.smoothing = smoothing;
         raised.refuse_unfixed = false;
+        raised.stop_unpaced = true;
         JointSolve solve(slots, nullptr, helpers, context, self_discounting);
         if (!solve.run_lm(settings, raised) || unreadable_pillar(slots)) return std::nullopt;
         return slots;

@@ -11,6 +11,7 @@
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
+#include "maths/householder_reduction.hpp"
 
 namespace zadezozad::curves {
 
@@ -31,6 +32,10 @@ struct LeastSquaresTerms {
     // direction of the pillars is fixed by neither the quotes nor the
     // smoothing: the loop would return it where the start put it.
     bool refuse_unfixed = false;
+    // Stop, as not converged, a loop whose Gauss-Newton step has stopped
+    // shrinking across a quarter of its budget: where only whether the loop
+    // reaches its optimum is asked, not the point it stops at.
+    bool stop_unpaced = false;
 };
 
 // The curves of a joint solve and how each helper sees them. The free slots
@@ -179,8 +184,9 @@ private:
     // At such a smoothing, an entry of `s` that is only the round-off of terms
     // cancelling in exact arithmetic (a rate read between two dates of one
     // flat segment) would stand for a read the smoothing cannot outweigh: such
-    // entries are set to the zeros they are, and the gradient read again;
-    // true where it set any.
+    // entries are set to the zeros they are, a row reading two pillars by
+    // entries opposite but for that round-off is made to read their
+    // difference alone, and the gradient read again; true where it set any.
     bool drop_cancelled(System& s, const LeastSquaresTerms& terms) const;
     // At such a smoothing, a direction the quotes read only below the cut,
     // where their residuals still pull along it beyond round-off, leaves the
@@ -212,6 +218,16 @@ private:
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
                                                        const LeastSquaresTerms& terms,
                                                        std::optional<std::size_t>* unresolved = nullptr) const;
+    // Where every quote's row at `at` reads a common shift of all the pillars
+    // the quotes read only at round-off (par rates are ratios of discount
+    // factors), the move of that shift and of the pillars no quote reads that
+    // best fits the smoothing rows, at their own scale: that shift is the
+    // smoothing's alone to place. None where some quote reads the shift or
+    // the smoothing rows leave it unresolved.
+    std::optional<std::vector<double>> level_placement(const System& at, std::span<const char> unread) const;
+    // The pillars the quotes read, where some pillar no quote reads and every
+    // quote's row at `at` reads their common shift only at round-off.
+    std::optional<std::vector<char>> level_columns(const System& at, std::span<const char> unread) const;
     // A damped Gauss-Newton step from p that lowers the residual norm v,
     // taken (p, v and r moved to where it lands), the damping raised from a
     // tenth of `damping` until one does or the damping cap is passed;
@@ -264,6 +280,14 @@ private:
     // helper row) with the smoothing rows held where they are.
     std::vector<double> correction_step(const System& at, std::span<const double> miss,
                                         const LeastSquaresTerms& terms) const;
+    // A step whose fall the residual norm cannot show, within a chord of the
+    // point, still moves a pillar by as much as a part in 1e9 of its value,
+    // which is all the room an optimum has: it is taken where it lands no
+    // higher than `unseen_fall` above v (p, v and r move there), so the point
+    // returned is one its own rows' step leaves, not one it still moves. The
+    // slots are left at p.
+    void take_flat_step(std::vector<double>& p, double& v, std::vector<double>& r, std::span<const double> step,
+                        double unseen_fall, const LeastSquaresTerms& terms);
     // The slots at `trial` and its residuals: where their norm falls below
     // `ceiling`, p, v and r move there and no residuals are returned; else
     // the residuals and their norm, p, v and r as they were.
@@ -299,6 +323,64 @@ private:
                                                           double noise, std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LmSettings& settings, const LeastSquaresTerms& terms,
                                                           std::uint64_t& k);
+
+    // What a stage of a walk (run_lm's loop, confirm_optimum's) leaves to the
+    // loop: go on to its next stage, take the next step, stop the loop and
+    // read where it stands, or end the solve with the verdict the walk holds.
+    enum class Turn { on, next, stop, end };
+
+    // The stages of run_lm, each over the loop's state.
+    struct LmWalk;
+    Turn end_lm(LmWalk& w, BootstrapError refusal);
+    // Hands the last system to confirm_optimum where it describes the point returned.
+    void hand_on(LmWalk& w);
+    bool try_lm_step(LmWalk& w, const std::vector<double>& step);
+    // The system at p: recorded, read again at new residuals, or kept.
+    Turn record_lm_system(LmWalk& w);
+    // The Gauss-Newton step of a fit that is not exact, and the stops it reads.
+    Turn read_newton_step(LmWalk& w);
+    Turn take_triangular_step(LmWalk& w);
+    Turn land_newton_step(LmWalk& w);
+    Turn land_shortened_newton(LmWalk& w);
+    Turn take_damped_step(LmWalk& w);
+    // Where round-off hides the step or the damping passes its cap: the settle loop.
+    Turn settle_where_unseen(LmWalk& w);
+    // The verdict where the loop stops: the pillar a failing fit is named by.
+    std::expected<void, BootstrapError> lm_outcome(LmWalk& w);
+
+    // The stages of confirm_optimum, each over the check's state.
+    struct CheckWalk;
+    static Turn end_check(CheckWalk& w, BootstrapError refusal);
+    // Refused "cannot be placed", named by the pillar the step moves most.
+    Turn refuse_unplaced(CheckWalk& w);
+    std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
+    static void hand_rows_on(CheckWalk& w);
+    // The point accepted, unless unheld_runaway refuses it.
+    Turn finish_check(CheckWalk& w);
+    // The system read again where a move of `moved` has left p: the rows
+    // kept and the residuals read afresh after a move too short to change
+    // them beyond its own size, where they still give the gradient here,
+    // else recorded anew. The error of a recording that fails.
+    std::optional<BootstrapError> reread(CheckWalk& w, std::span<const double> moved);
+    // The system at the point, the loop's own where it describes it.
+    Turn open_check(CheckWalk& w);
+    Turn settled_by_loop(CheckWalk& w);
+    void begin_walk(CheckWalk& w);
+    Turn place_smoothed_pillars(CheckWalk& w);
+    Turn read_check_step(CheckWalk& w);
+    // The budget's end: not converged, or, at a pace that reads no optimum, unplaced.
+    Turn budget_verdict(CheckWalk& w);
+    // A step within the solve's noise or the rows' round-off spread.
+    Turn roundoff_verdict(CheckWalk& w);
+    Turn stall_verdict(CheckWalk& w);
+    // A step that keeps growing, or leaves double's range.
+    Turn growth_verdict(CheckWalk& w);
+    // A receding step, or any long one once the walk is far, taken by halvings.
+    Turn follow_far_step(CheckWalk& w);
+    // The plain step, shortened where it must be, and the reach it keeps.
+    Turn land_plain_step(CheckWalk& w);
+    Turn land_damped_step(CheckWalk& w);
+    Turn step_back_from_overshoot(CheckWalk& w);
 
     static constexpr int kNone = -1;
     static constexpr int kFixed = -2;
@@ -340,6 +422,15 @@ private:
     // settled on such a step.
     mutable bool step_well_resolved_ = false;
     bool last_well_resolved_ = false;
+    // The unsmoothed rows the check's last own step read, what they leave
+    // unresolved, and their reduction once some step solved through it: a
+    // landing that keeps the rows reads them again as they were.
+    struct KeptRows {
+        std::vector<std::vector<double>> rows;
+        std::optional<std::size_t> loose;
+        std::optional<maths::HouseholderReduction> reduced;
+    };
+    mutable std::optional<KeptRows> kept_rows_;
 };
 
 // The starting curve of a slot: the warm start's log discount factors at the
