@@ -1269,19 +1269,19 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
                                                                std::optional<std::size_t>* unresolved) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    if (placing) {
+        // Every pillar a quote reads held where it is: the smoothing rows, at
+        // their own scale whatever their weight, place the rest.
+        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows, minus_s, m);
+    }
     // The quotes' rows, each pillar no quote reads left out of them.
     std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
     for (auto& row : rows) {
         for (std::size_t j = 0; j < m; ++j) {
             if (unread[j]) row[j] = 0.0;
         }
-    }
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    if (placing) {
-        // Every pillar a quote reads held where it is: the smoothing rows, at
-        // their own scale whatever their weight, place the rest.
-        return maths::secondary_placement(rows, at.smooth_rows, minus_s, m);
     }
     std::vector<double> targets(quoted);
     for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
@@ -1319,16 +1319,23 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
 }
 
+std::vector<char> JointSolve::quoted_columns(const System& at, std::span<const char> unread) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    std::vector<char> read(m, 0);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!unread[j] && at.jacobian[i][j] != 0.0) read[j] = 1;
+        }
+    }
+    return read;
+}
+
 std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
-    std::vector<char> level(m, 0);
-    for (std::size_t i = 0; i < quoted; ++i) {
-        for (std::size_t j = 0; j < m; ++j) {
-            if (!unread[j] && at.jacobian[i][j] != 0.0) level[j] = 1;
-        }
-    }
+    std::vector<char> level = quoted_columns(at, unread);
     if (std::none_of(level.begin(), level.end(), [](char c) { return c != 0; })) return std::nullopt;
     for (std::size_t i = 0; i < quoted; ++i) {
         double sum = 0.0;
@@ -1345,30 +1352,22 @@ std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std
 
 std::optional<std::vector<double>> JointSolve::level_placement(const System& at, std::span<const char> unread) const {
     const std::size_t m = at.gradient.size();
-    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const auto shifted = level_columns(at, unread);
     if (!shifted) return std::nullopt;
     const std::vector<char>& level = *shifted;
     // The shift as one more unknown, which no quote's row reads and each
     // smoothing row reads by the sum of its entries on the pillars it moves.
-    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    for (auto& row : rows) {
-        for (std::size_t j = 0; j < m; ++j) {
-            if (unread[j]) row[j] = 0.0;
-        }
-        row.push_back(0.0);
-    }
-    std::vector<std::vector<double>> smooth = at.smooth_rows;
-    for (auto& row : smooth) {
+    std::vector<double> shift_column(at.smooth_rows.size(), 0.0);
+    for (std::size_t i = 0; i < shift_column.size(); ++i) {
         double shift = 0.0;
         for (std::size_t j = 0; j < m; ++j) {
-            if (level[j]) shift += row[j];
+            if (level[j]) shift += at.smooth_rows[i][j];
         }
-        row.push_back(shift);
+        shift_column[i] = shift;
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    auto placed = maths::secondary_placement(rows, smooth, minus_s, m + 1);
+    auto placed = maths::secondary_placement(level, at.smooth_rows, minus_s, m, shift_column);
     if (!placed) return std::nullopt;
     const double shift = placed->back();
     placed->pop_back();
