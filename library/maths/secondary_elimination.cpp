@@ -14,11 +14,12 @@ namespace {
 constexpr std::size_t kScanBlock = 16;
 
 // Whether any of x[0, kScanBlock) is other than +0 or -0, read as bits (a
-// NaN counts as not zero, as it compares).
+// NaN counts as not zero, as it compares): the sign bits are shifted out of
+// the entries' union, once for the block.
 bool block_has_nonzero(const double* x) {
     std::uint64_t any = 0;
-    for (std::size_t k = 0; k < kScanBlock; ++k) any |= std::bit_cast<std::uint64_t>(x[k]) << 1;
-    return any != 0;
+    for (std::size_t k = 0; k < kScanBlock; ++k) any |= std::bit_cast<std::uint64_t>(x[k]);
+    return (any << 1) != 0;
 }
 
 // The index of the first entry of x[0, n) that is not zero (n if none), and
@@ -46,39 +47,46 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     if (std::any_of(primary.begin(), primary.end(), [n](const auto& row) { return row.size() < n; })) {
         return std::nullopt;
     }
-    std::vector<char> read(n, 0);
-    for (std::size_t j = 0; j < n; ++j) {
-        read[j] = std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
-    }
-    return eliminate(read, secondary, targets, n, {}, true);
+    const auto read = [primary](std::size_t j) {
+        return std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
+    };
+    return eliminate<false>(read, secondary, targets, n, {}, true);
 }
 
 std::optional<std::vector<double>> SecondaryElimination::placement(std::span<const char> read,
                                                                    std::span<const std::vector<double>> secondary,
                                                                    std::span<const double> targets, std::size_t n,
                                                                    std::span<const double> border) {
-    const auto e = eliminate(read, secondary, targets, n, border, false);
+    if (read.size() < n) return std::nullopt;
+    const auto read_at = [read](std::size_t j) { return read[j] != 0; };
+    const auto e = border.empty() ? eliminate<false>(read_at, secondary, targets, n, {}, false)
+                                  : eliminate<true>(read_at, secondary, targets, n, border, false);
     if (!e) return std::nullopt;
     const std::vector<double> held(e->read_.size(), 0.0);
     return e->expand(held, true);
 }
 
-std::optional<SecondaryElimination> SecondaryElimination::eliminate(std::span<const char> read,
+template <bool Bordered, class Read>
+std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& read,
                                                                     std::span<const std::vector<double>> secondary,
                                                                     std::span<const double> targets, std::size_t n,
                                                                     std::span<const double> border,
                                                                     bool with_reduced) {
-    if (secondary.empty() || read.size() < n) return std::nullopt;
+    if (secondary.empty()) return std::nullopt;
     const auto short_row = [n](const auto& row) { return row.size() < n; };
     if (std::any_of(secondary.begin(), secondary.end(), short_row) ||
         (!targets.empty() && targets.size() < secondary.size()) ||
         (!border.empty() && border.size() < secondary.size())) {
         return std::nullopt;
     }
+    // Where every unknown is read, nothing is built.
+    std::size_t first_unread = 0;
+    while (first_unread < n && read(first_unread)) ++first_unread;
+    if (first_unread == n && !Bordered) return std::nullopt;
     SecondaryElimination e;
     e.n_ = n;
-    for (std::size_t j = 0; j < n; ++j) (read[j] ? e.read_ : e.unread_).push_back(j);
-    if ((e.unread_.empty() && border.empty()) || e.read_.empty()) return std::nullopt;
+    for (std::size_t j = 0; j < n; ++j) (j >= first_unread && !read(j) ? e.unread_ : e.read_).push_back(j);
+    if (e.read_.empty()) return std::nullopt;
     const std::size_t u = e.unread_.size();
     const std::size_t r = e.read_.size();
 
@@ -108,9 +116,9 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(std::span<co
             last = q;
             column_size[q] = std::hypot(column_size[q], entry);
         }
-        const double edge = border.empty() ? 0.0 : border[i];
-        if (edge != 0.0) border_size = std::hypot(border_size, edge);
-        if (first == u && edge == 0.0) {
+        const double edge = Bordered ? border[i] : 0.0;
+        if (Bordered && edge != 0.0) border_size = std::hypot(border_size, edge);
+        if (first == u && (!Bordered || edge == 0.0)) {
             if (!with_reduced) continue;
             std::vector<double> cross(r);
             for (std::size_t q = 0; q < r; ++q) cross[q] = secondary[i][e.read_[q]];
@@ -123,19 +131,19 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(std::span<co
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
 
     e.triangle_.resize(u);
-    if (!border.empty()) e.border_row_.emplace();
-    TriangleRow* const border_row = e.border_row_ ? &*e.border_row_ : nullptr;
+    if (Bordered) e.border_row_.emplace();
+    TriangleRow* const border_row = Bordered ? &*e.border_row_ : nullptr;
     WorkRow w;
     for (const Span& s : spans) {
         const auto& row = secondary[s.row];
         w.first = s.first;
-        w.band.resize(s.first < u ? s.last - s.first + 1 : 0);
-        for (std::size_t q = s.first; q < u && q <= s.last; ++q) w.band[q - s.first] = row[e.unread_[q]];
+        w.band.resize(!Bordered || s.first < u ? s.last - s.first + 1 : 0);
+        for (std::size_t q = s.first; (!Bordered || q < u) && q <= s.last; ++q) w.band[q - s.first] = row[e.unread_[q]];
         w.cross.resize(r);
         for (std::size_t q = 0; q < r; ++q) w.cross[q] = row[e.read_[q]];
         w.target = targets.empty() ? 0.0 : targets[s.row];
-        w.border = border.empty() ? 0.0 : border[s.row];
-        if (!rotate_into(e.triangle_, w, border_row) && with_reduced) {
+        if constexpr (Bordered) w.border = border[s.row];
+        if (!rotate_into<Bordered>(e.triangle_, w, border_row) && with_reduced) {
             e.reduced_.push_back(w.cross);
             e.reduced_targets_.push_back(w.target);
         }
@@ -146,7 +154,7 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(std::span<co
     for (std::size_t p = 0; p < u; ++p) {
         if (!pivoted(e.triangle_[p], column_size[p])) return std::nullopt;
     }
-    if (border_row && !pivoted(*border_row, border_size)) return std::nullopt;
+    if (Bordered && !pivoted(*border_row, border_size)) return std::nullopt;
     return e;
 }
 
@@ -154,19 +162,20 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(std::span<co
 // rotation against the triangle's row of that unknown), until it reads none
 // of U or leads a row the triangle does not have yet, which it becomes.
 // Whether it was placed there; otherwise what is left is a row of B'.
+template <bool Bordered>
 bool SecondaryElimination::rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w, TriangleRow* border_row) {
     std::size_t head = 0;
     while (true) {
         while (head < w.band.size() && w.band[head] == 0.0) ++head;
         const bool on_border = head == w.band.size();
-        if (on_border && !(border_row && w.border != 0.0)) return false;
+        if (on_border && !(Bordered && w.border != 0.0)) return false;
         TriangleRow& t = on_border ? *border_row : triangle[w.first + head];
         if (t.band.empty()) {
             if (on_border) {
                 t.band.assign(1, w.border);
             } else {
                 t.band.assign(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end());
-                t.border = w.border;
+                if constexpr (Bordered) t.border = w.border;
             }
             t.cross = w.cross;
             t.target = w.target;
@@ -200,10 +209,12 @@ bool SecondaryElimination::rotate_into(std::vector<TriangleRow>& triangle, WorkR
         const double x = t.target;
         t.target = c * x + sn * w.target;
         w.target = c * w.target - sn * x;
-        if (on_border) return false;
-        const double e = t.border;
-        t.border = c * e + sn * w.border;
-        w.border = c * w.border - sn * e;
+        if constexpr (Bordered) {
+            if (on_border) return false;
+            const double e = t.border;
+            t.border = c * e + sn * w.border;
+            w.border = c * w.border - sn * e;
+        }
         ++head;
     }
 }

@@ -72,12 +72,17 @@ private:
         double target = 0.0;
         double border = 0.0;
     };
-    // The elimination of the unknowns `read` does not mark; B' and c' kept
-    // only `with_reduced` (a placement reads T, S and d alone).
-    static std::optional<SecondaryElimination> eliminate(std::span<const char> read,
+    // The elimination of the unknowns j where read(j) is false, with a
+    // border where `Bordered`; B' and c' kept only `with_reduced` (a
+    // placement reads T, S and d alone).
+    template <bool Bordered, class Read>
+    static std::optional<SecondaryElimination> eliminate(const Read& read,
                                                          std::span<const std::vector<double>> secondary,
                                                          std::span<const double> targets, std::size_t n,
                                                          std::span<const double> border, bool with_reduced);
+    // `Bordered`: whether the rows carry a border (a fit's rows do not, and
+    // pay nothing for it).
+    template <bool Bordered>
     static bool rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w, TriangleRow* border_row);
 
     std::size_t n_ = 0;

@@ -239,6 +239,15 @@ bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std:
     });
 }
 
+// The indices `mask` marks, in increasing order.
+std::vector<std::size_t> marked(std::span<const char> mask) {
+    std::vector<std::size_t> indices;
+    for (std::size_t j = 0; j < mask.size(); ++j) {
+        if (mask[j]) indices.push_back(j);
+    }
+    return indices;
+}
+
 // The two parameters a row reads, where it reads exactly two.
 std::optional<std::pair<std::size_t, std::size_t>> two_read(std::span<const double> row) {
     std::optional<std::size_t> first;
@@ -1332,16 +1341,15 @@ std::vector<char> JointSolve::quoted_columns(const System& at, std::span<const c
 }
 
 std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
-    const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
     std::vector<char> level = quoted_columns(at, unread);
-    if (std::none_of(level.begin(), level.end(), [](char c) { return c != 0; })) return std::nullopt;
+    const std::vector<std::size_t> moved = marked(level);
+    if (moved.empty()) return std::nullopt;
     for (std::size_t i = 0; i < quoted; ++i) {
         double sum = 0.0;
         double size = 0.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (!level[j]) continue;
+        for (const std::size_t j : moved) {
             sum += at.jacobian[i][j];
             size += std::fabs(at.jacobian[i][j]);
         }
@@ -1355,14 +1363,13 @@ std::optional<std::vector<double>> JointSolve::level_placement(const System& at,
     const auto shifted = level_columns(at, unread);
     if (!shifted) return std::nullopt;
     const std::vector<char>& level = *shifted;
+    const std::vector<std::size_t> moved = marked(level);
     // The shift as one more unknown, which no quote's row reads and each
     // smoothing row reads by the sum of its entries on the pillars it moves.
     std::vector<double> shift_column(at.smooth_rows.size(), 0.0);
     for (std::size_t i = 0; i < shift_column.size(); ++i) {
         double shift = 0.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (level[j]) shift += at.smooth_rows[i][j];
-        }
+        for (const std::size_t j : moved) shift += at.smooth_rows[i][j];
         shift_column[i] = shift;
     }
     std::vector<double> minus_s(at.smooth_values.size());
@@ -1371,9 +1378,7 @@ std::optional<std::vector<double>> JointSolve::level_placement(const System& at,
     if (!placed) return std::nullopt;
     const double shift = placed->back();
     placed->pop_back();
-    for (std::size_t j = 0; j < m; ++j) {
-        if (level[j]) (*placed)[j] += shift;
-    }
+    for (const std::size_t j : moved) (*placed)[j] += shift;
     return placed;
 }
 
