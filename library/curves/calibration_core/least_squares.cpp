@@ -239,6 +239,15 @@ bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std:
     });
 }
 
+// The indices `mask` marks, in increasing order.
+std::vector<std::size_t> marked(std::span<const char> mask) {
+    std::vector<std::size_t> indices;
+    for (std::size_t j = 0; j < mask.size(); ++j) {
+        if (mask[j]) indices.push_back(j);
+    }
+    return indices;
+}
+
 // The two parameters a row reads, where it reads exactly two.
 std::optional<std::pair<std::size_t, std::size_t>> two_read(std::span<const double> row) {
     std::optional<std::size_t> first;
@@ -1269,19 +1278,19 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
                                                                std::optional<std::size_t>* unresolved) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    if (placing) {
+        // Every pillar a quote reads held where it is: the smoothing rows, at
+        // their own scale whatever their weight, place the rest.
+        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows, minus_s, m);
+    }
     // The quotes' rows, each pillar no quote reads left out of them.
     std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
     for (auto& row : rows) {
         for (std::size_t j = 0; j < m; ++j) {
             if (unread[j]) row[j] = 0.0;
         }
-    }
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    if (placing) {
-        // Every pillar a quote reads held where it is: the smoothing rows, at
-        // their own scale whatever their weight, place the rest.
-        return maths::secondary_placement(rows, at.smooth_rows, minus_s, m);
     }
     std::vector<double> targets(quoted);
     for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
@@ -1319,22 +1328,28 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
 }
 
-std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
+std::vector<char> JointSolve::quoted_columns(const System& at, std::span<const char> unread) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
-    if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
-    std::vector<char> level(m, 0);
+    std::vector<char> read(m, 0);
     for (std::size_t i = 0; i < quoted; ++i) {
         for (std::size_t j = 0; j < m; ++j) {
-            if (!unread[j] && at.jacobian[i][j] != 0.0) level[j] = 1;
+            if (!unread[j] && at.jacobian[i][j] != 0.0) read[j] = 1;
         }
     }
-    if (std::none_of(level.begin(), level.end(), [](char c) { return c != 0; })) return std::nullopt;
+    return read;
+}
+
+std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
+    std::vector<char> level = quoted_columns(at, unread);
+    const std::vector<std::size_t> moved = marked(level);
+    if (moved.empty()) return std::nullopt;
     for (std::size_t i = 0; i < quoted; ++i) {
         double sum = 0.0;
         double size = 0.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (!level[j]) continue;
+        for (const std::size_t j : moved) {
             sum += at.jacobian[i][j];
             size += std::fabs(at.jacobian[i][j]);
         }
@@ -1345,36 +1360,25 @@ std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std
 
 std::optional<std::vector<double>> JointSolve::level_placement(const System& at, std::span<const char> unread) const {
     const std::size_t m = at.gradient.size();
-    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const auto shifted = level_columns(at, unread);
     if (!shifted) return std::nullopt;
     const std::vector<char>& level = *shifted;
+    const std::vector<std::size_t> moved = marked(level);
     // The shift as one more unknown, which no quote's row reads and each
     // smoothing row reads by the sum of its entries on the pillars it moves.
-    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    for (auto& row : rows) {
-        for (std::size_t j = 0; j < m; ++j) {
-            if (unread[j]) row[j] = 0.0;
-        }
-        row.push_back(0.0);
-    }
-    std::vector<std::vector<double>> smooth = at.smooth_rows;
-    for (auto& row : smooth) {
+    std::vector<double> shift_column(at.smooth_rows.size(), 0.0);
+    for (std::size_t i = 0; i < shift_column.size(); ++i) {
         double shift = 0.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (level[j]) shift += row[j];
-        }
-        row.push_back(shift);
+        for (const std::size_t j : moved) shift += at.smooth_rows[i][j];
+        shift_column[i] = shift;
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    auto placed = maths::secondary_placement(rows, smooth, minus_s, m + 1);
+    auto placed = maths::secondary_placement(level, at.smooth_rows, minus_s, m, shift_column);
     if (!placed) return std::nullopt;
     const double shift = placed->back();
     placed->pop_back();
-    for (std::size_t j = 0; j < m; ++j) {
-        if (level[j]) (*placed)[j] += shift;
-    }
+    for (const std::size_t j : moved) (*placed)[j] += shift;
     return placed;
 }
 

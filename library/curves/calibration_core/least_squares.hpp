@@ -228,6 +228,8 @@ private:
     // The pillars the quotes read, where some pillar no quote reads and every
     // quote's row at `at` reads their common shift only at round-off.
     std::optional<std::vector<char>> level_columns(const System& at, std::span<const char> unread) const;
+    // The pillars some quote's row at `at` reads, those in `unread` aside.
+    std::vector<char> quoted_columns(const System& at, std::span<const char> unread) const;
     // A damped Gauss-Newton step from p that lowers the residual norm v,
     // taken (p, v and r moved to where it lands), the damping raised from a
     // tenth of `damping` until one does or the damping cap is passed;
