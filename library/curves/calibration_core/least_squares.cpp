@@ -123,6 +123,23 @@ constexpr double kUnheldSmoothing = 1e-8;
 // read as the remainder of terms that cancel.
 constexpr double kCancelledUlps = 64.0;
 
+// `move` less its mean over the columns `level` marks, on those columns: the
+// part of it a common shift of them leaves.
+void drop_common_shift(std::span<double> move, std::span<const char> level) {
+    double sum = 0.0;
+    double count = 0.0;
+    for (std::size_t j = 0; j < move.size(); ++j) {
+        if (!level[j]) continue;
+        sum += move[j];
+        count += 1.0;
+    }
+    if (count == 0.0) return;
+    const double shift = sum / count;
+    for (std::size_t j = 0; j < move.size(); ++j) {
+        if (level[j]) move[j] -= shift;
+    }
+}
+
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
     double longest = 0.0;
@@ -1459,7 +1476,7 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
-                                                const LeastSquaresTerms& terms) const {
+                                                const LeastSquaresTerms& terms, std::span<const char> level) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1492,8 +1509,10 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
         }
-        const std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
-        for (std::size_t j = 0; j < m; ++j) spread[j] = std::fmax(spread[j], std::fabs(moved[j] - plain[j]));
+        std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
+        for (std::size_t j = 0; j < m; ++j) moved[j] -= plain[j];
+        if (!level.empty()) drop_common_shift(moved, level);
+        for (std::size_t j = 0; j < m; ++j) spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
     }
     return spread;
 }
@@ -1962,6 +1981,7 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // to the optimum, or it wanders, and the optimum cannot be
     // placed in double.
     if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+        if (const auto unsettled = unsettled_quoted_part(w)) return *unsettled;
         // Where the rows were read with cancelling terms the loop's
         // steps kept, the loop's point settled on other rows: this
         // step, though flat, is the one its own rows ask for.
@@ -1974,6 +1994,42 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
         return refuse_unplaced(w);
     }
     return Turn::on;
+}
+
+std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w) {
+    if (!w.placing) return std::nullopt;
+    const auto level = level_columns(*w.at, w.unread);
+    if (!level) return std::nullopt;
+    // A pillar a quote reads only faintly (a payment date whose discount
+    // factor both legs share, up to the period's rate against the par rate)
+    // has an entry that is the small difference of large terms: a move of a
+    // chord shifts it by that part of the terms, not of itself, and rows kept
+    // from there miss the move they ask of it. The step is read again from
+    // rows recorded at this very point.
+    if (w.at->recorded_at != w.p) {
+        write_parameters(*slots_, w.p);
+        auto built = check_system(w);
+        if (!built) return end_check(w, std::move(built.error()));
+        w.at = std::move(*built);
+        drop_cancelled(*w.at, w.terms);
+        w.r = w.at->residuals;
+        w.v = norm2(w.r);
+        return Turn::next;
+    }
+    // The common shift of the pillars the quotes read is the smoothing's to
+    // place, and its round-off, which every such pillar shares, would hide
+    // the quotes' own part of the step: each pillar's move is read net of
+    // the shift, against the spread of its own part.
+    std::vector<double> step = w.step;
+    drop_common_shift(step, *level);
+    const std::vector<double> spread = roundoff_spread(*w.at, w.p, w.step, w.unread, w.terms, *level);
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t j = 0; j < w.m; ++j) {
+        if ((*level)[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
+            return Turn::on;
+        }
+    }
+    return std::nullopt;
 }
 
 JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
