@@ -1476,7 +1476,8 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
-                                                const LeastSquaresTerms& terms, std::span<const char> level) const {
+                                                const LeastSquaresTerms& terms, std::span<const char> level,
+                                                std::vector<double>* net) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1510,9 +1511,14 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
         }
         std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
-        for (std::size_t j = 0; j < m; ++j) moved[j] -= plain[j];
-        if (!level.empty()) drop_common_shift(moved, level);
-        for (std::size_t j = 0; j < m; ++j) spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
+        for (std::size_t j = 0; j < m; ++j) {
+            moved[j] -= plain[j];
+            spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
+        }
+        if (!net) continue;
+        net->resize(m, 0.0);
+        drop_common_shift(moved, level);
+        for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
     }
     return spread;
 }
@@ -1746,6 +1752,8 @@ struct JointSolve::CheckWalk {
     std::vector<double> from;
     double gain = 0.0;
     double hair = 0.0;
+    // Whether the rows were recorded anew for the quotes' own part of a step.
+    bool recorded_here = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
 };
@@ -1968,7 +1976,12 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     w.unseen_fall = kGainUlps * kEpsilon * w.v + residual_noise(w.terms, w.r);
     const bool flat = std::max(model_gain(w.at->gradient, step), 0.0) / (2.0 * w.v) <= w.unseen_fall;
     if (!flat) return Turn::on;
-    const std::vector<double> spread = roundoff_spread(*w.at, p, step, w.unread, w.terms);
+    // Where the smoothing places the quotes' common shift, the spread net of
+    // that shift is read from the same draws.
+    const auto level = w.placing ? level_columns(*w.at, w.unread) : std::nullopt;
+    std::vector<double> net;
+    const std::vector<double> spread =
+        roundoff_spread(*w.at, p, step, w.unread, w.terms, level.value_or(std::vector<char>{}), level ? &net : nullptr);
     const double unit = maths::kSettledUlps * kEpsilon;
     bool within = true;
     for (std::size_t j = 0; j < w.m && within; ++j) {
@@ -1981,7 +1994,9 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // to the optimum, or it wanders, and the optimum cannot be
     // placed in double.
     if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
-        if (const auto unsettled = unsettled_quoted_part(w)) return *unsettled;
+        if (level) {
+            if (const auto unsettled = unsettled_quoted_part(w, *level, net)) return *unsettled;
+        }
         // Where the rows were read with cancelling terms the loop's
         // steps kept, the loop's point settled on other rows: this
         // step, though flat, is the one its own rows ask for.
@@ -1996,17 +2011,17 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     return Turn::on;
 }
 
-std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w) {
-    if (!w.placing) return std::nullopt;
-    const auto level = level_columns(*w.at, w.unread);
-    if (!level) return std::nullopt;
+std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, std::span<const char> level,
+                                                                  std::span<const double> spread) {
     // A pillar a quote reads only faintly (a payment date whose discount
     // factor both legs share, up to the period's rate against the par rate)
     // has an entry that is the small difference of large terms: a move of a
     // chord shifts it by that part of the terms, not of itself, and rows kept
     // from there miss the move they ask of it. The step is read again from
-    // rows recorded at this very point.
-    if (w.at->recorded_at != w.p) {
+    // rows recorded at this very point, once: the check's own steps after
+    // it are short beside the loop's chord.
+    if (!w.recorded_here && w.at->recorded_at != w.p) {
+        w.recorded_here = true;
         write_parameters(*slots_, w.p);
         auto built = check_system(w);
         if (!built) return end_check(w, std::move(built.error()));
@@ -2021,11 +2036,10 @@ std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w) 
     // the quotes' own part of the step: each pillar's move is read net of
     // the shift, against the spread of its own part.
     std::vector<double> step = w.step;
-    drop_common_shift(step, *level);
-    const std::vector<double> spread = roundoff_spread(*w.at, w.p, w.step, w.unread, w.terms, *level);
+    drop_common_shift(step, level);
     const double unit = maths::kSettledUlps * kEpsilon;
     for (std::size_t j = 0; j < w.m; ++j) {
-        if ((*level)[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
+        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
             return Turn::on;
         }
     }
