@@ -123,6 +123,23 @@ constexpr double kUnheldSmoothing = 1e-8;
 // read as the remainder of terms that cancel.
 constexpr double kCancelledUlps = 64.0;
 
+// `move` less its mean over the columns `level` marks, on those columns: the
+// part of it a common shift of them leaves.
+void drop_common_shift(std::span<double> move, std::span<const char> level) {
+    double sum = 0.0;
+    double count = 0.0;
+    for (std::size_t j = 0; j < move.size(); ++j) {
+        if (!level[j]) continue;
+        sum += move[j];
+        count += 1.0;
+    }
+    if (count == 0.0) return;
+    const double shift = sum / count;
+    for (std::size_t j = 0; j < move.size(); ++j) {
+        if (level[j]) move[j] -= shift;
+    }
+}
+
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
     double longest = 0.0;
@@ -1463,7 +1480,8 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
-                                                const LeastSquaresTerms& terms) const {
+                                                const LeastSquaresTerms& terms, std::span<const char> level,
+                                                std::vector<double>* net) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1496,8 +1514,15 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
         }
-        const std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
-        for (std::size_t j = 0; j < m; ++j) spread[j] = std::fmax(spread[j], std::fabs(moved[j] - plain[j]));
+        std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
+        for (std::size_t j = 0; j < m; ++j) {
+            moved[j] -= plain[j];
+            spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
+        }
+        if (!net) continue;
+        net->resize(m, 0.0);
+        drop_common_shift(moved, level);
+        for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
     }
     return spread;
 }
@@ -1731,6 +1756,8 @@ struct JointSolve::CheckWalk {
     std::vector<double> from;
     double gain = 0.0;
     double hair = 0.0;
+    // Whether the rows were recorded anew for the quotes' own part of a step.
+    bool recorded_here = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
 };
@@ -1953,7 +1980,12 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     w.unseen_fall = kGainUlps * kEpsilon * w.v + residual_noise(w.terms, w.r);
     const bool flat = std::max(model_gain(w.at->gradient, step), 0.0) / (2.0 * w.v) <= w.unseen_fall;
     if (!flat) return Turn::on;
-    const std::vector<double> spread = roundoff_spread(*w.at, p, step, w.unread, w.terms);
+    // Where the smoothing places the quotes' common shift, the spread net of
+    // that shift is read from the same draws.
+    const auto level = w.placing ? level_columns(*w.at, w.unread) : std::nullopt;
+    std::vector<double> net;
+    const std::vector<double> spread =
+        roundoff_spread(*w.at, p, step, w.unread, w.terms, level.value_or(std::vector<char>{}), level ? &net : nullptr);
     const double unit = maths::kSettledUlps * kEpsilon;
     bool within = true;
     for (std::size_t j = 0; j < w.m && within; ++j) {
@@ -1966,6 +1998,9 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // to the optimum, or it wanders, and the optimum cannot be
     // placed in double.
     if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+        if (level) {
+            if (const auto unsettled = unsettled_quoted_part(w, *level, net)) return *unsettled;
+        }
         // Where the rows were read with cancelling terms the loop's
         // steps kept, the loop's point settled on other rows: this
         // step, though flat, is the one its own rows ask for.
@@ -1978,6 +2013,41 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
         return refuse_unplaced(w);
     }
     return Turn::on;
+}
+
+std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, std::span<const char> level,
+                                                                  std::span<const double> spread) {
+    // A pillar a quote reads only faintly (a payment date whose discount
+    // factor both legs share, up to the period's rate against the par rate)
+    // has an entry that is the small difference of large terms: a move of a
+    // chord shifts it by that part of the terms, not of itself, and rows kept
+    // from there miss the move they ask of it. The step is read again from
+    // rows recorded at this very point, once: the check's own steps after
+    // it are short beside the loop's chord.
+    if (!w.recorded_here && w.at->recorded_at != w.p) {
+        w.recorded_here = true;
+        write_parameters(*slots_, w.p);
+        auto built = check_system(w);
+        if (!built) return end_check(w, std::move(built.error()));
+        w.at = std::move(*built);
+        drop_cancelled(*w.at, w.terms);
+        w.r = w.at->residuals;
+        w.v = norm2(w.r);
+        return Turn::next;
+    }
+    // The common shift of the pillars the quotes read is the smoothing's to
+    // place, and its round-off, which every such pillar shares, would hide
+    // the quotes' own part of the step: each pillar's move is read net of
+    // the shift, against the spread of its own part.
+    std::vector<double> step = w.step;
+    drop_common_shift(step, level);
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t j = 0; j < w.m; ++j) {
+        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
+            return Turn::on;
+        }
+    }
+    return std::nullopt;
 }
 
 JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {

@@ -241,9 +241,12 @@ private:
     // fixed set of draws, from `plain` (the step at `at` itself) when every
     // row's target is moved by one unit of
     // round-off of the figures the row is made of and every entry by one
-    // unit of its own, each with a sign drawn from a fixed sequence.
+    // unit of its own, each with a sign drawn from a fixed sequence. Where
+    // `net` is given, it receives the same spread with each change read net
+    // of its mean over the columns `level` marks.
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
-                                        std::span<const char> unread, const LeastSquaresTerms& terms) const;
+                                        std::span<const char> unread, const LeastSquaresTerms& terms,
+                                        std::span<const char> level = {}, std::vector<double>* net = nullptr) const;
     // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
     // whether the point is settled on rows that give its gradient. Rows that
     // do not hold there (rows_hold_at) are recorded again at p, `at` and
@@ -374,6 +377,13 @@ private:
     Turn budget_verdict(CheckWalk& w);
     // A step within the solve's noise or the rows' round-off spread.
     Turn roundoff_verdict(CheckWalk& w);
+    // Where the smoothing places the pillars no quote reads and the quotes'
+    // common shift (the columns `level` marks), a step within `spread`, its
+    // round-off spread net of that shift, read on rows recorded at the point
+    // and net of that shift too: none where so; else the turn that carries
+    // the check on (rows recorded anew, or the step taken).
+    std::optional<Turn> unsettled_quoted_part(CheckWalk& w, std::span<const char> level,
+                                              std::span<const double> spread);
     Turn stall_verdict(CheckWalk& w);
     // A step that keeps growing, or leaves double's range.
     Turn growth_verdict(CheckWalk& w);
