@@ -122,6 +122,9 @@ constexpr double kUnheldSmoothing = 1e-8;
 // Units of round-off of the quotes' largest entry within which an entry is
 // read as the remainder of terms that cancel.
 constexpr double kCancelledUlps = 64.0;
+// The smallest size a pillar's log discount factor is judged against where a
+// step's move is read as a share of it.
+constexpr double kLightPullFloor = 1e-2;
 
 // `move` less its mean over the columns `level` marks, on those columns: the
 // part of it a common shift of them leaves.
@@ -246,6 +249,32 @@ double model_gain(std::span<const double> gradient, std::span<const double> step
     double gain = 0.0;
     for (std::size_t j = 0; j < step.size(); ++j) gain -= gradient[j] * step[j];
     return gain;
+}
+
+// Rows at `weight` below `stacked`, each with its target -weight * value.
+void stack_weighted(std::span<const std::vector<double>> rows, std::span<const double> values, double weight,
+                    std::vector<std::vector<double>>& stacked, std::vector<double>& b) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<double> row = rows[i];
+        for (double& x : row) x *= weight;
+        stacked.push_back(std::move(row));
+        b.push_back(-weight * values[i]);
+    }
+}
+
+// The squared norms of the linear model of `rows` to targets `b` before and
+// after `step`, summed in extended precision.
+std::pair<long double, long double> model_squares(std::span<const std::vector<double>> rows,
+                                                  std::span<const double> b, std::span<const double> step) {
+    long double before = 0.0L;
+    long double after = 0.0L;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        long double read = -static_cast<long double>(b[i]);
+        for (std::size_t j = 0; j < step.size(); ++j) read += static_cast<long double>(rows[i][j]) * step[j];
+        before += static_cast<long double>(b[i]) * b[i];
+        after += read * read;
+    }
+    return {before, after};
 }
 
 // Whether two row sets hold the same entries bit for bit: a reduction reads
@@ -1598,12 +1627,7 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     }
     // The quotes' rows with the smoothing rows at their weight below them,
     // every direction read down to one unit of round-off of its column.
-    for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
-        std::vector<double> row = at.smooth_rows[i];
-        for (double& x : row) x *= w;
-        stacked.push_back(std::move(row));
-        b.push_back(-w * at.smooth_values[i]);
-    }
+    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
     maths::HouseholderReduction reduced;
     maths::reduce_into(reduced, stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> z;
@@ -1620,16 +1644,64 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     // Its linear model must fall: a step that only the round-off of a
     // reduction at the smoothing's scale asks for lands the model no lower
     // than where it starts.
-    long double before = 0.0L;
-    long double after = 0.0L;
-    for (std::size_t i = 0; i < stacked.size(); ++i) {
-        long double read = -static_cast<long double>(b[i]);
-        for (std::size_t j = 0; j < m; ++j) read += static_cast<long double>(stacked[i][j]) * step[j];
-        before += static_cast<long double>(b[i]) * b[i];
-        after += read * read;
-    }
+    const auto [before, after] = model_squares(stacked, b, step);
     if (!(after < before)) return std::nullopt;
     return step;
+}
+
+std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, std::span<const char> unread,
+                                                              std::span<const double> p,
+                                                              const LeastSquaresTerms& terms) const {
+    if (!faint_smoothing(at, terms)) return std::nullopt;
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const double w = *terms.smoothing;
+    std::vector<std::vector<double>> stacked(at.jacobian.begin(),
+                                             at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+    std::vector<double> b(quoted);
+    std::vector<bool> held(m, true);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        b[i] = -at.residuals[i];
+        for (std::size_t j = 0; j < m; ++j) {
+            if (unread[j]) stacked[i][j] = 0.0;
+            if (stacked[i][j] != 0.0) held[j] = false;
+        }
+    }
+    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
+    const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
+    std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
+    // A direction the quotes leave free is the smoothing's, which this
+    // stacked solve reads only to the round-off of its faint rows and the
+    // check's own placement settles: the step is read off those.
+    const maths::HouseholderReduction space = maths::row_space(std::span(stacked).first(quoted), m);
+    std::vector<double> turned = space.apply_qt(step);
+    for (std::size_t q = space.rank; q < turned.size(); ++q) turned[q] = 0.0;
+    step = space.apply_q(std::move(turned));
+    // A step beyond a part in 1e4 of some pillar reads a direction the
+    // quotes see only faintly, whose runaway unheld_runaway judges; below a
+    // chord of the pillar's own value, the refined solve's own error may be
+    // all a move holds.
+    if (!maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return std::nullopt;
+    std::optional<std::size_t> most;
+    double furthest = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+        // A log discount factor near zero is read against the one a rate of
+        // a part in a hundred gives over a year.
+        const double size = std::fmax(std::fabs(p[j]), kLightPullFloor);
+        const double moved = std::fabs(step[j]);
+        if (!(moved > kChordUlps * kEpsilon * size)) continue;
+        const double share = moved / size;
+        if (share > furthest) {
+            furthest = share;
+            most = j;
+        }
+    }
+    if (!most || !std::isfinite(furthest)) return std::nullopt;
+    const auto [before, after] = model_squares(stacked, b, step);
+    const double v = std::sqrt(static_cast<double>(before));
+    const double fall = static_cast<double>(before - after) / (2.0 * v);
+    if (!(fall <= kGainUlps * kEpsilon * v + residual_noise(terms, at.residuals))) return std::nullopt;
+    return BootstrapError::unplaced_optimum(pillar_of(*slots_, *most));
 }
 
 std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::span<const char> unread,
@@ -1790,6 +1862,7 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
+    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) return end_check(w, std::move(*refused));
     hand_rows_on(w);
     w.verdict = {};
     return Turn::end;
@@ -1861,6 +1934,10 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
     if (auto refused = unheld_runaway(*w.at, w.unread, w.terms, w.well_resolved)) {
         write_parameters(*slots_, w.p);
         ran_away_ = true;
+        return end_check(w, std::move(*refused));
+    }
+    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
     hand_rows_on(w);

@@ -213,6 +213,19 @@ private:
     std::optional<std::vector<double>> faint_read_step(const System& at, std::vector<std::vector<double>> rows,
                                                        std::vector<double> targets,
                                                        const LeastSquaresTerms& terms) const;
+    // At such a smoothing, a point the stacked solves settle on may still sit
+    // where the Gauss-Newton step of all its rows together, solved by one
+    // pivoted reduction and refined, moves some pillar a quote reads beyond a
+    // chord of its value: where heavy rows whose residuals conflict read the
+    // pillars a far lighter row reads too, that row's pull lies below the
+    // round-off the stacked solves' split of the unknowns leaves, and only
+    // such a solve still reads it. Where that step (its part along what the
+    // quotes read) lowers the residual norm by no more than its round-off,
+    // the optimum cannot be placed in double: the refusal names the pillar
+    // it moves most against its own value. None otherwise.
+    std::optional<BootstrapError> unplaced_light_pull(const System& at, std::span<const char> unread,
+                                                      std::span<const double> p,
+                                                      const LeastSquaresTerms& terms) const;
     // The first parameter the quotes' rows of `at` leave unresolved, if any.
     std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
