@@ -373,6 +373,9 @@ private:
     // A step within the solve's noise or the rows' round-off spread.
     Turn roundoff_verdict(CheckWalk& w);
     Turn stall_verdict(CheckWalk& w);
+    // A stalled walk whose landings swing about one point by a steady ratio,
+    // carried to that point where it lowers the objective.
+    Turn carry_to_swing_centre(CheckWalk& w);
     // A step that keeps growing, or leaves double's range.
     Turn growth_verdict(CheckWalk& w);
     // A receding step, or any long one once the walk is far, taken by halvings.
