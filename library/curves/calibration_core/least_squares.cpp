@@ -1994,14 +1994,24 @@ JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
     const bool shrank = w.longest < 0.5 * w.shortest;
     if (shrank || fell) w.shortest = w.longest;
     w.stalled = w.previous && !fell && !shrank ? w.stalled + 1 : 0;
-    if (w.swung.size() > kSwingPoints) w.swung.erase(w.swung.begin());
-    w.swung.push_back(w.p);
+    note_swing(w);
     if (w.stalled > kWanderingSteps || w.swinging) {
         const Turn carried = carry_to_swing_centre(w);
         if (carried != Turn::on) return carried;
     }
     if (w.stalled > kWanderingSteps) return refuse_unplaced(w);
     return Turn::on;
+}
+
+void JointSolve::note_swing(CheckWalk& w) {
+    // Only a walk that has stalled, or was carried to a swing's centre, is
+    // read for a swing: its points are kept from the first stalled step on.
+    if (w.stalled == 0 && !w.swinging) {
+        w.swung.clear();
+        return;
+    }
+    if (w.swung.size() > kSwingPoints) w.swung.erase(w.swung.begin());
+    w.swung.push_back(w.p);
 }
 
 JointSolve::Turn JointSolve::carry_to_swing_centre(CheckWalk& w) {

@@ -375,6 +375,7 @@ private:
     Turn stall_verdict(CheckWalk& w);
     // A stalled walk whose landings swing about one point by a steady ratio,
     // carried to that point where it lowers the objective.
+    void note_swing(CheckWalk& w);
     Turn carry_to_swing_centre(CheckWalk& w);
     // A step that keeps growing, or leaves double's range.
     Turn growth_verdict(CheckWalk& w);
