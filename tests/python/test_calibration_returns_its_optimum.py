@@ -136,6 +136,18 @@ def test_the_estr_list_fits_at_the_optimum_an_independent_search_finds(interp, s
             assert curve.discount(d) == pytest.approx(reference.discount(d), rel=1e-6), (door, d)
 
 
+def test_the_natural_cubic_estr_list_whose_steps_swing_about_its_minimum_fits_there():
+    # At 3.16e-5 the minimum holds DF(2051-05-21) 6.3e-75. Near it the Gauss-Newton step is four times the way
+    # there, so every step lands halved on its far side, 0.93 of the last distance off, and the norm cannot show the
+    # fall: the swing's centre is where its moves sum. The reference is searched from flat.
+    listing = estr_list("NaturalCubic", 3.16e-5)
+    reference = optimum_of(listing)
+    for door in ("calibrate_curve", "calibrate", "calibrate_lm"):
+        curve = fitted(door, listing)
+        for d in listing.pillars:
+            assert curve.discount(d) == pytest.approx(reference.discount(d), rel=1e-9), (door, d)
+
+
 def test_the_natural_cubic_estr_list_at_1e_6_has_its_minimum_below_every_double_and_is_refused_by_name():
     for door in ("calibrate_curve", "calibrate", "calibrate_lm"):
         refused_naming(door, estr_list("NaturalCubic"), D(2041, 3, 19))

@@ -82,6 +82,8 @@ constexpr double kDriftUlps = kSolveNoiseUlps / maths::kSettledUlps;
 // Settle steps in a row that neither halve nor reach beyond the residual
 // norm's round-off before a fit counts as settled at round-off.
 constexpr int kWanderingSteps = 6;
+// The moves a swing's ratio is read over: two ratios, one step apart.
+constexpr std::size_t kSwingPoints = 3;
 // The longest move of a log discount factor one Gauss-Newton step may take:
 // a discount factor scaled by e.
 constexpr double kLongestStep = 1.0;
@@ -1830,6 +1832,11 @@ struct JointSolve::CheckWalk {
     double hair = 0.0;
     // Whether the rows were recorded anew for the quotes' own part of a step.
     bool recorded_here = false;
+    // The last points the walk read a step at, and whether it has already
+    // been carried to the centre of a swing: it is carried again as soon as
+    // its landings read one.
+    std::vector<std::vector<double>> swung;
+    bool swinging = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
 };
@@ -2138,8 +2145,66 @@ JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
     const bool shrank = w.longest < 0.5 * w.shortest;
     if (shrank || fell) w.shortest = w.longest;
     w.stalled = w.previous && !fell && !shrank ? w.stalled + 1 : 0;
+    note_swing(w);
+    if (w.stalled > kWanderingSteps || w.swinging) {
+        const Turn carried = carry_to_swing_centre(w);
+        if (carried != Turn::on) return carried;
+    }
     if (w.stalled > kWanderingSteps) return refuse_unplaced(w);
     return Turn::on;
+}
+
+void JointSolve::note_swing(CheckWalk& w) {
+    // Only a walk that has stalled, or was carried to a swing's centre, is
+    // read for a swing: its points are kept from the first stalled step on.
+    if (w.stalled == 0 && !w.swinging) {
+        w.swung.clear();
+        return;
+    }
+    if (w.swung.size() > kSwingPoints) w.swung.erase(w.swung.begin());
+    w.swung.push_back(w.p);
+}
+
+JointSolve::Turn JointSolve::carry_to_swing_centre(CheckWalk& w) {
+    // Plain steps that overshoot the optimum along one line, by more than
+    // the way to it where the residuals' own curvature outweighs the rows'
+    // squares, land shortened on its far side each time, nearer by a steady
+    // ratio below zero: the norm cannot show their fall, yet the point they
+    // swing about is where their series sums, c / (1 - c) of the last move on.
+    if (w.swung.size() <= kSwingPoints) return Turn::on;
+    std::array<std::vector<double>, kSwingPoints> moves;
+    for (std::size_t i = 0; i < kSwingPoints; ++i) {
+        moves[i].resize(w.m);
+        for (std::size_t j = 0; j < w.m; ++j) moves[i][j] = w.swung[i + 1][j] - w.swung[i][j];
+    }
+    const auto before = maths::crawl_ratio(moves[0], moves[1]);
+    const auto now = maths::crawl_ratio(moves[1], moves[2]);
+    if (!before || !now || !(*now < 0.0) || !maths::steady_crawl(*before, *now)) return Turn::on;
+    const double rest = *now / (1.0 - *now);
+    for (std::size_t j = 0; j < w.m; ++j) w.trial[j] = w.p[j] + rest * moves[2][j];
+    if (!placeable(w.trial)) return Turn::on;
+    write_parameters(*slots_, w.trial);
+    std::vector<double> landed_at = augmented_residuals(w.terms);
+    const double u = norm2(landed_at);
+    if (!(u < w.v)) {
+        write_parameters(*slots_, w.p);
+        return Turn::on;
+    }
+    std::vector<double> moved(w.m);
+    for (std::size_t j = 0; j < w.m; ++j) moved[j] = w.trial[j] - w.p[j];
+    w.p = w.trial;
+    w.v = u;
+    w.lowest = std::fmin(w.lowest, u);
+    w.r = std::move(landed_at);
+    w.swinging = true;
+    w.swung.clear();
+    w.stalled = 0;
+    w.shortest = std::numeric_limits<double>::infinity();
+    w.previous.reset();
+    w.crawled.reset();
+    w.plain = false;
+    if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));
+    return Turn::next;
 }
 
 JointSolve::Turn JointSolve::growth_verdict(CheckWalk& w) {

@@ -398,6 +398,10 @@ private:
     std::optional<Turn> unsettled_quoted_part(CheckWalk& w, std::span<const char> level,
                                               std::span<const double> spread);
     Turn stall_verdict(CheckWalk& w);
+    // A stalled walk whose landings swing about one point by a steady ratio,
+    // carried to that point where it lowers the objective.
+    void note_swing(CheckWalk& w);
+    Turn carry_to_swing_centre(CheckWalk& w);
     // A step that keeps growing, or leaves double's range.
     Turn growth_verdict(CheckWalk& w);
     // A receding step, or any long one once the walk is far, taken by halvings.
