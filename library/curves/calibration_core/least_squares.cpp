@@ -783,6 +783,12 @@ struct JointSolve::LmWalk {
     int receding = 0;
     double last_longest = 0.0;
     StepPace pace{0};
+    // The longest move a Gauss-Newton step of a fit that is not exact may
+    // take, the cut steps in a row that landed along the line of the last,
+    // and the last step that landed.
+    double furthest = kLongestStep;
+    int cut_landings = 0;
+    std::optional<std::vector<double>> landed_line;
     // Whether this iteration reads the last one's system and Gauss-Newton
     // step again, the norm the Gauss-Newton step landed at, and whether the
     // norm cannot resolve the step tried.
@@ -939,9 +945,11 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
     // damped step only where it fails to lower the norm.
     // At the point where it failed, it fails again.
     w.newton_landed = std::numeric_limits<double>::infinity();
-    if (w.newton && !w.again &&
-        corrected_landing(*w.latest, within_reach(*w.newton), w.p, w.v, w.r, w.v, w.noise, w.terms,
-                          &w.newton_landed)) {
+    const bool landed = w.newton && !w.again &&
+                        corrected_landing(*w.latest, within_reach(*w.newton, w.furthest), w.p, w.v, w.r, w.v,
+                                          w.noise, w.terms, &w.newton_landed);
+    if (w.terms.inexact) stretch_reach(w, landed);
+    if (landed) {
         w.chord = maths::moves_none_beyond_roundoff(w.latest_at, *w.newton, kChordUlps);
         w.converged = w.v < w.stop_norm;
         if (w.converged) return Turn::stop;
@@ -950,6 +958,27 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
         return Turn::next;
     }
     return Turn::on;
+}
+
+void JointSolve::stretch_reach(LmWalk& w, bool landed) {
+    // A point many decades of discount factor from its optimum is walked back
+    // a unit a step, each landing whole along the line of the last: after
+    // kRecedingSteps such landings the reach doubles with each further one,
+    // as the check's walk does, so the way back takes the logarithm of its
+    // length in steps. Any other turn starts the count afresh.
+    const bool cut = landed && longest_move(*w.newton) > w.furthest && w.landed_line &&
+                     follows_line(*w.landed_line, *w.newton);
+    if (!cut) {
+        w.cut_landings = 0;
+        w.furthest = kLongestStep;
+    } else if (++w.cut_landings > kRecedingSteps) {
+        w.furthest *= 2.0;
+    }
+    if (landed) {
+        w.landed_line = *w.newton;
+    } else {
+        w.landed_line.reset();
+    }
 }
 
 JointSolve::Turn JointSolve::land_shortened_newton(LmWalk& w) {

@@ -341,6 +341,7 @@ private:
     Turn read_newton_step(LmWalk& w);
     Turn take_triangular_step(LmWalk& w);
     Turn land_newton_step(LmWalk& w);
+    void stretch_reach(LmWalk& w, bool landed);
     Turn land_shortened_newton(LmWalk& w);
     Turn take_damped_step(LmWalk& w);
     // Where round-off hides the step or the damping passes its cap: the settle loop.
