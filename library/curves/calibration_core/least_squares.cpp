@@ -207,6 +207,31 @@ private:
     std::vector<double> logs_;
 };
 
+// Landings that neither fall nor rise beyond the norm's round-off, each step
+// no shorter than half the last that shrank: the steps drift along a floor
+// the norm cannot see, and a run of more than kWanderingSteps of them reads
+// no optimum the rest of the budget would reach. A landing the norm sees
+// rise is a step the linear model misread, which a later one may correct.
+class FlatDrift {
+public:
+    explicit FlatDrift(double v) : lowest_(v) {}
+    // Reads the norm v a landing reached, the round-off `unseen` of the
+    // norm, and the longest move of the step from there.
+    bool drifting(double v, double unseen, double longest) {
+        const bool level = std::fabs(v - lowest_) <= unseen;
+        lowest_ = std::fmin(lowest_, v);
+        const bool shrank = longest < 0.5 * shortest_;
+        if (shrank || !level) shortest_ = longest;
+        run_ = level && !shrank ? run_ + 1 : 0;
+        return run_ > kWanderingSteps;
+    }
+
+private:
+    double lowest_;
+    double shortest_ = std::numeric_limits<double>::infinity();
+    int run_ = 0;
+};
+
 namespace {
 
 // Whether `step` keeps to the line of `previous`, the same way on: within
@@ -1041,6 +1066,8 @@ JointSolve::Turn JointSolve::settle_where_unseen(LmWalk& w) {
             w.settled_here = settled_strictly_;
             return Turn::stop;
         }
+        // A drifting settle is handed to the check where it stands.
+        if (settle_drifted_) return Turn::stop;
         w.latest.reset();
         w.stalled = false;
         w.lambda = std::min(w.lambda, settings.lambda0);
@@ -1188,6 +1215,8 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
     settled_strictly_ = false;
+    settle_drifted_ = false;
+    FlatDrift drift(v);
     int wandering = 0;
     // The plain Gauss-Newton step where `step` is a crawl's sum, and the
     // ratio of the last two plain steps where they crawled, or swung out.
@@ -1242,6 +1271,10 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             if (!here_too) return std::unexpected(std::move(here_too.error()));
             settled_strictly_ = *here_too;
             return true;
+        }
+        if (drift.drifting(v, kGainUlps * kEpsilon * v + noise, longest_move(next))) {
+            settle_drifted_ = true;
+            return false;
         }
         // A crawl read from two plain steps, each beyond the solve's noise.
         // A swing is summed only once steady, and is otherwise read as any

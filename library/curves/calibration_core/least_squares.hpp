@@ -413,6 +413,9 @@ private:
     // Whether the last settle_at_optimum stopped where its Gauss-Newton step
     // moved nothing beyond round-off, not where it read its steps as noise.
     bool settled_strictly_ = false;
+    // Whether the last settle_at_optimum stopped where its steps drifted on a
+    // floor the norm cannot see.
+    bool settle_drifted_ = false;
     // Whether the last run_lm stopped where its Gauss-Newton step kept growing
     // as it followed it.
     bool last_receding_ = false;
