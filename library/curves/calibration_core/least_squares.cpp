@@ -229,6 +229,31 @@ private:
     std::vector<double> logs_;
 };
 
+// Landings that neither fall nor rise beyond the norm's round-off, each step
+// no shorter than half the last that shrank: the steps drift along a floor
+// the norm cannot see, and a run of more than kWanderingSteps of them reads
+// no optimum the rest of the budget would reach. A landing the norm sees
+// rise is a step the linear model misread, which a later one may correct.
+class FlatDrift {
+public:
+    explicit FlatDrift(double v) : lowest_(v) {}
+    // Reads the norm v a landing reached, the round-off `unseen` of the
+    // norm, and the longest move of the step from there.
+    bool drifting(double v, double unseen, double longest) {
+        const bool level = std::fabs(v - lowest_) <= unseen;
+        lowest_ = std::fmin(lowest_, v);
+        const bool shrank = longest < 0.5 * shortest_;
+        if (shrank || !level) shortest_ = longest;
+        run_ = level && !shrank ? run_ + 1 : 0;
+        return run_ > kWanderingSteps;
+    }
+
+private:
+    double lowest_;
+    double shortest_ = std::numeric_limits<double>::infinity();
+    int run_ = 0;
+};
+
 namespace {
 
 // Whether `step` keeps to the line of `previous`, the same way on: within
@@ -840,6 +865,12 @@ struct JointSolve::LmWalk {
     int receding = 0;
     double last_longest = 0.0;
     StepPace pace{0};
+    // The longest move a Gauss-Newton step of a fit that is not exact may
+    // take, the cut steps in a row that landed along the line of the last,
+    // and the last step that landed.
+    double furthest = kLongestStep;
+    int cut_landings = 0;
+    std::optional<std::vector<double>> landed_line;
     // Whether this iteration reads the last one's system and Gauss-Newton
     // step again, the norm the Gauss-Newton step landed at, and whether the
     // norm cannot resolve the step tried.
@@ -996,9 +1027,11 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
     // damped step only where it fails to lower the norm.
     // At the point where it failed, it fails again.
     w.newton_landed = std::numeric_limits<double>::infinity();
-    if (w.newton && !w.again &&
-        corrected_landing(*w.latest, within_reach(*w.newton), w.p, w.v, w.r, w.v, w.noise, w.terms,
-                          &w.newton_landed)) {
+    const bool landed = w.newton && !w.again &&
+                        corrected_landing(*w.latest, within_reach(*w.newton, w.furthest), w.p, w.v, w.r, w.v,
+                                          w.noise, w.terms, &w.newton_landed);
+    if (w.terms.inexact) stretch_reach(w, landed);
+    if (landed) {
         w.chord = maths::moves_none_beyond_roundoff(w.latest_at, *w.newton, kChordUlps);
         w.converged = w.v < w.stop_norm;
         if (w.converged) return Turn::stop;
@@ -1007,6 +1040,27 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
         return Turn::next;
     }
     return Turn::on;
+}
+
+void JointSolve::stretch_reach(LmWalk& w, bool landed) {
+    // A point many decades of discount factor from its optimum is walked back
+    // a unit a step, each landing whole along the line of the last: after
+    // kRecedingSteps such landings the reach doubles with each further one,
+    // as the check's walk does, so the way back takes the logarithm of its
+    // length in steps. Any other turn starts the count afresh.
+    const bool cut = landed && longest_move(*w.newton) > w.furthest && w.landed_line &&
+                     follows_line(*w.landed_line, *w.newton);
+    if (!cut) {
+        w.cut_landings = 0;
+        w.furthest = kLongestStep;
+    } else if (++w.cut_landings > kRecedingSteps) {
+        w.furthest *= 2.0;
+    }
+    if (landed) {
+        w.landed_line = *w.newton;
+    } else {
+        w.landed_line.reset();
+    }
 }
 
 JointSolve::Turn JointSolve::land_shortened_newton(LmWalk& w) {
@@ -1069,6 +1123,8 @@ JointSolve::Turn JointSolve::settle_where_unseen(LmWalk& w) {
             w.settled_here = settled_strictly_;
             return Turn::stop;
         }
+        // A drifting settle is handed to the check where it stands.
+        if (settle_drifted_) return Turn::stop;
         w.latest.reset();
         w.stalled = false;
         w.lambda = std::min(w.lambda, settings.lambda0);
@@ -1216,6 +1272,8 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
     settled_strictly_ = false;
+    settle_drifted_ = false;
+    FlatDrift drift(v);
     int wandering = 0;
     // The plain Gauss-Newton step where `step` is a crawl's sum, and the
     // ratio of the last two plain steps where they crawled, or swung out.
@@ -1270,6 +1328,10 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             if (!here_too) return std::unexpected(std::move(here_too.error()));
             settled_strictly_ = *here_too;
             return true;
+        }
+        if (drift.drifting(v, kGainUlps * kEpsilon * v + noise, longest_move(next))) {
+            settle_drifted_ = true;
+            return false;
         }
         // A crawl read from two plain steps, each beyond the solve's noise.
         // A swing is summed only once steady, and is otherwise read as any

@@ -359,6 +359,7 @@ private:
     Turn read_newton_step(LmWalk& w);
     Turn take_triangular_step(LmWalk& w);
     Turn land_newton_step(LmWalk& w);
+    void stretch_reach(LmWalk& w, bool landed);
     Turn land_shortened_newton(LmWalk& w);
     Turn take_damped_step(LmWalk& w);
     // Where round-off hides the step or the damping passes its cap: the settle loop.
@@ -441,6 +442,9 @@ private:
     // Whether the last settle_at_optimum stopped where its Gauss-Newton step
     // moved nothing beyond round-off, not where it read its steps as noise.
     bool settled_strictly_ = false;
+    // Whether the last settle_at_optimum stopped where its steps drifted on a
+    // floor the norm cannot see.
+    bool settle_drifted_ = false;
     // Whether the last run_lm stopped where its Gauss-Newton step kept growing
     // as it followed it.
     bool last_receding_ = false;
