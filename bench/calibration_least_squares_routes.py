@@ -12,7 +12,8 @@ list with calibrate_lm, the sweep list and the 60 swaps smoothed at 1e-30 with c
 read (it is solved on first read), the smoothed thirty quotes with calibrate_lm and their Jacobian read, alone and
 with weights over three decades, seven quotes smoothed on 350 daily pillars with calibrate_lm, alone and with their
 Jacobian read, a list refused as a runaway and the same list fitted at a smoothing where it fits, a list refused
-for steps that crawl without shrinking and the same list fitted where it fits, seven quotes on
+for steps that crawl without shrinking and the same list fitted where it fits, seven quotes on 373 daily pillars
+refused at 1e-4 far from their start and fitted at 1e-2, seven quotes on
 400 daily pillars at 1e-3 and on 500 at 1e-2 (calibrate), and the exact routes: the staged bootstrap and its
 calibrate_lm.
 """
@@ -125,6 +126,15 @@ def routes(zz):
     def crawling_at(smoothing):
         return sonia_at(crawling, crawling_weights, "ConvexMonotone", crawling_pillars, smoothing)
 
+    # Seven SOFR quotes on 373 daily pillars: smoothed at 1e-4 the optimum lies some sixty units of log discount
+    # factor from the start, and once reached cannot be placed in double, and the list is refused; smoothed at 1e-2
+    # it fits. A refusal is timed beside that fit.
+    def grid_at(smoothing):
+        try:
+            return calibrator(seven, pillars=daily_grid(373), smoothing=smoothing).calibrate()
+        except zz.KorvaneError as refusal:
+            return str(refusal)
+
     return {
         "30 smooth SOFR on 20 dates a year apart": lambda: zz.calibrate_curve(ref, q30, pillars=dates20),
         "30 smooth SOFR, 3 decades, smoothed 1e-4": lambda: at(ref, q30, w3, smoothing=1e-4).calibrate(),
@@ -154,6 +164,8 @@ def routes(zz):
         "the same 12 SONIA fitted at 1e-6": lambda: agreeing_at(1e-6),
         "crawl refused: 6 SONIA at 3.16e-27": lambda: crawling_at(3.1622776601683794e-27),
         "the same 6 SONIA fitted at 3.16e-5": lambda: crawling_at(3.1622776601683794e-5),
+        "far refused: seven SOFR, 373 daily pillars at 1e-4": lambda: grid_at(1e-4),
+        "the same seven SOFR fitted at 1e-2": lambda: grid_at(1e-2),
         "seven SOFR, 400 daily pillars at 1e-3": lambda: calibrator(seven, pillars=daily_grid(400),
                                                                    smoothing=1e-3).calibrate(),
         "seven SOFR, 500 daily pillars at 1e-2": lambda: calibrator(seven, pillars=daily_grid(500),

@@ -14,11 +14,12 @@ namespace {
 constexpr std::size_t kScanBlock = 16;
 
 // Whether any of x[0, kScanBlock) is other than +0 or -0, read as bits (a
-// NaN counts as not zero, as it compares).
+// NaN counts as not zero, as it compares): the sign bits are shifted out of
+// the entries' union, once for the block.
 bool block_has_nonzero(const double* x) {
     std::uint64_t any = 0;
-    for (std::size_t k = 0; k < kScanBlock; ++k) any |= std::bit_cast<std::uint64_t>(x[k]) << 1;
-    return any != 0;
+    for (std::size_t k = 0; k < kScanBlock; ++k) any |= std::bit_cast<std::uint64_t>(x[k]);
+    return (any << 1) != 0;
 }
 
 // The index of the first entry of x[0, n) that is not zero (n if none), and
@@ -43,18 +44,45 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
                                                              std::span<const std::vector<double>> secondary,
                                                              std::span<const double> targets, std::size_t n) {
     if (secondary.empty()) return std::nullopt;
-    const auto short_row = [n](const auto& row) { return row.size() < n; };
-    if (std::any_of(primary.begin(), primary.end(), short_row) ||
-        std::any_of(secondary.begin(), secondary.end(), short_row) ||
-        (!targets.empty() && targets.size() < secondary.size())) {
+    if (std::any_of(primary.begin(), primary.end(), [n](const auto& row) { return row.size() < n; })) {
         return std::nullopt;
     }
     const auto read = [primary](std::size_t j) {
         return std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
     };
+    return eliminate<false>(read, secondary, targets, n, {}, true);
+}
+
+std::optional<std::vector<double>> SecondaryElimination::placement(std::span<const char> read,
+                                                                   std::span<const std::vector<double>> secondary,
+                                                                   std::span<const double> targets, std::size_t n,
+                                                                   std::span<const double> border) {
+    if (read.size() < n) return std::nullopt;
+    const auto read_at = [read](std::size_t j) { return read[j] != 0; };
+    const auto e = border.empty() ? eliminate<false>(read_at, secondary, targets, n, {}, false)
+                                  : eliminate<true>(read_at, secondary, targets, n, border, false);
+    if (!e) return std::nullopt;
+    const std::vector<double> held(e->read_.size(), 0.0);
+    return e->expand(held, true);
+}
+
+template <bool Bordered, class Read>
+std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& read,
+                                                                    std::span<const std::vector<double>> secondary,
+                                                                    std::span<const double> targets, std::size_t n,
+                                                                    std::span<const double> border,
+                                                                    bool with_reduced) {
+    if (secondary.empty()) return std::nullopt;
+    const auto short_row = [n](const auto& row) { return row.size() < n; };
+    if (std::any_of(secondary.begin(), secondary.end(), short_row) ||
+        (!targets.empty() && targets.size() < secondary.size()) ||
+        (!border.empty() && border.size() < secondary.size())) {
+        return std::nullopt;
+    }
+    // Where every unknown is read, nothing is built.
     std::size_t first_unread = 0;
     while (first_unread < n && read(first_unread)) ++first_unread;
-    if (first_unread == n) return std::nullopt;
+    if (first_unread == n && !Bordered) return std::nullopt;
     SecondaryElimination e;
     e.n_ = n;
     for (std::size_t j = 0; j < n; ++j) (j >= first_unread && !read(j) ? e.unread_ : e.read_).push_back(j);
@@ -62,7 +90,9 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     const std::size_t u = e.unread_.size();
     const std::size_t r = e.read_.size();
 
-    // Each row's first and last entry over U, and each U column's size.
+    // Each row's first and last entry over U, and each U column's size; a
+    // row that reads of U only the border comes after every other, as the
+    // border is U's last unknown.
     struct Span {
         std::size_t first, last, row;
     };
@@ -72,6 +102,7 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     for (std::size_t q = 0; q < u; ++q) position[e.unread_[q]] = q;
     std::vector<Span> spans;
     std::vector<double> column_size(u, 0.0);
+    double border_size = 0.0;
     for (std::size_t i = 0; i < secondary.size(); ++i) {
         const double* entries = secondary[i].data();
         const std::size_t end = nonzero_end(entries, n);
@@ -85,7 +116,10 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
             last = q;
             column_size[q] = std::hypot(column_size[q], entry);
         }
-        if (first == u) {
+        const double edge = Bordered ? border[i] : 0.0;
+        if (Bordered && edge != 0.0) border_size = std::hypot(border_size, edge);
+        if (first == u && (!Bordered || edge == 0.0)) {
+            if (!with_reduced) continue;
             std::vector<double> cross(r);
             for (std::size_t q = 0; q < r; ++q) cross[q] = secondary[i][e.read_[q]];
             e.reduced_.push_back(std::move(cross));
@@ -97,24 +131,30 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
 
     e.triangle_.resize(u);
+    if (Bordered) e.border_row_.emplace();
+    TriangleRow* const border_row = Bordered ? &*e.border_row_ : nullptr;
     WorkRow w;
     for (const Span& s : spans) {
         const auto& row = secondary[s.row];
         w.first = s.first;
-        w.band.resize(s.last - s.first + 1);
-        for (std::size_t q = s.first; q <= s.last; ++q) w.band[q - s.first] = row[e.unread_[q]];
+        w.band.resize(!Bordered || s.first < u ? s.last - s.first + 1 : 0);
+        for (std::size_t q = s.first; (!Bordered || q < u) && q <= s.last; ++q) w.band[q - s.first] = row[e.unread_[q]];
         w.cross.resize(r);
         for (std::size_t q = 0; q < r; ++q) w.cross[q] = row[e.read_[q]];
         w.target = targets.empty() ? 0.0 : targets[s.row];
-        if (!rotate_into(e.triangle_, w)) {
+        if constexpr (Bordered) w.border = border[s.row];
+        if (!rotate_into<Bordered>(e.triangle_, w, border_row) && with_reduced) {
             e.reduced_.push_back(w.cross);
             e.reduced_targets_.push_back(w.target);
         }
     }
+    const auto pivoted = [](const TriangleRow& t, double size) {
+        return !t.band.empty() && std::abs(t.band[0]) > kUnresolvedPivot * size;
+    };
     for (std::size_t p = 0; p < u; ++p) {
-        const auto& band = e.triangle_[p].band;
-        if (band.empty() || !(std::abs(band[0]) > kUnresolvedPivot * column_size[p])) return std::nullopt;
+        if (!pivoted(e.triangle_[p], column_size[p])) return std::nullopt;
     }
+    if (Bordered && !pivoted(*border_row, border_size)) return std::nullopt;
     return e;
 }
 
@@ -122,28 +162,38 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
 // rotation against the triangle's row of that unknown), until it reads none
 // of U or leads a row the triangle does not have yet, which it becomes.
 // Whether it was placed there; otherwise what is left is a row of B'.
-bool SecondaryElimination::rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w) {
+template <bool Bordered>
+bool SecondaryElimination::rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w, TriangleRow* border_row) {
     std::size_t head = 0;
     while (true) {
         while (head < w.band.size() && w.band[head] == 0.0) ++head;
-        if (head == w.band.size()) return false;
-        TriangleRow& t = triangle[w.first + head];
+        const bool on_border = head == w.band.size();
+        if (on_border && !(Bordered && w.border != 0.0)) return false;
+        TriangleRow& t = on_border ? *border_row : triangle[w.first + head];
         if (t.band.empty()) {
-            t.band.assign(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end());
+            if (on_border) {
+                t.band.assign(1, w.border);
+            } else {
+                t.band.assign(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end());
+                if constexpr (Bordered) t.border = w.border;
+            }
             t.cross = w.cross;
             t.target = w.target;
             return true;
         }
-        const std::size_t width = std::max(t.band.size(), w.band.size() - head);
-        t.band.resize(width, 0.0);
-        if (w.band.size() - head < width) w.band.resize(head + width, 0.0);
+        const std::size_t width = on_border ? 1 : std::max(t.band.size(), w.band.size() - head);
+        if (!on_border) {
+            t.band.resize(width, 0.0);
+            if (w.band.size() - head < width) w.band.resize(head + width, 0.0);
+        }
+        double& lead = on_border ? w.border : w.band[head];
         const double a = t.band[0];
-        const double b = w.band[head];
+        const double b = lead;
         const double h = std::hypot(a, b);
         const double c = a / h;
         const double sn = b / h;
         t.band[0] = h;
-        w.band[head] = 0.0;
+        lead = 0.0;
         for (std::size_t k = 1; k < width; ++k) {
             const double x = t.band[k];
             const double y = w.band[head + k];
@@ -159,6 +209,12 @@ bool SecondaryElimination::rotate_into(std::vector<TriangleRow>& triangle, WorkR
         const double x = t.target;
         t.target = c * x + sn * w.target;
         w.target = c * w.target - sn * x;
+        if constexpr (Bordered) {
+            if (on_border) return false;
+            const double e = t.border;
+            t.border = c * e + sn * w.border;
+            w.border = c * w.border - sn * e;
+        }
         ++head;
     }
 }
@@ -173,14 +229,21 @@ std::vector<std::vector<double>> SecondaryElimination::primary_rows(
 }
 
 std::vector<double> SecondaryElimination::expand(std::span<const double> x_read, bool with_targets) const {
-    std::vector<double> x(n_, 0.0);
+    std::vector<double> x(border_row_ ? n_ + 1 : n_, 0.0);
     for (std::size_t q = 0; q < read_.size(); ++q) x[read_[q]] = x_read[q];
+    const auto back_substituted = [&](const TriangleRow& t) {
+        double v = with_targets ? t.target : 0.0;
+        for (std::size_t q = 0; q < read_.size(); ++q) v -= t.cross[q] * x_read[q];
+        return v;
+    };
+    const double edge = border_row_ ? back_substituted(*border_row_) / border_row_->band[0] : 0.0;
+    if (border_row_) x[n_] = edge;
     std::vector<double> solved(unread_.size(), 0.0);
     for (std::size_t p = unread_.size(); p-- > 0;) {
         const TriangleRow& t = triangle_[p];
-        double v = with_targets ? t.target : 0.0;
-        for (std::size_t q = 0; q < read_.size(); ++q) v -= t.cross[q] * x_read[q];
+        double v = back_substituted(t);
         for (std::size_t k = 1; k < t.band.size() && p + k < solved.size(); ++k) v -= t.band[k] * solved[p + k];
+        if (border_row_) v -= t.border * edge;
         solved[p] = v / t.band[0];
         x[unread_[p]] = solved[p];
     }

@@ -29,6 +29,16 @@ public:
                                                   std::span<const std::vector<double>> secondary,
                                                   std::span<const double> targets, std::size_t n);
 
+    // x_U where x_R = 0, R the unknowns `read` marks (U the rest, with the
+    // same refusals as `of`). `border`, where not empty, is one more unknown
+    // of U after the n others, read by each secondary row through its entry
+    // there: it is carried beside S rather than inside T, so that a band
+    // stays a band however many rows read it, and is returned last.
+    static std::optional<std::vector<double>> placement(std::span<const char> read,
+                                                        std::span<const std::vector<double>> secondary,
+                                                        std::span<const double> targets, std::size_t n,
+                                                        std::span<const double> border);
+
     // R, in increasing order.
     const std::vector<std::size_t>& read() const { return read_; }
     // A's rows over R.
@@ -50,6 +60,7 @@ private:
         std::vector<double> band;   // T(p, p), T(p, p + 1), ...
         std::vector<double> cross;  // S(p, .)
         double target = 0.0;        // d(p)
+        double border = 0.0;        // T(p, border)
     };
 
     // A secondary row on its way into the triangle: its entries over U from
@@ -59,13 +70,27 @@ private:
         std::vector<double> band;
         std::vector<double> cross;
         double target = 0.0;
+        double border = 0.0;
     };
-    static bool rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w);
+    // The elimination of the unknowns j where read(j) is false, with a
+    // border where `Bordered`; B' and c' kept only `with_reduced` (a
+    // placement reads T, S and d alone).
+    template <bool Bordered, class Read>
+    static std::optional<SecondaryElimination> eliminate(const Read& read,
+                                                         std::span<const std::vector<double>> secondary,
+                                                         std::span<const double> targets, std::size_t n,
+                                                         std::span<const double> border, bool with_reduced);
+    // `Bordered`: whether the rows carry a border (a fit's rows do not, and
+    // pay nothing for it).
+    template <bool Bordered>
+    static bool rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w, TriangleRow* border_row);
 
     std::size_t n_ = 0;
     std::vector<std::size_t> read_;
     std::vector<std::size_t> unread_;
     std::vector<TriangleRow> triangle_;
+    // The border unknown's row of T, where there is a border.
+    std::optional<TriangleRow> border_row_;
     std::vector<std::vector<double>> reduced_;
     std::vector<double> reduced_targets_;
 };

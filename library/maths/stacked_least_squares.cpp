@@ -850,13 +850,11 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
     return x;
 }
 
-std::optional<std::vector<double>> secondary_placement(std::span<const std::vector<double>> primary,
+std::optional<std::vector<double>> secondary_placement(std::span<const char> read,
                                                        std::span<const std::vector<double>> secondary,
-                                                       std::span<const double> c, std::size_t n) {
-    const auto elimination = SecondaryElimination::of(primary, secondary, c, n);
-    if (!elimination) return std::nullopt;
-    const std::vector<double> held(elimination->read().size(), 0.0);
-    return elimination->expand(held, true);
+                                                       std::span<const double> c, std::size_t n,
+                                                       std::span<const double> border) {
+    return SecondaryElimination::placement(read, secondary, c, n, border);
 }
 
 }  // namespace zadezozad::maths

@@ -87,14 +87,17 @@ std::optional<std::vector<double>> unheld_primary_pull(std::span<const std::vect
 std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<double>> primary,
                                                     std::span<const std::vector<double>> secondary, std::size_t n);
 
-// The move of the unknowns U that every primary row reads as exactly 0 that
-// best fits the secondary rows to their targets c, every other unknown held
-// where it is: x_U minimising |B_U x_U - c|, solved at the secondary rows' own
-// scale whatever weight they are later given (x_R = 0). None where U is empty
-// or holds every unknown, or where the secondary rows leave some unknown of U
-// unresolved.
-std::optional<std::vector<double>> secondary_placement(std::span<const std::vector<double>> primary,
+// The move of the unknowns U that `read` does not mark (those every primary
+// row reads as exactly 0) that best fits the secondary rows to their targets
+// c, every other unknown held where it is: x_U minimising |B_U x_U - c|,
+// solved at the secondary rows' own scale whatever weight they are later
+// given (x_R = 0). `border`, where not empty, is one more unknown of U that
+// the secondary rows read by their entry in it, returned after the n others.
+// None where U is empty or holds every unknown, or where the secondary rows
+// leave some unknown of U unresolved.
+std::optional<std::vector<double>> secondary_placement(std::span<const char> read,
                                                        std::span<const std::vector<double>> secondary,
-                                                       std::span<const double> c, std::size_t n);
+                                                       std::span<const double> c, std::size_t n,
+                                                       std::span<const double> border = {});
 
 }  // namespace zadezozad::maths

@@ -36,9 +36,10 @@ def test_a_daily_grid_fit_places_the_shift_its_quotes_leave_to_the_smoothing(n, 
 
 @pytest.mark.parametrize("n, smoothing", [
     (373, 1e-3), (400, 1e-3), (500, 3.16e-3),
-    pytest.param(373, 1e-2, marks=pytest.mark.xfail(strict=True, reason=(
-        "the loop settles on a step within 1e-11 of max(|p|, 1), which leaves the quote-fixed part of the step "
-        "at 6e-12 of log discount factor, some eighty times what the rows allow"))),
+    # The payment date a year out is read only by the gap between its period's rate and the par rate: rows kept
+    # from a chord back, and the common shift's round-off every read pillar shares, hid a move of it some eighty
+    # (373) and two (400) times what the rows allow.
+    (373, 1e-2), (400, 3.16e-3),
 ])
 def test_a_daily_grid_fit_is_at_its_optimum(n, smoothing):
     listing, curve = fitted(n, smoothing)

@@ -136,6 +136,18 @@ def test_the_estr_list_fits_at_the_optimum_an_independent_search_finds(interp, s
             assert curve.discount(d) == pytest.approx(reference.discount(d), rel=1e-6), (door, d)
 
 
+def test_the_natural_cubic_estr_list_whose_steps_swing_about_its_minimum_fits_there():
+    # At 3.16e-5 the minimum holds DF(2051-05-21) 6.3e-75. Near it the Gauss-Newton step is four times the way
+    # there, so every step lands halved on its far side, 0.93 of the last distance off, and the norm cannot show the
+    # fall: the swing's centre is where its moves sum. The reference is searched from flat.
+    listing = estr_list("NaturalCubic", 3.16e-5)
+    reference = optimum_of(listing)
+    for door in ("calibrate_curve", "calibrate", "calibrate_lm"):
+        curve = fitted(door, listing)
+        for d in listing.pillars:
+            assert curve.discount(d) == pytest.approx(reference.discount(d), rel=1e-9), (door, d)
+
+
 def test_the_natural_cubic_estr_list_at_1e_6_has_its_minimum_below_every_double_and_is_refused_by_name():
     for door in ("calibrate_curve", "calibrate", "calibrate_lm"):
         refused_naming(door, estr_list("NaturalCubic"), D(2041, 3, 19))
@@ -806,3 +818,40 @@ def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_
     for smoothing in (3.1622776601683794e-5, 1e-4):
         listing = crawling_sonia(smoothing)
         assert check(listing, fit(door, listing)).fault is None
+
+
+# Weighted SOFR/ESTR/SONIA lists whose short quotes disagree (weighted residuals up to 1e-4) on pillars a much lighter
+# row (weights 1e-8 to 4e-6) also reads further out: that light row's pull is below the round-off the heavy residuals
+# leave in the gradient. Each was returned at the point below, where the exact Gauss-Newton step still moves a pillar
+# by a few parts in 1e9 and lowers the objective by less than its round-off.
+LIGHT_PULLS = [
+    ((7, 8, 0, 5), 1e-14, [0.9985576781967141, 0.9698444412437589, 0.9665716155398228, 0.949771806428175,
+                           0.9175657402475494, 0.8301376681068353, 0.7872508780877767]),
+    ((7, 8, 0, 26), 1e-30, [0.9788615735135823, 0.9561071819445447, 0.7958067562279526, 0.7215668364146648,
+                            0.6600925191526485, 0.5483657426351843, 0.41798946401217557, 0.3284958407618231]),
+    ((7, 9, 0, 16), 1e-14, [0.9794711277894138, 0.9725600204953846, 0.9608942208358136, 0.9452443143133364,
+                            0.9028468413832015, 0.8141669096410374, 0.7287687316585275]),
+    ((8, 7, 0, 28), 1e-10, [0.9978648143692652, 0.9602050151368166, 0.9077706065819565, 0.8585787128227222,
+                            0.7054577844563067, 0.6502318865676621]),
+    ((8, 7, 0, 35), 1e-10, [0.9964539263067071, 0.9911407332338464, 0.9599837086787649, 0.9223145834628286,
+                            0.8870854265452885, 0.848312663405755, 0.811488980750592, 0.6721616803377582])]
+
+
+@pytest.mark.parametrize("key, smoothing, returned", LIGHT_PULLS)
+def test_a_light_pull_below_the_heavy_rows_round_off_is_refused_by_its_pillar(key, smoothing, returned):
+    listing = from_sweep_list(sweep_list(*key))
+    listing.smoothing = smoothing
+    point = zz.DiscountCurve.from_discount_factors(V, list(zip(listing.pillars, returned)), listing.interp)
+    verdict = check(listing, point)
+    assert verdict.fault is not None and verdict.fault.startswith("unplaceable"), verdict.fault
+    with pytest.raises(zz.KorvaneError, match="cannot be placed in double precision") as refused:
+        fit("calibrate", listing)
+    assert refused_pillar(str(refused.value)) == verdict.worst[0], str(refused.value)
+
+
+@pytest.mark.parametrize("key", [key for key, _, _ in LIGHT_PULLS])
+def test_a_list_with_a_light_pull_fits_at_its_optimum_or_names_its_pillar_at_every_smoothing(key):
+    for smoothing in (1e-8, 1e-10, 1e-14, 1e-30, 5e-324):
+        listing = from_sweep_list(sweep_list(*key))
+        listing.smoothing = smoothing
+        optimum_or_named_refusal("calibrate", listing)

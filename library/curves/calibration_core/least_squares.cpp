@@ -82,6 +82,8 @@ constexpr double kDriftUlps = kSolveNoiseUlps / maths::kSettledUlps;
 // Settle steps in a row that neither halve nor reach beyond the residual
 // norm's round-off before a fit counts as settled at round-off.
 constexpr int kWanderingSteps = 6;
+// The moves a swing's ratio is read over: two ratios, one step apart.
+constexpr std::size_t kSwingPoints = 3;
 // The longest move of a log discount factor one Gauss-Newton step may take:
 // a discount factor scaled by e.
 constexpr double kLongestStep = 1.0;
@@ -122,6 +124,26 @@ constexpr double kUnheldSmoothing = 1e-8;
 // Units of round-off of the quotes' largest entry within which an entry is
 // read as the remainder of terms that cancel.
 constexpr double kCancelledUlps = 64.0;
+// The smallest size a pillar's log discount factor is judged against where a
+// step's move is read as a share of it.
+constexpr double kLightPullFloor = 1e-2;
+
+// `move` less its mean over the columns `level` marks, on those columns: the
+// part of it a common shift of them leaves.
+void drop_common_shift(std::span<double> move, std::span<const char> level) {
+    double sum = 0.0;
+    double count = 0.0;
+    for (std::size_t j = 0; j < move.size(); ++j) {
+        if (!level[j]) continue;
+        sum += move[j];
+        count += 1.0;
+    }
+    if (count == 0.0) return;
+    const double shift = sum / count;
+    for (std::size_t j = 0; j < move.size(); ++j) {
+        if (level[j]) move[j] -= shift;
+    }
+}
 
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
@@ -207,6 +229,31 @@ private:
     std::vector<double> logs_;
 };
 
+// Landings that neither fall nor rise beyond the norm's round-off, each step
+// no shorter than half the last that shrank: the steps drift along a floor
+// the norm cannot see, and a run of more than kWanderingSteps of them reads
+// no optimum the rest of the budget would reach. A landing the norm sees
+// rise is a step the linear model misread, which a later one may correct.
+class FlatDrift {
+public:
+    explicit FlatDrift(double v) : lowest_(v) {}
+    // Reads the norm v a landing reached, the round-off `unseen` of the
+    // norm, and the longest move of the step from there.
+    bool drifting(double v, double unseen, double longest) {
+        const bool level = std::fabs(v - lowest_) <= unseen;
+        lowest_ = std::fmin(lowest_, v);
+        const bool shrank = longest < 0.5 * shortest_;
+        if (shrank || !level) shortest_ = longest;
+        run_ = level && !shrank ? run_ + 1 : 0;
+        return run_ > kWanderingSteps;
+    }
+
+private:
+    double lowest_;
+    double shortest_ = std::numeric_limits<double>::infinity();
+    int run_ = 0;
+};
+
 namespace {
 
 // Whether `step` keeps to the line of `previous`, the same way on: within
@@ -231,12 +278,47 @@ double model_gain(std::span<const double> gradient, std::span<const double> step
     return gain;
 }
 
+// Rows at `weight` below `stacked`, each with its target -weight * value.
+void stack_weighted(std::span<const std::vector<double>> rows, std::span<const double> values, double weight,
+                    std::vector<std::vector<double>>& stacked, std::vector<double>& b) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<double> row = rows[i];
+        for (double& x : row) x *= weight;
+        stacked.push_back(std::move(row));
+        b.push_back(-weight * values[i]);
+    }
+}
+
+// The squared norms of the linear model of `rows` to targets `b` before and
+// after `step`, summed in extended precision.
+std::pair<long double, long double> model_squares(std::span<const std::vector<double>> rows,
+                                                  std::span<const double> b, std::span<const double> step) {
+    long double before = 0.0L;
+    long double after = 0.0L;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        long double read = -static_cast<long double>(b[i]);
+        for (std::size_t j = 0; j < step.size(); ++j) read += static_cast<long double>(rows[i][j]) * step[j];
+        before += static_cast<long double>(b[i]) * b[i];
+        after += read * read;
+    }
+    return {before, after};
+}
+
 // Whether two row sets hold the same entries bit for bit: a reduction reads
 // the sign of a zero, which == does not tell.
 bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
         return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
     });
+}
+
+// The indices `mask` marks, in increasing order.
+std::vector<std::size_t> marked(std::span<const char> mask) {
+    std::vector<std::size_t> indices;
+    for (std::size_t j = 0; j < mask.size(); ++j) {
+        if (mask[j]) indices.push_back(j);
+    }
+    return indices;
 }
 
 // The two parameters a row reads, where it reads exactly two.
@@ -783,6 +865,12 @@ struct JointSolve::LmWalk {
     int receding = 0;
     double last_longest = 0.0;
     StepPace pace{0};
+    // The longest move a Gauss-Newton step of a fit that is not exact may
+    // take, the cut steps in a row that landed along the line of the last,
+    // and the last step that landed.
+    double furthest = kLongestStep;
+    int cut_landings = 0;
+    std::optional<std::vector<double>> landed_line;
     // Whether this iteration reads the last one's system and Gauss-Newton
     // step again, the norm the Gauss-Newton step landed at, and whether the
     // norm cannot resolve the step tried.
@@ -939,9 +1027,11 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
     // damped step only where it fails to lower the norm.
     // At the point where it failed, it fails again.
     w.newton_landed = std::numeric_limits<double>::infinity();
-    if (w.newton && !w.again &&
-        corrected_landing(*w.latest, within_reach(*w.newton), w.p, w.v, w.r, w.v, w.noise, w.terms,
-                          &w.newton_landed)) {
+    const bool landed = w.newton && !w.again &&
+                        corrected_landing(*w.latest, within_reach(*w.newton, w.furthest), w.p, w.v, w.r, w.v,
+                                          w.noise, w.terms, &w.newton_landed);
+    if (w.terms.inexact) stretch_reach(w, landed);
+    if (landed) {
         w.chord = maths::moves_none_beyond_roundoff(w.latest_at, *w.newton, kChordUlps);
         w.converged = w.v < w.stop_norm;
         if (w.converged) return Turn::stop;
@@ -950,6 +1040,27 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
         return Turn::next;
     }
     return Turn::on;
+}
+
+void JointSolve::stretch_reach(LmWalk& w, bool landed) {
+    // A point many decades of discount factor from its optimum is walked back
+    // a unit a step, each landing whole along the line of the last: after
+    // kRecedingSteps such landings the reach doubles with each further one,
+    // as the check's walk does, so the way back takes the logarithm of its
+    // length in steps. Any other turn starts the count afresh.
+    const bool cut = landed && longest_move(*w.newton) > w.furthest && w.landed_line &&
+                     follows_line(*w.landed_line, *w.newton);
+    if (!cut) {
+        w.cut_landings = 0;
+        w.furthest = kLongestStep;
+    } else if (++w.cut_landings > kRecedingSteps) {
+        w.furthest *= 2.0;
+    }
+    if (landed) {
+        w.landed_line = *w.newton;
+    } else {
+        w.landed_line.reset();
+    }
 }
 
 JointSolve::Turn JointSolve::land_shortened_newton(LmWalk& w) {
@@ -1012,6 +1123,8 @@ JointSolve::Turn JointSolve::settle_where_unseen(LmWalk& w) {
             w.settled_here = settled_strictly_;
             return Turn::stop;
         }
+        // A drifting settle is handed to the check where it stands.
+        if (settle_drifted_) return Turn::stop;
         w.latest.reset();
         w.stalled = false;
         w.lambda = std::min(w.lambda, settings.lambda0);
@@ -1159,6 +1272,8 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
     std::vector<double> trial(m);
     std::vector<double> slack(r.size(), 0.0);
     settled_strictly_ = false;
+    settle_drifted_ = false;
+    FlatDrift drift(v);
     int wandering = 0;
     // The plain Gauss-Newton step where `step` is a crawl's sum, and the
     // ratio of the last two plain steps where they crawled, or swung out.
@@ -1213,6 +1328,10 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             if (!here_too) return std::unexpected(std::move(here_too.error()));
             settled_strictly_ = *here_too;
             return true;
+        }
+        if (drift.drifting(v, kGainUlps * kEpsilon * v + noise, longest_move(next))) {
+            settle_drifted_ = true;
+            return false;
         }
         // A crawl read from two plain steps, each beyond the solve's noise.
         // A swing is summed only once steady, and is otherwise read as any
@@ -1269,19 +1388,19 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
                                                                std::optional<std::size_t>* unresolved) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    std::vector<double> minus_s(at.smooth_values.size());
+    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    if (placing) {
+        // Every pillar a quote reads held where it is: the smoothing rows, at
+        // their own scale whatever their weight, place the rest.
+        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows, minus_s, m);
+    }
     // The quotes' rows, each pillar no quote reads left out of them.
     std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
     for (auto& row : rows) {
         for (std::size_t j = 0; j < m; ++j) {
             if (unread[j]) row[j] = 0.0;
         }
-    }
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    if (placing) {
-        // Every pillar a quote reads held where it is: the smoothing rows, at
-        // their own scale whatever their weight, place the rest.
-        return maths::secondary_placement(rows, at.smooth_rows, minus_s, m);
     }
     std::vector<double> targets(quoted);
     for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
@@ -1319,22 +1438,28 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
 }
 
-std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
+std::vector<char> JointSolve::quoted_columns(const System& at, std::span<const char> unread) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
-    if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
-    std::vector<char> level(m, 0);
+    std::vector<char> read(m, 0);
     for (std::size_t i = 0; i < quoted; ++i) {
         for (std::size_t j = 0; j < m; ++j) {
-            if (!unread[j] && at.jacobian[i][j] != 0.0) level[j] = 1;
+            if (!unread[j] && at.jacobian[i][j] != 0.0) read[j] = 1;
         }
     }
-    if (std::none_of(level.begin(), level.end(), [](char c) { return c != 0; })) return std::nullopt;
+    return read;
+}
+
+std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std::span<const char> unread) const {
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    if (std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return std::nullopt;
+    std::vector<char> level = quoted_columns(at, unread);
+    const std::vector<std::size_t> moved = marked(level);
+    if (moved.empty()) return std::nullopt;
     for (std::size_t i = 0; i < quoted; ++i) {
         double sum = 0.0;
         double size = 0.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (!level[j]) continue;
+        for (const std::size_t j : moved) {
             sum += at.jacobian[i][j];
             size += std::fabs(at.jacobian[i][j]);
         }
@@ -1345,36 +1470,25 @@ std::optional<std::vector<char>> JointSolve::level_columns(const System& at, std
 
 std::optional<std::vector<double>> JointSolve::level_placement(const System& at, std::span<const char> unread) const {
     const std::size_t m = at.gradient.size();
-    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const auto shifted = level_columns(at, unread);
     if (!shifted) return std::nullopt;
     const std::vector<char>& level = *shifted;
+    const std::vector<std::size_t> moved = marked(level);
     // The shift as one more unknown, which no quote's row reads and each
     // smoothing row reads by the sum of its entries on the pillars it moves.
-    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    for (auto& row : rows) {
-        for (std::size_t j = 0; j < m; ++j) {
-            if (unread[j]) row[j] = 0.0;
-        }
-        row.push_back(0.0);
-    }
-    std::vector<std::vector<double>> smooth = at.smooth_rows;
-    for (auto& row : smooth) {
+    std::vector<double> shift_column(at.smooth_rows.size(), 0.0);
+    for (std::size_t i = 0; i < shift_column.size(); ++i) {
         double shift = 0.0;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (level[j]) shift += row[j];
-        }
-        row.push_back(shift);
+        for (const std::size_t j : moved) shift += at.smooth_rows[i][j];
+        shift_column[i] = shift;
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    auto placed = maths::secondary_placement(rows, smooth, minus_s, m + 1);
+    auto placed = maths::secondary_placement(level, at.smooth_rows, minus_s, m, shift_column);
     if (!placed) return std::nullopt;
     const double shift = placed->back();
     placed->pop_back();
-    for (std::size_t j = 0; j < m; ++j) {
-        if (level[j]) (*placed)[j] += shift;
-    }
+    for (const std::size_t j : moved) (*placed)[j] += shift;
     return placed;
 }
 
@@ -1459,7 +1573,8 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
-                                                const LeastSquaresTerms& terms) const {
+                                                const LeastSquaresTerms& terms, std::span<const char> level,
+                                                std::vector<double>* net) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1492,8 +1607,15 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
         }
-        const std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
-        for (std::size_t j = 0; j < m; ++j) spread[j] = std::fmax(spread[j], std::fabs(moved[j] - plain[j]));
+        std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
+        for (std::size_t j = 0; j < m; ++j) {
+            moved[j] -= plain[j];
+            spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
+        }
+        if (!net) continue;
+        net->resize(m, 0.0);
+        drop_common_shift(moved, level);
+        for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
     }
     return spread;
 }
@@ -1569,12 +1691,7 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     }
     // The quotes' rows with the smoothing rows at their weight below them,
     // every direction read down to one unit of round-off of its column.
-    for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
-        std::vector<double> row = at.smooth_rows[i];
-        for (double& x : row) x *= w;
-        stacked.push_back(std::move(row));
-        b.push_back(-w * at.smooth_values[i]);
-    }
+    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
     maths::HouseholderReduction reduced;
     maths::reduce_into(reduced, stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> z;
@@ -1591,16 +1708,64 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     // Its linear model must fall: a step that only the round-off of a
     // reduction at the smoothing's scale asks for lands the model no lower
     // than where it starts.
-    long double before = 0.0L;
-    long double after = 0.0L;
-    for (std::size_t i = 0; i < stacked.size(); ++i) {
-        long double read = -static_cast<long double>(b[i]);
-        for (std::size_t j = 0; j < m; ++j) read += static_cast<long double>(stacked[i][j]) * step[j];
-        before += static_cast<long double>(b[i]) * b[i];
-        after += read * read;
-    }
+    const auto [before, after] = model_squares(stacked, b, step);
     if (!(after < before)) return std::nullopt;
     return step;
+}
+
+std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, std::span<const char> unread,
+                                                              std::span<const double> p,
+                                                              const LeastSquaresTerms& terms) const {
+    if (!faint_smoothing(at, terms)) return std::nullopt;
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const double w = *terms.smoothing;
+    std::vector<std::vector<double>> stacked(at.jacobian.begin(),
+                                             at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+    std::vector<double> b(quoted);
+    std::vector<bool> held(m, true);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        b[i] = -at.residuals[i];
+        for (std::size_t j = 0; j < m; ++j) {
+            if (unread[j]) stacked[i][j] = 0.0;
+            if (stacked[i][j] != 0.0) held[j] = false;
+        }
+    }
+    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
+    const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
+    std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
+    // A direction the quotes leave free is the smoothing's, which this
+    // stacked solve reads only to the round-off of its faint rows and the
+    // check's own placement settles: the step is read off those.
+    const maths::HouseholderReduction space = maths::row_space(std::span(stacked).first(quoted), m);
+    std::vector<double> turned = space.apply_qt(step);
+    for (std::size_t q = space.rank; q < turned.size(); ++q) turned[q] = 0.0;
+    step = space.apply_q(std::move(turned));
+    // A step beyond a part in 1e4 of some pillar reads a direction the
+    // quotes see only faintly, whose runaway unheld_runaway judges; below a
+    // chord of the pillar's own value, the refined solve's own error may be
+    // all a move holds.
+    if (!maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) return std::nullopt;
+    std::optional<std::size_t> most;
+    double furthest = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+        // A log discount factor near zero is read against the one a rate of
+        // a part in a hundred gives over a year.
+        const double size = std::fmax(std::fabs(p[j]), kLightPullFloor);
+        const double moved = std::fabs(step[j]);
+        if (!(moved > kChordUlps * kEpsilon * size)) continue;
+        const double share = moved / size;
+        if (share > furthest) {
+            furthest = share;
+            most = j;
+        }
+    }
+    if (!most || !std::isfinite(furthest)) return std::nullopt;
+    const auto [before, after] = model_squares(stacked, b, step);
+    const double v = std::sqrt(static_cast<double>(before));
+    const double fall = static_cast<double>(before - after) / (2.0 * v);
+    if (!(fall <= kGainUlps * kEpsilon * v + residual_noise(terms, at.residuals))) return std::nullopt;
+    return BootstrapError::unplaced_optimum(pillar_of(*slots_, *most));
 }
 
 std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::span<const char> unread,
@@ -1727,6 +1892,13 @@ struct JointSolve::CheckWalk {
     std::vector<double> from;
     double gain = 0.0;
     double hair = 0.0;
+    // Whether the rows were recorded anew for the quotes' own part of a step.
+    bool recorded_here = false;
+    // The last points the walk read a step at, and whether it has already
+    // been carried to the centre of a swing: it is carried again as soon as
+    // its landings read one.
+    std::vector<std::vector<double>> swung;
+    bool swinging = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
 };
@@ -1759,6 +1931,7 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
+    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) return end_check(w, std::move(*refused));
     hand_rows_on(w);
     w.verdict = {};
     return Turn::end;
@@ -1830,6 +2003,10 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
     if (auto refused = unheld_runaway(*w.at, w.unread, w.terms, w.well_resolved)) {
         write_parameters(*slots_, w.p);
         ran_away_ = true;
+        return end_check(w, std::move(*refused));
+    }
+    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
     hand_rows_on(w);
@@ -1949,7 +2126,12 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     w.unseen_fall = kGainUlps * kEpsilon * w.v + residual_noise(w.terms, w.r);
     const bool flat = std::max(model_gain(w.at->gradient, step), 0.0) / (2.0 * w.v) <= w.unseen_fall;
     if (!flat) return Turn::on;
-    const std::vector<double> spread = roundoff_spread(*w.at, p, step, w.unread, w.terms);
+    // Where the smoothing places the quotes' common shift, the spread net of
+    // that shift is read from the same draws.
+    const auto level = w.placing ? level_columns(*w.at, w.unread) : std::nullopt;
+    std::vector<double> net;
+    const std::vector<double> spread =
+        roundoff_spread(*w.at, p, step, w.unread, w.terms, level.value_or(std::vector<char>{}), level ? &net : nullptr);
     const double unit = maths::kSettledUlps * kEpsilon;
     bool within = true;
     for (std::size_t j = 0; j < w.m && within; ++j) {
@@ -1962,6 +2144,9 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // to the optimum, or it wanders, and the optimum cannot be
     // placed in double.
     if (within && maths::moves_none_beyond_roundoff(p, step, kChordUlps)) {
+        if (level) {
+            if (const auto unsettled = unsettled_quoted_part(w, *level, net)) return *unsettled;
+        }
         // Where the rows were read with cancelling terms the loop's
         // steps kept, the loop's point settled on other rows: this
         // step, though flat, is the one its own rows ask for.
@@ -1976,6 +2161,41 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     return Turn::on;
 }
 
+std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, std::span<const char> level,
+                                                                  std::span<const double> spread) {
+    // A pillar a quote reads only faintly (a payment date whose discount
+    // factor both legs share, up to the period's rate against the par rate)
+    // has an entry that is the small difference of large terms: a move of a
+    // chord shifts it by that part of the terms, not of itself, and rows kept
+    // from there miss the move they ask of it. The step is read again from
+    // rows recorded at this very point, once: the check's own steps after
+    // it are short beside the loop's chord.
+    if (!w.recorded_here && w.at->recorded_at != w.p) {
+        w.recorded_here = true;
+        write_parameters(*slots_, w.p);
+        auto built = check_system(w);
+        if (!built) return end_check(w, std::move(built.error()));
+        w.at = std::move(*built);
+        drop_cancelled(*w.at, w.terms);
+        w.r = w.at->residuals;
+        w.v = norm2(w.r);
+        return Turn::next;
+    }
+    // The common shift of the pillars the quotes read is the smoothing's to
+    // place, and its round-off, which every such pillar shares, would hide
+    // the quotes' own part of the step: each pillar's move is read net of
+    // the shift, against the spread of its own part.
+    std::vector<double> step = w.step;
+    drop_common_shift(step, level);
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t j = 0; j < w.m; ++j) {
+        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
+            return Turn::on;
+        }
+    }
+    return std::nullopt;
+}
+
 JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
     // Steps the model reads as falling, whose landings have stopped
     // lowering the norm beyond its round-off and that no longer shrink,
@@ -1987,8 +2207,66 @@ JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
     const bool shrank = w.longest < 0.5 * w.shortest;
     if (shrank || fell) w.shortest = w.longest;
     w.stalled = w.previous && !fell && !shrank ? w.stalled + 1 : 0;
+    note_swing(w);
+    if (w.stalled > kWanderingSteps || w.swinging) {
+        const Turn carried = carry_to_swing_centre(w);
+        if (carried != Turn::on) return carried;
+    }
     if (w.stalled > kWanderingSteps) return refuse_unplaced(w);
     return Turn::on;
+}
+
+void JointSolve::note_swing(CheckWalk& w) {
+    // Only a walk that has stalled, or was carried to a swing's centre, is
+    // read for a swing: its points are kept from the first stalled step on.
+    if (w.stalled == 0 && !w.swinging) {
+        w.swung.clear();
+        return;
+    }
+    if (w.swung.size() > kSwingPoints) w.swung.erase(w.swung.begin());
+    w.swung.push_back(w.p);
+}
+
+JointSolve::Turn JointSolve::carry_to_swing_centre(CheckWalk& w) {
+    // Plain steps that overshoot the optimum along one line, by more than
+    // the way to it where the residuals' own curvature outweighs the rows'
+    // squares, land shortened on its far side each time, nearer by a steady
+    // ratio below zero: the norm cannot show their fall, yet the point they
+    // swing about is where their series sums, c / (1 - c) of the last move on.
+    if (w.swung.size() <= kSwingPoints) return Turn::on;
+    std::array<std::vector<double>, kSwingPoints> moves;
+    for (std::size_t i = 0; i < kSwingPoints; ++i) {
+        moves[i].resize(w.m);
+        for (std::size_t j = 0; j < w.m; ++j) moves[i][j] = w.swung[i + 1][j] - w.swung[i][j];
+    }
+    const auto before = maths::crawl_ratio(moves[0], moves[1]);
+    const auto now = maths::crawl_ratio(moves[1], moves[2]);
+    if (!before || !now || !(*now < 0.0) || !maths::steady_crawl(*before, *now)) return Turn::on;
+    const double rest = *now / (1.0 - *now);
+    for (std::size_t j = 0; j < w.m; ++j) w.trial[j] = w.p[j] + rest * moves[2][j];
+    if (!placeable(w.trial)) return Turn::on;
+    write_parameters(*slots_, w.trial);
+    std::vector<double> landed_at = augmented_residuals(w.terms);
+    const double u = norm2(landed_at);
+    if (!(u < w.v)) {
+        write_parameters(*slots_, w.p);
+        return Turn::on;
+    }
+    std::vector<double> moved(w.m);
+    for (std::size_t j = 0; j < w.m; ++j) moved[j] = w.trial[j] - w.p[j];
+    w.p = w.trial;
+    w.v = u;
+    w.lowest = std::fmin(w.lowest, u);
+    w.r = std::move(landed_at);
+    w.swinging = true;
+    w.swung.clear();
+    w.stalled = 0;
+    w.shortest = std::numeric_limits<double>::infinity();
+    w.previous.reset();
+    w.crawled.reset();
+    w.plain = false;
+    if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));
+    return Turn::next;
 }
 
 JointSolve::Turn JointSolve::growth_verdict(CheckWalk& w) {

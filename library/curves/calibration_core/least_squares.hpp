@@ -213,6 +213,19 @@ private:
     std::optional<std::vector<double>> faint_read_step(const System& at, std::vector<std::vector<double>> rows,
                                                        std::vector<double> targets,
                                                        const LeastSquaresTerms& terms) const;
+    // At such a smoothing, a point the stacked solves settle on may still sit
+    // where the Gauss-Newton step of all its rows together, solved by one
+    // pivoted reduction and refined, moves some pillar a quote reads beyond a
+    // chord of its value: where heavy rows whose residuals conflict read the
+    // pillars a far lighter row reads too, that row's pull lies below the
+    // round-off the stacked solves' split of the unknowns leaves, and only
+    // such a solve still reads it. Where that step (its part along what the
+    // quotes read) lowers the residual norm by no more than its round-off,
+    // the optimum cannot be placed in double: the refusal names the pillar
+    // it moves most against its own value. None otherwise.
+    std::optional<BootstrapError> unplaced_light_pull(const System& at, std::span<const char> unread,
+                                                      std::span<const double> p,
+                                                      const LeastSquaresTerms& terms) const;
     // The first parameter the quotes' rows of `at` leave unresolved, if any.
     std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
@@ -228,6 +241,8 @@ private:
     // The pillars the quotes read, where some pillar no quote reads and every
     // quote's row at `at` reads their common shift only at round-off.
     std::optional<std::vector<char>> level_columns(const System& at, std::span<const char> unread) const;
+    // The pillars some quote's row at `at` reads, those in `unread` aside.
+    std::vector<char> quoted_columns(const System& at, std::span<const char> unread) const;
     // A damped Gauss-Newton step from p that lowers the residual norm v,
     // taken (p, v and r moved to where it lands), the damping raised from a
     // tenth of `damping` until one does or the damping cap is passed;
@@ -239,9 +254,12 @@ private:
     // fixed set of draws, from `plain` (the step at `at` itself) when every
     // row's target is moved by one unit of
     // round-off of the figures the row is made of and every entry by one
-    // unit of its own, each with a sign drawn from a fixed sequence.
+    // unit of its own, each with a sign drawn from a fixed sequence. Where
+    // `net` is given, it receives the same spread with each change read net
+    // of its mean over the columns `level` marks.
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
-                                        std::span<const char> unread, const LeastSquaresTerms& terms) const;
+                                        std::span<const char> unread, const LeastSquaresTerms& terms,
+                                        std::span<const char> level = {}, std::vector<double>* net = nullptr) const;
     // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
     // whether the point is settled on rows that give its gradient. Rows that
     // do not hold there (rows_hold_at) are recorded again at p, `at` and
@@ -341,6 +359,7 @@ private:
     Turn read_newton_step(LmWalk& w);
     Turn take_triangular_step(LmWalk& w);
     Turn land_newton_step(LmWalk& w);
+    void stretch_reach(LmWalk& w, bool landed);
     Turn land_shortened_newton(LmWalk& w);
     Turn take_damped_step(LmWalk& w);
     // Where round-off hides the step or the damping passes its cap: the settle loop.
@@ -372,7 +391,18 @@ private:
     Turn budget_verdict(CheckWalk& w);
     // A step within the solve's noise or the rows' round-off spread.
     Turn roundoff_verdict(CheckWalk& w);
+    // Where the smoothing places the pillars no quote reads and the quotes'
+    // common shift (the columns `level` marks), a step within `spread`, its
+    // round-off spread net of that shift, read on rows recorded at the point
+    // and net of that shift too: none where so; else the turn that carries
+    // the check on (rows recorded anew, or the step taken).
+    std::optional<Turn> unsettled_quoted_part(CheckWalk& w, std::span<const char> level,
+                                              std::span<const double> spread);
     Turn stall_verdict(CheckWalk& w);
+    // A stalled walk whose landings swing about one point by a steady ratio,
+    // carried to that point where it lowers the objective.
+    void note_swing(CheckWalk& w);
+    Turn carry_to_swing_centre(CheckWalk& w);
     // A step that keeps growing, or leaves double's range.
     Turn growth_verdict(CheckWalk& w);
     // A receding step, or any long one once the walk is far, taken by halvings.
@@ -412,6 +442,9 @@ private:
     // Whether the last settle_at_optimum stopped where its Gauss-Newton step
     // moved nothing beyond round-off, not where it read its steps as noise.
     bool settled_strictly_ = false;
+    // Whether the last settle_at_optimum stopped where its steps drifted on a
+    // floor the norm cannot see.
+    bool settle_drifted_ = false;
     // Whether the last run_lm stopped where its Gauss-Newton step kept growing
     // as it followed it.
     bool last_receding_ = false;

@@ -230,5 +230,52 @@ TEST(SecondaryElimination, LeavesToTheWholeProblemWhatItCannotEliminate) {
     EXPECT_TRUE(unresolved.has_value());
 }
 
+TEST(SecondaryElimination, ABorderColumnPlacesAsTheSameColumnInsideTheRows) {
+    // The border as a common shift of every read node, which each smoothing
+    // row reads by the sum of its entries there; one row reads of the
+    // unread nodes only the border, as a row between two read nodes does.
+    const WeeklyGrid g;
+    Rows secondary = g.secondary;
+    V c = g.c;
+    V row(g.n, 0.0);
+    row[20] = 1.0;
+    row[21] = -0.5;
+    secondary.push_back(row);
+    c.push_back(2e-4);
+    std::vector<char> read(g.n, 0);
+    for (const auto& r : g.primary) {
+        for (std::size_t j = 0; j < g.n; ++j) read[j] = read[j] || r[j] != 0.0;
+    }
+    const auto with_border = [&](const V& border) {
+        Rows inside = secondary;
+        for (std::size_t i = 0; i < inside.size(); ++i) inside[i].push_back(border[i]);
+        std::vector<char> read_inside = read;
+        read_inside.push_back(0);
+        return std::pair{secondary_placement(read, secondary, c, g.n, border),
+                         secondary_placement(read_inside, inside, c, g.n + 1)};
+    };
+    V shift(secondary.size(), 0.0);
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        for (std::size_t j = 0; j < g.n; ++j) shift[i] += read[j] ? secondary[i][j] : 0.0;
+    }
+    const auto [beside, inside] = with_border(shift);
+    ASSERT_TRUE(beside.has_value());
+    ASSERT_TRUE(inside.has_value());
+    ASSERT_EQ(beside->size(), g.n + 1);
+    for (std::size_t j = 0; j <= g.n; ++j) EXPECT_EQ((*beside)[j], (*inside)[j]) << j;
+    // Against the smoothing rows' least squares over the unread nodes and the border.
+    Rows columns(secondary.size());
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        for (std::size_t j = 0; j < g.n; ++j) columns[i].push_back(read[j] ? 0.0 : secondary[i][j]);
+        columns[i].push_back(shift[i]);
+    }
+    const V reference = stacked_reference({}, {}, columns, c, 1.0, g.n + 1);
+    for (std::size_t j = 0; j <= g.n; ++j) EXPECT_NEAR((*beside)[j], reference[j], 1e-10 * largest(reference)) << j;
+    // A border no row reads is left unresolved, as inside the rows.
+    const auto [unread_beside, unread_inside] = with_border(V(secondary.size(), 0.0));
+    EXPECT_FALSE(unread_beside.has_value());
+    EXPECT_FALSE(unread_inside.has_value());
+}
+
 }  // namespace
 }  // namespace zadezozad::maths
