@@ -830,13 +830,19 @@ double JointSolve::residual_noise(const LeastSquaresTerms& terms, std::span<cons
     return maths::kSettledUlps * kEpsilon * std::sqrt(sum);
 }
 
-// Where run_lm stands on its walk, and what its steps so far have shown.
-struct JointSolve::LmWalk {
+// What a walk of the loop or of the check is given: its settings, the terms
+// it fits, and where the rows at its answer are handed on.
+struct JointSolve::WalkInputs {
     const LmSettings& settings;
     const LeastSquaresTerms& terms;
     std::vector<std::vector<double>>* rows_at_solution;
-    LmWalk(const LmSettings& s, const LeastSquaresTerms& t, std::vector<std::vector<double>>* rows)
+    WalkInputs(const LmSettings& s, const LeastSquaresTerms& t, std::vector<std::vector<double>>* rows)
         : settings(s), terms(t), rows_at_solution(rows) {}
+};
+
+// Where run_lm stands on its walk, and what its steps so far have shown.
+struct JointSolve::LmWalk : WalkInputs {
+    using WalkInputs::WalkInputs;
     std::size_t m = 0;
     std::vector<double> p;
     std::vector<double> r;
@@ -1823,12 +1829,8 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
 
 // Where confirm_optimum stands on its walk from the point it checks, and what
 // its steps so far have shown.
-struct JointSolve::CheckWalk {
-    const LmSettings& settings;
-    const LeastSquaresTerms& terms;
-    std::vector<std::vector<double>>* rows_at_solution;
-    CheckWalk(const LmSettings& s, const LeastSquaresTerms& t, std::vector<std::vector<double>>* rows)
-        : settings(s), terms(t), rows_at_solution(rows) {}
+struct JointSolve::CheckWalk : WalkInputs {
+    using WalkInputs::WalkInputs;
     std::vector<double> p;
     std::size_t m = 0;
     // The curves the rows are recorded on, copied where some system is read

@@ -348,6 +348,7 @@ private:
     enum class Turn { on, next, stop, end };
 
     // The stages of run_lm, each over the loop's state.
+    struct WalkInputs;
     struct LmWalk;
     Turn end_lm(LmWalk& w, BootstrapError refusal);
     // Hands the last system to confirm_optimum where it describes the point returned.
