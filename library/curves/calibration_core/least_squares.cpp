@@ -145,6 +145,21 @@ void drop_common_shift(std::span<double> move, std::span<const char> level) {
     }
 }
 
+// Whether `step` moves each column `level` marks, net of their common shift,
+// within kSpreadTimes its `spread` there (the spread of that net move) plus
+// one unit of the column's own value.
+bool quoted_part_settled(std::span<const double> p, std::vector<double> step, std::span<const char> level,
+                         std::span<const double> spread) {
+    drop_common_shift(step, level);
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t j = 0; j < p.size(); ++j) {
+        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The largest move of a step.
 double longest_move(std::span<const double> step) {
     double longest = 0.0;
@@ -1894,8 +1909,10 @@ struct JointSolve::CheckWalk : WalkInputs {
     std::vector<double> from;
     double gain = 0.0;
     double hair = 0.0;
-    // Whether the rows were recorded anew for the quotes' own part of a step.
+    // Whether the rows were recorded anew for the quotes' own part of a step,
+    // and whether the walk's landings record them anew (roundoff_verdict).
     bool recorded_here = false;
+    bool land_fresh = false;
     // The last points the walk read a step at, and whether it has already
     // been carried to the centre of a swing: it is carried again as soon as
     // its landings read one.
@@ -1940,7 +1957,7 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
 }
 
 std::optional<BootstrapError> JointSolve::reread(CheckWalk& w, std::span<const double> moved) {
-    if (maths::moves_none_beyond_roundoff(w.p, moved, kChordUlps)) {
+    if (!w.land_fresh && maths::moves_none_beyond_roundoff(w.p, moved, kChordUlps)) {
         refresh(*w.at, w.r, w.terms);
         if (rows_hold_at(*w.at, w.p, w.terms)) return std::nullopt;
     }
@@ -2057,7 +2074,7 @@ JointSolve::Turn JointSolve::place_smoothed_pillars(CheckWalk& w) {
             w.r = augmented_residuals(terms);
             refresh(*w.at, w.r, terms);
         }
-        if (!chord || !rows_hold_at(*w.at, p, terms)) {
+        if (!chord || w.land_fresh || !rows_hold_at(*w.at, p, terms)) {
             // The quotes' rows are read again where the pillars now stand.
             auto built = check_system(w);
             if (!built) return end_check(w, std::move(built.error()));
@@ -2134,6 +2151,18 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     std::vector<double> net;
     const std::vector<double> spread =
         roundoff_spread(*w.at, p, step, w.unread, w.terms, level.value_or(std::vector<char>{}), level ? &net : nullptr);
+    // Along a pillar a quote reads only faintly, the turn of its row's entry
+    // over a step beyond a chord may match the rows' squares, which
+    // rows_hold_at does not see: rows kept across the step read its landing
+    // without that turn, and a step that lands as far past the optimum as it
+    // started short of it reads as settled there, while rows recorded at the
+    // landing send it back. Where rows recorded at the point read the
+    // quotes' part unsettled by such a step, every landing and placement
+    // records its own rows, and the verdict on that part is read from them.
+    if (level && w.recorded_here && w.at->recorded_at == p) {
+        w.land_fresh =
+            !maths::moves_none_beyond_roundoff(p, step, kChordUlps) && !quoted_part_settled(p, step, *level, net);
+    }
     const double unit = maths::kSettledUlps * kEpsilon;
     bool within = true;
     for (std::size_t j = 0; j < w.m && within; ++j) {
@@ -2170,9 +2199,10 @@ std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, 
     // has an entry that is the small difference of large terms: a move of a
     // chord shifts it by that part of the terms, not of itself, and rows kept
     // from there miss the move they ask of it. The step is read again from
-    // rows recorded at this very point, once: the check's own steps after
-    // it are short beside the loop's chord.
-    if (!w.recorded_here && w.at->recorded_at != w.p) {
+    // rows recorded at this very point, once where the check's own steps
+    // after it are short beside the loop's chord, and each time where they
+    // are not (land_fresh).
+    if ((!w.recorded_here || w.land_fresh) && w.at->recorded_at != w.p) {
         w.recorded_here = true;
         write_parameters(*slots_, w.p);
         auto built = check_system(w);
@@ -2187,14 +2217,7 @@ std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, 
     // place, and its round-off, which every such pillar shares, would hide
     // the quotes' own part of the step: each pillar's move is read net of
     // the shift, against the spread of its own part.
-    std::vector<double> step = w.step;
-    drop_common_shift(step, level);
-    const double unit = maths::kSettledUlps * kEpsilon;
-    for (std::size_t j = 0; j < w.m; ++j) {
-        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
-            return Turn::on;
-        }
-    }
+    if (!quoted_part_settled(w.p, w.step, level, spread)) return Turn::on;
     return std::nullopt;
 }
 
