@@ -820,6 +820,27 @@ def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_
         assert check(listing, fit(door, listing)).fault is None
 
 
+def slowing_ladder_list():
+    """Eight SOFR quotes on six ConvexMonotone pillars at a smoothing of 3e-169: the loop cannot start there, and
+    the fit is reached from raised smoothings, the first that fits landing steps that slow for some sixty
+    iterations before its optimum."""
+    spec = [("ois", "USD-SOFR-OIS", "1M", -0.005182865093007362), ("ois", "USD-SOFR-OIS", "6M", -0.001819654959823642),
+            ("ois", "USD-SOFR-OIS", "1Y", 0.0019647187073188904), ("ois", "USD-SOFR-OIS", "5Y", 0.002490109196905612),
+            ("ois", "USD-SOFR-OIS", "7Y", -0.0013785313737024285),
+            ("fra", D(2026, 6, 15), D(2026, 12, 14), -0.0038413957417063062, "ACT/365.FIXED"),
+            ("future", D(2027, 2, 20), D(2027, 5, 22), 99.76899406462125),
+            ("future", D(2027, 7, 10), D(2027, 10, 9), 100.11077863070413)]
+    pillars = [D(2026, 4, 22), D(2026, 9, 22), D(2027, 3, 22), D(2031, 3, 20), D(2033, 3, 22), D(2036, 7, 10)]
+    return CurveList(V, spec, smoothing=3.162277660168379e-169, interp="ConvexMonotone", pillars=pillars)
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_raised_smoothing_whose_steps_slow_toward_its_optimum_is_not_read_as_a_crawl(door):
+    # Its landings slow as they near the optimum: read against the pace they slow at, they would seem never to get
+    # there, and the list would be refused.
+    fitted(door, slowing_ladder_list())
+
+
 # Weighted SOFR/ESTR/SONIA lists whose short quotes disagree (weighted residuals up to 1e-4) on pillars a much lighter
 # row (weights 1e-8 to 4e-6) also reads further out: that light row's pull is below the round-off the heavy residuals
 # leave in the gradient. Each was returned at the point below, where the exact Gauss-Newton step still moves a pillar

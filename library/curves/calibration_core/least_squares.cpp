@@ -244,6 +244,48 @@ private:
     std::vector<double> logs_;
 };
 
+// How far a run's landings carry it, read at the first fresh Gauss-Newton
+// step past each quarter of its budget, where StepPace reads its windows: the
+// path its landings took over the later half of the iterations so far,
+// carried at that pace over the rest of the budget, against the longest move
+// that step still asks for. A run whose damped steps crawl, each landing a
+// small share of that move and as many refused, covers less than the move
+// itself at that pace: the budget's end does not find it at its optimum, and
+// where only whether it reaches it is asked, it is read as not reaching it
+// there, not at the budget's end.
+class CrawlReach {
+public:
+    explicit CrawlReach(std::uint64_t budget) : budget_(budget), due_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
+    // Reads the point p at iteration k, and whether the run falls short, at
+    // its pace, of its Gauss-Newton step from there, which moves some
+    // parameter by `longest`.
+    bool falls_short(std::uint64_t k, std::span<const double> p, double longest) {
+        if (!last_.empty()) path_ += longest_between(last_, p);
+        last_.assign(p.begin(), p.end());
+        marks_.emplace_back(k, path_);
+        if (k < due_) return false;
+        due_ += std::max<std::uint64_t>(budget_ / kPaceWindows, 1);
+        const std::uint64_t from = k - k / 2;
+        const auto mark = std::find_if(marks_.begin(), marks_.end(), [&](const auto& m) { return m.first >= from; });
+        const std::uint64_t span = k - mark->first;
+        if (span == 0 || k >= budget_) return false;
+        const double pace = (path_ - mark->second) / static_cast<double>(span);
+        return pace * static_cast<double>(budget_ - k) < longest;
+    }
+
+private:
+    static double longest_between(std::span<const double> a, std::span<const double> b) {
+        double longest = 0.0;
+        for (std::size_t j = 0; j < a.size(); ++j) longest = std::fmax(longest, std::fabs(b[j] - a[j]));
+        return longest;
+    }
+    std::uint64_t budget_;
+    std::uint64_t due_;
+    double path_ = 0.0;
+    std::vector<double> last_;
+    std::vector<std::pair<std::uint64_t, double>> marks_;
+};
+
 // Landings that neither fall nor rise beyond the norm's round-off, each step
 // no shorter than half the last that shrank: the steps drift along a floor
 // the norm cannot see, and a run of more than kWanderingSteps of them reads
@@ -886,6 +928,7 @@ struct JointSolve::LmWalk : WalkInputs {
     int receding = 0;
     double last_longest = 0.0;
     StepPace pace{0};
+    CrawlReach crawl{0};
     // The longest move a Gauss-Newton step of a fit that is not exact may
     // take, the cut steps in a row that landed along the line of the last,
     // and the last step that landed.
@@ -1004,7 +1047,8 @@ JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
         w.receding = longest > kLongestStep && longest > w.last_longest ? w.receding + 1 : 0;
         w.last_longest = longest;
         w.pace.record(longest);
-        if (terms.stop_unpaced && (w.pace.stalled_from_start() || w.pace.stalled_lately())) {
+        const bool short_reach = terms.stop_unpaced && w.crawl.falls_short(w.k, w.p, longest);
+        if (terms.stop_unpaced && (w.pace.stalled_from_start() || w.pace.stalled_lately() || short_reach)) {
             write_parameters(*slots_, w.p);
             hand_on(w);
             return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
@@ -1236,6 +1280,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
 
     w.lambda = settings.lambda0;
     w.pace = StepPace(settings.max_iterations);
+    w.crawl = CrawlReach(settings.max_iterations);
     w.scratch = scratch_copies();
     // Only a fit that is not exact reads how far round-off hides a step.
     w.noise = terms.inexact ? residual_noise(terms, w.r) : 0.0;

@@ -33,8 +33,9 @@ struct LeastSquaresTerms {
     // smoothing: the loop would return it where the start put it.
     bool refuse_unfixed = false;
     // Stop, as not converged, a loop whose Gauss-Newton step has stopped
-    // shrinking across a quarter of its budget: where only whether the loop
-    // reaches its optimum is asked, not the point it stops at.
+    // shrinking across a quarter of its budget, or whose landings, at their
+    // pace, cover less than that step over the rest of it: where only whether
+    // the loop reaches its optimum is asked, not the point it stops at.
     bool stop_unpaced = false;
 };
 
