@@ -128,6 +128,14 @@ constexpr double kCancelledUlps = 64.0;
 // step's move is read as a share of it.
 constexpr double kLightPullFloor = 1e-2;
 
+// The least move unplaced_light_pull reads as a pull on some pillar of `p`:
+// a chord of the smallest log discount factor, floored at kLightPullFloor.
+double smallest_light_chord(std::span<const double> p) {
+    double chord = std::numeric_limits<double>::infinity();
+    for (const double x : p) chord = std::fmin(chord, kChordUlps * kEpsilon * std::fmax(std::fabs(x), kLightPullFloor));
+    return chord;
+}
+
 // `move` less its mean over the columns `level` marks, on those columns: the
 // part of it a common shift of them leaves.
 void drop_common_shift(std::span<double> move, std::span<const char> level) {
@@ -1719,6 +1727,34 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     return step;
 }
 
+bool JointSolve::settling_step_bounds_light_pull(const System& at, std::span<const char> unread,
+                                                 std::span<const double> p) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    if (p.size() != m || std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return false;
+    // A column no quote's row reads is held out of unplaced_light_pull's
+    // reduction and read by the loop's: the two solves differ there.
+    for (std::size_t j = 0; j < m; ++j) {
+        bool read = false;
+        for (std::size_t i = 0; i < quoted && !read; ++i) read = at.jacobian[i][j] != 0.0;
+        if (!read) return false;
+    }
+    // The loop's settling step, solved from these very rows stacked whole
+    // (every pivot above its cut, so the finer cut pivots the same columns
+    // the same way), is unplaced_light_pull's refined step bit for bit, and
+    // it moved no pillar beyond kSettledUlps of max(|p|, 1). Its part along
+    // what the quotes read is no longer in norm, up to the round-off of the
+    // turn there and back (far below the factor 2 kept here): where that
+    // norm sits below the chord of the smallest pillar, no pillar moves as
+    // far as the stage reads a pull.
+    double squares = 0.0;
+    for (const double x : p) {
+        const double settled = maths::kSettledUlps * kEpsilon * std::fmax(std::fabs(x), 1.0);
+        squares += settled * settled;
+    }
+    return 2.0 * std::sqrt(squares) < smallest_light_chord(p);
+}
+
 std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, std::span<const char> unread,
                                                               std::span<const double> p,
                                                               const LeastSquaresTerms& terms) const {
@@ -1740,6 +1776,11 @@ std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, 
     stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
     const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
+    // Its part along what the quotes read is no longer in norm, up to the
+    // round-off of the turn there and back (far below the factor 2): a step
+    // shorter than the chord of the smallest pillar moves none as far as a
+    // pull is read, and the turn is not taken.
+    if (2.0 * norm2(step) < smallest_light_chord(p)) return std::nullopt;
     // A direction the quotes leave free is the smoothing's, which this
     // stacked solve reads only to the round-off of its faint rows and the
     // check's own placement settles: the step is read off those.
@@ -2007,7 +2048,10 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+    // The loop's own step, where it bounds the light pull's, shows that
+    // stage has nothing to refuse without solving it again.
+    const bool bounded = w.well_resolved && settling_step_bounds_light_pull(*w.at, w.unread, w.p);
+    if (auto refused = bounded ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }

@@ -226,6 +226,13 @@ private:
     std::optional<BootstrapError> unplaced_light_pull(const System& at, std::span<const char> unread,
                                                       std::span<const double> p,
                                                       const LeastSquaresTerms& terms) const;
+    // Whether, at a point the loop settled on with its step solved from the
+    // rows of `at` stacked whole and every direction well resolved, that
+    // step alone shows unplaced_light_pull has nothing to refuse: no pillar
+    // unread, every column read by some quote's row, and the settled step's
+    // largest norm below the chord of the smallest pillar.
+    bool settling_step_bounds_light_pull(const System& at, std::span<const char> unread,
+                                         std::span<const double> p) const;
     // The first parameter the quotes' rows of `at` leave unresolved, if any.
     std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
