@@ -136,6 +136,19 @@ double smallest_light_chord(std::span<const double> p) {
     return chord;
 }
 
+// Whether every move of `step` (on the columns `only` marks, where given)
+// lies within kSpreadTimes its `spread` and one unit of its own value. A
+// spread only grows with further draws, and the test with it.
+bool within_spread(std::span<const double> p, std::span<const double> step, std::span<const double> spread,
+                   std::span<const char> only = {}) {
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t j = 0; j < step.size(); ++j) {
+        if (!only.empty() && !only[j]) continue;
+        if (!(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0))) return false;
+    }
+    return true;
+}
+
 // `move` less its mean over the columns `level` marks, on those columns: the
 // part of it a common shift of them leaves.
 void drop_common_shift(std::span<double> move, std::span<const char> level) {
@@ -1588,7 +1601,7 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms, std::span<const char> level,
-                                                std::vector<double>* net) const {
+                                                std::vector<double>* net, const SpreadSettles& settles) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1626,10 +1639,12 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
             moved[j] -= plain[j];
             spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
         }
-        if (!net) continue;
-        net->resize(m, 0.0);
-        drop_common_shift(moved, level);
-        for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
+        if (net) {
+            net->resize(m, 0.0);
+            drop_common_shift(moved, level);
+            for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
+        }
+        if (draw + 1 < kSpreadDraws && settles && settles(spread, net)) break;
     }
     return spread;
 }
@@ -2175,14 +2190,22 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // Where the smoothing places the quotes' common shift, the spread net of
     // that shift is read from the same draws.
     const auto level = w.placing ? level_columns(*w.at, w.unread) : std::nullopt;
-    std::vector<double> net;
-    const std::vector<double> spread =
-        roundoff_spread(*w.at, p, step, w.unread, w.terms, level.value_or(std::vector<char>{}), level ? &net : nullptr);
-    const double unit = maths::kSettledUlps * kEpsilon;
-    bool within = true;
-    for (std::size_t j = 0; j < w.m && within; ++j) {
-        within = std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0);
+    // The draws stop once the step lies within their spread and, where
+    // unsettled_quoted_part reads it (rows recorded at this point), its
+    // quoted part within theirs: both tests only pass more easily with
+    // further draws, so every verdict stands as after all of them.
+    std::vector<double> quoted_part;
+    if (level && (w.recorded_here || w.at->recorded_at == p)) {
+        quoted_part = step;
+        drop_common_shift(quoted_part, *level);
     }
+    const auto settles = [&](std::span<const double> spread, const std::vector<double>* net) {
+        return within_spread(p, step, spread) && (quoted_part.empty() || within_spread(p, quoted_part, *net, *level));
+    };
+    std::vector<double> net;
+    const std::vector<double> spread = roundoff_spread(*w.at, p, step, w.unread, w.terms,
+                                                       level.value_or(std::vector<char>{}), level ? &net : nullptr, settles);
+    const bool within = within_spread(p, step, spread);
     // Each draw is solved afresh, with its own cuts, so their gap
     // holds the solve's own error too, which is a share of the step
     // it solves for: a step within that gap that still moves some
@@ -2233,12 +2256,7 @@ std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, 
     // the shift, against the spread of its own part.
     std::vector<double> step = w.step;
     drop_common_shift(step, level);
-    const double unit = maths::kSettledUlps * kEpsilon;
-    for (std::size_t j = 0; j < w.m; ++j) {
-        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
-            return Turn::on;
-        }
-    }
+    if (!within_spread(w.p, step, spread, level)) return Turn::on;
     return std::nullopt;
 }
 
