@@ -128,6 +128,27 @@ constexpr double kCancelledUlps = 64.0;
 // step's move is read as a share of it.
 constexpr double kLightPullFloor = 1e-2;
 
+// The least move unplaced_light_pull reads as a pull on some pillar of `p`:
+// a chord of the smallest log discount factor, floored at kLightPullFloor.
+double smallest_light_chord(std::span<const double> p) {
+    double chord = std::numeric_limits<double>::infinity();
+    for (const double x : p) chord = std::fmin(chord, kChordUlps * kEpsilon * std::fmax(std::fabs(x), kLightPullFloor));
+    return chord;
+}
+
+// Whether every move of `step` (on the columns `only` marks, where given)
+// lies within kSpreadTimes its `spread` and one unit of its own value. A
+// spread only grows with further draws, and the test with it.
+bool within_spread(std::span<const double> p, std::span<const double> step, std::span<const double> spread,
+                   std::span<const char> only = {}) {
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t j = 0; j < step.size(); ++j) {
+        if (!only.empty() && !only[j]) continue;
+        if (!(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0))) return false;
+    }
+    return true;
+}
+
 // `move` less its mean over the columns `level` marks, on those columns: the
 // part of it a common shift of them leaves.
 void drop_common_shift(std::span<double> move, std::span<const char> level) {
@@ -151,13 +172,7 @@ void drop_common_shift(std::span<double> move, std::span<const char> level) {
 bool quoted_part_settled(std::span<const double> p, std::vector<double> step, std::span<const char> level,
                          std::span<const double> spread) {
     drop_common_shift(step, level);
-    const double unit = maths::kSettledUlps * kEpsilon;
-    for (std::size_t j = 0; j < p.size(); ++j) {
-        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0))) {
-            return false;
-        }
-    }
-    return true;
+    return within_spread(p, step, spread, level);
 }
 
 // The largest move of a step.
@@ -1640,7 +1655,7 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms, std::span<const char> level,
-                                                std::vector<double>* net) const {
+                                                std::vector<double>* net, const SpreadSettles& settles) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1678,10 +1693,12 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
             moved[j] -= plain[j];
             spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
         }
-        if (!net) continue;
-        net->resize(m, 0.0);
-        drop_common_shift(moved, level);
-        for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
+        if (net) {
+            net->resize(m, 0.0);
+            drop_common_shift(moved, level);
+            for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
+        }
+        if (draw + 1 < kSpreadDraws && settles && settles(spread, net)) break;
     }
     return spread;
 }
@@ -1779,6 +1796,34 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     return step;
 }
 
+bool JointSolve::settling_step_bounds_light_pull(const System& at, std::span<const char> unread,
+                                                 std::span<const double> p) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    if (p.size() != m || std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return false;
+    // A column no quote's row reads is held out of unplaced_light_pull's
+    // reduction and read by the loop's: the two solves differ there.
+    for (std::size_t j = 0; j < m; ++j) {
+        bool read = false;
+        for (std::size_t i = 0; i < quoted && !read; ++i) read = at.jacobian[i][j] != 0.0;
+        if (!read) return false;
+    }
+    // The loop's settling step, solved from these very rows stacked whole
+    // (every pivot above its cut, so the finer cut pivots the same columns
+    // the same way), is unplaced_light_pull's refined step bit for bit, and
+    // it moved no pillar beyond kSettledUlps of max(|p|, 1). Its part along
+    // what the quotes read is no longer in norm, up to the round-off of the
+    // turn there and back (far below the factor 2 kept here): where that
+    // norm sits below the chord of the smallest pillar, no pillar moves as
+    // far as the stage reads a pull.
+    double squares = 0.0;
+    for (const double x : p) {
+        const double settled = maths::kSettledUlps * kEpsilon * std::fmax(std::fabs(x), 1.0);
+        squares += settled * settled;
+    }
+    return 2.0 * std::sqrt(squares) < smallest_light_chord(p);
+}
+
 std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, std::span<const char> unread,
                                                               std::span<const double> p,
                                                               const LeastSquaresTerms& terms) const {
@@ -1800,6 +1845,11 @@ std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, 
     stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
     const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
+    // Its part along what the quotes read is no longer in norm, up to the
+    // round-off of the turn there and back (far below the factor 2): a step
+    // shorter than the chord of the smallest pillar moves none as far as a
+    // pull is read, and the turn is not taken.
+    if (2.0 * norm2(step) < smallest_light_chord(p)) return std::nullopt;
     // A direction the quotes leave free is the smoothing's, which this
     // stacked solve reads only to the round-off of its faint rows and the
     // check's own placement settles: the step is read off those.
@@ -2069,7 +2119,10 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+    // The loop's own step, where it bounds the light pull's, shows that
+    // stage has nothing to refuse without solving it again.
+    const bool bounded = w.well_resolved && settling_step_bounds_light_pull(*w.at, w.unread, w.p);
+    if (auto refused = bounded ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
@@ -2193,9 +2246,21 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // Where the smoothing places the quotes' common shift, the spread net of
     // that shift is read from the same draws.
     const auto level = w.placing ? level_columns(*w.at, w.unread) : std::nullopt;
+    // The draws stop once the step lies within their spread and, where
+    // unsettled_quoted_part reads it (rows recorded at this point), its
+    // quoted part within theirs: both tests only pass more easily with
+    // further draws, so every verdict stands as after all of them.
+    std::vector<double> quoted_part;
+    if (level && (w.recorded_here || w.at->recorded_at == p)) {
+        quoted_part = step;
+        drop_common_shift(quoted_part, *level);
+    }
+    const auto settles = [&](std::span<const double> spread, const std::vector<double>* net) {
+        return within_spread(p, step, spread) && (quoted_part.empty() || within_spread(p, quoted_part, *net, *level));
+    };
     std::vector<double> net;
-    const std::vector<double> spread =
-        roundoff_spread(*w.at, p, step, w.unread, w.terms, level.value_or(std::vector<char>{}), level ? &net : nullptr);
+    const std::vector<double> spread = roundoff_spread(*w.at, p, step, w.unread, w.terms,
+                                                       level.value_or(std::vector<char>{}), level ? &net : nullptr, settles);
     // Along a pillar a quote reads only faintly, the turn of its row's entry
     // over a step beyond a chord may match the rows' squares, which
     // rows_hold_at does not see: rows kept across the step read its landing
@@ -2204,15 +2269,13 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // landing send it back. Where rows recorded at the point read the
     // quotes' part unsettled by such a step, every landing and placement
     // records its own rows, and the verdict on that part is read from them.
+    // (Draws stopped early only where that part settled, as it does after
+    // all of them.)
     if (level && w.recorded_here && w.at->recorded_at == p) {
         w.land_fresh =
             !maths::moves_none_beyond_roundoff(p, step, kChordUlps) && !quoted_part_settled(p, step, *level, net);
     }
-    const double unit = maths::kSettledUlps * kEpsilon;
-    bool within = true;
-    for (std::size_t j = 0; j < w.m && within; ++j) {
-        within = std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0);
-    }
+    const bool within = within_spread(p, step, spread);
     // Each draw is solved afresh, with its own cuts, so their gap
     // holds the solve's own error too, which is a share of the step
     // it solves for: a step within that gap that still moves some

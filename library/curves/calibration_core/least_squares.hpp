@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -227,6 +228,13 @@ private:
     std::optional<BootstrapError> unplaced_light_pull(const System& at, std::span<const char> unread,
                                                       std::span<const double> p,
                                                       const LeastSquaresTerms& terms) const;
+    // Whether, at a point the loop settled on with its step solved from the
+    // rows of `at` stacked whole and every direction well resolved, that
+    // step alone shows unplaced_light_pull has nothing to refuse: no pillar
+    // unread, every column read by some quote's row, and the settled step's
+    // largest norm below the chord of the smallest pillar.
+    bool settling_step_bounds_light_pull(const System& at, std::span<const char> unread,
+                                         std::span<const double> p) const;
     // The first parameter the quotes' rows of `at` leave unresolved, if any.
     std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
@@ -257,10 +265,14 @@ private:
     // round-off of the figures the row is made of and every entry by one
     // unit of its own, each with a sign drawn from a fixed sequence. Where
     // `net` is given, it receives the same spread with each change read net
-    // of its mean over the columns `level` marks.
+    // of its mean over the columns `level` marks. Where `settles` is given,
+    // the draws stop at the first after which it holds of the spread (and
+    // `net`) so far.
+    using SpreadSettles = std::function<bool(std::span<const double>, const std::vector<double>*)>;
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
                                         std::span<const char> unread, const LeastSquaresTerms& terms,
-                                        std::span<const char> level = {}, std::vector<double>* net = nullptr) const;
+                                        std::span<const char> level = {}, std::vector<double>* net = nullptr,
+                                        const SpreadSettles& settles = {}) const;
     // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
     // whether the point is settled on rows that give its gradient. Rows that
     // do not hold there (rows_hold_at) are recorded again at p, `at` and
