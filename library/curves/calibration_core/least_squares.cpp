@@ -11,6 +11,7 @@
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
 #include "maths/stacked_least_squares.hpp"
+#include "maths/wide_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
@@ -127,6 +128,10 @@ constexpr double kCancelledUlps = 64.0;
 // The smallest size a pillar's log discount factor is judged against where a
 // step's move is read as a share of it.
 constexpr double kLightPullFloor = 1e-2;
+// The most pillars a refusal solves its last step again for in double-double,
+// and the most such steps it follows before the refusal stands.
+constexpr std::size_t kWideColumns = 64;
+constexpr int kWideSteps = 4;
 
 // `move` less its mean over the columns `level` marks, on those columns: the
 // part of it a common shift of them leaves.
@@ -1911,8 +1916,62 @@ JointSolve::Turn JointSolve::end_check(CheckWalk& w, BootstrapError refusal) {
 }
 
 JointSolve::Turn JointSolve::refuse_unplaced(CheckWalk& w) {
+    if (const auto settled = settle_in_wide_steps(w)) return *settled;
     write_parameters(*slots_, w.p);
     return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+}
+
+std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
+    // A dense solve in double-double costs some twenty times one in double
+    // per entry of the Gram matrix: lists of many pillars keep the refusal.
+    if (w.m > kWideColumns) return std::nullopt;
+    std::vector<double> p = w.p;
+    double v = w.v;
+    std::optional<System> at;
+    if (w.at && w.at->recorded_at == p) at = *w.at;
+    for (int round = 0; round <= kWideSteps; ++round) {
+        if (!at) {
+            write_parameters(*slots_, p);
+            auto built = check_system(w);
+            if (!built) break;
+            at = std::move(*built);
+            drop_cancelled(*at, w.terms);
+            v = norm2(at->residuals);
+        }
+        // The pillars no quote reads stand where the smoothing puts them, or
+        // the double step the check read moves them.
+        if (w.placing) {
+            const auto place = confirming_step(*at, w.unread, true, w.terms);
+            if (!place || !maths::moves_none_beyond_roundoff(p, *place)) break;
+        }
+        std::vector<std::vector<double>> rows = at->jacobian;
+        for (auto& row : rows) {
+            for (std::size_t j = 0; j < w.m; ++j) {
+                if (w.unread[j]) row[j] = 0.0;
+            }
+        }
+        std::vector<double> targets(at->residuals.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) targets[i] = -at->residuals[i];
+        const auto step = maths::wide_least_squares(rows, targets, w.m, kCancelledUlps);
+        if (!step) break;
+        if (maths::moves_none_beyond_roundoff(p, *step)) {
+            w.p = std::move(p);
+            w.v = v;
+            w.r = at->residuals;
+            w.at = std::move(at);
+            return finish_check(w);
+        }
+        std::vector<double> trial(w.m);
+        for (std::size_t j = 0; j < w.m; ++j) trial[j] = p[j] + (*step)[j];
+        if (!placeable(trial)) break;
+        write_parameters(*slots_, trial);
+        const double u = norm2(augmented_residuals(w.terms));
+        if (!(u <= v + kGainUlps * kEpsilon * v + residual_noise(w.terms, at->residuals))) break;
+        p = std::move(trial);
+        at.reset();
+    }
+    write_parameters(*slots_, w.p);
+    return std::nullopt;
 }
 
 std::expected<JointSolve::System, BootstrapError> JointSolve::check_system(CheckWalk& w) const {

@@ -373,6 +373,16 @@ private:
     static Turn end_check(CheckWalk& w, BootstrapError refusal);
     // Refused "cannot be placed", named by the pillar the step moves most.
     Turn refuse_unplaced(CheckWalk& w);
+    // Before a point is refused so: the Gauss-Newton step of rows recorded
+    // at it, solved beyond double's round-off (maths::wide_least_squares,
+    // the pillars no quote reads held where the smoothing puts them). Where
+    // heavy rows leave large residuals, one unit of round-off in their
+    // entries moves a double solve's step along a direction only light rows
+    // read by far more than the optimum lies off: such a step is followed,
+    // from each landing no higher than the norm's round-off, until it moves
+    // nothing, and the point it settles on is checked as finish_check does.
+    // None where it does not settle in a few steps, the slots then at w.p.
+    std::optional<Turn> settle_in_wide_steps(CheckWalk& w);
     std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
     static void hand_rows_on(CheckWalk& w);
     // The point accepted, unless unheld_runaway refuses it.
