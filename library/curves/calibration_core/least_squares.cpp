@@ -1938,21 +1938,23 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
             drop_cancelled(*at, w.terms);
             v = norm2(at->residuals);
         }
-        // The pillars no quote reads stand where the smoothing puts them, or
-        // the double step the check read moves them.
-        if (w.placing) {
-            const auto place = confirming_step(*at, w.unread, true, w.terms);
-            if (!place || !maths::moves_none_beyond_roundoff(p, *place)) break;
-        }
-        std::vector<std::vector<double>> rows = at->jacobian;
+        // The quotes' rows, each pillar no quote reads left out of them: the
+        // smoothing rows place those, at their own scale, with every direction
+        // the quotes leave unresolved.
+        const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
+        std::vector<std::vector<double>> rows(at->jacobian.begin(),
+                                              at->jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
         for (auto& row : rows) {
             for (std::size_t j = 0; j < w.m; ++j) {
                 if (w.unread[j]) row[j] = 0.0;
             }
         }
-        std::vector<double> targets(at->residuals.size());
-        for (std::size_t i = 0; i < targets.size(); ++i) targets[i] = -at->residuals[i];
-        const auto step = maths::wide_least_squares(rows, targets, w.m, kCancelledUlps);
+        std::vector<double> targets(quoted);
+        for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at->residuals[i];
+        std::vector<double> minus_s(at->smooth_values.size());
+        for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at->smooth_values[i];
+        const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows, minus_s,
+                                                    w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
         if (!step) break;
         if (maths::moves_none_beyond_roundoff(p, *step)) {
             w.p = std::move(p);
