@@ -182,8 +182,14 @@ std::optional<std::vector<double>> wide_least_squares(std::span<const std::vecto
     // Both sets together, where they resolve every direction either reads.
     const auto joint = factor(stacked);
     if (!joint) return std::nullopt;
+    // A column only B reads, at a weight whose square underflows, is B's to
+    // place all the same: it counts as read.
     std::size_t read = 0;
-    for (const double s : joint->scale) read += s != 0.0 ? 1 : 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        bool any = joint->scale[j] != 0.0;
+        for (std::size_t i = 0; i < smooth.size() && !any; ++i) any = smooth[i][j].hi != 0.0;
+        read += any ? 1 : 0;
+    }
     if (joint->rank == read) return rounded(resolved_fit(*joint, stacked.rhs, n));
     // Else A's fit with what it leaves unresolved held, and those directions
     // moved as B alone places them: the null space of A's resolved block,

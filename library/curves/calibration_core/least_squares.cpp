@@ -1916,9 +1916,13 @@ JointSolve::Turn JointSolve::end_check(CheckWalk& w, BootstrapError refusal) {
 }
 
 JointSolve::Turn JointSolve::refuse_unplaced(CheckWalk& w) {
-    if (const auto settled = settle_in_wide_steps(w)) return *settled;
     write_parameters(*slots_, w.p);
     return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+}
+
+JointSolve::Turn JointSolve::refuse_unsettled(CheckWalk& w) {
+    if (const auto settled = settle_in_wide_steps(w)) return *settled;
+    return refuse_unplaced(w);
 }
 
 std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
@@ -1956,6 +1960,10 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
         const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows, minus_s,
                                                     w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
         if (!step) break;
+        // The point is near its optimum, the walk having stalled there:
+        // a step that moves some pillar beyond a part in 1e4 of its value
+        // reads no optimum the rows place.
+        if (!maths::moves_none_beyond_roundoff(p, *step, kPlacedUlps)) break;
         if (maths::moves_none_beyond_roundoff(p, *step)) {
             w.p = std::move(p);
             w.v = v;
@@ -2219,7 +2227,7 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
         // Rows whose own round-off moves a parameter beyond a part in
         // 1e4 of its value cannot place the optimum in double.
-        return refuse_unplaced(w);
+        return refuse_unsettled(w);
     }
     return Turn::on;
 }
@@ -2275,7 +2283,7 @@ JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
         const Turn carried = carry_to_swing_centre(w);
         if (carried != Turn::on) return carried;
     }
-    if (w.stalled > kWanderingSteps) return refuse_unplaced(w);
+    if (w.stalled > kWanderingSteps) return refuse_unsettled(w);
     return Turn::on;
 }
 

@@ -373,7 +373,10 @@ private:
     static Turn end_check(CheckWalk& w, BootstrapError refusal);
     // Refused "cannot be placed", named by the pillar the step moves most.
     Turn refuse_unplaced(CheckWalk& w);
-    // Before a point is refused so: the Gauss-Newton step of rows recorded
+    // A walk that stalls, or whose step is only its rows' round-off, near a
+    // point it cannot settle: settled there in wide steps, else refused so.
+    Turn refuse_unsettled(CheckWalk& w);
+    // Before such a point is refused: the Gauss-Newton step of rows recorded
     // at it, solved beyond double's round-off (maths::wide_least_squares,
     // the pillars no quote reads held where the smoothing puts them). Where
     // heavy rows leave large residuals, one unit of round-off in their
