@@ -855,3 +855,17 @@ def test_a_list_with_a_light_pull_fits_at_its_optimum_or_names_its_pillar_at_eve
         listing = from_sweep_list(sweep_list(*key))
         listing.smoothing = smoothing
         optimum_or_named_refusal("calibrate", listing)
+
+
+@pytest.mark.parametrize("key, smoothing", [
+    # A future and an FRA read two pillars of one segment by entries opposite but for round-off, with residuals
+    # large beside the pull of the light deposits on their common move: refused at 1e-8 while fitted on either side.
+    ((7, 8, 2, 97), 1e-8),
+    # The same beside a direction of three late pillars only the smoothing fixes, at a smoothing far below the quotes.
+    ((7, 7, 1, 9), 1e-30),
+    ((7, 7, 1, 9), 1e-12)])
+def test_heavy_rows_that_read_differences_leave_the_common_move_to_the_light_ones(key, smoothing):
+    base = sweep_list(*key)
+    listing = from_sweep_list(base)
+    listing.smoothing = smoothing
+    fitted("calibrate_lm", listing)
