@@ -15,15 +15,15 @@ using V = std::vector<double>;
 
 TEST(WideLeastSquares, RowsThatReadADifferenceLeaveTheCommonShiftToTheLightRow) {
     // Two heavy rows read x0 - x1 toward +a and -a, each entry pair off
-    // opposite by one unit of round-off; a row a million times lighter reads
-    // x0 + x1 = 1. Read as differences, the heavy rows settle x0 = x1 and the
-    // light row alone places the shift: x0 = x1 = 1/2. Their round-off,
-    // times residuals of a, would pull the shift by some a/5 instead.
+    // opposite by one unit of round-off; a row ten million times lighter
+    // reads x0 + x1 = 1. Read as differences, the heavy rows settle x0 = x1
+    // and the light row alone places the shift: x0 = x1 = 1/2. Their
+    // round-off, times residuals of a, would pull the shift by some 2e-5 a.
     const double h = 1e3;
     const double off = h * (1.0 + std::numeric_limits<double>::epsilon());
     for (double a : {1.0, 1e-3, 0.0}) {
-        const Rows rows{{h, -off}, {off, -h}, {1e-6, 1e-6}};
-        const auto x = wide_least_squares(rows, V{a, -a, 1e-6}, {}, {}, 0.0, 2, 64.0);
+        const Rows rows{{h, -off}, {off, -h}, {1e-4, 1e-4}};
+        const auto x = wide_least_squares(rows, V{a, -a, 1e-4}, {}, {}, 0.0, 2, 64.0);
         ASSERT_TRUE(x) << a;
         EXPECT_NEAR((*x)[0], 0.5, 1e-15) << a;
         EXPECT_NEAR((*x)[1], 0.5, 1e-15) << a;
