@@ -1906,6 +1906,9 @@ struct JointSolve::CheckWalk : WalkInputs {
     // its landings read one.
     std::vector<std::vector<double>> swung;
     bool swinging = false;
+    // Whether the point was settled by steps solved beyond double's
+    // round-off (settle_in_wide_steps), which read every light pull.
+    bool settled_wide = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
 };
@@ -1928,7 +1931,7 @@ JointSolve::Turn JointSolve::refuse_unsettled(CheckWalk& w) {
 std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
     // A dense solve in double-double costs some twenty times one in double
     // per entry of the Gram matrix: lists of many pillars keep the refusal.
-    if (w.m > kWideColumns) return std::nullopt;
+    if (w.m > kWideColumns || w.settled_wide) return std::nullopt;
     std::vector<double> p = w.p;
     double v = w.v;
     std::optional<System> at;
@@ -1965,6 +1968,7 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
         // reads no optimum the rows place.
         if (!maths::moves_none_beyond_roundoff(p, *step, kPlacedUlps)) break;
         if (maths::moves_none_beyond_roundoff(p, *step)) {
+            w.settled_wide = true;
             w.p = std::move(p);
             w.v = v;
             w.r = at->residuals;
@@ -2002,7 +2006,12 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) return end_check(w, std::move(*refused));
+    // A point the wide steps settled on has had its light pulls read.
+    if (auto refused = w.settled_wide ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        if (const auto settled = settle_in_wide_steps(w)) return *settled;
+        write_parameters(*slots_, w.p);
+        return end_check(w, std::move(*refused));
+    }
     hand_rows_on(w);
     w.verdict = {};
     return Turn::end;
@@ -2077,6 +2086,7 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
         return end_check(w, std::move(*refused));
     }
     if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        if (const auto settled = settle_in_wide_steps(w)) return *settled;
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
