@@ -863,7 +863,10 @@ def test_a_list_with_a_light_pull_fits_at_its_optimum_or_names_its_pillar_at_eve
     ((7, 8, 2, 97), 1e-8),
     # The same beside a direction of three late pillars only the smoothing fixes, at a smoothing far below the quotes.
     ((7, 7, 1, 9), 1e-30),
-    ((7, 7, 1, 9), 1e-12)])
+    ((7, 7, 1, 9), 1e-12),
+    # Refused for a light pull that the stacked solve in double reads only through the heavy rows' round-off.
+    ((8, 7, 2, 19), 1e-10),
+    ((7, 7, 2, 55), 1e-12)])
 def test_heavy_rows_that_read_differences_leave_the_common_move_to_the_light_ones(key, smoothing):
     base = sweep_list(*key)
     listing = from_sweep_list(base)
