@@ -11,6 +11,7 @@
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
 #include "maths/stacked_least_squares.hpp"
+#include "maths/wide_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
@@ -127,6 +128,10 @@ constexpr double kCancelledUlps = 64.0;
 // The smallest size a pillar's log discount factor is judged against where a
 // step's move is read as a share of it.
 constexpr double kLightPullFloor = 1e-2;
+// The most pillars a refusal solves its last step again for in double-double,
+// and the most such steps it follows before the refusal stands.
+constexpr std::size_t kWideColumns = 64;
+constexpr int kWideSteps = 4;
 
 // The least move unplaced_light_pull reads as a pull on some pillar of `p`:
 // a chord of the smallest log discount factor, floored at kLightPullFloor.
@@ -2013,6 +2018,9 @@ struct JointSolve::CheckWalk : WalkInputs {
     // its landings read one.
     std::vector<std::vector<double>> swung;
     bool swinging = false;
+    // Whether the point was settled by steps solved beyond double's
+    // round-off (settle_in_wide_steps), which read every light pull.
+    bool settled_wide = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
 };
@@ -2025,6 +2033,71 @@ JointSolve::Turn JointSolve::end_check(CheckWalk& w, BootstrapError refusal) {
 JointSolve::Turn JointSolve::refuse_unplaced(CheckWalk& w) {
     write_parameters(*slots_, w.p);
     return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+}
+
+JointSolve::Turn JointSolve::refuse_unsettled(CheckWalk& w) {
+    if (const auto settled = settle_in_wide_steps(w)) return *settled;
+    return refuse_unplaced(w);
+}
+
+std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
+    // A dense solve in double-double costs some twenty times one in double
+    // per entry of the Gram matrix: lists of many pillars keep the refusal.
+    if (w.m > kWideColumns || w.settled_wide) return std::nullopt;
+    std::vector<double> p = w.p;
+    double v = w.v;
+    std::optional<System> at;
+    if (w.at && w.at->recorded_at == p) at = *w.at;
+    for (int round = 0; round <= kWideSteps; ++round) {
+        if (!at) {
+            write_parameters(*slots_, p);
+            auto built = check_system(w);
+            if (!built) break;
+            at = std::move(*built);
+            drop_cancelled(*at, w.terms);
+            v = norm2(at->residuals);
+        }
+        // The quotes' rows, each pillar no quote reads left out of them: the
+        // smoothing rows place those, at their own scale, with every direction
+        // the quotes leave unresolved.
+        const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
+        std::vector<std::vector<double>> rows(at->jacobian.begin(),
+                                              at->jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+        for (auto& row : rows) {
+            for (std::size_t j = 0; j < w.m; ++j) {
+                if (w.unread[j]) row[j] = 0.0;
+            }
+        }
+        std::vector<double> targets(quoted);
+        for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at->residuals[i];
+        std::vector<double> minus_s(at->smooth_values.size());
+        for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at->smooth_values[i];
+        const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows, minus_s,
+                                                    w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
+        if (!step) break;
+        // The point is near its optimum, the walk having stalled there:
+        // a step that moves some pillar beyond a part in 1e4 of its value
+        // reads no optimum the rows place.
+        if (!maths::moves_none_beyond_roundoff(p, *step, kPlacedUlps)) break;
+        if (maths::moves_none_beyond_roundoff(p, *step)) {
+            w.settled_wide = true;
+            w.p = std::move(p);
+            w.v = v;
+            w.r = at->residuals;
+            w.at = std::move(at);
+            return finish_check(w);
+        }
+        std::vector<double> trial(w.m);
+        for (std::size_t j = 0; j < w.m; ++j) trial[j] = p[j] + (*step)[j];
+        if (!placeable(trial)) break;
+        write_parameters(*slots_, trial);
+        const double u = norm2(augmented_residuals(w.terms));
+        if (!(u <= v + kGainUlps * kEpsilon * v + residual_noise(w.terms, at->residuals))) break;
+        p = std::move(trial);
+        at.reset();
+    }
+    write_parameters(*slots_, w.p);
+    return std::nullopt;
 }
 
 std::expected<JointSolve::System, BootstrapError> JointSolve::check_system(CheckWalk& w) const {
@@ -2045,7 +2118,12 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) return end_check(w, std::move(*refused));
+    // A point the wide steps settled on has had its light pulls read.
+    if (auto refused = w.settled_wide ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        if (const auto settled = settle_in_wide_steps(w)) return *settled;
+        write_parameters(*slots_, w.p);
+        return end_check(w, std::move(*refused));
+    }
     hand_rows_on(w);
     w.verdict = {};
     return Turn::end;
@@ -2123,6 +2201,7 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
     // stage has nothing to refuse without solving it again.
     const bool bounded = w.well_resolved && settling_step_bounds_light_pull(*w.at, w.unread, w.p);
     if (auto refused = bounded ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        if (const auto settled = settle_in_wide_steps(w)) return *settled;
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
@@ -2295,7 +2374,7 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
         // Rows whose own round-off moves a parameter beyond a part in
         // 1e4 of its value cannot place the optimum in double.
-        return refuse_unplaced(w);
+        return refuse_unsettled(w);
     }
     return Turn::on;
 }
@@ -2345,7 +2424,7 @@ JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
         const Turn carried = carry_to_swing_centre(w);
         if (carried != Turn::on) return carried;
     }
-    if (w.stalled > kWanderingSteps) return refuse_unplaced(w);
+    if (w.stalled > kWanderingSteps) return refuse_unsettled(w);
     return Turn::on;
 }
 

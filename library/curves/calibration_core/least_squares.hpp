@@ -386,6 +386,23 @@ private:
     static Turn end_check(CheckWalk& w, BootstrapError refusal);
     // Refused "cannot be placed", named by the pillar the step moves most.
     Turn refuse_unplaced(CheckWalk& w);
+    // A walk that stalls, or whose step is only its rows' round-off, near a
+    // point it cannot settle: settled there in wide steps, else refused so.
+    Turn refuse_unsettled(CheckWalk& w);
+    // Before such a point is refused, or one whose light pull a solve in
+    // double cannot place (unplaced_light_pull): the Gauss-Newton step of
+    // rows recorded at it, solved beyond double's round-off
+    // (maths::wide_least_squares, each direction the quotes leave to the
+    // smoothing placed by its rows at their own scale). Where heavy rows
+    // leave large residuals, one unit of round-off in their entries moves a
+    // double solve's step along a direction only light rows read by far
+    // more than the optimum lies off: this step is followed, from each
+    // landing no higher than the norm's round-off and while it moves no
+    // pillar beyond a part in 1e4, until it moves nothing, and the point it
+    // settles on is accepted as finish_check accepts one (its light pulls
+    // read by this very step). None where it does not settle in a few
+    // steps, the slots then at w.p; tried once a check.
+    std::optional<Turn> settle_in_wide_steps(CheckWalk& w);
     std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
     static void hand_rows_on(CheckWalk& w);
     // The point accepted, unless unheld_runaway refuses it.
