@@ -635,10 +635,10 @@ std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastS
     step_well_resolved_ = false;
     if (unresolved) {
         return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
-                                            *unresolved);
+                                            *unresolved, at.smooth_band());
     }
     return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
-                                        step_well_resolved_);
+                                        step_well_resolved_, at.smooth_band());
 }
 
 std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, double lambda,
@@ -669,7 +669,8 @@ std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, doubl
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
+                                        at.smooth_band());
 }
 
 std::vector<double> JointSolve::correction_step(const System& at, std::span<const double> miss,
@@ -680,7 +681,8 @@ std::vector<double> JointSolve::correction_step(const System& at, std::span<cons
     std::vector<double> minus_miss(quoted);
     for (std::size_t i = 0; i < quoted; ++i) minus_miss[i] = -miss[i];
     const std::vector<double> held(at.smooth_values.size(), 0.0);
-    return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows(), held, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows(), held, terms.smoothing.value_or(0.0), m,
+                                        at.smooth_band());
 }
 
 std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> trial, std::vector<double>& p,
@@ -1479,7 +1481,8 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     if (placing) {
         // Every pillar a quote reads held where it is: the smoothing rows, at
         // their own scale whatever their weight, place the rest.
-        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows(), minus_s, m);
+        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows(), minus_s, m, {},
+                                          at.smooth_band());
     }
     // The quotes' rows, each pillar no quote reads left out of them.
     std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
@@ -1521,7 +1524,7 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
         }
         return maths::pivoted_least_squares(rows, targets, m);
     }
-    return maths::stacked_least_squares(rows, targets, at.smooth_rows(), minus_s, w, m);
+    return maths::stacked_least_squares(rows, targets, at.smooth_rows(), minus_s, w, m, at.smooth_band());
 }
 
 std::vector<char> JointSolve::quoted_columns(const System& at, std::span<const char> unread) const {
@@ -1570,7 +1573,7 @@ std::optional<std::vector<double>> JointSolve::level_placement(const System& at,
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    auto placed = maths::secondary_placement(level, at.smooth_rows(), minus_s, m, shift_column);
+    auto placed = maths::secondary_placement(level, at.smooth_rows(), minus_s, m, shift_column, at.smooth_band());
     if (!placed) return std::nullopt;
     const double shift = placed->back();
     placed->pop_back();
