@@ -19,9 +19,9 @@ struct BandRow {
 
     // `start` plus the row at `weight` times v: the sum the full row gives
     // when summed over its columns in order. Off the band each product is a
-    // zero, which leaves a sum begun at +0 as it was (no sum of such terms is
-    // ever -0), but only where v is finite there (0 * inf is NaN): `finite`
-    // says whether every entry of v is.
+    // zero, which leaves the sum as it was: a sum begun at +0 or any nonzero
+    // `start` is never -0 (never pass -0). That holds only where v is finite
+    // there (0 * inf is NaN): `finite` says whether every entry of v is.
     double dot(std::span<const double> v, double weight, bool finite, double start = 0.0) const {
         double sum = start;
         if (finite) {

@@ -787,6 +787,7 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
         if (!holds(i, moved, size)) return false;
     }
     const auto band = at.smooth_band();
+    if (band.empty()) return true;
     const std::span<const double> pm = p.first(std::min(p.size(), step.size()));
     const bool finite = maths::all_finite(step) && maths::all_finite(pm);
     for (std::size_t i = 0; i < band.size() && quoted + i < at.residuals.size(); ++i) {
@@ -1376,7 +1377,7 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
             slack[i] = std::fabs(landed[i] - (r[i] + moved));
         }
         const auto band = here.smooth_band();
-        const bool finite = maths::all_finite(std::span<const double>(step).first(m));
+        const bool finite = !band.empty() && maths::all_finite(std::span<const double>(step).first(m));
         for (std::size_t i = 0; i < band.size() && quoted + i < rows_read; ++i) {
             const double moved = band[i].dot(std::span<const double>(step).first(m), here.smoothing_weight, finite);
             slack[quoted + i] = std::fabs(landed[quoted + i] - (r[quoted + i] + moved));
@@ -1671,10 +1672,10 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
     // of each entry itself.
     std::vector<double> unit(at.residuals.size(), 0.0);
     for (std::size_t i = 0; i < quoted; ++i) unit[i] = target_roundoff(at, p, i, terms);
-    std::vector<double> smooth_unit(at.smooth_rows().size(), 0.0);
     const auto band = at.smooth_band();
+    std::vector<double> smooth_unit(band.size(), 0.0);
     const std::span<const double> pm = p.first(m);
-    const bool finite = maths::all_finite(pm);
+    const bool finite = !band.empty() && maths::all_finite(pm);
     for (std::size_t i = 0; i < band.size(); ++i) {
         smooth_unit[i] = kEpsilon * band[i].abs_dot(pm, 1.0, finite, std::fabs(at.smooth_values[i]));
     }
