@@ -42,7 +42,8 @@ std::size_t nonzero_end(const double* x, std::size_t n) {
 
 std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std::vector<double>> primary,
                                                              std::span<const std::vector<double>> secondary,
-                                                             std::span<const double> targets, std::size_t n) {
+                                                             std::span<const double> targets, std::size_t n,
+                                                             std::span<const BandRow> band) {
     if (secondary.empty()) return std::nullopt;
     if (std::any_of(primary.begin(), primary.end(), [n](const auto& row) { return row.size() < n; })) {
         return std::nullopt;
@@ -50,17 +51,18 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     const auto read = [primary](std::size_t j) {
         return std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
     };
-    return eliminate<false>(read, secondary, targets, n, {}, true);
+    return eliminate<false>(read, secondary, band, targets, n, {}, true);
 }
 
 std::optional<std::vector<double>> SecondaryElimination::placement(std::span<const char> read,
                                                                    std::span<const std::vector<double>> secondary,
                                                                    std::span<const double> targets, std::size_t n,
-                                                                   std::span<const double> border) {
+                                                                   std::span<const double> border,
+                                                                   std::span<const BandRow> band) {
     if (read.size() < n) return std::nullopt;
     const auto read_at = [read](std::size_t j) { return read[j] != 0; };
-    const auto e = border.empty() ? eliminate<false>(read_at, secondary, targets, n, {}, false)
-                                  : eliminate<true>(read_at, secondary, targets, n, border, false);
+    const auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
+                                  : eliminate<true>(read_at, secondary, band, targets, n, border, false);
     if (!e) return std::nullopt;
     const std::vector<double> held(e->read_.size(), 0.0);
     return e->expand(held, true);
@@ -69,10 +71,16 @@ std::optional<std::vector<double>> SecondaryElimination::placement(std::span<con
 template <bool Bordered, class Read>
 std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& read,
                                                                     std::span<const std::vector<double>> secondary,
+                                                                    std::span<const BandRow> band,
                                                                     std::span<const double> targets, std::size_t n,
                                                                     std::span<const double> border,
                                                                     bool with_reduced) {
     if (secondary.empty()) return std::nullopt;
+    if (band.size() != secondary.size()) band = {};
+    // Entry j of secondary row i, from its band where the rows come with one.
+    const auto entry_at = [&](std::size_t i, std::size_t j) {
+        return band.empty() ? secondary[i][j] : band[i].at(j);
+    };
     const auto short_row = [n](const auto& row) { return row.size() < n; };
     if (std::any_of(secondary.begin(), secondary.end(), short_row) ||
         (!targets.empty() && targets.size() < secondary.size()) ||
@@ -104,24 +112,28 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
     std::vector<double> column_size(u, 0.0);
     double border_size = 0.0;
     for (std::size_t i = 0; i < secondary.size(); ++i) {
-        const double* entries = secondary[i].data();
-        const std::size_t end = nonzero_end(entries, n);
         std::size_t first = u;
         std::size_t last = 0;
-        for (std::size_t j = nonzero_begin(entries, end); j < end; ++j) {
-            const double entry = entries[j];
+        const auto take = [&](std::size_t j, double entry) {
             const std::size_t q = position[j];
-            if (entry == 0.0 || q == u) continue;
+            if (entry == 0.0 || q == u) return;
             first = std::min(first, q);
             last = q;
             column_size[q] = std::hypot(column_size[q], entry);
+        };
+        if (band.empty()) {
+            const double* entries = secondary[i].data();
+            const std::size_t end = nonzero_end(entries, n);
+            for (std::size_t j = nonzero_begin(entries, end); j < end; ++j) take(j, entries[j]);
+        } else {
+            for (std::size_t k = 0; k < 3 && band[i].first + k < n; ++k) take(band[i].first + k, band[i].entries[k]);
         }
         const double edge = Bordered ? border[i] : 0.0;
         if (Bordered && edge != 0.0) border_size = std::hypot(border_size, edge);
         if (first == u && (!Bordered || edge == 0.0)) {
             if (!with_reduced) continue;
             std::vector<double> cross(r);
-            for (std::size_t q = 0; q < r; ++q) cross[q] = secondary[i][e.read_[q]];
+            for (std::size_t q = 0; q < r; ++q) cross[q] = entry_at(i, e.read_[q]);
             e.reduced_.push_back(std::move(cross));
             e.reduced_targets_.push_back(targets.empty() ? 0.0 : targets[i]);
             continue;
@@ -135,12 +147,13 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
     TriangleRow* const border_row = Bordered ? &*e.border_row_ : nullptr;
     WorkRow w;
     for (const Span& s : spans) {
-        const auto& row = secondary[s.row];
         w.first = s.first;
         w.band.resize(!Bordered || s.first < u ? s.last - s.first + 1 : 0);
-        for (std::size_t q = s.first; (!Bordered || q < u) && q <= s.last; ++q) w.band[q - s.first] = row[e.unread_[q]];
+        for (std::size_t q = s.first; (!Bordered || q < u) && q <= s.last; ++q) {
+            w.band[q - s.first] = entry_at(s.row, e.unread_[q]);
+        }
         w.cross.resize(r);
-        for (std::size_t q = 0; q < r; ++q) w.cross[q] = row[e.read_[q]];
+        for (std::size_t q = 0; q < r; ++q) w.cross[q] = entry_at(s.row, e.read_[q]);
         w.target = targets.empty() ? 0.0 : targets[s.row];
         if constexpr (Bordered) w.border = border[s.row];
         if (!rotate_into<Bordered>(e.triangle_, w, border_row) && with_reduced) {

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "maths/band_row.hpp"
+
 // The unknowns no primary row reads, eliminated through the secondary rows
 // before a stacked fit: shared by the fit's sources, not a public interface.
 
@@ -25,9 +27,12 @@ public:
     // rows leave some unknown of U unresolved (a pivot at or below
     // kUnresolvedPivot of its column's size): the whole problem's own rules
     // decide those. `targets` are the secondary rows' (c), or empty for 0.
+    // `band`, where given (one per secondary row), holds the same rows as
+    // bands: their entries are read from it, never scanned for.
     static std::optional<SecondaryElimination> of(std::span<const std::vector<double>> primary,
                                                   std::span<const std::vector<double>> secondary,
-                                                  std::span<const double> targets, std::size_t n);
+                                                  std::span<const double> targets, std::size_t n,
+                                                  std::span<const BandRow> band = {});
 
     // x_U where x_R = 0, R the unknowns `read` marks (U the rest, with the
     // same refusals as `of`). `border`, where not empty, is one more unknown
@@ -37,7 +42,8 @@ public:
     static std::optional<std::vector<double>> placement(std::span<const char> read,
                                                         std::span<const std::vector<double>> secondary,
                                                         std::span<const double> targets, std::size_t n,
-                                                        std::span<const double> border);
+                                                        std::span<const double> border,
+                                                        std::span<const BandRow> band = {});
 
     // R, in increasing order.
     const std::vector<std::size_t>& read() const { return read_; }
@@ -78,6 +84,7 @@ private:
     template <bool Bordered, class Read>
     static std::optional<SecondaryElimination> eliminate(const Read& read,
                                                          std::span<const std::vector<double>> secondary,
+                                                         std::span<const BandRow> band,
                                                          std::span<const double> targets, std::size_t n,
                                                          std::span<const double> border, bool with_reduced);
     // `Bordered`: whether the rows carry a border (a fit's rows do not, and

@@ -626,25 +626,71 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     }
     if (terms.smoothing) {
         const double lambda = *terms.smoothing;
-        const auto offsets = slot_offsets(*slots_);
-        auto smooth = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
-        for (std::size_t i = 0; i < smooth.rows.size(); ++i) {
-            std::vector<double> row = smooth.rows[i];
-            for (double& entry : row) entry *= lambda;
-            jac.push_back(std::move(row));
-            res.push_back(lambda * smooth.values[i]);
-        }
-        system.smooth_rows = std::move(smooth.rows);
-        system.smooth_values = std::move(smooth.values);
+        system.smoothing = smoothing_shape();
+        system.smoothing_weight = lambda;
+        system.smooth_values = smoothing_values(*slots_, 1.0);
+        for (const double value : system.smooth_values) res.push_back(lambda * value);
     }
     system.read_gradient(m);
     return system;
 }
 
+std::shared_ptr<const JointSolve::SmoothingShape> JointSolve::smoothing_shape() const {
+    const auto offsets = slot_offsets(*slots_);
+    std::vector<double> taus;
+    taus.reserve(offsets.total);
+    for (const CurveSlot& slot : *slots_) {
+        for (std::size_t k = 0; k < slot.curve.pillar_count(); ++k) {
+            taus.push_back(slot.curve.taus()[slot.curve.pillar_node(k)]);
+        }
+    }
+    if (smoothing_shape_ && smoothing_shape_->taus == taus) return smoothing_shape_;
+    auto shape = std::make_shared<SmoothingShape>();
+    shape->band = smoothing_band(*slots_, offsets.offsets, 1.0);
+    shape->rows = smoothing_rows(*slots_, offsets.offsets, offsets.total, 1.0).rows;
+    shape->taus = std::move(taus);
+    smoothing_shape_ = std::move(shape);
+    return smoothing_shape_;
+}
+
+std::vector<std::vector<double>> JointSolve::System::with_smoothing_rows() const {
+    std::vector<std::vector<double>> rows = jacobian;
+    for (std::vector<double> row : smooth_rows()) {
+        for (double& entry : row) entry *= smoothing_weight;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+const std::vector<std::vector<double>>& JointSolve::System::smooth_rows() const {
+    static const std::vector<std::vector<double>> none;
+    return smoothing ? smoothing->rows : none;
+}
+
+std::span<const maths::BandRow> JointSolve::System::smooth_band() const {
+    if (!smoothing) return {};
+    return smoothing->band;
+}
+
 void JointSolve::System::read_gradient(std::size_t m) {
     gradient.assign(m, 0.0);
-    for (std::size_t i = 0; i < std::min(jacobian.size(), residuals.size()); ++i) {
+    const std::size_t quoted = std::min(jacobian.size(), residuals.size());
+    for (std::size_t i = 0; i < quoted; ++i) {
         for (std::size_t j = 0; j < m; ++j) gradient[j] += residuals[i] * jacobian[i][j];
+    }
+    // Each smoothing row's three entries, in the rows' order: its products
+    // off the band are zeros, which leave the sums (never -0) as they are
+    // while its residual is finite.
+    const auto band = smooth_band();
+    for (std::size_t i = 0; i < band.size() && quoted + i < residuals.size(); ++i) {
+        const double r = residuals[quoted + i];
+        if (!std::isfinite(r)) {
+            for (std::size_t j = 0; j < m; ++j) gradient[j] += r * (band[i].at(j) * smoothing_weight);
+            continue;
+        }
+        for (std::size_t k = 0; k < 3 && band[i].first + k < m; ++k) {
+            gradient[band[i].first + k] += r * (band[i].entries[k] * smoothing_weight);
+        }
     }
 }
 
@@ -665,11 +711,11 @@ std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastS
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
     step_well_resolved_ = false;
     if (unresolved) {
-        return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m,
-                                            *unresolved);
+        return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
+                                            *unresolved, at.smooth_band());
     }
-    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m,
-                                        step_well_resolved_);
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
+                                        step_well_resolved_, at.smooth_band());
 }
 
 std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, double lambda,
@@ -680,9 +726,19 @@ std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, doubl
     std::vector<double> minus_r(quoted);
     for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
     const double root = std::sqrt(lambda);
+    // Each column's size over the quotes' rows, then the smoothing rows that
+    // read it (hypot with a zero leaves the size as it was).
+    std::vector<double> sizes(m, 0.0);
     for (std::size_t j = 0; j < m; ++j) {
-        double size = 0.0;
-        for (const auto& row : at.jacobian) size = std::hypot(size, row[j]);
+        for (const auto& row : at.jacobian) sizes[j] = std::hypot(sizes[j], row[j]);
+    }
+    for (const maths::BandRow& row : at.smooth_band()) {
+        for (std::size_t k = 0; k < 3 && row.first + k < m; ++k) {
+            sizes[row.first + k] = std::hypot(sizes[row.first + k], row.entries[k] * at.smoothing_weight);
+        }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        const double size = sizes[j];
         std::vector<double> damping(m, 0.0);
         damping[j] = root * (size > 0.0 ? size : 1.0);
         rows.push_back(std::move(damping));
@@ -690,7 +746,8 @@ std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, doubl
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
+                                        at.smooth_band());
 }
 
 std::vector<double> JointSolve::correction_step(const System& at, std::span<const double> miss,
@@ -701,7 +758,8 @@ std::vector<double> JointSolve::correction_step(const System& at, std::span<cons
     std::vector<double> minus_miss(quoted);
     for (std::size_t i = 0; i < quoted; ++i) minus_miss[i] = -miss[i];
     const std::vector<double> held(at.smooth_values.size(), 0.0);
-    return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows, held, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows(), held, terms.smoothing.value_or(0.0), m,
+                                        at.smooth_band());
 }
 
 std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> trial, std::vector<double>& p,
@@ -786,7 +844,12 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
     // last strayed from its linear model (a residual solved by iteration is
     // noisier than its size tells, and shows it by straying).
     const double unit = maths::kSettledUlps * kEpsilon;
-    for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
+    const std::size_t quoted = std::min(at.jacobian.size(), at.residuals.size());
+    const auto holds = [&](std::size_t i, double moved, double size) {
+        const double strayed = i < slack.size() ? slack[i] : 0.0;
+        return std::fabs(moved) <= unit * size + kNoiseReach * std::fabs(at.residuals[i]) + strayed;
+    };
+    for (std::size_t i = 0; i < quoted; ++i) {
         const auto& row = at.jacobian[i];
         double moved = 0.0;
         double size = std::fabs(at.residuals[i]);
@@ -798,8 +861,16 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
             const double w = terms.weight(i);
             size += std::fabs(w * helpers_[i]->quote().value());
         }
-        const double strayed = i < slack.size() ? slack[i] : 0.0;
-        if (!(std::fabs(moved) <= unit * size + kNoiseReach * std::fabs(at.residuals[i]) + strayed)) return false;
+        if (!holds(i, moved, size)) return false;
+    }
+    const auto band = at.smooth_band();
+    if (band.empty()) return true;
+    const std::span<const double> pm = p.first(std::min(p.size(), step.size()));
+    const bool finite = maths::all_finite(step) && maths::all_finite(pm);
+    for (std::size_t i = 0; i < band.size() && quoted + i < at.residuals.size(); ++i) {
+        const double moved = band[i].dot(step, at.smoothing_weight, finite);
+        const double size = band[i].abs_dot(pm, at.smoothing_weight, finite, std::fabs(at.residuals[quoted + i]));
+        if (!holds(quoted + i, moved, size)) return false;
     }
     return true;
 }
@@ -1176,9 +1247,13 @@ JointSolve::Turn JointSolve::take_damped_step(LmWalk& w) {
                      (w.lambda < kLeastDamping && w.newton_landed <= w.v + w.noise));
     // The normal matrix only where a step reads it: a square triangular
     // system being polished takes its step by substitution alone.
+    const auto normal = [&] {
+        if (w.latest->smooth_band().empty()) return normal_matrix(w.latest->jacobian, w.m);
+        return normal_matrix(w.latest->with_smoothing_rows(), w.m);
+    };
     const auto delta = newton_unseen    ? std::nullopt
                        : w.terms.inexact ? std::optional(damped_gauss_newton_step(*w.latest, w.lambda, w.terms))
-                                         : damped_step(normal_matrix(w.latest->jacobian, w.m), g, w.lambda);
+                                         : damped_step(normal(), g, w.lambda);
     w.unseen = newton_unseen;
     if (delta && try_lm_step(w, *delta)) {
         if (w.converged) return Turn::stop;
@@ -1374,10 +1449,18 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         write_parameters(*slots_, trial);
         std::vector<double> landed = augmented_residuals(terms);
         // How far each row lands from where its linear model puts it.
-        for (std::size_t i = 0; i < std::min({landed.size(), r.size(), here.jacobian.size()}); ++i) {
+        const std::size_t rows_read = std::min(landed.size(), r.size());
+        const std::size_t quoted = std::min(rows_read, here.jacobian.size());
+        for (std::size_t i = 0; i < quoted; ++i) {
             double moved = 0.0;
             for (std::size_t j = 0; j < m; ++j) moved += here.jacobian[i][j] * step[j];
             slack[i] = std::fabs(landed[i] - (r[i] + moved));
+        }
+        const auto band = here.smooth_band();
+        const bool finite = !band.empty() && maths::all_finite(std::span<const double>(step).first(m));
+        for (std::size_t i = 0; i < band.size() && quoted + i < rows_read; ++i) {
+            const double moved = band[i].dot(std::span<const double>(step).first(m), here.smoothing_weight, finite);
+            slack[quoted + i] = std::fabs(landed[quoted + i] - (r[quoted + i] + moved));
         }
         const double u = norm2(landed);
         // The residuals' own round-off (a par rate summed over a schedule, a
@@ -1479,7 +1562,8 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     if (placing) {
         // Every pillar a quote reads held where it is: the smoothing rows, at
         // their own scale whatever their weight, place the rest.
-        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows, minus_s, m);
+        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows(), minus_s, m, {},
+                                          at.smooth_band());
     }
     // The quotes' rows, each pillar no quote reads left out of them.
     std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
@@ -1500,7 +1584,7 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     // With every pillar read, `rows` are the quotes' rows as they stand.
     // The check's own unsmoothed rows (not a round-off draw's) are judged
     // and reduced once for as long as its landings keep them, bit for bit.
-    const bool keep = unresolved && all_read && at.smooth_rows.empty();
+    const bool keep = unresolved && all_read && at.smooth_rows().empty();
     if (keep && !(kept_rows_ && same_bits(kept_rows_->rows, rows))) {
         kept_rows_ = KeptRows{rows, unresolved_by_quotes(at), std::nullopt};
     }
@@ -1508,20 +1592,20 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
                                              : all_read ? unresolved_by_quotes(at)
                                                         : std::optional<std::size_t>{};
     if (unresolved) *unresolved = loose;
-    if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
+    if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows(), w, m)) {
         if (keep) {
             if (!kept_rows_->reduced) kept_rows_->reduced = maths::reduce(rows, m, maths::kUnresolvedPivot);
             return maths::refined_fit(*kept_rows_->reduced, rows, targets, m);
         }
-        for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
-            std::vector<double> row = at.smooth_rows[i];
+        for (std::size_t i = 0; i < at.smooth_rows().size(); ++i) {
+            std::vector<double> row = at.smooth_rows()[i];
             for (double& x : row) x *= w;
             rows.push_back(std::move(row));
             targets.push_back(w * minus_s[i]);
         }
         return maths::pivoted_least_squares(rows, targets, m);
     }
-    return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
+    return maths::stacked_least_squares(rows, targets, at.smooth_rows(), minus_s, w, m, at.smooth_band());
 }
 
 std::vector<char> JointSolve::quoted_columns(const System& at, std::span<const char> unread) const {
@@ -1562,15 +1646,15 @@ std::optional<std::vector<double>> JointSolve::level_placement(const System& at,
     const std::vector<std::size_t> moved = marked(level);
     // The shift as one more unknown, which no quote's row reads and each
     // smoothing row reads by the sum of its entries on the pillars it moves.
-    std::vector<double> shift_column(at.smooth_rows.size(), 0.0);
+    std::vector<double> shift_column(at.smooth_rows().size(), 0.0);
     for (std::size_t i = 0; i < shift_column.size(); ++i) {
         double shift = 0.0;
-        for (const std::size_t j : moved) shift += at.smooth_rows[i][j];
+        for (const std::size_t j : moved) shift += at.smooth_band()[i].at(j);
         shift_column[i] = shift;
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    auto placed = maths::secondary_placement(level, at.smooth_rows, minus_s, m, shift_column);
+    auto placed = maths::secondary_placement(level, at.smooth_rows(), minus_s, m, shift_column, at.smooth_band());
     if (!placed) return std::nullopt;
     const double shift = placed->back();
     placed->pop_back();
@@ -1668,11 +1752,12 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
     // of each entry itself.
     std::vector<double> unit(at.residuals.size(), 0.0);
     for (std::size_t i = 0; i < quoted; ++i) unit[i] = target_roundoff(at, p, i, terms);
-    std::vector<double> smooth_unit(at.smooth_rows.size(), 0.0);
-    for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
-        double size = std::fabs(at.smooth_values[i]);
-        for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.smooth_rows[i][j] * p[j]);
-        smooth_unit[i] = kEpsilon * size;
+    const auto band = at.smooth_band();
+    std::vector<double> smooth_unit(band.size(), 0.0);
+    const std::span<const double> pm = p.first(m);
+    const bool finite = !band.empty() && maths::all_finite(pm);
+    for (std::size_t i = 0; i < band.size(); ++i) {
+        smooth_unit[i] = kEpsilon * band[i].abs_dot(pm, 1.0, finite, std::fabs(at.smooth_values[i]));
     }
     std::vector<double> spread(m, 0.0);
     System noisy = at;
@@ -1717,8 +1802,9 @@ bool JointSolve::faint_smoothing(const System& s, const LeastSquaresTerms& terms
         for (double x : s.jacobian[i]) heaviest = std::fmax(heaviest, std::fabs(x));
     }
     const double holding = kUnheldSmoothing * heaviest;
-    for (const auto& row : s.smooth_rows) {
-        for (double x : row) {
+    // Off the band a row's entries are zeros, which any holding holds.
+    for (const maths::BandRow& row : s.smooth_band()) {
+        for (const double x : row.entries) {
             if (!(*terms.smoothing * std::fabs(x) <= holding)) return false;
         }
     }
@@ -1779,7 +1865,7 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     }
     // The quotes' rows with the smoothing rows at their weight below them,
     // every direction read down to one unit of round-off of its column.
-    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
+    stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
     maths::HouseholderReduction reduced;
     maths::reduce_into(reduced, stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> z;
@@ -1847,7 +1933,7 @@ std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, 
             if (stacked[i][j] != 0.0) held[j] = false;
         }
     }
-    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
+    stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
     const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
     // Its part along what the quotes read is no longer in norm, up to the
@@ -1930,7 +2016,7 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
         return BootstrapError::unplaced_optimum(pillar_of(*slots_, most.value_or(0)));
     }
     const std::vector<double> held(m, 0.0);
-    auto along = maths::unheld_primary_pull(rows, targets, at.smooth_rows, w, m, held);
+    auto along = maths::unheld_primary_pull(rows, targets, at.smooth_rows(), w, m, held);
     if (!along) return std::nullopt;
     // Named by the pillar whose log discount factor it moves furthest,
     // whichever way: the pull's sign is the faint read's.
@@ -2072,7 +2158,7 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
         for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at->residuals[i];
         std::vector<double> minus_s(at->smooth_values.size());
         for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at->smooth_values[i];
-        const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows, minus_s,
+        const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows(), minus_s,
                                                     w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
         if (!step) break;
         // The point is near its optimum, the walk having stalled there:

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -12,6 +13,7 @@
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
+#include "maths/band_row.hpp"
 #include "maths/householder_reduction.hpp"
 
 namespace zadezozad::curves {
@@ -142,24 +144,44 @@ private:
     bool quotes_fix_what_they_read() const;
     // The weighted, smoothed system at the slots' current nodes: its
     // Jacobian rows, residuals and gradient J^T r.
+    // The smoothing rows at unit weight, banded and written out: they read
+    // the pillars' times alone, so one solve builds them once and every
+    // recording shares them.
+    struct SmoothingShape {
+        std::vector<double> taus;
+        std::vector<maths::BandRow> band;
+        std::vector<std::vector<double>> rows;
+    };
     struct System {
+        // The quotes' rows, weighted; the smoothing rows below them are read
+        // from `smoothing` at `smoothing_weight`, never written out here.
         std::vector<std::vector<double>> jacobian;
+        // The quotes' residuals, weighted, then the smoothing rows'.
         std::vector<double> residuals;
         std::vector<double> gradient;
         // The helpers' rows before weighting, and the smoothing rows and
         // values at unit weight.
         std::vector<std::vector<double>> unweighted;
-        std::vector<std::vector<double>> smooth_rows;
+        std::shared_ptr<const SmoothingShape> smoothing;
         std::vector<double> smooth_values;
         // The parameters the rows were recorded at (a refresh keeps them).
         std::vector<double> recorded_at;
+        double smoothing_weight = 0.0;
 
+        const std::vector<std::vector<double>>& smooth_rows() const;
+        // The quotes' rows and the smoothing rows at their weight below them,
+        // written out: for a reader that reads every row whole.
+        std::vector<std::vector<double>> with_smoothing_rows() const;
+        std::span<const maths::BandRow> smooth_band() const;
         // The gradient of half the squared residuals, the rows' transpose
         // times the residuals, over m parameters.
         void read_gradient(std::size_t m);
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
+    // The smoothing rows of the slots' pillars, built on first use and kept
+    // while the pillars' times stay as they were.
+    std::shared_ptr<const SmoothingShape> smoothing_shape() const;
     // Whether `step` from p moves every row of the system `at` by no more than
     // that row's own round-off, `slack` holding how far each row last strayed
     // from its linear model.
@@ -465,6 +487,7 @@ private:
     mutable std::optional<QuoteReads> helper_direct_reads_;
     mutable std::optional<bool> quotes_fix_read_;
     mutable std::optional<bool> quotes_fix_every_pillar_;
+    mutable std::shared_ptr<const SmoothingShape> smoothing_shape_;
     // The system the last run_lm read at the point it returned, if any, that
     // point, and whether the loop's own Gauss-Newton step there moved nothing.
     std::optional<System> last_system_;
