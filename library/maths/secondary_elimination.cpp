@@ -108,26 +108,31 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
     // row's zeros either side are skipped a block at a time.
     std::vector<std::size_t> position(n, u);
     for (std::size_t q = 0; q < u; ++q) position[e.unread_[q]] = q;
-    std::vector<Span> spans;
-    std::vector<double> column_size(u, 0.0);
-    double border_size = 0.0;
-    for (std::size_t i = 0; i < secondary.size(); ++i) {
-        std::size_t first = u;
-        std::size_t last = 0;
-        const auto take = [&](std::size_t j, double entry) {
-            const std::size_t q = position[j];
-            if (entry == 0.0 || q == u) return;
-            first = std::min(first, q);
-            last = q;
-            column_size[q] = std::hypot(column_size[q], entry);
+    // Row i's nonzero entries over U, in the order of U, each as (q, entry).
+    const auto each_entry = [&](std::size_t i, const auto& take) {
+        const auto over_u = [&](std::size_t j, double entry) {
+            if (entry != 0.0 && position[j] != u) take(position[j], entry);
         };
         if (band.empty()) {
             const double* entries = secondary[i].data();
             const std::size_t end = nonzero_end(entries, n);
-            for (std::size_t j = nonzero_begin(entries, end); j < end; ++j) take(j, entries[j]);
+            for (std::size_t j = nonzero_begin(entries, end); j < end; ++j) over_u(j, entries[j]);
         } else {
-            for (std::size_t k = 0; k < 3 && band[i].first + k < n; ++k) take(band[i].first + k, band[i].entries[k]);
+            for (std::size_t k = 0; k < 3 && band[i].first + k < n; ++k) over_u(band[i].first + k, band[i].entries[k]);
         }
+    };
+    std::vector<Span> spans;
+    // Each U column's sum of magnitudes, which bounds its size from above.
+    std::vector<double> column_reach(u, 0.0);
+    double border_size = 0.0;
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        std::size_t first = u;
+        std::size_t last = 0;
+        each_entry(i, [&](std::size_t q, double entry) {
+            first = std::min(first, q);
+            last = q;
+            column_reach[q] += std::abs(entry);
+        });
         const double edge = Bordered ? border[i] : 0.0;
         if (Bordered && edge != 0.0) border_size = std::hypot(border_size, edge);
         if (first == u && (!Bordered || edge == 0.0)) {
@@ -172,8 +177,19 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
     const auto pivoted = [&e](std::size_t p, double size) {
         return e.triangle_[p].width != 0 && std::abs(e.band_of(p)[0]) > kUnresolvedPivot * size;
     };
-    for (std::size_t p = 0; p < u; ++p) {
-        if (!pivoted(p, column_size[p])) return std::nullopt;
+    // A pivot clear of twice its column's sum of magnitudes is clear of the
+    // column's size, whatever the round-off of either: the sizes themselves
+    // (a hypot per entry) are read only where some pivot is not.
+    bool clear = true;
+    for (std::size_t p = 0; p < u && clear; ++p) clear = pivoted(p, 2.0 * column_reach[p]);
+    if (!clear) {
+        std::vector<double> column_size(u, 0.0);
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            each_entry(i, [&](std::size_t q, double entry) { column_size[q] = std::hypot(column_size[q], entry); });
+        }
+        for (std::size_t p = 0; p < u; ++p) {
+            if (!pivoted(p, column_size[p])) return std::nullopt;
+        }
     }
     if (Bordered && !pivoted(u, border_size)) return std::nullopt;
     return e;

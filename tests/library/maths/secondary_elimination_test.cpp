@@ -232,6 +232,19 @@ TEST(SecondaryElimination, LeavesToTheWholeProblemWhatItCannotEliminate) {
     EXPECT_TRUE(unresolved.has_value());
 }
 
+TEST(SecondaryElimination, JudgesAPivotAgainstItsColumnsOwnSize) {
+    // Two smoothing rows over the unread nodes 1 and 2 that differ by d in
+    // node 2: rotated together, node 2's pivot is d / sqrt(2) against a
+    // column of size sqrt(2), so it is resolved exactly where d > 2e-12,
+    // and a looser bound on that size (its sum of magnitudes) misjudges
+    // the pivots between.
+    const Rows primary{{1, 0, 0}};
+    for (const auto& [d, resolved] : {std::pair{1e-12, false}, std::pair{4e-12, true}, std::pair{1e-6, true}}) {
+        const Rows secondary{{0, 1, 1}, {0, 1, 1 + d}};
+        EXPECT_EQ(SecondaryElimination::of(primary, secondary, V{}, 3).has_value(), resolved) << d;
+    }
+}
+
 TEST(SecondaryElimination, ABorderColumnPlacesAsTheSameColumnInsideTheRows) {
     // The border as a common shift of every read node, which each smoothing
     // row reads by the sum of its entries there; one row reads of the
