@@ -42,7 +42,8 @@ std::size_t nonzero_end(const double* x, std::size_t n) {
 
 std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std::vector<double>> primary,
                                                              std::span<const std::vector<double>> secondary,
-                                                             std::span<const double> targets, std::size_t n) {
+                                                             std::span<const double> targets, std::size_t n,
+                                                             std::span<const BandRow> band) {
     if (secondary.empty()) return std::nullopt;
     if (std::any_of(primary.begin(), primary.end(), [n](const auto& row) { return row.size() < n; })) {
         return std::nullopt;
@@ -50,17 +51,18 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     const auto read = [primary](std::size_t j) {
         return std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
     };
-    return eliminate<false>(read, secondary, targets, n, {}, true);
+    return eliminate<false>(read, secondary, band, targets, n, {}, true);
 }
 
 std::optional<std::vector<double>> SecondaryElimination::placement(std::span<const char> read,
                                                                    std::span<const std::vector<double>> secondary,
                                                                    std::span<const double> targets, std::size_t n,
-                                                                   std::span<const double> border) {
+                                                                   std::span<const double> border,
+                                                                   std::span<const BandRow> band) {
     if (read.size() < n) return std::nullopt;
     const auto read_at = [read](std::size_t j) { return read[j] != 0; };
-    const auto e = border.empty() ? eliminate<false>(read_at, secondary, targets, n, {}, false)
-                                  : eliminate<true>(read_at, secondary, targets, n, border, false);
+    const auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
+                                  : eliminate<true>(read_at, secondary, band, targets, n, border, false);
     if (!e) return std::nullopt;
     const std::vector<double> held(e->read_.size(), 0.0);
     return e->expand(held, true);
@@ -69,10 +71,16 @@ std::optional<std::vector<double>> SecondaryElimination::placement(std::span<con
 template <bool Bordered, class Read>
 std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& read,
                                                                     std::span<const std::vector<double>> secondary,
+                                                                    std::span<const BandRow> band,
                                                                     std::span<const double> targets, std::size_t n,
                                                                     std::span<const double> border,
                                                                     bool with_reduced) {
     if (secondary.empty()) return std::nullopt;
+    if (band.size() != secondary.size()) band = {};
+    // Entry j of secondary row i, from its band where the rows come with one.
+    const auto entry_at = [&](std::size_t i, std::size_t j) {
+        return band.empty() ? secondary[i][j] : band[i].at(j);
+    };
     const auto short_row = [n](const auto& row) { return row.size() < n; };
     if (std::any_of(secondary.begin(), secondary.end(), short_row) ||
         (!targets.empty() && targets.size() < secondary.size()) ||
@@ -100,28 +108,37 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
     // row's zeros either side are skipped a block at a time.
     std::vector<std::size_t> position(n, u);
     for (std::size_t q = 0; q < u; ++q) position[e.unread_[q]] = q;
+    // Row i's nonzero entries over U, in the order of U, each as (q, entry).
+    const auto each_entry = [&](std::size_t i, const auto& take) {
+        const auto over_u = [&](std::size_t j, double entry) {
+            if (entry != 0.0 && position[j] != u) take(position[j], entry);
+        };
+        if (band.empty()) {
+            const double* entries = secondary[i].data();
+            const std::size_t end = nonzero_end(entries, n);
+            for (std::size_t j = nonzero_begin(entries, end); j < end; ++j) over_u(j, entries[j]);
+        } else {
+            for (std::size_t k = 0; k < 3 && band[i].first + k < n; ++k) over_u(band[i].first + k, band[i].entries[k]);
+        }
+    };
     std::vector<Span> spans;
-    std::vector<double> column_size(u, 0.0);
+    // Each U column's sum of magnitudes, which bounds its size from above.
+    std::vector<double> column_reach(u, 0.0);
     double border_size = 0.0;
     for (std::size_t i = 0; i < secondary.size(); ++i) {
-        const double* entries = secondary[i].data();
-        const std::size_t end = nonzero_end(entries, n);
         std::size_t first = u;
         std::size_t last = 0;
-        for (std::size_t j = nonzero_begin(entries, end); j < end; ++j) {
-            const double entry = entries[j];
-            const std::size_t q = position[j];
-            if (entry == 0.0 || q == u) continue;
+        each_entry(i, [&](std::size_t q, double entry) {
             first = std::min(first, q);
             last = q;
-            column_size[q] = std::hypot(column_size[q], entry);
-        }
+            column_reach[q] += std::abs(entry);
+        });
         const double edge = Bordered ? border[i] : 0.0;
         if (Bordered && edge != 0.0) border_size = std::hypot(border_size, edge);
         if (first == u && (!Bordered || edge == 0.0)) {
             if (!with_reduced) continue;
             std::vector<double> cross(r);
-            for (std::size_t q = 0; q < r; ++q) cross[q] = secondary[i][e.read_[q]];
+            for (std::size_t q = 0; q < r; ++q) cross[q] = entry_at(i, e.read_[q]);
             e.reduced_.push_back(std::move(cross));
             e.reduced_targets_.push_back(targets.empty() ? 0.0 : targets[i]);
             continue;
@@ -130,31 +147,51 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
     }
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
 
-    e.triangle_.resize(u);
-    if (Bordered) e.border_row_.emplace();
-    TriangleRow* const border_row = Bordered ? &*e.border_row_ : nullptr;
-    WorkRow w;
+    // Each rotation leaves a work row no wider than the row it met or its own
+    // rest, so the widest span bounds every row of T.
     for (const Span& s : spans) {
-        const auto& row = secondary[s.row];
+        if (s.first < u) e.stride_ = std::max(e.stride_, s.last - s.first + 1);
+    }
+    const std::size_t rows = Bordered ? u + 1 : u;
+    e.bordered_ = Bordered;
+    e.triangle_.resize(rows);
+    e.bands_.assign(rows * e.stride_, 0.0);
+    e.crosses_.assign(rows * r, 0.0);
+    WorkRow w;
+    w.band.reserve(e.stride_);
+    for (const Span& s : spans) {
         w.first = s.first;
         w.band.resize(!Bordered || s.first < u ? s.last - s.first + 1 : 0);
-        for (std::size_t q = s.first; (!Bordered || q < u) && q <= s.last; ++q) w.band[q - s.first] = row[e.unread_[q]];
+        for (std::size_t q = s.first; (!Bordered || q < u) && q <= s.last; ++q) {
+            w.band[q - s.first] = entry_at(s.row, e.unread_[q]);
+        }
         w.cross.resize(r);
-        for (std::size_t q = 0; q < r; ++q) w.cross[q] = row[e.read_[q]];
+        for (std::size_t q = 0; q < r; ++q) w.cross[q] = entry_at(s.row, e.read_[q]);
         w.target = targets.empty() ? 0.0 : targets[s.row];
         if constexpr (Bordered) w.border = border[s.row];
-        if (!rotate_into<Bordered>(e.triangle_, w, border_row) && with_reduced) {
+        if (!e.rotate_into<Bordered>(w) && with_reduced) {
             e.reduced_.push_back(w.cross);
             e.reduced_targets_.push_back(w.target);
         }
     }
-    const auto pivoted = [](const TriangleRow& t, double size) {
-        return !t.band.empty() && std::abs(t.band[0]) > kUnresolvedPivot * size;
+    const auto pivoted = [&e](std::size_t p, double size) {
+        return e.triangle_[p].width != 0 && std::abs(e.band_of(p)[0]) > kUnresolvedPivot * size;
     };
-    for (std::size_t p = 0; p < u; ++p) {
-        if (!pivoted(e.triangle_[p], column_size[p])) return std::nullopt;
+    // A pivot clear of twice its column's sum of magnitudes is clear of the
+    // column's size, whatever the round-off of either: the sizes themselves
+    // (a hypot per entry) are read only where some pivot is not.
+    bool clear = true;
+    for (std::size_t p = 0; p < u && clear; ++p) clear = pivoted(p, 2.0 * column_reach[p]);
+    if (!clear) {
+        std::vector<double> column_size(u, 0.0);
+        for (std::size_t i = 0; i < secondary.size(); ++i) {
+            each_entry(i, [&](std::size_t q, double entry) { column_size[q] = std::hypot(column_size[q], entry); });
+        }
+        for (std::size_t p = 0; p < u; ++p) {
+            if (!pivoted(p, column_size[p])) return std::nullopt;
+        }
     }
-    if (Bordered && !pivoted(*border_row, border_size)) return std::nullopt;
+    if (Bordered && !pivoted(u, border_size)) return std::nullopt;
     return e;
 }
 
@@ -163,47 +200,55 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
 // of U or leads a row the triangle does not have yet, which it becomes.
 // Whether it was placed there; otherwise what is left is a row of B'.
 template <bool Bordered>
-bool SecondaryElimination::rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w, TriangleRow* border_row) {
+bool SecondaryElimination::rotate_into(WorkRow& w) {
+    const std::size_t u = unread_.size();
+    const std::size_t r = read_.size();
     std::size_t head = 0;
     while (true) {
         while (head < w.band.size() && w.band[head] == 0.0) ++head;
         const bool on_border = head == w.band.size();
         if (on_border && !(Bordered && w.border != 0.0)) return false;
-        TriangleRow& t = on_border ? *border_row : triangle[w.first + head];
-        if (t.band.empty()) {
+        const std::size_t p = on_border ? u : w.first + head;
+        TriangleRow& t = triangle_[p];
+        double* const band = band_of(p);
+        double* const cross = cross_of(p);
+        if (t.width == 0) {
             if (on_border) {
-                t.band.assign(1, w.border);
+                band[0] = w.border;
+                t.width = 1;
             } else {
-                t.band.assign(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end());
+                std::copy(w.band.begin() + static_cast<std::ptrdiff_t>(head), w.band.end(), band);
+                t.width = w.band.size() - head;
                 if constexpr (Bordered) t.border = w.border;
             }
-            t.cross = w.cross;
+            std::copy(w.cross.begin(), w.cross.end(), cross);
             t.target = w.target;
             return true;
         }
-        const std::size_t width = on_border ? 1 : std::max(t.band.size(), w.band.size() - head);
+        const std::size_t width = on_border ? 1 : std::max(t.width, w.band.size() - head);
         if (!on_border) {
-            t.band.resize(width, 0.0);
+            // Entries past a row's width are still the zeros they started as.
+            t.width = width;
             if (w.band.size() - head < width) w.band.resize(head + width, 0.0);
         }
         double& lead = on_border ? w.border : w.band[head];
-        const double a = t.band[0];
+        const double a = band[0];
         const double b = lead;
         const double h = std::hypot(a, b);
         const double c = a / h;
         const double sn = b / h;
-        t.band[0] = h;
+        band[0] = h;
         lead = 0.0;
         for (std::size_t k = 1; k < width; ++k) {
-            const double x = t.band[k];
+            const double x = band[k];
             const double y = w.band[head + k];
-            t.band[k] = c * x + sn * y;
+            band[k] = c * x + sn * y;
             w.band[head + k] = c * y - sn * x;
         }
-        for (std::size_t q = 0; q < w.cross.size(); ++q) {
-            const double x = t.cross[q];
+        for (std::size_t q = 0; q < r; ++q) {
+            const double x = cross[q];
             const double y = w.cross[q];
-            t.cross[q] = c * x + sn * y;
+            cross[q] = c * x + sn * y;
             w.cross[q] = c * y - sn * x;
         }
         const double x = t.target;
@@ -229,22 +274,25 @@ std::vector<std::vector<double>> SecondaryElimination::primary_rows(
 }
 
 std::vector<double> SecondaryElimination::expand(std::span<const double> x_read, bool with_targets) const {
-    std::vector<double> x(border_row_ ? n_ + 1 : n_, 0.0);
+    const std::size_t u = unread_.size();
+    std::vector<double> x(bordered_ ? n_ + 1 : n_, 0.0);
     for (std::size_t q = 0; q < read_.size(); ++q) x[read_[q]] = x_read[q];
-    const auto back_substituted = [&](const TriangleRow& t) {
-        double v = with_targets ? t.target : 0.0;
-        for (std::size_t q = 0; q < read_.size(); ++q) v -= t.cross[q] * x_read[q];
+    const auto back_substituted = [&](std::size_t p) {
+        const double* const cross = cross_of(p);
+        double v = with_targets ? triangle_[p].target : 0.0;
+        for (std::size_t q = 0; q < read_.size(); ++q) v -= cross[q] * x_read[q];
         return v;
     };
-    const double edge = border_row_ ? back_substituted(*border_row_) / border_row_->band[0] : 0.0;
-    if (border_row_) x[n_] = edge;
-    std::vector<double> solved(unread_.size(), 0.0);
-    for (std::size_t p = unread_.size(); p-- > 0;) {
+    const double edge = bordered_ ? back_substituted(u) / band_of(u)[0] : 0.0;
+    if (bordered_) x[n_] = edge;
+    std::vector<double> solved(u, 0.0);
+    for (std::size_t p = u; p-- > 0;) {
         const TriangleRow& t = triangle_[p];
-        double v = back_substituted(t);
-        for (std::size_t k = 1; k < t.band.size() && p + k < solved.size(); ++k) v -= t.band[k] * solved[p + k];
-        if (border_row_) v -= t.border * edge;
-        solved[p] = v / t.band[0];
+        const double* const band = band_of(p);
+        double v = back_substituted(p);
+        for (std::size_t k = 1; k < t.width && p + k < solved.size(); ++k) v -= band[k] * solved[p + k];
+        if (bordered_) v -= t.border * edge;
+        solved[p] = v / band[0];
         x[unread_[p]] = solved[p];
     }
     return x;

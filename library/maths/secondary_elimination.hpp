@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "maths/band_row.hpp"
+
 // The unknowns no primary row reads, eliminated through the secondary rows
 // before a stacked fit: shared by the fit's sources, not a public interface.
 
@@ -25,9 +27,12 @@ public:
     // rows leave some unknown of U unresolved (a pivot at or below
     // kUnresolvedPivot of its column's size): the whole problem's own rules
     // decide those. `targets` are the secondary rows' (c), or empty for 0.
+    // `band`, where given (one per secondary row), holds the same rows as
+    // bands: their entries are read from it, never scanned for.
     static std::optional<SecondaryElimination> of(std::span<const std::vector<double>> primary,
                                                   std::span<const std::vector<double>> secondary,
-                                                  std::span<const double> targets, std::size_t n);
+                                                  std::span<const double> targets, std::size_t n,
+                                                  std::span<const BandRow> band = {});
 
     // x_U where x_R = 0, R the unknowns `read` marks (U the rest, with the
     // same refusals as `of`). `border`, where not empty, is one more unknown
@@ -37,7 +42,8 @@ public:
     static std::optional<std::vector<double>> placement(std::span<const char> read,
                                                         std::span<const std::vector<double>> secondary,
                                                         std::span<const double> targets, std::size_t n,
-                                                        std::span<const double> border);
+                                                        std::span<const double> border,
+                                                        std::span<const BandRow> band = {});
 
     // R, in increasing order.
     const std::vector<std::size_t>& read() const { return read_; }
@@ -55,12 +61,14 @@ public:
     std::vector<std::vector<double>> expand_directions(const std::vector<std::vector<double>>& over_read) const;
 
 private:
-    // Row p of [T S d]: T's entries from its diagonal on, S's over R.
+    // Row p of [T S d]: its width of T's entries from the diagonal on (0
+    // until some row is rotated into it), d(p) and T(p, border). The entries
+    // themselves sit in the elimination's own storage, one stretch per row,
+    // so that a solve of hundreds of unknowns is not hundreds of allocations.
     struct TriangleRow {
-        std::vector<double> band;   // T(p, p), T(p, p + 1), ...
-        std::vector<double> cross;  // S(p, .)
-        double target = 0.0;        // d(p)
-        double border = 0.0;        // T(p, border)
+        std::size_t width = 0;
+        double target = 0.0;
+        double border = 0.0;
     };
 
     // A secondary row on its way into the triangle: its entries over U from
@@ -78,19 +86,31 @@ private:
     template <bool Bordered, class Read>
     static std::optional<SecondaryElimination> eliminate(const Read& read,
                                                          std::span<const std::vector<double>> secondary,
+                                                         std::span<const BandRow> band,
                                                          std::span<const double> targets, std::size_t n,
                                                          std::span<const double> border, bool with_reduced);
     // `Bordered`: whether the rows carry a border (a fit's rows do not, and
     // pay nothing for it).
     template <bool Bordered>
-    static bool rotate_into(std::vector<TriangleRow>& triangle, WorkRow& w, TriangleRow* border_row);
+    bool rotate_into(WorkRow& w);
+
+    // Row p's entries of T (T(p, p) first) and of S.
+    double* band_of(std::size_t p) { return bands_.data() + p * stride_; }
+    const double* band_of(std::size_t p) const { return bands_.data() + p * stride_; }
+    double* cross_of(std::size_t p) { return crosses_.data() + p * read_.size(); }
+    const double* cross_of(std::size_t p) const { return crosses_.data() + p * read_.size(); }
 
     std::size_t n_ = 0;
     std::vector<std::size_t> read_;
     std::vector<std::size_t> unread_;
+    // T's rows over U, then the border unknown's row where there is a border.
     std::vector<TriangleRow> triangle_;
-    // The border unknown's row of T, where there is a border.
-    std::optional<TriangleRow> border_row_;
+    bool bordered_ = false;
+    // The widest row of T any rotation can make: no row's band grows past
+    // the widest secondary row's reach over U.
+    std::size_t stride_ = 1;
+    std::vector<double> bands_;
+    std::vector<double> crosses_;
     std::vector<std::vector<double>> reduced_;
     std::vector<double> reduced_targets_;
 };

@@ -794,11 +794,11 @@ namespace {
 std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, std::span<const double> b,
                                 std::span<const std::vector<double>> secondary, std::span<const double> c,
                                 double weight, std::size_t n, std::vector<std::vector<double>>* free,
-                                bool* well_resolved = nullptr) {
+                                bool* well_resolved = nullptr, std::span<const BandRow> band = {}) {
     if (well_resolved) *well_resolved = false;
     if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
     if (weight > 0.0) {
-        if (auto elimination = SecondaryElimination::of(primary, secondary, c, n)) {
+        if (auto elimination = SecondaryElimination::of(primary, secondary, c, n, band)) {
             const std::vector<double> read =
                 stacked_fit(elimination->primary_rows(primary), b, elimination->secondary_rows(),
                             elimination->secondary_targets(), weight, elimination->read().size(), free);
@@ -831,21 +831,23 @@ std::vector<double> stacked_fit(std::span<const std::vector<double>> primary, st
 
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                          double weight, std::size_t n) {
-    return stacked_fit(primary, b, secondary, c, weight, n, nullptr);
+                                          double weight, std::size_t n, std::span<const BandRow> band) {
+    return stacked_fit(primary, b, secondary, c, weight, n, nullptr, nullptr, band);
 }
 
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                          double weight, std::size_t n, bool& well_resolved) {
-    return stacked_fit(primary, b, secondary, c, weight, n, nullptr, &well_resolved);
+                                          double weight, std::size_t n, bool& well_resolved,
+                                          std::span<const BandRow> band) {
+    return stacked_fit(primary, b, secondary, c, weight, n, nullptr, &well_resolved, band);
 }
 
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved) {
+                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved,
+                                          std::span<const BandRow> band) {
     std::vector<std::vector<double>> free;
-    std::vector<double> x = stacked_fit(primary, b, secondary, c, weight, n, &free);
+    std::vector<double> x = stacked_fit(primary, b, secondary, c, weight, n, &free, nullptr, band);
     unresolved = first_moved(free, n);
     return x;
 }
@@ -853,8 +855,9 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
 std::optional<std::vector<double>> secondary_placement(std::span<const char> read,
                                                        std::span<const std::vector<double>> secondary,
                                                        std::span<const double> c, std::size_t n,
-                                                       std::span<const double> border) {
-    return SecondaryElimination::placement(read, secondary, c, n, border);
+                                                       std::span<const double> border,
+                                                       std::span<const BandRow> band) {
+    return SecondaryElimination::placement(read, secondary, c, n, border, band);
 }
 
 }  // namespace zadezozad::maths

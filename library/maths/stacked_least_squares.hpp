@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "maths/band_row.hpp"
 #include "maths/pivoted_least_squares.hpp"
 
 namespace zadezozad::maths {
@@ -26,9 +27,11 @@ namespace zadezozad::maths {
 // does not move. A weight of 0 (or no secondary rows) leaves B out: x is then
 // pivoted_least_squares of A, or, where that moves some unknown by more than
 // 1 (leaning on a direction the rows barely resolve), A's fit of least norm.
+// `band`, where given (one per secondary row), holds B's rows as bands, from
+// which the unknowns only B reads are eliminated without scanning its rows.
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                          double weight, std::size_t n);
+                                          double weight, std::size_t n, std::span<const BandRow> band = {});
 
 // Columns x_l solved for the problem of stacked_least_squares with primary
 // targets targets[l] e_l and secondary targets 0, by a split that leaves each
@@ -47,7 +50,8 @@ void add_primary_pulls(std::span<const std::vector<double>> primary, std::span<c
 // faintly, so no solve with a finer cut moves it further.
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                          double weight, std::size_t n, bool& well_resolved);
+                                          double weight, std::size_t n, bool& well_resolved,
+                                          std::span<const BandRow> band = {});
 
 // The fit of stacked_least_squares, with `unresolved` set as
 // first_unresolved_unknown(primary, secondary, n) reads it (the secondary rows
@@ -55,7 +59,8 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
 // show every direction resolved.
 std::vector<double> stacked_least_squares(std::span<const std::vector<double>> primary, std::span<const double> b,
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
-                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved);
+                                          double weight, std::size_t n, std::optional<std::size_t>& unresolved,
+                                          std::span<const BandRow> band = {});
 
 // Whether the weighted secondary rows stand so far above the primary rows
 // (each set read by its largest entry) that, stacked in the unknowns as
@@ -98,6 +103,7 @@ std::optional<std::size_t> first_unresolved_unknown(std::span<const std::vector<
 std::optional<std::vector<double>> secondary_placement(std::span<const char> read,
                                                        std::span<const std::vector<double>> secondary,
                                                        std::span<const double> c, std::size_t n,
-                                                       std::span<const double> border = {});
+                                                       std::span<const double> border = {},
+                                                       std::span<const BandRow> band = {});
 
 }  // namespace zadezozad::maths

@@ -1153,12 +1153,13 @@ std::vector<std::vector<double>> responses_as_given(std::span<const std::vector<
 std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const std::vector<double>> primary,
                                                                  std::span<const double> targets,
                                                                  std::span<const std::vector<double>> secondary,
-                                                                 double weight, std::size_t n) {
+                                                                 double weight, std::size_t n,
+                                                                 std::span<const BandRow> band) {
     if (targets.size() != primary.size()) panic("least squares: one target per row");
     // Unknowns no primary row reads are the secondary rows' alone: eliminated
     // through them first, the dense solve is over what the primary rows read.
     if (weight > 0.0) {
-        if (auto elimination = SecondaryElimination::of(primary, secondary, {}, n)) {
+        if (auto elimination = SecondaryElimination::of(primary, secondary, {}, n, band)) {
             const auto read = stacked_least_squares_responses(elimination->primary_rows(primary), targets,
                                                               elimination->secondary_rows(), weight,
                                                               elimination->read().size());

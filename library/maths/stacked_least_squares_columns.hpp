@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "maths/band_row.hpp"
+
 namespace zadezozad::maths {
 
 // The derivative of a smoothed least-squares fit with respect to its primary
@@ -36,9 +38,12 @@ namespace zadezozad::maths {
 // same triangle, and a bound on what is left. Rows of one scale, or a few
 // decades apart, take double; rows many decades apart whose heavy ones leave
 // residuals beside a direction only light ones read, double-double.
+// `band`, where given (one per secondary row), holds B's rows as bands, from
+// which the unknowns only B reads are eliminated without scanning its rows.
 std::vector<std::vector<double>> stacked_least_squares_responses(std::span<const std::vector<double>> primary,
                                                                  std::span<const double> targets,
                                                                  std::span<const std::vector<double>> secondary,
-                                                                 double weight, std::size_t n);
+                                                                 double weight, std::size_t n,
+                                                                 std::span<const BandRow> band = {});
 
 }  // namespace zadezozad::maths

@@ -40,6 +40,10 @@ def test_a_daily_grid_fit_places_the_shift_its_quotes_leave_to_the_smoothing(n, 
     # from a chord back, and the common shift's round-off every read pillar shares, hid a move of it some eighty
     # (373) and two (400) times what the rows allow.
     (373, 1e-2), (400, 3.16e-3),
+    # The common forward past the last pillar is read only faintly: a whole step along it landed as far past the
+    # optimum as it started short, and rows kept from its start read the landing as settled, 1.4 times what the rows
+    # allow away along the quotes' own part.
+    (600, 3.16e-3),
 ])
 def test_a_daily_grid_fit_is_at_its_optimum(n, smoothing):
     listing, curve = fitted(n, smoothing)

@@ -820,10 +820,32 @@ def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_
         assert check(listing, fit(door, listing)).fault is None
 
 
+def slowing_ladder_list():
+    """Eight SOFR quotes on six ConvexMonotone pillars at a smoothing of 3e-169: the loop cannot start there, and
+    the fit is reached from raised smoothings, the first that fits landing steps that slow for some sixty
+    iterations before its optimum."""
+    spec = [("ois", "USD-SOFR-OIS", "1M", -0.005182865093007362), ("ois", "USD-SOFR-OIS", "6M", -0.001819654959823642),
+            ("ois", "USD-SOFR-OIS", "1Y", 0.0019647187073188904), ("ois", "USD-SOFR-OIS", "5Y", 0.002490109196905612),
+            ("ois", "USD-SOFR-OIS", "7Y", -0.0013785313737024285),
+            ("fra", D(2026, 6, 15), D(2026, 12, 14), -0.0038413957417063062, "ACT/365.FIXED"),
+            ("future", D(2027, 2, 20), D(2027, 5, 22), 99.76899406462125),
+            ("future", D(2027, 7, 10), D(2027, 10, 9), 100.11077863070413)]
+    pillars = [D(2026, 4, 22), D(2026, 9, 22), D(2027, 3, 22), D(2031, 3, 20), D(2033, 3, 22), D(2036, 7, 10)]
+    return CurveList(V, spec, smoothing=3.162277660168379e-169, interp="ConvexMonotone", pillars=pillars)
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_raised_smoothing_whose_steps_slow_toward_its_optimum_is_not_read_as_a_crawl(door):
+    # Its landings slow as they near the optimum: read against the pace they slow at, they would seem never to get
+    # there, and the list would be refused.
+    fitted(door, slowing_ladder_list())
+
+
 # Weighted SOFR/ESTR/SONIA lists whose short quotes disagree (weighted residuals up to 1e-4) on pillars a much lighter
 # row (weights 1e-8 to 4e-6) also reads further out: that light row's pull is below the round-off the heavy residuals
 # leave in the gradient. Each was returned at the point below, where the exact Gauss-Newton step still moves a pillar
-# by a few parts in 1e9 and lowers the objective by less than its round-off.
+# by a few parts in 1e9 and lowers the objective by less than its round-off, and then refused there; the step solved
+# beyond double's round-off places that pull, and each fits at its optimum.
 LIGHT_PULLS = [
     ((7, 8, 0, 5), 1e-14, [0.9985576781967141, 0.9698444412437589, 0.9665716155398228, 0.949771806428175,
                            0.9175657402475494, 0.8301376681068353, 0.7872508780877767]),
@@ -838,15 +860,13 @@ LIGHT_PULLS = [
 
 
 @pytest.mark.parametrize("key, smoothing, returned", LIGHT_PULLS)
-def test_a_light_pull_below_the_heavy_rows_round_off_is_refused_by_its_pillar(key, smoothing, returned):
+def test_a_light_pull_below_the_heavy_rows_round_off_is_placed_at_its_optimum(key, smoothing, returned):
     listing = from_sweep_list(sweep_list(*key))
     listing.smoothing = smoothing
     point = zz.DiscountCurve.from_discount_factors(V, list(zip(listing.pillars, returned)), listing.interp)
     verdict = check(listing, point)
     assert verdict.fault is not None and verdict.fault.startswith("unplaceable"), verdict.fault
-    with pytest.raises(zz.KorvaneError, match="cannot be placed in double precision") as refused:
-        fit("calibrate", listing)
-    assert refused_pillar(str(refused.value)) == verdict.worst[0], str(refused.value)
+    fitted("calibrate", listing)
 
 
 @pytest.mark.parametrize("key", [key for key, _, _ in LIGHT_PULLS])
@@ -855,3 +875,20 @@ def test_a_list_with_a_light_pull_fits_at_its_optimum_or_names_its_pillar_at_eve
         listing = from_sweep_list(sweep_list(*key))
         listing.smoothing = smoothing
         optimum_or_named_refusal("calibrate", listing)
+
+
+@pytest.mark.parametrize("key, smoothing", [
+    # A future and an FRA read two pillars of one segment by entries opposite but for round-off, with residuals
+    # large beside the pull of the light deposits on their common move: refused at 1e-8 while fitted on either side.
+    ((7, 8, 2, 97), 1e-8),
+    # The same beside a direction of three late pillars only the smoothing fixes, at a smoothing far below the quotes.
+    ((7, 7, 1, 9), 1e-30),
+    ((7, 7, 1, 9), 1e-12),
+    # Refused for a light pull that the stacked solve in double reads only through the heavy rows' round-off.
+    ((8, 7, 2, 19), 1e-10),
+    ((7, 7, 2, 55), 1e-12)])
+def test_heavy_rows_that_read_differences_leave_the_common_move_to_the_light_ones(key, smoothing):
+    base = sweep_list(*key)
+    listing = from_sweep_list(base)
+    listing.smoothing = smoothing
+    fitted("calibrate_lm", listing)

@@ -119,7 +119,7 @@ std::vector<std::vector<double>> dense_from(const CalibrationJacobian::Factor& f
             for (double& entry : a[i]) entry *= f.weights[i];
             targets[i] = f.weights[i];
         }
-        d = maths::stacked_least_squares_responses(a, targets, f.smoothing_rows, f.smoothing, m);
+        d = maths::stacked_least_squares_responses(a, targets, f.smoothing_rows, f.smoothing, m, f.smoothing_band);
         for (auto& row : d) row.resize(n, 0.0);
     } else {
         d.assign(m, std::vector<double>(n, 0.0));
@@ -404,7 +404,9 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
         if (!factor->normal) {
             factor->from_rows = true;
             if (smoothing && *smoothing > 0.0) {
-                factor->smoothing_rows = smoothing_rows(slots, slot_offsets(slots).offsets, m, 1.0).rows;
+                const auto offsets = slot_offsets(slots).offsets;
+                factor->smoothing_rows = smoothing_rows(slots, offsets, m, 1.0).rows;
+                factor->smoothing_band = smoothing_band(slots, offsets, 1.0);
                 factor->smoothing = *smoothing;
             }
         }

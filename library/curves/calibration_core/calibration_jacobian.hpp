@@ -17,6 +17,7 @@
 #include "curves/calibration_core/curve_role.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
 #include "curves/calibration_core/rate_helper.hpp"
+#include "maths/band_row.hpp"
 #include "statics/recipes/collateral_key.hpp"
 #include "statics/time/period.hpp"
 
@@ -59,6 +60,7 @@ public:
         // first use, B the smoothing rows at unit weight, s the smoothing.
         bool from_rows = false;
         std::vector<std::vector<double>> smoothing_rows;
+        std::vector<maths::BandRow> smoothing_band;  // the same rows, as bands
         double smoothing = 0.0;
         // Column c as solved is column moved_to[c] (empty: as solved).
         std::vector<std::size_t> moved_to;

@@ -219,9 +219,9 @@ void write_parameters(std::span<CurveSlot> slots, std::span<const double> parame
     }
 }
 
-SmoothingRows smoothing_rows(std::span<const CurveSlot> slots, std::span<const std::size_t> offsets, std::size_t m,
-                             double lambda) {
-    SmoothingRows result;
+std::vector<maths::BandRow> smoothing_band(std::span<const CurveSlot> slots, std::span<const std::size_t> offsets,
+                                           double lambda) {
+    std::vector<maths::BandRow> band;
     for (std::size_t s = 0; s < slots.size(); ++s) {
         const PiecewiseDiscountCurve& curve = slots[s].curve;
         const std::size_t free = curve.pillar_count();
@@ -229,12 +229,20 @@ SmoothingRows smoothing_rows(std::span<const CurveSlot> slots, std::span<const s
         const std::size_t o = offsets[s];
         const auto tau = [&](std::size_t j) { return curve.taus()[curve.pillar_node(j)]; };
         for (std::size_t j = 0; j + 2 < free; ++j) {
-            std::vector<double> row(m, 0.0);
-            row[o + j] = lambda * (-1.0 / tau(j));
-            row[o + j + 1] = lambda * (2.0 / tau(j + 1));
-            row[o + j + 2] = lambda * (-1.0 / tau(j + 2));
-            result.rows.push_back(std::move(row));
+            band.push_back({o + j,
+                            {lambda * (-1.0 / tau(j)), lambda * (2.0 / tau(j + 1)), lambda * (-1.0 / tau(j + 2))}});
         }
+    }
+    return band;
+}
+
+SmoothingRows smoothing_rows(std::span<const CurveSlot> slots, std::span<const std::size_t> offsets, std::size_t m,
+                             double lambda) {
+    SmoothingRows result;
+    for (const maths::BandRow& band : smoothing_band(slots, offsets, lambda)) {
+        std::vector<double> row(m, 0.0);
+        for (std::size_t k = 0; k < 3; ++k) row[band.first + k] = band.entries[k];
+        result.rows.push_back(std::move(row));
     }
     result.values = smoothing_values(slots, lambda);
     return result;

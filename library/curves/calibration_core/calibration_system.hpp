@@ -20,6 +20,7 @@
 #include "curves/calibration_core/rate_helper.hpp"
 #include "curves/interpolation.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "maths/band_row.hpp"
 
 namespace zadezozad::curves {
 
@@ -159,6 +160,10 @@ void write_parameters(std::span<CurveSlot> slots, std::span<const double> parame
 
 // The curvature penalty: for each slot with three or more free nodes, one row
 // per consecutive triple, lambda times the second difference of zero rates.
+// The rows read the pillars' times alone, never the point.
+std::vector<maths::BandRow> smoothing_band(std::span<const CurveSlot> slots, std::span<const std::size_t> offsets,
+                                           double lambda);
+// The same rows written out over all m parameters, with their values.
 struct SmoothingRows {
     std::vector<std::vector<double>> rows;
     std::vector<double> values;

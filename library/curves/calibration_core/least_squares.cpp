@@ -11,6 +11,7 @@
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
 #include "maths/stacked_least_squares.hpp"
+#include "maths/wide_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/distinct_helpers.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
@@ -127,6 +128,31 @@ constexpr double kCancelledUlps = 64.0;
 // The smallest size a pillar's log discount factor is judged against where a
 // step's move is read as a share of it.
 constexpr double kLightPullFloor = 1e-2;
+// The most pillars a refusal solves its last step again for in double-double,
+// and the most such steps it follows before the refusal stands.
+constexpr std::size_t kWideColumns = 64;
+constexpr int kWideSteps = 4;
+
+// The least move unplaced_light_pull reads as a pull on some pillar of `p`:
+// a chord of the smallest log discount factor, floored at kLightPullFloor.
+double smallest_light_chord(std::span<const double> p) {
+    double chord = std::numeric_limits<double>::infinity();
+    for (const double x : p) chord = std::fmin(chord, kChordUlps * kEpsilon * std::fmax(std::fabs(x), kLightPullFloor));
+    return chord;
+}
+
+// Whether every move of `step` (on the columns `only` marks, where given)
+// lies within kSpreadTimes its `spread` and one unit of its own value. A
+// spread only grows with further draws, and the test with it.
+bool within_spread(std::span<const double> p, std::span<const double> step, std::span<const double> spread,
+                   std::span<const char> only = {}) {
+    const double unit = maths::kSettledUlps * kEpsilon;
+    for (std::size_t j = 0; j < step.size(); ++j) {
+        if (!only.empty() && !only[j]) continue;
+        if (!(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0))) return false;
+    }
+    return true;
+}
 
 // `move` less its mean over the columns `level` marks, on those columns: the
 // part of it a common shift of them leaves.
@@ -143,6 +169,15 @@ void drop_common_shift(std::span<double> move, std::span<const char> level) {
     for (std::size_t j = 0; j < move.size(); ++j) {
         if (level[j]) move[j] -= shift;
     }
+}
+
+// Whether `step` moves each column `level` marks, net of their common shift,
+// within kSpreadTimes its `spread` there (the spread of that net move) plus
+// one unit of the column's own value.
+bool quoted_part_settled(std::span<const double> p, std::vector<double> step, std::span<const char> level,
+                         std::span<const double> spread) {
+    drop_common_shift(step, level);
+    return within_spread(p, step, spread, level);
 }
 
 // The largest move of a step.
@@ -227,6 +262,48 @@ public:
 private:
     std::uint64_t window_;
     std::vector<double> logs_;
+};
+
+// How far a run's landings carry it, read at the first fresh Gauss-Newton
+// step past each quarter of its budget, where StepPace reads its windows: the
+// path its landings took over the later half of the iterations so far,
+// carried at that pace over the rest of the budget, against the longest move
+// that step still asks for. A run whose damped steps crawl, each landing a
+// small share of that move and as many refused, covers less than the move
+// itself at that pace: the budget's end does not find it at its optimum, and
+// where only whether it reaches it is asked, it is read as not reaching it
+// there, not at the budget's end.
+class CrawlReach {
+public:
+    explicit CrawlReach(std::uint64_t budget) : budget_(budget), due_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
+    // Reads the point p at iteration k, and whether the run falls short, at
+    // its pace, of its Gauss-Newton step from there, which moves some
+    // parameter by `longest`.
+    bool falls_short(std::uint64_t k, std::span<const double> p, double longest) {
+        if (!last_.empty()) path_ += longest_between(last_, p);
+        last_.assign(p.begin(), p.end());
+        marks_.emplace_back(k, path_);
+        if (k < due_) return false;
+        due_ += std::max<std::uint64_t>(budget_ / kPaceWindows, 1);
+        const std::uint64_t from = k - k / 2;
+        const auto mark = std::find_if(marks_.begin(), marks_.end(), [&](const auto& m) { return m.first >= from; });
+        const std::uint64_t span = k - mark->first;
+        if (span == 0 || k >= budget_) return false;
+        const double pace = (path_ - mark->second) / static_cast<double>(span);
+        return pace * static_cast<double>(budget_ - k) < longest;
+    }
+
+private:
+    static double longest_between(std::span<const double> a, std::span<const double> b) {
+        double longest = 0.0;
+        for (std::size_t j = 0; j < a.size(); ++j) longest = std::fmax(longest, std::fabs(b[j] - a[j]));
+        return longest;
+    }
+    std::uint64_t budget_;
+    std::uint64_t due_;
+    double path_ = 0.0;
+    std::vector<double> last_;
+    std::vector<std::pair<std::uint64_t, double>> marks_;
 };
 
 // Landings that neither fall nor rise beyond the norm's round-off, each step
@@ -549,25 +626,71 @@ std::expected<JointSolve::System, BootstrapError> JointSolve::weighted_system(
     }
     if (terms.smoothing) {
         const double lambda = *terms.smoothing;
-        const auto offsets = slot_offsets(*slots_);
-        auto smooth = smoothing_rows(*slots_, offsets.offsets, m, 1.0);
-        for (std::size_t i = 0; i < smooth.rows.size(); ++i) {
-            std::vector<double> row = smooth.rows[i];
-            for (double& entry : row) entry *= lambda;
-            jac.push_back(std::move(row));
-            res.push_back(lambda * smooth.values[i]);
-        }
-        system.smooth_rows = std::move(smooth.rows);
-        system.smooth_values = std::move(smooth.values);
+        system.smoothing = smoothing_shape();
+        system.smoothing_weight = lambda;
+        system.smooth_values = smoothing_values(*slots_, 1.0);
+        for (const double value : system.smooth_values) res.push_back(lambda * value);
     }
     system.read_gradient(m);
     return system;
 }
 
+std::shared_ptr<const JointSolve::SmoothingShape> JointSolve::smoothing_shape() const {
+    const auto offsets = slot_offsets(*slots_);
+    std::vector<double> taus;
+    taus.reserve(offsets.total);
+    for (const CurveSlot& slot : *slots_) {
+        for (std::size_t k = 0; k < slot.curve.pillar_count(); ++k) {
+            taus.push_back(slot.curve.taus()[slot.curve.pillar_node(k)]);
+        }
+    }
+    if (smoothing_shape_ && smoothing_shape_->taus == taus) return smoothing_shape_;
+    auto shape = std::make_shared<SmoothingShape>();
+    shape->band = smoothing_band(*slots_, offsets.offsets, 1.0);
+    shape->rows = smoothing_rows(*slots_, offsets.offsets, offsets.total, 1.0).rows;
+    shape->taus = std::move(taus);
+    smoothing_shape_ = std::move(shape);
+    return smoothing_shape_;
+}
+
+std::vector<std::vector<double>> JointSolve::System::with_smoothing_rows() const {
+    std::vector<std::vector<double>> rows = jacobian;
+    for (std::vector<double> row : smooth_rows()) {
+        for (double& entry : row) entry *= smoothing_weight;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+const std::vector<std::vector<double>>& JointSolve::System::smooth_rows() const {
+    static const std::vector<std::vector<double>> none;
+    return smoothing ? smoothing->rows : none;
+}
+
+std::span<const maths::BandRow> JointSolve::System::smooth_band() const {
+    if (!smoothing) return {};
+    return smoothing->band;
+}
+
 void JointSolve::System::read_gradient(std::size_t m) {
     gradient.assign(m, 0.0);
-    for (std::size_t i = 0; i < std::min(jacobian.size(), residuals.size()); ++i) {
+    const std::size_t quoted = std::min(jacobian.size(), residuals.size());
+    for (std::size_t i = 0; i < quoted; ++i) {
         for (std::size_t j = 0; j < m; ++j) gradient[j] += residuals[i] * jacobian[i][j];
+    }
+    // Each smoothing row's three entries, in the rows' order: its products
+    // off the band are zeros, which leave the sums (never -0) as they are
+    // while its residual is finite.
+    const auto band = smooth_band();
+    for (std::size_t i = 0; i < band.size() && quoted + i < residuals.size(); ++i) {
+        const double r = residuals[quoted + i];
+        if (!std::isfinite(r)) {
+            for (std::size_t j = 0; j < m; ++j) gradient[j] += r * (band[i].at(j) * smoothing_weight);
+            continue;
+        }
+        for (std::size_t k = 0; k < 3 && band[i].first + k < m; ++k) {
+            gradient[band[i].first + k] += r * (band[i].entries[k] * smoothing_weight);
+        }
     }
 }
 
@@ -588,11 +711,11 @@ std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastS
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
     step_well_resolved_ = false;
     if (unresolved) {
-        return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m,
-                                            *unresolved);
+        return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
+                                            *unresolved, at.smooth_band());
     }
-    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m,
-                                        step_well_resolved_);
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
+                                        step_well_resolved_, at.smooth_band());
 }
 
 std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, double lambda,
@@ -603,9 +726,19 @@ std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, doubl
     std::vector<double> minus_r(quoted);
     for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
     const double root = std::sqrt(lambda);
+    // Each column's size over the quotes' rows, then the smoothing rows that
+    // read it (hypot with a zero leaves the size as it was).
+    std::vector<double> sizes(m, 0.0);
     for (std::size_t j = 0; j < m; ++j) {
-        double size = 0.0;
-        for (const auto& row : at.jacobian) size = std::hypot(size, row[j]);
+        for (const auto& row : at.jacobian) sizes[j] = std::hypot(sizes[j], row[j]);
+    }
+    for (const maths::BandRow& row : at.smooth_band()) {
+        for (std::size_t k = 0; k < 3 && row.first + k < m; ++k) {
+            sizes[row.first + k] = std::hypot(sizes[row.first + k], row.entries[k] * at.smoothing_weight);
+        }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        const double size = sizes[j];
         std::vector<double> damping(m, 0.0);
         damping[j] = root * (size > 0.0 ? size : 1.0);
         rows.push_back(std::move(damping));
@@ -613,7 +746,8 @@ std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, doubl
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows, minus_s, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
+                                        at.smooth_band());
 }
 
 std::vector<double> JointSolve::correction_step(const System& at, std::span<const double> miss,
@@ -624,7 +758,8 @@ std::vector<double> JointSolve::correction_step(const System& at, std::span<cons
     std::vector<double> minus_miss(quoted);
     for (std::size_t i = 0; i < quoted; ++i) minus_miss[i] = -miss[i];
     const std::vector<double> held(at.smooth_values.size(), 0.0);
-    return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows, held, terms.smoothing.value_or(0.0), m);
+    return maths::stacked_least_squares(rows, minus_miss, at.smooth_rows(), held, terms.smoothing.value_or(0.0), m,
+                                        at.smooth_band());
 }
 
 std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> trial, std::vector<double>& p,
@@ -709,7 +844,12 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
     // last strayed from its linear model (a residual solved by iteration is
     // noisier than its size tells, and shows it by straying).
     const double unit = maths::kSettledUlps * kEpsilon;
-    for (std::size_t i = 0; i < std::min(at.jacobian.size(), at.residuals.size()); ++i) {
+    const std::size_t quoted = std::min(at.jacobian.size(), at.residuals.size());
+    const auto holds = [&](std::size_t i, double moved, double size) {
+        const double strayed = i < slack.size() ? slack[i] : 0.0;
+        return std::fabs(moved) <= unit * size + kNoiseReach * std::fabs(at.residuals[i]) + strayed;
+    };
+    for (std::size_t i = 0; i < quoted; ++i) {
         const auto& row = at.jacobian[i];
         double moved = 0.0;
         double size = std::fabs(at.residuals[i]);
@@ -721,8 +861,16 @@ bool JointSolve::unseen_by_rows(const System& at, std::span<const double> p, std
             const double w = terms.weight(i);
             size += std::fabs(w * helpers_[i]->quote().value());
         }
-        const double strayed = i < slack.size() ? slack[i] : 0.0;
-        if (!(std::fabs(moved) <= unit * size + kNoiseReach * std::fabs(at.residuals[i]) + strayed)) return false;
+        if (!holds(i, moved, size)) return false;
+    }
+    const auto band = at.smooth_band();
+    if (band.empty()) return true;
+    const std::span<const double> pm = p.first(std::min(p.size(), step.size()));
+    const bool finite = maths::all_finite(step) && maths::all_finite(pm);
+    for (std::size_t i = 0; i < band.size() && quoted + i < at.residuals.size(); ++i) {
+        const double moved = band[i].dot(step, at.smoothing_weight, finite);
+        const double size = band[i].abs_dot(pm, at.smoothing_weight, finite, std::fabs(at.residuals[quoted + i]));
+        if (!holds(quoted + i, moved, size)) return false;
     }
     return true;
 }
@@ -871,6 +1019,7 @@ struct JointSolve::LmWalk : WalkInputs {
     int receding = 0;
     double last_longest = 0.0;
     StepPace pace{0};
+    CrawlReach crawl{0};
     // The longest move a Gauss-Newton step of a fit that is not exact may
     // take, the cut steps in a row that landed along the line of the last,
     // and the last step that landed.
@@ -989,7 +1138,8 @@ JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
         w.receding = longest > kLongestStep && longest > w.last_longest ? w.receding + 1 : 0;
         w.last_longest = longest;
         w.pace.record(longest);
-        if (terms.stop_unpaced && (w.pace.stalled_from_start() || w.pace.stalled_lately())) {
+        const bool short_reach = terms.stop_unpaced && w.crawl.falls_short(w.k, w.p, longest);
+        if (terms.stop_unpaced && (w.pace.stalled_from_start() || w.pace.stalled_lately() || short_reach)) {
             write_parameters(*slots_, w.p);
             hand_on(w);
             return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
@@ -1097,9 +1247,13 @@ JointSolve::Turn JointSolve::take_damped_step(LmWalk& w) {
                      (w.lambda < kLeastDamping && w.newton_landed <= w.v + w.noise));
     // The normal matrix only where a step reads it: a square triangular
     // system being polished takes its step by substitution alone.
+    const auto normal = [&] {
+        if (w.latest->smooth_band().empty()) return normal_matrix(w.latest->jacobian, w.m);
+        return normal_matrix(w.latest->with_smoothing_rows(), w.m);
+    };
     const auto delta = newton_unseen    ? std::nullopt
                        : w.terms.inexact ? std::optional(damped_gauss_newton_step(*w.latest, w.lambda, w.terms))
-                                         : damped_step(normal_matrix(w.latest->jacobian, w.m), g, w.lambda);
+                                         : damped_step(normal(), g, w.lambda);
     w.unseen = newton_unseen;
     if (delta && try_lm_step(w, *delta)) {
         if (w.converged) return Turn::stop;
@@ -1221,6 +1375,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
 
     w.lambda = settings.lambda0;
     w.pace = StepPace(settings.max_iterations);
+    w.crawl = CrawlReach(settings.max_iterations);
     w.scratch = scratch_copies();
     // Only a fit that is not exact reads how far round-off hides a step.
     w.noise = terms.inexact ? residual_noise(terms, w.r) : 0.0;
@@ -1294,10 +1449,18 @@ std::expected<bool, BootstrapError> JointSolve::settle_at_optimum(System& here, 
         write_parameters(*slots_, trial);
         std::vector<double> landed = augmented_residuals(terms);
         // How far each row lands from where its linear model puts it.
-        for (std::size_t i = 0; i < std::min({landed.size(), r.size(), here.jacobian.size()}); ++i) {
+        const std::size_t rows_read = std::min(landed.size(), r.size());
+        const std::size_t quoted = std::min(rows_read, here.jacobian.size());
+        for (std::size_t i = 0; i < quoted; ++i) {
             double moved = 0.0;
             for (std::size_t j = 0; j < m; ++j) moved += here.jacobian[i][j] * step[j];
             slack[i] = std::fabs(landed[i] - (r[i] + moved));
+        }
+        const auto band = here.smooth_band();
+        const bool finite = !band.empty() && maths::all_finite(std::span<const double>(step).first(m));
+        for (std::size_t i = 0; i < band.size() && quoted + i < rows_read; ++i) {
+            const double moved = band[i].dot(std::span<const double>(step).first(m), here.smoothing_weight, finite);
+            slack[quoted + i] = std::fabs(landed[quoted + i] - (r[quoted + i] + moved));
         }
         const double u = norm2(landed);
         // The residuals' own round-off (a par rate summed over a schedule, a
@@ -1399,7 +1562,8 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     if (placing) {
         // Every pillar a quote reads held where it is: the smoothing rows, at
         // their own scale whatever their weight, place the rest.
-        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows, minus_s, m);
+        return maths::secondary_placement(quoted_columns(at, unread), at.smooth_rows(), minus_s, m, {},
+                                          at.smooth_band());
     }
     // The quotes' rows, each pillar no quote reads left out of them.
     std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
@@ -1420,7 +1584,7 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
     // With every pillar read, `rows` are the quotes' rows as they stand.
     // The check's own unsmoothed rows (not a round-off draw's) are judged
     // and reduced once for as long as its landings keep them, bit for bit.
-    const bool keep = unresolved && all_read && at.smooth_rows.empty();
+    const bool keep = unresolved && all_read && at.smooth_rows().empty();
     if (keep && !(kept_rows_ && same_bits(kept_rows_->rows, rows))) {
         kept_rows_ = KeptRows{rows, unresolved_by_quotes(at), std::nullopt};
     }
@@ -1428,20 +1592,20 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
                                              : all_read ? unresolved_by_quotes(at)
                                                         : std::optional<std::size_t>{};
     if (unresolved) *unresolved = loose;
-    if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows, w, m)) {
+    if (all_read && !loose && !maths::secondary_swamps(rows, at.smooth_rows(), w, m)) {
         if (keep) {
             if (!kept_rows_->reduced) kept_rows_->reduced = maths::reduce(rows, m, maths::kUnresolvedPivot);
             return maths::refined_fit(*kept_rows_->reduced, rows, targets, m);
         }
-        for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
-            std::vector<double> row = at.smooth_rows[i];
+        for (std::size_t i = 0; i < at.smooth_rows().size(); ++i) {
+            std::vector<double> row = at.smooth_rows()[i];
             for (double& x : row) x *= w;
             rows.push_back(std::move(row));
             targets.push_back(w * minus_s[i]);
         }
         return maths::pivoted_least_squares(rows, targets, m);
     }
-    return maths::stacked_least_squares(rows, targets, at.smooth_rows, minus_s, w, m);
+    return maths::stacked_least_squares(rows, targets, at.smooth_rows(), minus_s, w, m, at.smooth_band());
 }
 
 std::vector<char> JointSolve::quoted_columns(const System& at, std::span<const char> unread) const {
@@ -1482,15 +1646,15 @@ std::optional<std::vector<double>> JointSolve::level_placement(const System& at,
     const std::vector<std::size_t> moved = marked(level);
     // The shift as one more unknown, which no quote's row reads and each
     // smoothing row reads by the sum of its entries on the pillars it moves.
-    std::vector<double> shift_column(at.smooth_rows.size(), 0.0);
+    std::vector<double> shift_column(at.smooth_rows().size(), 0.0);
     for (std::size_t i = 0; i < shift_column.size(); ++i) {
         double shift = 0.0;
-        for (const std::size_t j : moved) shift += at.smooth_rows[i][j];
+        for (const std::size_t j : moved) shift += at.smooth_band()[i].at(j);
         shift_column[i] = shift;
     }
     std::vector<double> minus_s(at.smooth_values.size());
     for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
-    auto placed = maths::secondary_placement(level, at.smooth_rows, minus_s, m, shift_column);
+    auto placed = maths::secondary_placement(level, at.smooth_rows(), minus_s, m, shift_column, at.smooth_band());
     if (!placed) return std::nullopt;
     const double shift = placed->back();
     placed->pop_back();
@@ -1580,7 +1744,7 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms, std::span<const char> level,
-                                                std::vector<double>* net) const {
+                                                std::vector<double>* net, const SpreadSettles& settles) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1588,11 +1752,12 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
     // of each entry itself.
     std::vector<double> unit(at.residuals.size(), 0.0);
     for (std::size_t i = 0; i < quoted; ++i) unit[i] = target_roundoff(at, p, i, terms);
-    std::vector<double> smooth_unit(at.smooth_rows.size(), 0.0);
-    for (std::size_t i = 0; i < at.smooth_rows.size(); ++i) {
-        double size = std::fabs(at.smooth_values[i]);
-        for (std::size_t j = 0; j < m; ++j) size += std::fabs(at.smooth_rows[i][j] * p[j]);
-        smooth_unit[i] = kEpsilon * size;
+    const auto band = at.smooth_band();
+    std::vector<double> smooth_unit(band.size(), 0.0);
+    const std::span<const double> pm = p.first(m);
+    const bool finite = !band.empty() && maths::all_finite(pm);
+    for (std::size_t i = 0; i < band.size(); ++i) {
+        smooth_unit[i] = kEpsilon * band[i].abs_dot(pm, 1.0, finite, std::fabs(at.smooth_values[i]));
     }
     std::vector<double> spread(m, 0.0);
     System noisy = at;
@@ -1618,10 +1783,12 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
             moved[j] -= plain[j];
             spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
         }
-        if (!net) continue;
-        net->resize(m, 0.0);
-        drop_common_shift(moved, level);
-        for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
+        if (net) {
+            net->resize(m, 0.0);
+            drop_common_shift(moved, level);
+            for (std::size_t j = 0; j < m; ++j) (*net)[j] = std::fmax((*net)[j], std::fabs(moved[j]));
+        }
+        if (draw + 1 < kSpreadDraws && settles && settles(spread, net)) break;
     }
     return spread;
 }
@@ -1635,8 +1802,9 @@ bool JointSolve::faint_smoothing(const System& s, const LeastSquaresTerms& terms
         for (double x : s.jacobian[i]) heaviest = std::fmax(heaviest, std::fabs(x));
     }
     const double holding = kUnheldSmoothing * heaviest;
-    for (const auto& row : s.smooth_rows) {
-        for (double x : row) {
+    // Off the band a row's entries are zeros, which any holding holds.
+    for (const maths::BandRow& row : s.smooth_band()) {
+        for (const double x : row.entries) {
             if (!(*terms.smoothing * std::fabs(x) <= holding)) return false;
         }
     }
@@ -1697,7 +1865,7 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     }
     // The quotes' rows with the smoothing rows at their weight below them,
     // every direction read down to one unit of round-off of its column.
-    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
+    stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
     maths::HouseholderReduction reduced;
     maths::reduce_into(reduced, stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> z;
@@ -1719,6 +1887,34 @@ std::optional<std::vector<double>> JointSolve::faint_read_step(const System& at,
     return step;
 }
 
+bool JointSolve::settling_step_bounds_light_pull(const System& at, std::span<const char> unread,
+                                                 std::span<const double> p) const {
+    const std::size_t m = at.gradient.size();
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    if (p.size() != m || std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) return false;
+    // A column no quote's row reads is held out of unplaced_light_pull's
+    // reduction and read by the loop's: the two solves differ there.
+    for (std::size_t j = 0; j < m; ++j) {
+        bool read = false;
+        for (std::size_t i = 0; i < quoted && !read; ++i) read = at.jacobian[i][j] != 0.0;
+        if (!read) return false;
+    }
+    // The loop's settling step, solved from these very rows stacked whole
+    // (every pivot above its cut, so the finer cut pivots the same columns
+    // the same way), is unplaced_light_pull's refined step bit for bit, and
+    // it moved no pillar beyond kSettledUlps of max(|p|, 1). Its part along
+    // what the quotes read is no longer in norm, up to the round-off of the
+    // turn there and back (far below the factor 2 kept here): where that
+    // norm sits below the chord of the smallest pillar, no pillar moves as
+    // far as the stage reads a pull.
+    double squares = 0.0;
+    for (const double x : p) {
+        const double settled = maths::kSettledUlps * kEpsilon * std::fmax(std::fabs(x), 1.0);
+        squares += settled * settled;
+    }
+    return 2.0 * std::sqrt(squares) < smallest_light_chord(p);
+}
+
 std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, std::span<const char> unread,
                                                               std::span<const double> p,
                                                               const LeastSquaresTerms& terms) const {
@@ -1737,9 +1933,14 @@ std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, 
             if (stacked[i][j] != 0.0) held[j] = false;
         }
     }
-    stack_weighted(at.smooth_rows, at.smooth_values, w, stacked, b);
+    stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
     const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
     std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
+    // Its part along what the quotes read is no longer in norm, up to the
+    // round-off of the turn there and back (far below the factor 2): a step
+    // shorter than the chord of the smallest pillar moves none as far as a
+    // pull is read, and the turn is not taken.
+    if (2.0 * norm2(step) < smallest_light_chord(p)) return std::nullopt;
     // A direction the quotes leave free is the smoothing's, which this
     // stacked solve reads only to the round-off of its faint rows and the
     // check's own placement settles: the step is read off those.
@@ -1815,7 +2016,7 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
         return BootstrapError::unplaced_optimum(pillar_of(*slots_, most.value_or(0)));
     }
     const std::vector<double> held(m, 0.0);
-    auto along = maths::unheld_primary_pull(rows, targets, at.smooth_rows, w, m, held);
+    auto along = maths::unheld_primary_pull(rows, targets, at.smooth_rows(), w, m, held);
     if (!along) return std::nullopt;
     // Named by the pillar whose log discount factor it moves furthest,
     // whichever way: the pull's sign is the faint read's.
@@ -1894,13 +2095,18 @@ struct JointSolve::CheckWalk : WalkInputs {
     std::vector<double> from;
     double gain = 0.0;
     double hair = 0.0;
-    // Whether the rows were recorded anew for the quotes' own part of a step.
+    // Whether the rows were recorded anew for the quotes' own part of a step,
+    // and whether the walk's landings record them anew (roundoff_verdict).
     bool recorded_here = false;
+    bool land_fresh = false;
     // The last points the walk read a step at, and whether it has already
     // been carried to the centre of a swing: it is carried again as soon as
     // its landings read one.
     std::vector<std::vector<double>> swung;
     bool swinging = false;
+    // Whether the point was settled by steps solved beyond double's
+    // round-off (settle_in_wide_steps), which read every light pull.
+    bool settled_wide = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
 };
@@ -1913,6 +2119,71 @@ JointSolve::Turn JointSolve::end_check(CheckWalk& w, BootstrapError refusal) {
 JointSolve::Turn JointSolve::refuse_unplaced(CheckWalk& w) {
     write_parameters(*slots_, w.p);
     return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
+}
+
+JointSolve::Turn JointSolve::refuse_unsettled(CheckWalk& w) {
+    if (const auto settled = settle_in_wide_steps(w)) return *settled;
+    return refuse_unplaced(w);
+}
+
+std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
+    // A dense solve in double-double costs some twenty times one in double
+    // per entry of the Gram matrix: lists of many pillars keep the refusal.
+    if (w.m > kWideColumns || w.settled_wide) return std::nullopt;
+    std::vector<double> p = w.p;
+    double v = w.v;
+    std::optional<System> at;
+    if (w.at && w.at->recorded_at == p) at = *w.at;
+    for (int round = 0; round <= kWideSteps; ++round) {
+        if (!at) {
+            write_parameters(*slots_, p);
+            auto built = check_system(w);
+            if (!built) break;
+            at = std::move(*built);
+            drop_cancelled(*at, w.terms);
+            v = norm2(at->residuals);
+        }
+        // The quotes' rows, each pillar no quote reads left out of them: the
+        // smoothing rows place those, at their own scale, with every direction
+        // the quotes leave unresolved.
+        const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
+        std::vector<std::vector<double>> rows(at->jacobian.begin(),
+                                              at->jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+        for (auto& row : rows) {
+            for (std::size_t j = 0; j < w.m; ++j) {
+                if (w.unread[j]) row[j] = 0.0;
+            }
+        }
+        std::vector<double> targets(quoted);
+        for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at->residuals[i];
+        std::vector<double> minus_s(at->smooth_values.size());
+        for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at->smooth_values[i];
+        const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows(), minus_s,
+                                                    w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
+        if (!step) break;
+        // The point is near its optimum, the walk having stalled there:
+        // a step that moves some pillar beyond a part in 1e4 of its value
+        // reads no optimum the rows place.
+        if (!maths::moves_none_beyond_roundoff(p, *step, kPlacedUlps)) break;
+        if (maths::moves_none_beyond_roundoff(p, *step)) {
+            w.settled_wide = true;
+            w.p = std::move(p);
+            w.v = v;
+            w.r = at->residuals;
+            w.at = std::move(at);
+            return finish_check(w);
+        }
+        std::vector<double> trial(w.m);
+        for (std::size_t j = 0; j < w.m; ++j) trial[j] = p[j] + (*step)[j];
+        if (!placeable(trial)) break;
+        write_parameters(*slots_, trial);
+        const double u = norm2(augmented_residuals(w.terms));
+        if (!(u <= v + kGainUlps * kEpsilon * v + residual_noise(w.terms, at->residuals))) break;
+        p = std::move(trial);
+        at.reset();
+    }
+    write_parameters(*slots_, w.p);
+    return std::nullopt;
 }
 
 std::expected<JointSolve::System, BootstrapError> JointSolve::check_system(CheckWalk& w) const {
@@ -1933,14 +2204,19 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) return end_check(w, std::move(*refused));
+    // A point the wide steps settled on has had its light pulls read.
+    if (auto refused = w.settled_wide ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        if (const auto settled = settle_in_wide_steps(w)) return *settled;
+        write_parameters(*slots_, w.p);
+        return end_check(w, std::move(*refused));
+    }
     hand_rows_on(w);
     w.verdict = {};
     return Turn::end;
 }
 
 std::optional<BootstrapError> JointSolve::reread(CheckWalk& w, std::span<const double> moved) {
-    if (maths::moves_none_beyond_roundoff(w.p, moved, kChordUlps)) {
+    if (!w.land_fresh && maths::moves_none_beyond_roundoff(w.p, moved, kChordUlps)) {
         refresh(*w.at, w.r, w.terms);
         if (rows_hold_at(*w.at, w.p, w.terms)) return std::nullopt;
     }
@@ -2007,7 +2283,11 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+    // The loop's own step, where it bounds the light pull's, shows that
+    // stage has nothing to refuse without solving it again.
+    const bool bounded = w.well_resolved && settling_step_bounds_light_pull(*w.at, w.unread, w.p);
+    if (auto refused = bounded ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+        if (const auto settled = settle_in_wide_steps(w)) return *settled;
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
@@ -2057,7 +2337,7 @@ JointSolve::Turn JointSolve::place_smoothed_pillars(CheckWalk& w) {
             w.r = augmented_residuals(terms);
             refresh(*w.at, w.r, terms);
         }
-        if (!chord || !rows_hold_at(*w.at, p, terms)) {
+        if (!chord || w.land_fresh || !rows_hold_at(*w.at, p, terms)) {
             // The quotes' rows are read again where the pillars now stand.
             auto built = check_system(w);
             if (!built) return end_check(w, std::move(built.error()));
@@ -2131,14 +2411,36 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     // Where the smoothing places the quotes' common shift, the spread net of
     // that shift is read from the same draws.
     const auto level = w.placing ? level_columns(*w.at, w.unread) : std::nullopt;
-    std::vector<double> net;
-    const std::vector<double> spread =
-        roundoff_spread(*w.at, p, step, w.unread, w.terms, level.value_or(std::vector<char>{}), level ? &net : nullptr);
-    const double unit = maths::kSettledUlps * kEpsilon;
-    bool within = true;
-    for (std::size_t j = 0; j < w.m && within; ++j) {
-        within = std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(p[j]), 1.0);
+    // The draws stop once the step lies within their spread and, where
+    // unsettled_quoted_part reads it (rows recorded at this point), its
+    // quoted part within theirs: both tests only pass more easily with
+    // further draws, so every verdict stands as after all of them.
+    std::vector<double> quoted_part;
+    if (level && (w.recorded_here || w.at->recorded_at == p)) {
+        quoted_part = step;
+        drop_common_shift(quoted_part, *level);
     }
+    const auto settles = [&](std::span<const double> spread, const std::vector<double>* net) {
+        return within_spread(p, step, spread) && (quoted_part.empty() || within_spread(p, quoted_part, *net, *level));
+    };
+    std::vector<double> net;
+    const std::vector<double> spread = roundoff_spread(*w.at, p, step, w.unread, w.terms,
+                                                       level.value_or(std::vector<char>{}), level ? &net : nullptr, settles);
+    // Along a pillar a quote reads only faintly, the turn of its row's entry
+    // over a step beyond a chord may match the rows' squares, which
+    // rows_hold_at does not see: rows kept across the step read its landing
+    // without that turn, and a step that lands as far past the optimum as it
+    // started short of it reads as settled there, while rows recorded at the
+    // landing send it back. Where rows recorded at the point read the
+    // quotes' part unsettled by such a step, every landing and placement
+    // records its own rows, and the verdict on that part is read from them.
+    // (Draws stopped early only where that part settled, as it does after
+    // all of them.)
+    if (level && w.recorded_here && w.at->recorded_at == p) {
+        w.land_fresh =
+            !maths::moves_none_beyond_roundoff(p, step, kChordUlps) && !quoted_part_settled(p, step, *level, net);
+    }
+    const bool within = within_spread(p, step, spread);
     // Each draw is solved afresh, with its own cuts, so their gap
     // holds the solve's own error too, which is a share of the step
     // it solves for: a step within that gap that still moves some
@@ -2158,7 +2460,7 @@ JointSolve::Turn JointSolve::roundoff_verdict(CheckWalk& w) {
     if (within && !maths::moves_none_beyond_roundoff(p, step, kPlacedUlps)) {
         // Rows whose own round-off moves a parameter beyond a part in
         // 1e4 of its value cannot place the optimum in double.
-        return refuse_unplaced(w);
+        return refuse_unsettled(w);
     }
     return Turn::on;
 }
@@ -2170,9 +2472,10 @@ std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, 
     // has an entry that is the small difference of large terms: a move of a
     // chord shifts it by that part of the terms, not of itself, and rows kept
     // from there miss the move they ask of it. The step is read again from
-    // rows recorded at this very point, once: the check's own steps after
-    // it are short beside the loop's chord.
-    if (!w.recorded_here && w.at->recorded_at != w.p) {
+    // rows recorded at this very point, once where the check's own steps
+    // after it are short beside the loop's chord, and each time where they
+    // are not (land_fresh).
+    if ((!w.recorded_here || w.land_fresh) && w.at->recorded_at != w.p) {
         w.recorded_here = true;
         write_parameters(*slots_, w.p);
         auto built = check_system(w);
@@ -2187,14 +2490,7 @@ std::optional<JointSolve::Turn> JointSolve::unsettled_quoted_part(CheckWalk& w, 
     // place, and its round-off, which every such pillar shares, would hide
     // the quotes' own part of the step: each pillar's move is read net of
     // the shift, against the spread of its own part.
-    std::vector<double> step = w.step;
-    drop_common_shift(step, level);
-    const double unit = maths::kSettledUlps * kEpsilon;
-    for (std::size_t j = 0; j < w.m; ++j) {
-        if (level[j] && !(std::fabs(step[j]) <= kSpreadTimes * spread[j] + unit * std::fmax(std::fabs(w.p[j]), 1.0))) {
-            return Turn::on;
-        }
-    }
+    if (!quoted_part_settled(w.p, w.step, level, spread)) return Turn::on;
     return std::nullopt;
 }
 
@@ -2214,7 +2510,7 @@ JointSolve::Turn JointSolve::stall_verdict(CheckWalk& w) {
         const Turn carried = carry_to_swing_centre(w);
         if (carried != Turn::on) return carried;
     }
-    if (w.stalled > kWanderingSteps) return refuse_unplaced(w);
+    if (w.stalled > kWanderingSteps) return refuse_unsettled(w);
     return Turn::on;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -11,6 +13,7 @@
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
+#include "maths/band_row.hpp"
 #include "maths/householder_reduction.hpp"
 
 namespace zadezozad::curves {
@@ -33,8 +36,9 @@ struct LeastSquaresTerms {
     // smoothing: the loop would return it where the start put it.
     bool refuse_unfixed = false;
     // Stop, as not converged, a loop whose Gauss-Newton step has stopped
-    // shrinking across a quarter of its budget: where only whether the loop
-    // reaches its optimum is asked, not the point it stops at.
+    // shrinking across a quarter of its budget, or whose landings, at their
+    // pace, cover less than that step over the rest of it: where only whether
+    // the loop reaches its optimum is asked, not the point it stops at.
     bool stop_unpaced = false;
 };
 
@@ -140,24 +144,44 @@ private:
     bool quotes_fix_what_they_read() const;
     // The weighted, smoothed system at the slots' current nodes: its
     // Jacobian rows, residuals and gradient J^T r.
+    // The smoothing rows at unit weight, banded and written out: they read
+    // the pillars' times alone, so one solve builds them once and every
+    // recording shares them.
+    struct SmoothingShape {
+        std::vector<double> taus;
+        std::vector<maths::BandRow> band;
+        std::vector<std::vector<double>> rows;
+    };
     struct System {
+        // The quotes' rows, weighted; the smoothing rows below them are read
+        // from `smoothing` at `smoothing_weight`, never written out here.
         std::vector<std::vector<double>> jacobian;
+        // The quotes' residuals, weighted, then the smoothing rows'.
         std::vector<double> residuals;
         std::vector<double> gradient;
         // The helpers' rows before weighting, and the smoothing rows and
         // values at unit weight.
         std::vector<std::vector<double>> unweighted;
-        std::vector<std::vector<double>> smooth_rows;
+        std::shared_ptr<const SmoothingShape> smoothing;
         std::vector<double> smooth_values;
         // The parameters the rows were recorded at (a refresh keeps them).
         std::vector<double> recorded_at;
+        double smoothing_weight = 0.0;
 
+        const std::vector<std::vector<double>>& smooth_rows() const;
+        // The quotes' rows and the smoothing rows at their weight below them,
+        // written out: for a reader that reads every row whole.
+        std::vector<std::vector<double>> with_smoothing_rows() const;
+        std::span<const maths::BandRow> smooth_band() const;
         // The gradient of half the squared residuals, the rows' transpose
         // times the residuals, over m parameters.
         void read_gradient(std::size_t m);
     };
     std::expected<System, BootstrapError> weighted_system(std::vector<PiecewiseDiscountCurve>& scratch,
                                                           const LeastSquaresTerms& terms) const;
+    // The smoothing rows of the slots' pillars, built on first use and kept
+    // while the pillars' times stay as they were.
+    std::shared_ptr<const SmoothingShape> smoothing_shape() const;
     // Whether `step` from p moves every row of the system `at` by no more than
     // that row's own round-off, `slack` holding how far each row last strayed
     // from its linear model.
@@ -226,6 +250,13 @@ private:
     std::optional<BootstrapError> unplaced_light_pull(const System& at, std::span<const char> unread,
                                                       std::span<const double> p,
                                                       const LeastSquaresTerms& terms) const;
+    // Whether, at a point the loop settled on with its step solved from the
+    // rows of `at` stacked whole and every direction well resolved, that
+    // step alone shows unplaced_light_pull has nothing to refuse: no pillar
+    // unread, every column read by some quote's row, and the settled step's
+    // largest norm below the chord of the smallest pillar.
+    bool settling_step_bounds_light_pull(const System& at, std::span<const char> unread,
+                                         std::span<const double> p) const;
     // The first parameter the quotes' rows of `at` leave unresolved, if any.
     std::optional<std::size_t> unresolved_by_quotes(const System& at) const;
     std::optional<std::vector<double>> confirming_step(const System& at, std::span<const char> unread, bool placing,
@@ -256,10 +287,14 @@ private:
     // round-off of the figures the row is made of and every entry by one
     // unit of its own, each with a sign drawn from a fixed sequence. Where
     // `net` is given, it receives the same spread with each change read net
-    // of its mean over the columns `level` marks.
+    // of its mean over the columns `level` marks. Where `settles` is given,
+    // the draws stop at the first after which it holds of the spread (and
+    // `net`) so far.
+    using SpreadSettles = std::function<bool(std::span<const double>, const std::vector<double>*)>;
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
                                         std::span<const char> unread, const LeastSquaresTerms& terms,
-                                        std::span<const char> level = {}, std::vector<double>* net = nullptr) const;
+                                        std::span<const char> level = {}, std::vector<double>* net = nullptr,
+                                        const SpreadSettles& settles = {}) const;
     // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
     // whether the point is settled on rows that give its gradient. Rows that
     // do not hold there (rows_hold_at) are recorded again at p, `at` and
@@ -373,6 +408,23 @@ private:
     static Turn end_check(CheckWalk& w, BootstrapError refusal);
     // Refused "cannot be placed", named by the pillar the step moves most.
     Turn refuse_unplaced(CheckWalk& w);
+    // A walk that stalls, or whose step is only its rows' round-off, near a
+    // point it cannot settle: settled there in wide steps, else refused so.
+    Turn refuse_unsettled(CheckWalk& w);
+    // Before such a point is refused, or one whose light pull a solve in
+    // double cannot place (unplaced_light_pull): the Gauss-Newton step of
+    // rows recorded at it, solved beyond double's round-off
+    // (maths::wide_least_squares, each direction the quotes leave to the
+    // smoothing placed by its rows at their own scale). Where heavy rows
+    // leave large residuals, one unit of round-off in their entries moves a
+    // double solve's step along a direction only light rows read by far
+    // more than the optimum lies off: this step is followed, from each
+    // landing no higher than the norm's round-off and while it moves no
+    // pillar beyond a part in 1e4, until it moves nothing, and the point it
+    // settles on is accepted as finish_check accepts one (its light pulls
+    // read by this very step). None where it does not settle in a few
+    // steps, the slots then at w.p; tried once a check.
+    std::optional<Turn> settle_in_wide_steps(CheckWalk& w);
     std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
     static void hand_rows_on(CheckWalk& w);
     // The point accepted, unless unheld_runaway refuses it.
@@ -435,6 +487,7 @@ private:
     mutable std::optional<QuoteReads> helper_direct_reads_;
     mutable std::optional<bool> quotes_fix_read_;
     mutable std::optional<bool> quotes_fix_every_pillar_;
+    mutable std::shared_ptr<const SmoothingShape> smoothing_shape_;
     // The system the last run_lm read at the point it returned, if any, that
     // point, and whether the loop's own Gauss-Newton step there moved nothing.
     std::optional<System> last_system_;

@@ -4,6 +4,8 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -230,6 +232,19 @@ TEST(SecondaryElimination, LeavesToTheWholeProblemWhatItCannotEliminate) {
     EXPECT_TRUE(unresolved.has_value());
 }
 
+TEST(SecondaryElimination, JudgesAPivotAgainstItsColumnsOwnSize) {
+    // Two smoothing rows over the unread nodes 1 and 2 that differ by d in
+    // node 2: rotated together, node 2's pivot is d / sqrt(2) against a
+    // column of size sqrt(2), so it is resolved exactly where d > 2e-12,
+    // and a looser bound on that size (its sum of magnitudes) misjudges
+    // the pivots between.
+    const Rows primary{{1, 0, 0}};
+    for (const auto& [d, resolved] : {std::pair{1e-12, false}, std::pair{4e-12, true}, std::pair{1e-6, true}}) {
+        const Rows secondary{{0, 1, 1}, {0, 1, 1 + d}};
+        EXPECT_EQ(SecondaryElimination::of(primary, secondary, V{}, 3).has_value(), resolved) << d;
+    }
+}
+
 TEST(SecondaryElimination, ABorderColumnPlacesAsTheSameColumnInsideTheRows) {
     // The border as a common shift of every read node, which each smoothing
     // row reads by the sum of its entries there; one row reads of the
@@ -275,6 +290,53 @@ TEST(SecondaryElimination, ABorderColumnPlacesAsTheSameColumnInsideTheRows) {
     const auto [unread_beside, unread_inside] = with_border(V(secondary.size(), 0.0));
     EXPECT_FALSE(unread_beside.has_value());
     EXPECT_FALSE(unread_inside.has_value());
+}
+
+TEST(SecondaryElimination, RowsGivenAsBandsGiveTheWrittenOutRowsFitsBitForBit) {
+    // The bands are only another reading of the same rows: every fit, placement and response must be the very
+    // doubles the rows written out give, at weights from the smallest normal to far above the quotes'.
+    const WeeklyGrid g;
+    std::vector<BandRow> band;
+    for (const V& row : g.secondary) {
+        const auto first = static_cast<std::size_t>(std::find_if(row.begin(), row.end(), [](double x) {
+                                                        return x != 0.0;
+                                                    }) - row.begin());
+        band.push_back({first, {row[first], row[first + 1], row[first + 2]}});
+    }
+    ASSERT_TRUE(SecondaryElimination::of(g.primary, g.secondary, g.c, g.n, band).has_value());
+    const auto same = [](const V& x, const V& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x[j]), std::bit_cast<std::uint64_t>(y[j])) << j;
+        }
+    };
+    for (const double w : {0x1p-1022, 1e-6, 1.0, 1e6}) {
+        SCOPED_TRACE(w);
+        same(stacked_least_squares(g.primary, g.b, g.secondary, g.c, w, g.n),
+             stacked_least_squares(g.primary, g.b, g.secondary, g.c, w, g.n, band));
+        std::optional<std::size_t> loose_rows;
+        std::optional<std::size_t> loose_band{0};
+        same(stacked_least_squares(g.primary, g.b, g.secondary, g.c, w, g.n, loose_rows),
+             stacked_least_squares(g.primary, g.b, g.secondary, g.c, w, g.n, loose_band, band));
+        EXPECT_EQ(loose_rows, loose_band);
+        const Rows rows = stacked_least_squares_responses(g.primary, V(g.b.size(), 1.0), g.secondary, w, g.n);
+        const Rows bands = stacked_least_squares_responses(g.primary, V(g.b.size(), 1.0), g.secondary, w, g.n, band);
+        ASSERT_EQ(rows.size(), bands.size());
+        for (std::size_t j = 0; j < rows.size(); ++j) same(rows[j], bands[j]);
+    }
+    std::vector<char> read(g.n, 0);
+    for (const V& row : g.primary) {
+        for (std::size_t j = 0; j < g.n; ++j) read[j] = read[j] || row[j] != 0.0;
+    }
+    V shift(g.secondary.size());
+    for (std::size_t i = 0; i < shift.size(); ++i) shift[i] = band[i].entries[0] + band[i].entries[2];
+    for (const V& border : {V{}, shift}) {
+        const auto rows = secondary_placement(read, g.secondary, g.c, g.n, border);
+        const auto bands = secondary_placement(read, g.secondary, g.c, g.n, border, band);
+        ASSERT_EQ(rows.has_value(), bands.has_value());
+        ASSERT_TRUE(rows.has_value());
+        same(*rows, *bands);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "maths/wide_least_squares.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace zadezozad::maths {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+using V = std::vector<double>;
+
+TEST(WideLeastSquares, RowsThatReadADifferenceLeaveTheCommonShiftToTheLightRow) {
+    // Two heavy rows read x0 - x1 toward +a and -a, each entry pair off
+    // opposite by one unit of round-off; a row ten million times lighter
+    // reads x0 + x1 = 1. Read as differences, the heavy rows settle x0 = x1
+    // and the light row alone places the shift: x0 = x1 = 1/2. Their
+    // round-off, times residuals of a, would pull the shift by some 2e-5 a.
+    const double h = 1e3;
+    const double off = h * (1.0 + std::numeric_limits<double>::epsilon());
+    for (double a : {1.0, 1e-3, 0.0}) {
+        const Rows rows{{h, -off}, {off, -h}, {1e-4, 1e-4}};
+        const auto x = wide_least_squares(rows, V{a, -a, 1e-4}, {}, {}, 0.0, 2, 64.0);
+        ASSERT_TRUE(x) << a;
+        EXPECT_NEAR((*x)[0], 0.5, 1e-15) << a;
+        EXPECT_NEAR((*x)[1], 0.5, 1e-15) << a;
+    }
+}
+
+TEST(WideLeastSquares, AColumnOnlyTheSecondaryRowsReadIsPlacedByThemAtAnyWeight) {
+    // x0 = 1 and x1 = 2 from the primary rows; the second difference puts x2
+    // on their line, at 3, whether its weight's square underflows or not.
+    const Rows primary{{1, 0, 0}, {0, 1, 0}};
+    const Rows secondary{{1, -2, 1}};
+    for (double w : {1.0, 1e-30, 1e-200, 5e-324}) {
+        const auto x = wide_least_squares(primary, V{1, 2}, secondary, V{0}, w, 3, 64.0);
+        ASSERT_TRUE(x) << w;
+        EXPECT_NEAR((*x)[0], 1.0, 1e-15) << w;
+        EXPECT_NEAR((*x)[1], 2.0, 1e-15) << w;
+        EXPECT_NEAR((*x)[2], 3.0, 1e-15) << w;
+    }
+}
+
+TEST(WideLeastSquares, ADirectionTheSecondaryRowsPlaceAtATinyWeightIsTheirs) {
+    // The primary rows read x0 = 1 and x1 + x2 = 4 alone; x1 - x2 is the
+    // second difference's to place, x0 - 2 x1 + x2 = 0: x1 = 5/3, x2 = 7/3.
+    const Rows primary{{1, 0, 0}, {0, 1, 1}};
+    const Rows secondary{{1, -2, 1}};
+    for (double w : {1e-30, 5e-324}) {
+        const auto x = wide_least_squares(primary, V{1, 4}, secondary, V{0}, w, 3, 64.0);
+        ASSERT_TRUE(x) << w;
+        EXPECT_NEAR((*x)[0], 1.0, 1e-15) << w;
+        EXPECT_NEAR((*x)[1], 5.0 / 3.0, 1e-15) << w;
+        EXPECT_NEAR((*x)[2], 7.0 / 3.0, 1e-15) << w;
+    }
+}
+
+TEST(WideLeastSquares, ADirectionNeitherSetResolvesGivesNone) {
+    const Rows primary{{1, 1}};
+    EXPECT_FALSE(wide_least_squares(primary, V{1}, {}, {}, 0.0, 2, 64.0));
+    const Rows secondary{{2, 2}};
+    EXPECT_FALSE(wide_least_squares(primary, V{1}, secondary, V{0}, 1e-30, 2, 64.0));
+}
+
+}  // namespace
+}  // namespace zadezozad::maths
