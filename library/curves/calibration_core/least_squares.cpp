@@ -231,6 +231,26 @@ double shrink_per_step(std::vector<double> logs) {
     return std::exp((last - first) / static_cast<double>(logs.size() - half));
 }
 
+// The targets of rows whose values are `values`: each negated.
+std::vector<double> negated(std::span<const double> values) {
+    std::vector<double> minus(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) minus[i] = -values[i];
+    return minus;
+}
+
+// `rows` with each column `unread` marks left out (set to zero): the pillars
+// no quote reads, which only the smoothing places.
+std::vector<std::vector<double>> without_unread(std::span<const std::vector<double>> rows,
+                                                std::span<const char> unread) {
+    std::vector<std::vector<double>> cut(rows.begin(), rows.end());
+    for (auto& row : cut) {
+        for (std::size_t j = 0; j < row.size() && j < unread.size(); ++j) {
+            if (unread[j]) row[j] = 0.0;
+        }
+    }
+    return cut;
+}
+
 }  // namespace
 
 // The pace of a run's steps, read over a window of a quarter of its budget as
@@ -705,10 +725,8 @@ std::vector<double> JointSolve::gauss_newton_step(const System& at, const LeastS
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
-    std::vector<double> minus_r(quoted);
-    for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    std::vector<double> minus_r = negated(std::span(at.residuals).first(quoted));
+    const std::vector<double> minus_s = negated(at.smooth_values);
     step_well_resolved_ = false;
     if (unresolved) {
         return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
@@ -723,8 +741,7 @@ std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, doubl
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    std::vector<double> minus_r(quoted);
-    for (std::size_t i = 0; i < quoted; ++i) minus_r[i] = -at.residuals[i];
+    std::vector<double> minus_r = negated(std::span(at.residuals).first(quoted));
     const double root = std::sqrt(lambda);
     // Each column's size over the quotes' rows, then the smoothing rows that
     // read it (hypot with a zero leaves the size as it was).
@@ -744,8 +761,7 @@ std::vector<double> JointSolve::damped_gauss_newton_step(const System& at, doubl
         rows.push_back(std::move(damping));
         minus_r.push_back(0.0);
     }
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    const std::vector<double> minus_s = negated(at.smooth_values);
     return maths::stacked_least_squares(rows, minus_r, at.smooth_rows(), minus_s, terms.smoothing.value_or(0.0), m,
                                         at.smooth_band());
 }
@@ -1557,8 +1573,7 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
                                                                std::optional<std::size_t>* unresolved) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    const std::vector<double> minus_s = negated(at.smooth_values);
     if (placing) {
         // Every pillar a quote reads held where it is: the smoothing rows, at
         // their own scale whatever their weight, place the rest.
@@ -1566,14 +1581,8 @@ std::optional<std::vector<double>> JointSolve::confirming_step(const System& at,
                                           at.smooth_band());
     }
     // The quotes' rows, each pillar no quote reads left out of them.
-    std::vector<std::vector<double>> rows(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    for (auto& row : rows) {
-        for (std::size_t j = 0; j < m; ++j) {
-            if (unread[j]) row[j] = 0.0;
-        }
-    }
-    std::vector<double> targets(quoted);
-    for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
+    std::vector<std::vector<double>> rows = without_unread(std::span(at.jacobian).first(quoted), unread);
+    std::vector<double> targets = negated(std::span(at.residuals).first(quoted));
     // Where the quotes alone resolve every direction the smoothing only
     // tilts them, and the rows are solved stacked as they stand: a change of
     // basis would spread the round-off of heavy rows over the directions
@@ -1652,8 +1661,7 @@ std::optional<std::vector<double>> JointSolve::level_placement(const System& at,
         for (const std::size_t j : moved) shift += at.smooth_band()[i].at(j);
         shift_column[i] = shift;
     }
-    std::vector<double> minus_s(at.smooth_values.size());
-    for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at.smooth_values[i];
+    const std::vector<double> minus_s = negated(at.smooth_values);
     auto placed = maths::secondary_placement(level, at.smooth_rows(), minus_s, m, shift_column, at.smooth_band());
     if (!placed) return std::nullopt;
     const double shift = placed->back();
@@ -1986,16 +1994,10 @@ std::optional<BootstrapError> JointSolve::unheld_runaway(const System& at, std::
     std::vector<std::vector<double>> cut;
     std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
     if (std::any_of(unread.begin(), unread.end(), [](char c) { return c != 0; })) {
-        cut.assign(rows.begin(), rows.end());
-        for (auto& row : cut) {
-            for (std::size_t j = 0; j < m; ++j) {
-                if (unread[j]) row[j] = 0.0;
-            }
-        }
+        cut = without_unread(rows, unread);
         rows = cut;
     }
-    std::vector<double> targets(quoted);
-    for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at.residuals[i];
+    std::vector<double> targets = negated(std::span(at.residuals).first(quoted));
     // Where the quotes' reads fix every pillar they read, a pull the sums can
     // show stands on a read above one unit of round-off, which the faint step
     // reads too, and more: it alone is read. Elsewhere a direction those reads
@@ -2147,17 +2149,9 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
         // smoothing rows place those, at their own scale, with every direction
         // the quotes leave unresolved.
         const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
-        std::vector<std::vector<double>> rows(at->jacobian.begin(),
-                                              at->jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-        for (auto& row : rows) {
-            for (std::size_t j = 0; j < w.m; ++j) {
-                if (w.unread[j]) row[j] = 0.0;
-            }
-        }
-        std::vector<double> targets(quoted);
-        for (std::size_t i = 0; i < quoted; ++i) targets[i] = -at->residuals[i];
-        std::vector<double> minus_s(at->smooth_values.size());
-        for (std::size_t i = 0; i < minus_s.size(); ++i) minus_s[i] = -at->smooth_values[i];
+        const std::vector<std::vector<double>> rows = without_unread(std::span(at->jacobian).first(quoted), w.unread);
+        std::vector<double> targets = negated(std::span(at->residuals).first(quoted));
+        const std::vector<double> minus_s = negated(at->smooth_values);
         const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows(), minus_s,
                                                     w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
         if (!step) break;
