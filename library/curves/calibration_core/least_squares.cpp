@@ -1931,8 +1931,8 @@ std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, 
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const double w = *terms.smoothing;
     // The quotes' rows, each pillar no quote reads left out, and the
-    // smoothing rows at their weight below them: copied only where the
-    // step asks for more than its length.
+    // smoothing rows at their weight below them: copied only where a step
+    // too long to pass on its length is read further.
     std::vector<std::vector<double>> stacked;
     std::vector<double> b;
     std::vector<bool> held(m, true);
