@@ -1930,25 +1930,47 @@ std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, 
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const double w = *terms.smoothing;
-    std::vector<std::vector<double>> stacked(at.jacobian.begin(),
-                                             at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    std::vector<double> b(quoted);
+    // The quotes' rows, each pillar no quote reads left out, and the
+    // smoothing rows at their weight below them: copied only where a step
+    // too long to pass on its length is read further.
+    std::vector<std::vector<double>> stacked;
+    std::vector<double> b;
     std::vector<bool> held(m, true);
-    for (std::size_t i = 0; i < quoted; ++i) {
-        b[i] = -at.residuals[i];
-        for (std::size_t j = 0; j < m; ++j) {
-            if (unread[j]) stacked[i][j] = 0.0;
-            if (stacked[i][j] != 0.0) held[j] = false;
+    const auto stack = [&] {
+        stacked.assign(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+        b.resize(quoted);
+        for (std::size_t i = 0; i < quoted; ++i) {
+            b[i] = -at.residuals[i];
+            for (std::size_t j = 0; j < m; ++j) {
+                if (unread[j]) stacked[i][j] = 0.0;
+                if (stacked[i][j] != 0.0) held[j] = false;
+            }
         }
+        stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
+    };
+    // Where every pillar is read by some quote, the rows are the ones the
+    // loop's own steps stack, whose reduction the last of them may have
+    // begun.
+    const std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
+    bool whole = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
+    for (std::size_t j = 0; j < m && whole; ++j) {
+        whole = std::any_of(rows.begin(), rows.end(), [j](const std::vector<double>& row) { return row[j] != 0.0; });
     }
-    stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
-    const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
-    std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
+    std::vector<double> step;
+    if (whole) {
+        step = maths::finer_stacked_fit(rows, negated(std::span(at.residuals).first(quoted)), at.smooth_rows(),
+                                        negated(at.smooth_values), w, m, kEpsilon);
+    } else {
+        stack();
+        const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
+        step = maths::refined_fit(reduced, stacked, b, m);
+    }
     // Its part along what the quotes read is no longer in norm, up to the
     // round-off of the turn there and back (far below the factor 2): a step
     // shorter than the chord of the smallest pillar moves none as far as a
     // pull is read, and the turn is not taken.
     if (2.0 * norm2(step) < smallest_light_chord(p)) return std::nullopt;
+    if (stacked.empty()) stack();
     // A direction the quotes leave free is the smoothing's, which this
     // stacked solve reads only to the round-off of its faint rows and the
     // check's own placement settles: the step is read off those.
