@@ -265,8 +265,11 @@ public:
     void record(double longest) { logs_.push_back(std::log(longest)); }
     // Whether the window just recorded is the first and read no shrinking step.
     bool stalled_from_start() const {
-        return logs_.size() == window_ + 1 && window_ >= static_cast<std::uint64_t>(kWanderingSteps) &&
-               shrink_per_step(logs_) >= maths::kLongestCrawl;
+        return window_ >= static_cast<std::uint64_t>(kWanderingSteps) && stalled_over_first(window_ + 1);
+    }
+    // Whether exactly `steps` steps are recorded and they read no shrinking step.
+    bool stalled_over_first(std::uint64_t steps) const {
+        return logs_.size() == steps && shrink_per_step(logs_) >= maths::kLongestCrawl;
     }
     // Whether neither the last window nor its later half read a shrinking
     // step: a run that reached a valley and shrinks its step along it reads
@@ -1160,6 +1163,16 @@ JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
             hand_on(w);
             return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
         }
+        // A walk whose step has not shrunk across the first window of its
+        // budget crawls toward no optimum the rest of it would reach: the
+        // loop stops there and hands the point to the check, which reads the
+        // crawl again in a few steps of its own, rather than crawling on to
+        // the budget's end.
+        if (w.pace.stalled_from_start()) {
+            write_parameters(*slots_, w.p);
+            last_crawled_ = true;
+            return Turn::stop;
+        }
         if (w.k > 0) {
             std::vector<double> far(w.m);
             for (std::size_t j = 0; j < w.m; ++j) far[j] = w.p[j] + (*w.newton)[j];
@@ -1383,6 +1396,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     w.r = augmented_residuals(terms);
     w.v = norm2(w.r);
     last_receding_ = false;
+    last_crawled_ = false;
     // The residual norm stops an exact fit; one that is not exact stops only
     // at its optimum, which a small norm does not show: a light helper or a
     // small smoothing may still pull a parameter far beyond round-off there.
@@ -2072,6 +2086,9 @@ struct JointSolve::CheckWalk : WalkInputs {
     double shortest = std::numeric_limits<double>::infinity();
     int receding = 0;
     double last_longest = 0.0;
+    // Whether the loop stopped this point's walk on a step that had not
+    // shrunk across the first window of its budget.
+    bool loop_crawled = false;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
@@ -2226,6 +2243,7 @@ JointSolve::Turn JointSolve::open_check(CheckWalk& w) {
     w.p = read_parameters(*slots_);
     w.m = w.p.size();
     ran_away_ = false;
+    crawled_ = false;
     // The loop's last system, where it describes this very point; its rows,
     // where the loop handed them on, are in `rows_at_solution`.
     const bool reused = last_system_ && last_point_ == w.p;
@@ -2297,6 +2315,8 @@ void JointSolve::begin_walk(CheckWalk& w) {
     // solved with the pillars no quote reads left to the smoothing, reads it.
     w.receding = last_receding_ ? kRecedingSteps : 0;
     last_receding_ = false;
+    w.loop_crawled = last_crawled_;
+    last_crawled_ = false;
     w.damping = w.settings.lambda0;
     w.window = std::max<std::uint64_t>(w.settings.max_iterations / kPaceWindows, 1);
     w.pace = StepPace(w.settings.max_iterations);
@@ -2364,7 +2384,14 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     // A crawl that reads so from the start is refused where that shows,
     // as it would be where the budget runs out.
     w.pace.record(longest_move(w.step));
-    if (w.pace.stalled_from_start()) {
+    // Where the loop stopped on such a crawl, the walk's own steps read it
+    // again: steps of a walk that escapes it shrink, or turn the walk far,
+    // within kWanderingSteps of them; ones that have not shrunk by then are
+    // that same crawl.
+    const bool crawling_on =
+        w.loop_crawled && w.pace.stalled_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
+    if (w.pace.stalled_from_start() || crawling_on) {
+        crawled_ = true;
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
@@ -3220,14 +3247,17 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         // `rows`, where the loop left any, were recorded at the very point it
         // stopped at, which the check reads.
         auto carried = solve.confirm_optimum(settings, terms, &rows);
-        if (!carried && !solve.refused_a_runaway()) {
+        if (!carried && !solve.refused_a_runaway() && !solve.refused_a_crawl()) {
             // A smoothing too small for the loop to tell its pull from the
             // quotes' round-off, from a start far from its optimum, is reached
             // from a raised one lowered step by step, or its limit as it
             // shrinks is taken where the fits show it. A point refused as a
             // runaway is not: at that smoothing its optimum lies beyond what
             // double holds from any start, and its refusal costs no more than
-            // a fit.
+            // a fit. Nor is one refused as a crawl: its steps move the
+            // pillars far beyond round-off without shrinking, so the pull is
+            // read, not lost in round-off, and the raised fits lowered to this
+            // smoothing would meet that same crawl.
             if (auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms)) {
                 slots = std::move(*limit);
                 carried = solve.confirm_optimum(settings, terms, &rows);
