@@ -264,12 +264,19 @@ public:
     explicit StepPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
     void record(double longest) { logs_.push_back(std::log(longest)); }
     // Whether the window just recorded is the first and read no shrinking step.
-    bool stalled_from_start() const {
-        return window_ >= static_cast<std::uint64_t>(kWanderingSteps) && stalled_over_first(window_ + 1);
+    bool stalled_from_start() const { return first_window_above(maths::kLongestCrawl); }
+    // Whether that window read a step that grew: no series of such steps
+    // sums to a point, however slowly they crawl.
+    bool growing_from_start() const { return first_window_above(1.0); }
+    // Whether exactly `steps` steps are recorded and they read a step that grew.
+    bool growing_over_first(std::uint64_t steps) const {
+        return logs_.size() == steps && shrink_per_step(logs_) >= 1.0;
     }
-    // Whether exactly `steps` steps are recorded and they read no shrinking step.
-    bool stalled_over_first(std::uint64_t steps) const {
-        return logs_.size() == steps && shrink_per_step(logs_) >= maths::kLongestCrawl;
+    // Whether the window just recorded is the first and its step shrank by no
+    // more than `factor` a step.
+    bool first_window_above(double factor) const {
+        return window_ >= static_cast<std::uint64_t>(kWanderingSteps) && logs_.size() == window_ + 1 &&
+               shrink_per_step(logs_) >= factor;
     }
     // Whether neither the last window nor its later half read a shrinking
     // step: a run that reached a valley and shrinks its step along it reads
@@ -1163,12 +1170,11 @@ JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
             hand_on(w);
             return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
         }
-        // A walk whose step has not shrunk across the first window of its
-        // budget crawls toward no optimum the rest of it would reach: the
-        // loop stops there and hands the point to the check, which reads the
-        // crawl again in a few steps of its own, rather than crawling on to
-        // the budget's end.
-        if (w.pace.stalled_from_start()) {
+        // A walk whose step has grown across the first window of its budget
+        // crawls toward no point its steps sum to: the loop stops there and
+        // hands the point to the check, which reads the crawl again in a few
+        // steps of its own, rather than crawling on to the budget's end.
+        if (w.pace.growing_from_start()) {
             write_parameters(*slots_, w.p);
             last_crawled_ = true;
             return Turn::stop;
@@ -2384,12 +2390,12 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     // A crawl that reads so from the start is refused where that shows,
     // as it would be where the budget runs out.
     w.pace.record(longest_move(w.step));
-    // Where the loop stopped on such a crawl, the walk's own steps read it
-    // again: steps of a walk that escapes it shrink, or turn the walk far,
-    // within kWanderingSteps of them; ones that have not shrunk by then are
-    // that same crawl.
+    // Where the loop stopped on a step that grew across its first window,
+    // the walk's own steps read it again: steps of a walk that escapes that
+    // crawl shrink, or turn the walk far, within kWanderingSteps of them;
+    // ones that still grow are that same crawl.
     const bool crawling_on =
-        w.loop_crawled && w.pace.stalled_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
+        w.loop_crawled && w.pace.growing_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
     if (w.pace.stalled_from_start() || crawling_on) {
         crawled_ = true;
         write_parameters(*slots_, w.p);

@@ -509,8 +509,8 @@ private:
     // Whether the last confirm_optimum refused its point as a runaway, or as a crawl.
     bool ran_away_ = false;
     bool crawled_ = false;
-    // Whether the last run_lm stopped where its steps had not shrunk across
-    // the first window of its budget.
+    // Whether the last run_lm stopped where its step had grown across the
+    // first window of its budget.
     bool last_crawled_ = false;
     // Whether the last gauss_newton_step was solved with every direction well
     // resolved (maths::stacked_least_squares), and whether the last run_lm
