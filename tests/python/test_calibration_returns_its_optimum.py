@@ -810,10 +810,11 @@ def crawling_sonia(smoothing):
 
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_smoothing_holds_it(door):
-    # A crawl read as such from its first steps is refused there, naming the pillar the budget's end named.
+    # A crawl read as such from its first steps is refused there, naming the pillar the step moves most where the
+    # check reads the crawl again, a few steps after the loop hands it on.
     for smoothing in (3.1622776601683794e-27, 1e-200):
         with pytest.raises(zz.KorvaneError, match="cannot be placed in double precision: a Gauss-Newton step from the "
-                           "best point reached still moves the pillar at 2032-03-16 beyond round-off"):
+                           "best point reached still moves the pillar at 2041-03-18 beyond round-off"):
             fit(door, crawling_sonia(smoothing))
     for smoothing in (3.1622776601683794e-5, 1e-4):
         listing = crawling_sonia(smoothing)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
@@ -2250,6 +2251,8 @@ JointSolve::Turn JointSolve::open_check(CheckWalk& w) {
     w.m = w.p.size();
     ran_away_ = false;
     crawled_ = false;
+    // How the loop stopped, read by the first check of its point alone.
+    w.loop_crawled = std::exchange(last_crawled_, false);
     // The loop's last system, where it describes this very point; its rows,
     // where the loop handed them on, are in `rows_at_solution`.
     const bool reused = last_system_ && last_point_ == w.p;
@@ -2321,8 +2324,6 @@ void JointSolve::begin_walk(CheckWalk& w) {
     // solved with the pillars no quote reads left to the smoothing, reads it.
     w.receding = last_receding_ ? kRecedingSteps : 0;
     last_receding_ = false;
-    w.loop_crawled = last_crawled_;
-    last_crawled_ = false;
     w.damping = w.settings.lambda0;
     w.window = std::max<std::uint64_t>(w.settings.max_iterations / kPaceWindows, 1);
     w.pace = StepPace(w.settings.max_iterations);
