@@ -270,15 +270,7 @@ public:
     // sums to a point, however slowly they crawl.
     bool growing_from_start() const { return first_window_above(1.0); }
     // Whether exactly `steps` steps are recorded and they read a step that grew.
-    bool growing_over_first(std::uint64_t steps) const {
-        return logs_.size() == steps && shrink_per_step(logs_) >= 1.0;
-    }
-    // Whether the window just recorded is the first and its step shrank by no
-    // more than `factor` a step.
-    bool first_window_above(double factor) const {
-        return window_ >= static_cast<std::uint64_t>(kWanderingSteps) && logs_.size() == window_ + 1 &&
-               shrink_per_step(logs_) >= factor;
-    }
+    bool growing_over_first(std::uint64_t steps) const { return first_steps_above(steps, 1.0); }
     // Whether neither the last window nor its later half read a shrinking
     // step: a run that reached a valley and shrinks its step along it reads
     // as shrinking over that later half, however its step rose before.
@@ -291,6 +283,16 @@ public:
     }
 
 private:
+    // Whether the window just recorded is the first and its step shrank by no
+    // more than `factor` a step.
+    bool first_window_above(double factor) const {
+        return window_ >= static_cast<std::uint64_t>(kWanderingSteps) && first_steps_above(window_ + 1, factor);
+    }
+    // Whether exactly `steps` steps are recorded and their step shrank by no
+    // more than `factor` a step.
+    bool first_steps_above(std::uint64_t steps, double factor) const {
+        return logs_.size() == steps && shrink_per_step(logs_) >= factor;
+    }
     std::uint64_t window_;
     std::vector<double> logs_;
 };
@@ -2093,8 +2095,8 @@ struct JointSolve::CheckWalk : WalkInputs {
     double shortest = std::numeric_limits<double>::infinity();
     int receding = 0;
     double last_longest = 0.0;
-    // Whether the loop stopped this point's walk on a step that had not
-    // shrunk across the first window of its budget.
+    // Whether the loop stopped this point's walk on a step that had grown
+    // across the first window of its budget.
     bool loop_crawled = false;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
