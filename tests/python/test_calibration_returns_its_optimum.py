@@ -893,3 +893,12 @@ def test_heavy_rows_that_read_differences_leave_the_common_move_to_the_light_one
     listing = from_sweep_list(base)
     listing.smoothing = smoothing
     fitted("calibrate_lm", listing)
+
+
+@pytest.mark.parametrize("key, smoothing", [((8, 8, 2, 113), 1e-9), ((8, 8, 2, 113), 1e-30), ((7, 9, 2, 109), 1e-9)])
+def test_a_walk_that_crawls_from_its_start_is_still_reached_from_raised_smoothings(key, smoothing):
+    # The loop's steps grow over its first steps at these smoothings, and a refusal there reads as a crawl; the same
+    # lists fit from the raised smoothings lowered step by step, so such a refusal is never the last word.
+    listing = from_sweep_list(sweep_list(*key))
+    listing.smoothing = smoothing
+    fitted("calibrate", listing)

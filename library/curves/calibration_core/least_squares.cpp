@@ -2252,7 +2252,6 @@ JointSolve::Turn JointSolve::open_check(CheckWalk& w) {
     w.p = read_parameters(*slots_);
     w.m = w.p.size();
     ran_away_ = false;
-    crawled_ = false;
     // How the loop stopped, read by the first check of its point alone.
     w.loop_crawled = std::exchange(last_crawled_, false);
     // The loop's last system, where it describes this very point; its rows,
@@ -2400,7 +2399,6 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     const bool crawling_on =
         w.loop_crawled && w.pace.growing_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
     if (w.pace.stalled_from_start() || crawling_on) {
-        crawled_ = true;
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
@@ -3256,17 +3254,14 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         // `rows`, where the loop left any, were recorded at the very point it
         // stopped at, which the check reads.
         auto carried = solve.confirm_optimum(settings, terms, &rows);
-        if (!carried && !solve.refused_a_runaway() && !solve.refused_a_crawl()) {
+        if (!carried && !solve.refused_a_runaway()) {
             // A smoothing too small for the loop to tell its pull from the
             // quotes' round-off, from a start far from its optimum, is reached
             // from a raised one lowered step by step, or its limit as it
             // shrinks is taken where the fits show it. A point refused as a
             // runaway is not: at that smoothing its optimum lies beyond what
             // double holds from any start, and its refusal costs no more than
-            // a fit. Nor is one refused as a crawl: its steps move the
-            // pillars far beyond round-off without shrinking, so the pull is
-            // read, not lost in round-off, and the raised fits lowered to this
-            // smoothing would meet that same crawl.
+            // a fit.
             if (auto limit = smoothing_limit(start, helpers, context, system.self_discounting(), settings, terms)) {
                 slots = std::move(*limit);
                 carried = solve.confirm_optimum(settings, terms, &rows);

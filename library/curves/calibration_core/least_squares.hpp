@@ -99,10 +99,6 @@ public:
     // (unheld_runaway): a direction the quotes read too faintly for the
     // smoothing to hold, along which the optimum lies beyond double's reach.
     bool refused_a_runaway() const { return ran_away_; }
-    // Whether the last confirm_optimum refused its point as a crawl: steps
-    // that have not shrunk from the start of its walk (or of the loop's
-    // before it), which read no optimum double can place near the point.
-    bool refused_a_crawl() const { return crawled_; }
 
     // The refusal of a list a pillar of which nothing fixes, naming the
     // first: no quote whose value reads it (fixed_pillars.hpp, from what each
@@ -506,9 +502,8 @@ private:
     // Whether the last run_lm stopped where its Gauss-Newton step kept growing
     // as it followed it.
     bool last_receding_ = false;
-    // Whether the last confirm_optimum refused its point as a runaway, or as a crawl.
+    // Whether the last confirm_optimum refused its point as a runaway.
     bool ran_away_ = false;
-    bool crawled_ = false;
     // Whether the last run_lm stopped where its step had grown across the
     // first window of its budget.
     bool last_crawled_ = false;
