@@ -812,10 +812,11 @@ def crawling_sonia(smoothing):
 
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_smoothing_holds_it(door):
-    # A crawl read as such from its first steps is refused there, naming the pillar the budget's end named.
+    # A crawl read as such from its first steps is refused there, naming the pillar the step moves most where the
+    # check reads the crawl again, a few steps after the loop hands it on.
     for smoothing in (3.1622776601683794e-27, 1e-200):
         with pytest.raises(zz.KorvaneError, match="cannot be placed in double precision: a Gauss-Newton step from the "
-                           "best point reached still moves the pillar at 2032-03-16 beyond round-off"):
+                           "best point reached still moves the pillar at 2041-03-18 beyond round-off"):
             fit(door, crawling_sonia(smoothing))
     for smoothing in (3.1622776601683794e-5, 1e-4):
         listing = crawling_sonia(smoothing)
@@ -894,3 +895,12 @@ def test_heavy_rows_that_read_differences_leave_the_common_move_to_the_light_one
     listing = from_sweep_list(base)
     listing.smoothing = smoothing
     fitted("calibrate_lm", listing)
+
+
+@pytest.mark.parametrize("key, smoothing", [((8, 8, 2, 113), 1e-9), ((8, 8, 2, 113), 1e-30), ((7, 9, 2, 109), 1e-9)])
+def test_a_walk_that_crawls_from_its_start_is_still_reached_from_raised_smoothings(key, smoothing):
+    # The loop's steps grow over its first steps at these smoothings, and a refusal there reads as a crawl; the same
+    # lists fit from the raised smoothings lowered step by step, so such a refusal is never the last word.
+    listing = from_sweep_list(sweep_list(*key))
+    listing.smoothing = smoothing
+    fitted("calibrate", listing)

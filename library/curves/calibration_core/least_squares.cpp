@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
@@ -264,10 +265,12 @@ public:
     explicit StepPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
     void record(double longest) { logs_.push_back(std::log(longest)); }
     // Whether the window just recorded is the first and read no shrinking step.
-    bool stalled_from_start() const {
-        return logs_.size() == window_ + 1 && window_ >= static_cast<std::uint64_t>(kWanderingSteps) &&
-               shrink_per_step(logs_) >= maths::kLongestCrawl;
-    }
+    bool stalled_from_start() const { return first_window_above(maths::kLongestCrawl); }
+    // Whether that window read a step that grew: no series of such steps
+    // sums to a point, however slowly they crawl.
+    bool growing_from_start() const { return first_window_above(1.0); }
+    // Whether exactly `steps` steps are recorded and they read a step that grew.
+    bool growing_over_first(std::uint64_t steps) const { return first_steps_above(steps, 1.0); }
     // Whether neither the last window nor its later half read a shrinking
     // step: a run that reached a valley and shrinks its step along it reads
     // as shrinking over that later half, however its step rose before.
@@ -280,6 +283,16 @@ public:
     }
 
 private:
+    // Whether the window just recorded is the first and its step shrank by no
+    // more than `factor` a step.
+    bool first_window_above(double factor) const {
+        return window_ >= static_cast<std::uint64_t>(kWanderingSteps) && first_steps_above(window_ + 1, factor);
+    }
+    // Whether exactly `steps` steps are recorded and their step shrank by no
+    // more than `factor` a step.
+    bool first_steps_above(std::uint64_t steps, double factor) const {
+        return logs_.size() == steps && shrink_per_step(logs_) >= factor;
+    }
     std::uint64_t window_;
     std::vector<double> logs_;
 };
@@ -1160,6 +1173,15 @@ JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
             hand_on(w);
             return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
         }
+        // A walk whose step has grown across the first window of its budget
+        // crawls toward no point its steps sum to: the loop stops there and
+        // hands the point to the check, which reads the crawl again in a few
+        // steps of its own, rather than crawling on to the budget's end.
+        if (w.pace.growing_from_start()) {
+            write_parameters(*slots_, w.p);
+            last_crawled_ = true;
+            return Turn::stop;
+        }
         if (w.k > 0) {
             std::vector<double> far(w.m);
             for (std::size_t j = 0; j < w.m; ++j) far[j] = w.p[j] + (*w.newton)[j];
@@ -1383,6 +1405,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     w.r = augmented_residuals(terms);
     w.v = norm2(w.r);
     last_receding_ = false;
+    last_crawled_ = false;
     // The residual norm stops an exact fit; one that is not exact stops only
     // at its optimum, which a small norm does not show: a light helper or a
     // small smoothing may still pull a parameter far beyond round-off there.
@@ -2094,6 +2117,9 @@ struct JointSolve::CheckWalk : WalkInputs {
     double shortest = std::numeric_limits<double>::infinity();
     int receding = 0;
     double last_longest = 0.0;
+    // Whether the loop stopped this point's walk on a step that had grown
+    // across the first window of its budget.
+    bool loop_crawled = false;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
@@ -2248,6 +2274,8 @@ JointSolve::Turn JointSolve::open_check(CheckWalk& w) {
     w.p = read_parameters(*slots_);
     w.m = w.p.size();
     ran_away_ = false;
+    // How the loop stopped, read by the first check of its point alone.
+    w.loop_crawled = std::exchange(last_crawled_, false);
     // The loop's last system, where it describes this very point; its rows,
     // where the loop handed them on, are in `rows_at_solution`.
     const bool reused = last_system_ && last_point_ == w.p;
@@ -2386,7 +2414,13 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     // A crawl that reads so from the start is refused where that shows,
     // as it would be where the budget runs out.
     w.pace.record(longest_move(w.step));
-    if (w.pace.stalled_from_start()) {
+    // Where the loop stopped on a step that grew across its first window,
+    // the walk's own steps read it again: steps of a walk that escapes that
+    // crawl shrink, or turn the walk far, within kWanderingSteps of them;
+    // ones that still grow are that same crawl.
+    const bool crawling_on =
+        w.loop_crawled && w.pace.growing_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
+    if (w.pace.stalled_from_start() || crawling_on) {
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }

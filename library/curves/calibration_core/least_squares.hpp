@@ -504,6 +504,9 @@ private:
     bool last_receding_ = false;
     // Whether the last confirm_optimum refused its point as a runaway.
     bool ran_away_ = false;
+    // Whether the last run_lm stopped where its step had grown across the
+    // first window of its budget.
+    bool last_crawled_ = false;
     // Whether the last gauss_newton_step was solved with every direction well
     // resolved (maths::stacked_least_squares), and whether the last run_lm
     // settled on such a step.
