@@ -99,6 +99,10 @@ constexpr int kShortenings = 4;
 // Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
 // that has grown every time reads an optimum receding as it is approached.
 constexpr int kRecedingSteps = 3;
+// How many times its length a far step followed along a bending valley may
+// grow to, from the step its growth started at, and still be read as the
+// valley's bend rather than an optimum receding as it is approached.
+constexpr double kBendingGrowth = 2.0;
 // The share of the residual norm a landing must lower it by to count as a
 // fall, where residuals computed through schedules and solved yields carry
 // round-off many units beyond their size: a part in 1e9.
@@ -2072,6 +2076,9 @@ struct JointSolve::CheckWalk : WalkInputs {
     double shortest = std::numeric_limits<double>::infinity();
     int receding = 0;
     double last_longest = 0.0;
+    // The longest move of the step the present run of growing steps grew
+    // from: read once the walk follows far steps.
+    double grown_from = 0.0;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
@@ -2362,9 +2369,12 @@ JointSolve::Turn JointSolve::read_check_step(CheckWalk& w) {
 JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     const std::uint64_t max_iterations = w.settings.max_iterations;
     // A crawl that reads so from the start is refused where that shows,
-    // as it would be where the budget runs out.
-    w.pace.record(longest_move(w.step));
-    if (w.pace.stalled_from_start()) {
+    // as it would be where the budget runs out. Far steps followed along a
+    // bending valley are no crawl: they grow until it straightens, and
+    // follow_far_step bounds their growth.
+    const double longest = longest_move(w.step);
+    w.pace.record(longest);
+    if (w.pace.stalled_from_start() && !(w.far && longest > kLongestStep)) {
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
@@ -2566,6 +2576,7 @@ JointSolve::Turn JointSolve::growth_verdict(CheckWalk& w) {
     // range asks for an optimum no curve can hold; so does one that
     // keeps growing as it is followed.
     w.receding = w.longest > kLongestStep && w.longest > w.last_longest ? w.receding + 1 : 0;
+    if (w.receding == 0) w.grown_from = w.longest;
     w.last_longest = w.longest;
     for (std::size_t j = 0; j < w.m; ++j) w.trial[j] = w.p[j] + w.step[j];
     if (!w.far && !placeable(w.trial)) return refuse_unplaced(w);
@@ -2584,10 +2595,15 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     // where one that recedes is not, and is named. Where the optimum
     // lies so far off, the linear model of a step that overshoots it
     // may leave double's range while a halving of it stays inside.
+    // Once followed far, a step that keeps growing is followed on while
+    // the valley's bend accounts for its growth: an optimum in reach has
+    // its step grow by a small share a landing and shrink once the valley
+    // straightens, where one receding compounds its growth each landing
+    // and soon outgrows any fixed factor.
+    const bool receding = w.far && w.receding > kRecedingSteps && w.longest > kBendingGrowth * w.grown_from;
     std::optional<double> landed;
     std::vector<double> landed_at;
-    for (double t = 1.0; !landed && !(w.far && w.receding > kRecedingSteps) && t * w.longest >= kLongestStep;
-         t *= 0.5) {
+    for (double t = 1.0; !landed && !receding && t * w.longest >= kLongestStep; t *= 0.5) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = w.p[j] + t * step[j];
         if (!placeable(trial)) continue;
         write_parameters(*slots_, trial);
@@ -2602,9 +2618,11 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     std::vector<double> moved(m);
     for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
     // Once followed far, the steps that grew are counted on
-    // across landings: one that keeps growing as it is followed
-    // so reads an optimum that recedes.
-    if (!w.far) w.receding = 0;
+    // across landings, from the step first followed so.
+    if (!w.far) {
+        w.receding = 0;
+        w.grown_from = w.longest;
+    }
     w.far = w.far || *landed < 1.0;
     w.p = trial;
     w.r = std::move(landed_at);
