@@ -256,6 +256,31 @@ def test_a_point_left_far_off_is_walked_back_to_the_pillar_no_search_places():
     assert searched.worst[0] == D(2031, 3, 19) and searched.worst[1] > 100.0, searched.fault
 
 
+def natural_cubic_pillar_past_its_quotes_far_down_a_bending_valley():
+    """Eleven SONIA quotes on a NaturalCubic curve at smoothing 1.8e-5 whose last pillar, 2047-06-21, only the 15Y's
+    last payment reads past 2041-03-18: its log DF sits near -456 at the optimum (DF 1e-198), reached from near -74
+    along a valley that bends, so that each Gauss-Newton step asks for some 200 more and grows a little each time."""
+    spec = [("ois", "GBP-SONIA-OIS", t, q) for t, q in (
+        ("1M", 0.037791571327893375), ("1Y", 0.039929389681690186), ("2Y", 0.03788870350822626),
+        ("5Y", 0.036933998191335374), ("10Y", 0.036189386501594), ("15Y", 0.038159412214027445))]
+    spec += [("deposit", "6M", "ACT/365.FIXED", 0.042071063120693974),
+             ("deposit", "3M", "ACT/365.FIXED", 0.039929059873917205),
+             ("fra", D(2026, 7, 1), D(2026, 9, 30), 0.0409292331572999, "ACT/360"),
+             ("future", D(2026, 7, 14), D(2026, 10, 13), 95.94601087993043),
+             ("future", D(2027, 6, 10), D(2027, 9, 9), 96.25235968073878)]
+    return CurveList(V, spec, weights=[1.0] * 11, smoothing=1.778279410038923e-05, interp="NaturalCubic",
+                     pillars=[D(2026, 4, 16), D(2027, 3, 16), D(2028, 3, 16), D(2031, 3, 17), D(2036, 3, 17),
+                              D(2041, 3, 18), D(2047, 6, 21)])
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_far_step_that_grows_along_a_bending_valley_is_followed_to_the_optimum(door):
+    # Refused as an optimum receding from the walk once its step had grown four landings in a row, though each landing
+    # lowered the objective and the step grew by a few parts in a hundred, not by the factors a runaway compounds.
+    curve = fitted(door, natural_cubic_pillar_past_its_quotes_far_down_a_bending_valley())
+    assert curve.discount(D(2047, 6, 21)) < 1e-190
+
+
 def test_a_crawl_whose_step_stops_shrinking_is_refused_by_name_not_as_a_run_out_budget():
     # Monotone-convex, weights over five decades: the Gauss-Newton step from where the loop stops does not land even
     # cut sixteenfold, and damped steps crawl on with it hardly shrinking; the check ran out of steps ("did not
