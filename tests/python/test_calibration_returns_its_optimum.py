@@ -257,18 +257,19 @@ def test_a_point_left_far_off_is_walked_back_to_the_pillar_no_search_places():
 
 
 def natural_cubic_pillar_past_its_quotes_far_down_a_bending_valley():
-    """Eleven SONIA quotes on a NaturalCubic curve at smoothing 1.8e-5 whose last pillar, 2047-06-21, only the 15Y's
-    last payment reads past 2041-03-18: its log DF sits near -456 at the optimum (DF 1e-198), reached from near -74
-    along a valley that bends, so that each Gauss-Newton step asks for some 200 more and grows a little each time."""
-    spec = [("ois", "GBP-SONIA-OIS", t, q) for t, q in (
-        ("1M", 0.037791571327893375), ("1Y", 0.039929389681690186), ("2Y", 0.03788870350822626),
-        ("5Y", 0.036933998191335374), ("10Y", 0.036189386501594), ("15Y", 0.038159412214027445))]
-    spec += [("deposit", "6M", "ACT/365.FIXED", 0.042071063120693974),
-             ("deposit", "3M", "ACT/365.FIXED", 0.039929059873917205),
-             ("fra", D(2026, 7, 1), D(2026, 9, 30), 0.0409292331572999, "ACT/360"),
-             ("future", D(2026, 7, 14), D(2026, 10, 13), 95.94601087993043),
-             ("future", D(2027, 6, 10), D(2027, 9, 9), 96.25235968073878)]
-    return CurveList(V, spec, weights=[1.0] * 11, smoothing=1.778279410038923e-05, interp="NaturalCubic",
+    """Eleven SONIA quotes on a NaturalCubic curve at smoothing 1.8e-5 whose last pillar, 2047-06-21, lies past every
+    quote: the 15Y's payments between 2036 and 2041 read it through the spline's moments. Its log DF sits near -456 at
+    the optimum (DF 1e-198), reached from near -74 along a valley that bends, so that each Gauss-Newton step asks for
+    some 200 more and grows a little each time."""
+    sonia = {"1M": 0.037791571327893375, "1Y": 0.039929389681690186, "2Y": 0.03788870350822626,
+             "5Y": 0.036933998191335374, "10Y": 0.036189386501594, "15Y": 0.038159412214027445}
+    spec = [("ois", "GBP-SONIA-OIS", tenor, rate) for tenor, rate in sonia.items()] + [
+        ("deposit", "6M", "ACT/365.FIXED", 0.042071063120693974),
+        ("deposit", "3M", "ACT/365.FIXED", 0.039929059873917205),
+        ("fra", D(2026, 7, 1), D(2026, 9, 30), 0.0409292331572999, "ACT/360"),
+        ("future", D(2026, 7, 14), D(2026, 10, 13), 95.94601087993043),
+        ("future", D(2027, 6, 10), D(2027, 9, 9), 96.25235968073878)]
+    return CurveList(V, spec, weights=[1.0] * len(spec), smoothing=1.778279410038923e-05, interp="NaturalCubic",
                      pillars=[D(2026, 4, 16), D(2027, 3, 16), D(2028, 3, 16), D(2031, 3, 17), D(2036, 3, 17),
                               D(2041, 3, 18), D(2047, 6, 21)])
 
