@@ -99,9 +99,9 @@ constexpr int kShortenings = 4;
 // Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
 // that has grown every time reads an optimum receding as it is approached.
 constexpr int kRecedingSteps = 3;
-// How many times its length a far step followed along a bending valley may
-// grow to, from the step its growth started at, and still be read as the
-// valley's bend rather than an optimum receding as it is approached.
+// How many times the length of the first far step followed a later one may
+// grow to along a bending valley and still be read as the valley's bend
+// rather than an optimum receding as it is approached.
 constexpr double kBendingGrowth = 2.0;
 // The share of the residual norm a landing must lower it by to count as a
 // fall, where residuals computed through schedules and solved yields carry
@@ -2076,9 +2076,8 @@ struct JointSolve::CheckWalk : WalkInputs {
     double shortest = std::numeric_limits<double>::infinity();
     int receding = 0;
     double last_longest = 0.0;
-    // The longest move of the step the present run of growing steps grew
-    // from: read once the walk follows far steps.
-    double grown_from = 0.0;
+    // The longest move of the first far step the walk followed.
+    double first_far = 0.0;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
@@ -2576,7 +2575,6 @@ JointSolve::Turn JointSolve::growth_verdict(CheckWalk& w) {
     // range asks for an optimum no curve can hold; so does one that
     // keeps growing as it is followed.
     w.receding = w.longest > kLongestStep && w.longest > w.last_longest ? w.receding + 1 : 0;
-    if (w.receding == 0) w.grown_from = w.longest;
     w.last_longest = w.longest;
     for (std::size_t j = 0; j < w.m; ++j) w.trial[j] = w.p[j] + w.step[j];
     if (!w.far && !placeable(w.trial)) return refuse_unplaced(w);
@@ -2599,8 +2597,8 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     // the valley's bend accounts for its growth: an optimum in reach has
     // its step grow by a small share a landing and shrink once the valley
     // straightens, where one receding compounds its growth each landing
-    // and soon outgrows any fixed factor.
-    const bool receding = w.far && w.receding > kRecedingSteps && w.longest > kBendingGrowth * w.grown_from;
+    // and soon outgrows any fixed factor of the first.
+    const bool receding = w.far && w.receding > kRecedingSteps && w.longest > kBendingGrowth * w.first_far;
     std::optional<double> landed;
     std::vector<double> landed_at;
     for (double t = 1.0; !landed && !receding && t * w.longest >= kLongestStep; t *= 0.5) {
@@ -2621,7 +2619,7 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     // across landings, from the step first followed so.
     if (!w.far) {
         w.receding = 0;
-        w.grown_from = w.longest;
+        w.first_far = w.longest;
     }
     w.far = w.far || *landed < 1.0;
     w.p = trial;
