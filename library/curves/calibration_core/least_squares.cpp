@@ -99,10 +99,11 @@ constexpr int kShortenings = 4;
 // Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
 // that has grown every time reads an optimum receding as it is approached.
 constexpr int kRecedingSteps = 3;
-// How many times the length of the first far step followed a later one may
-// grow to along a bending valley and still be read as the valley's bend
-// rather than an optimum receding as it is approached.
-constexpr double kBendingGrowth = 2.0;
+// Landings over which a far step followed along a bending valley may double
+// and still be read as the valley's bend rather than an optimum receding as
+// it is approached: one that grows faster, by more than a quarter each
+// landing, compounds its growth without bound.
+constexpr int kBendingDoubling = 3;
 // The share of the residual norm a landing must lower it by to count as a
 // fall, where residuals computed through schedules and solved yields carry
 // round-off many units beyond their size: a part in 1e9.
@@ -2076,8 +2077,10 @@ struct JointSolve::CheckWalk : WalkInputs {
     double shortest = std::numeric_limits<double>::infinity();
     int receding = 0;
     double last_longest = 0.0;
-    // The longest move of the first far step the walk followed.
-    double first_far = 0.0;
+    // The longest move of the far step the present run of growing steps
+    // grew from, and the step it was read at.
+    double grown_from = 0.0;
+    std::uint64_t growth_start = 0;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
@@ -2596,9 +2599,19 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     // Once followed far, a step that keeps growing is followed on while
     // the valley's bend accounts for its growth: an optimum in reach has
     // its step grow by a small share a landing and shrink once the valley
-    // straightens, where one receding compounds its growth each landing
-    // and soon outgrows any fixed factor of the first.
-    const bool receding = w.far && w.receding > kRecedingSteps && w.longest > kBendingGrowth * w.first_far;
+    // straightens, where one receding compounds its growth each landing.
+    // The run is read from the last step that did not grow; one too short
+    // to be followed far is read at the longest move it could have had.
+    if (!w.far || w.receding == 0) {
+        w.grown_from = w.longest;
+        w.growth_start = w.k;
+    } else if (w.k - w.growth_start != static_cast<std::uint64_t>(w.receding)) {
+        w.grown_from = kLongestStep;
+        w.growth_start = w.k - static_cast<std::uint64_t>(w.receding);
+    }
+    const double doublings = static_cast<double>(w.receding) / kBendingDoubling;
+    const bool receding =
+        w.far && w.receding > kRecedingSteps && w.longest > std::exp2(doublings) * w.grown_from;
     std::optional<double> landed;
     std::vector<double> landed_at;
     for (double t = 1.0; !landed && !receding && t * w.longest >= kLongestStep; t *= 0.5) {
@@ -2617,10 +2630,7 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
     // Once followed far, the steps that grew are counted on
     // across landings, from the step first followed so.
-    if (!w.far) {
-        w.receding = 0;
-        w.first_far = w.longest;
-    }
+    if (!w.far) w.receding = 0;
     w.far = w.far || *landed < 1.0;
     w.p = trial;
     w.r = std::move(landed_at);
