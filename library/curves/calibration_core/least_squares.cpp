@@ -2374,9 +2374,8 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     // as it would be where the budget runs out. Far steps followed along a
     // bending valley are no crawl: they grow until it straightens, and
     // follow_far_step bounds their growth.
-    const double longest = longest_move(w.step);
-    w.pace.record(longest);
-    if (w.pace.stalled_from_start() && !(w.far && longest > kLongestStep)) {
+    w.pace.record(longest_move(w.step));
+    if (w.pace.stalled_from_start() && !(w.far && longest_move(w.step) > kLongestStep)) {
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
@@ -2605,13 +2604,13 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     if (!w.far || w.receding == 0) {
         w.grown_from = w.longest;
         w.growth_start = w.k;
-    } else if (w.k - w.growth_start != static_cast<std::uint64_t>(w.receding)) {
-        w.grown_from = kLongestStep;
-        w.growth_start = w.k - static_cast<std::uint64_t>(w.receding);
     }
-    const double doublings = static_cast<double>(w.receding) / kBendingDoubling;
-    const bool receding =
-        w.far && w.receding > kRecedingSteps && w.longest > std::exp2(doublings) * w.grown_from;
+    bool receding = false;
+    if (w.far && w.receding > kRecedingSteps) {
+        const auto run = static_cast<std::uint64_t>(w.receding);
+        const double from = w.k - w.growth_start == run ? w.grown_from : kLongestStep;
+        receding = w.longest > std::exp2(static_cast<double>(w.receding) / kBendingDoubling) * from;
+    }
     std::optional<double> landed;
     std::vector<double> landed_at;
     for (double t = 1.0; !landed && !receding && t * w.longest >= kLongestStep; t *= 0.5) {
