@@ -251,6 +251,56 @@ def test_a_point_left_far_off_is_walked_back_to_the_pillar_no_search_places():
     assert searched.worst[0] == D(2031, 3, 19) and searched.worst[1] > 100.0, searched.fault
 
 
+# Lists of eleven equally weighted quotes whose last pillars lie past every quote's payments, and whose optimum lies
+# far down a valley that bends: from where the loop stops, each Gauss-Newton step asks for some hundreds more in the
+# last log DF and grows a little each landing until the valley straightens.
+# "natural cubic": SONIA on NaturalCubic at 1.8e-5. 2047-06-21 is read through the spline's moments by the 15Y's
+# payments between 2036 and 2041; its log DF sits near -456 at the optimum (from near -74), the step growing from 195
+# to 269 by a hundredth or two each landing.
+# "log cubic": SOFR on LogCubic at 1.8e-68. 2046-03-21 and 2049-11-26 lie past the 20Y; their log DFs sit near -69 and
+# -345 at the optimum, the step growing from 53 to 223 over eleven landings, by some fifteen percent each.
+VALLEY_OIS = {
+    "natural cubic": ("GBP-SONIA-OIS", {"1M": 0.037791571327893375, "1Y": 0.039929389681690186,
+                                        "2Y": 0.03788870350822626, "5Y": 0.036933998191335374,
+                                        "10Y": 0.036189386501594, "15Y": 0.038159412214027445}),
+    "log cubic": ("USD-SOFR-OIS", {"1M": 0.02249849027304968, "1Y": 0.023102804046489803, "2Y": 0.018192912325613715,
+                                   "7Y": 0.023093786125547758, "15Y": 0.02418765256217841, "20Y": 0.02384361149229932}),
+}
+VALLEY_OTHER_QUOTES = {
+    "natural cubic": [("deposit", "6M", "ACT/365.FIXED", 0.042071063120693974),
+                      ("deposit", "3M", "ACT/365.FIXED", 0.039929059873917205),
+                      ("fra", D(2026, 7, 1), D(2026, 9, 30), 0.0409292331572999, "ACT/360"),
+                      ("future", D(2026, 7, 14), D(2026, 10, 13), 95.94601087993043),
+                      ("future", D(2027, 6, 10), D(2027, 9, 9), 96.25235968073878)],
+    "log cubic": [("deposit", "1Y", "ACT/365.FIXED", 0.02318328103411187),
+                  ("deposit", "1M", "ACT/365.FIXED", 0.022861868923346445),
+                  ("fra", D(2026, 4, 12), D(2026, 7, 12), 0.01995604586877266, "ACT/360"),
+                  ("future", D(2026, 4, 17), D(2026, 7, 17), 98.30089107949527),
+                  ("future", D(2027, 7, 13), D(2027, 10, 12), 97.90197144891535)],
+}
+# Smoothing, scheme, pillars, and a bound on the last pillar's DF at the optimum.
+VALLEY_CURVES = {
+    "natural cubic": (1.778279410038923e-05, "NaturalCubic", [D(2026, 4, 16), D(2027, 3, 16), D(2028, 3, 16),
+                      D(2031, 3, 17), D(2036, 3, 17), D(2041, 3, 18), D(2047, 6, 21)], 1e-190),
+    "log cubic": (1.7782794100389228e-68, "LogCubic", [D(2026, 4, 22), D(2027, 3, 22), D(2028, 3, 22), D(2033, 3, 22),
+                                                        D(2041, 3, 20), D(2046, 3, 21), D(2049, 11, 26)], 1e-140),
+}
+
+
+@pytest.mark.parametrize("valley", sorted(VALLEY_OIS))
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_far_step_that_grows_along_a_bending_valley_is_followed_to_the_optimum(door, valley):
+    # Refused as an optimum receding from the walk once its step had grown four landings in a row, though each landing
+    # lowered the objective and the step grew by a few hundredths to a sixth each time, where the daily grids' runaway
+    # steps grow by half or more (tests/python/test_calibration_daily_grid_optimum.py keeps those refused).
+    code, ois = VALLEY_OIS[valley]
+    smoothing, interp, pillars, below = VALLEY_CURVES[valley]
+    spec = [("ois", code, tenor, rate) for tenor, rate in ois.items()] + VALLEY_OTHER_QUOTES[valley]
+    listing = CurveList(V, spec, weights=[1.0] * len(spec), smoothing=smoothing, interp=interp, pillars=pillars)
+    curve = fitted(door, listing)
+    assert curve.discount(pillars[-1]) < below
+
+
 def test_a_crawl_whose_step_stops_shrinking_is_refused_by_name_not_as_a_run_out_budget():
     # Monotone-convex, weights over five decades: the Gauss-Newton step from where the loop stops does not land even
     # cut sixteenfold, and damped steps crawl on with it hardly shrinking; the check ran out of steps ("did not

@@ -100,6 +100,11 @@ constexpr int kShortenings = 4;
 // Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
 // that has grown every time reads an optimum receding as it is approached.
 constexpr int kRecedingSteps = 3;
+// Landings over which a far step followed along a bending valley may double
+// and still be read as the valley's bend rather than an optimum receding as
+// it is approached: one that grows faster, by more than a quarter each
+// landing, compounds its growth without bound.
+constexpr int kBendingDoubling = 3;
 // The share of the residual norm a landing must lower it by to count as a
 // fall, where residuals computed through schedules and solved yields carry
 // round-off many units beyond their size: a part in 1e9.
@@ -2120,6 +2125,10 @@ struct JointSolve::CheckWalk : WalkInputs {
     // Whether the loop stopped this point's walk on a step that had grown
     // across the first window of its budget.
     bool loop_crawled = false;
+    // The longest move of the far step the present run of growing steps
+    // grew from, and the step it was read at.
+    double grown_from = 0.0;
+    std::uint64_t growth_start = 0;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
@@ -2412,7 +2421,9 @@ JointSolve::Turn JointSolve::read_check_step(CheckWalk& w) {
 JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     const std::uint64_t max_iterations = w.settings.max_iterations;
     // A crawl that reads so from the start is refused where that shows,
-    // as it would be where the budget runs out.
+    // as it would be where the budget runs out. Far steps followed along a
+    // bending valley are no crawl: they grow until it straightens, and
+    // follow_far_step bounds their growth.
     w.pace.record(longest_move(w.step));
     // Where the loop stopped on a step that grew across its first window,
     // the walk's own steps read it again: steps of a walk that escapes that
@@ -2420,7 +2431,8 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     // ones that still grow are that same crawl.
     const bool crawling_on =
         w.loop_crawled && w.pace.growing_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
-    if (w.pace.stalled_from_start() || crawling_on) {
+    const bool following_far = w.far && longest_move(w.step) > kLongestStep;
+    if ((w.pace.stalled_from_start() || crawling_on) && !following_far) {
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
@@ -2640,10 +2652,25 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     // where one that recedes is not, and is named. Where the optimum
     // lies so far off, the linear model of a step that overshoots it
     // may leave double's range while a halving of it stays inside.
+    // Once followed far, a step that keeps growing is followed on while
+    // the valley's bend accounts for its growth: an optimum in reach has
+    // its step grow by a small share a landing and shrink once the valley
+    // straightens, where one receding compounds its growth each landing.
+    // The run is read from the last step that did not grow; one too short
+    // to be followed far is read at the longest move it could have had.
+    if (!w.far || w.receding == 0) {
+        w.grown_from = w.longest;
+        w.growth_start = w.k;
+    }
+    bool receding = false;
+    if (w.far && w.receding > kRecedingSteps) {
+        const auto run = static_cast<std::uint64_t>(w.receding);
+        const double from = w.k - w.growth_start == run ? w.grown_from : kLongestStep;
+        receding = w.longest > std::exp2(static_cast<double>(w.receding) / kBendingDoubling) * from;
+    }
     std::optional<double> landed;
     std::vector<double> landed_at;
-    for (double t = 1.0; !landed && !(w.far && w.receding > kRecedingSteps) && t * w.longest >= kLongestStep;
-         t *= 0.5) {
+    for (double t = 1.0; !landed && !receding && t * w.longest >= kLongestStep; t *= 0.5) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = w.p[j] + t * step[j];
         if (!placeable(trial)) continue;
         write_parameters(*slots_, trial);
@@ -2658,8 +2685,7 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     std::vector<double> moved(m);
     for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
     // Once followed far, the steps that grew are counted on
-    // across landings: one that keeps growing as it is followed
-    // so reads an optimum that recedes.
+    // across landings, from the step first followed so.
     if (!w.far) w.receding = 0;
     w.far = w.far || *landed < 1.0;
     w.p = trial;
