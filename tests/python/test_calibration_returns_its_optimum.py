@@ -892,3 +892,31 @@ def test_heavy_rows_that_read_differences_leave_the_common_move_to_the_light_one
     listing = from_sweep_list(base)
     listing.smoothing = smoothing
     fitted("calibrate_lm", listing)
+
+
+# Rows that read nearly the same dates: a future and an FRA on one period, two FRAs a day apart. Their quotes disagree,
+# so heavy residuals stand beside light quotes; the steps solved beyond double settle each list, whose light pull the
+# stacked solve in double still reads through round-off, and the rows as recorded, no near sum read as exact, place it.
+NEAR_ZERO_SUMS = [
+    CurveList(V, [("ois", "GBP-SONIA-OIS", "6M", 0.0243495435313087), ("ois", "GBP-SONIA-OIS", "3Y", 0.0243495435313087),
+                  ("ois", "GBP-SONIA-OIS", "5Y", 0.0243495435313087),
+                  ("future", D(2026, 11, 8), D(2027, 2, 7), 97.57514564686913),
+                  ("fra", D(2026, 11, 8), D(2027, 2, 7), 0.024347543531308698, "ACT/360")],
+              weights=[0.23900396040107835, 0.1305496242996106, 0.017181926327020515, 1.0, 0.3487056207863726],
+              smoothing=1.7782794100389227e-19,
+              pillars=[D(2026, 9, 16), D(2027, 2, 7), D(2029, 3, 16), D(2031, 3, 16), D(2031, 3, 17)]),
+    CurveList(V, [("ois", "EUR-ESTR-OIS", t, q) for t, q in (("1M", 0.038890104797660384), ("3M", 0.03888910479766038),
+                                                             ("6M", 0.038890104797660384), ("3Y", 0.038890104797660384))]
+              + [("fra", D(2026, 8, 13), D(2026, 11, 12), 0.040890104797660386, "ACT/360"),
+                 ("fra", D(2026, 8, 14), D(2026, 11, 12), 0.03689010479766038, "ACT/360")],
+              weights=[1.1376900566330253e-09, 2.986250768660009e-06, 3.1840405425083744e-09, 5.576292349084287e-08,
+                       0.007825324194711896, 1.0],
+              smoothing=1.7782794100389228e-185, interp="ForwardFlat",
+              pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2026, 9, 21), D(2026, 11, 12), D(2026, 11, 13),
+                       D(2029, 3, 20)])]
+
+
+@pytest.mark.parametrize("listing", NEAR_ZERO_SUMS, ids=["future-fra", "fras-a-day-apart"])
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_rows_on_nearly_the_same_dates_fit_at_their_optimum(door, listing):
+    fitted(door, listing)

@@ -421,13 +421,24 @@ private:
     // more than the optimum lies off: this step is followed, from each
     // landing no higher than the norm's round-off and while it moves no
     // pillar beyond a part in 1e4, until it moves nothing, and the point it
-    // settles on is accepted as finish_check accepts one (its light pulls
-    // read by this very step). None where it does not settle in a few
-    // steps, the slots then at w.p; tried once a check.
+    // settles on is then read by finish_check, which accepts or refuses it.
+    // None where it does not settle in a few steps, the slots then at w.p;
+    // tried once a check.
     std::optional<Turn> settle_in_wide_steps(CheckWalk& w);
+    // The Gauss-Newton step of the rows `at` solved in double-double, as
+    // settle_in_wide_steps solves it, each row summing to within `tied_ulps`
+    // units of round-off read as an exact zero sum (none with 0).
+    std::optional<std::vector<double>> wide_step(const CheckWalk& w, const System& at, double tied_ulps) const;
+    // Whether the point was settled by the wide steps and the step of its
+    // rows as recorded, no row's sum read as a tie, solved in double-double,
+    // moves no pillar beyond round-off: unplaced_light_pull's question
+    // answered beyond the round-off of its solve in double, so a pull that
+    // solve reads there is that round-off.
+    bool settled_untied(const CheckWalk& w) const;
     std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
     static void hand_rows_on(CheckWalk& w);
-    // The point accepted, unless unheld_runaway refuses it.
+    // The point accepted, unless unheld_runaway or unplaced_light_pull
+    // refuses it: every route to an accepted point ends here.
     Turn finish_check(CheckWalk& w);
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
