@@ -289,12 +289,14 @@ private:
     // `net` is given, it receives the same spread with each change read net
     // of its mean over the columns `level` marks. Where `settles` is given,
     // the draws stop at the first after which it holds of the spread (and
-    // `net`) so far.
+    // `net`) so far. Where `solve` is given, the step of each draw is its,
+    // and a draw it solves no step for spreads every parameter without bound.
     using SpreadSettles = std::function<bool(std::span<const double>, const std::vector<double>*)>;
+    using SpreadStep = std::function<std::optional<std::vector<double>>(const System&)>;
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
                                         std::span<const char> unread, const LeastSquaresTerms& terms,
                                         std::span<const char> level = {}, std::vector<double>* net = nullptr,
-                                        const SpreadSettles& settles = {}) const;
+                                        const SpreadSettles& settles = {}, const SpreadStep& solve = {}) const;
     // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
     // whether the point is settled on rows that give its gradient. Rows that
     // do not hold there (rows_hold_at) are recorded again at p, `at` and
@@ -438,7 +440,9 @@ private:
     std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
     static void hand_rows_on(CheckWalk& w);
     // The point accepted, unless unheld_runaway or unplaced_light_pull
-    // refuses it: every route to an accepted point ends here.
+    // refuses it, or, for a point the wide steps settled on, the round-off
+    // of its rows alone moves their wide step beyond a chord of some pillar:
+    // every route to an accepted point ends here.
     Turn finish_check(CheckWalk& w);
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
