@@ -1753,7 +1753,7 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms, std::span<const char> level,
                                                 std::vector<double>* net, const SpreadSettles& settles,
-                                                const SpreadStep& solve) const {
+                                                const SpreadStep* solve) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1787,7 +1787,7 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
         }
-        auto solved = solve ? solve(noisy) : confirming_step(noisy, unread, false, terms);
+        auto solved = solve ? (*solve)(noisy) : confirming_step(noisy, unread, false, terms);
         if (!solved) return std::vector<double>(m, std::numeric_limits<double>::infinity());
         std::vector<double> moved = std::move(*solved);
         for (std::size_t j = 0; j < m; ++j) {
@@ -2235,10 +2235,10 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
     // some pillar, the optimum is not placed in double, and the point is
     // refused by the pillar it moves furthest.
     if (w.settled_wide) {
-        const auto solve = [&](const System& s) { return wide_step(w, s, kCancelledUlps); };
+        const SpreadStep solve = [&](const System& s) { return wide_step(w, s, kCancelledUlps); };
         const auto plain = solve(*w.at);
         std::vector<double> spread(w.m, std::numeric_limits<double>::infinity());
-        if (plain) spread = roundoff_spread(*w.at, w.p, *plain, w.unread, w.terms, {}, nullptr, {}, solve);
+        if (plain) spread = roundoff_spread(*w.at, w.p, *plain, w.unread, w.terms, {}, nullptr, {}, &solve);
         if (!maths::moves_none_beyond_roundoff(w.p, spread, kChordUlps)) {
             w.step = std::move(spread);
             return refuse_unplaced(w);

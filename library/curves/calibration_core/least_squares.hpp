@@ -296,7 +296,7 @@ private:
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
                                         std::span<const char> unread, const LeastSquaresTerms& terms,
                                         std::span<const char> level = {}, std::vector<double>* net = nullptr,
-                                        const SpreadSettles& settles = {}, const SpreadStep& solve = {}) const;
+                                        const SpreadSettles& settles = {}, const SpreadStep* solve = nullptr) const;
     // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
     // whether the point is settled on rows that give its gradient. Rows that
     // do not hold there (rows_hold_at) are recorded again at p, `at` and
