@@ -921,8 +921,8 @@ def fras_a_day_apart():
 
 
 def natural_cubic_fras_beside_a_future():
-    """Settled where the rows' own round-off moves the placement of 2033-03-16 by parts in 1e8: once returned there,
-    a step the check reads lowering the objective by far less than its round-off."""
+    """Its steps beyond double settle where the exact Gauss-Newton step still moves 2033-03-16 by parts in 1e8 and
+    lowers the objective by far less than its round-off; the rows' own round-off moves that settling beyond a chord."""
     q = 0.0188614797907549
     spec = [("ois", "GBP-SONIA-OIS", "1M", q + 0.002), ("ois", "GBP-SONIA-OIS", "7Y", q),
             ("ois", "GBP-SONIA-OIS", "10Y", q + 0.002), ("deposit", "6M", "ACT/360", q + 1e-6),
@@ -939,8 +939,8 @@ def natural_cubic_fras_beside_a_future():
 
 
 def linear_zero_future_beside_its_fra():
-    """Settled where the rows' round-off moves the placement of 2027-03-19 by parts in 1e9; an independent search
-    finds the optimum a part in 1e9 away, which the check passes."""
+    """Its steps beyond double settle where the exact step still moves 2027-03-19 by a part in 1e9, within the
+    objective's round-off; an independent search finds an optimum the check passes."""
     q = 0.045969889935681414
     spec = [("ois", "EUR-ESTR-OIS", "1M", 0.04606988993568142), ("ois", "EUR-ESTR-OIS", "3M", q),
             ("ois", "EUR-ESTR-OIS", "1Y", q), ("ois", "EUR-ESTR-OIS", "10Y", 0.04586988993568141),
