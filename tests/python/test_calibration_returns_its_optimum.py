@@ -954,3 +954,76 @@ def test_a_walk_that_crawls_from_its_start_is_still_reached_from_raised_smoothin
     listing = from_sweep_list(sweep_list(*key))
     listing.smoothing = smoothing
     fitted("calibrate", listing)
+
+
+# Rows that read nearly the same dates: a future and an FRA on one period, two FRAs a day apart. Their quotes disagree,
+# so heavy residuals stand beside light quotes, and the check settles each list in steps solved beyond double.
+def future_beside_its_fra():
+    """Its light pull the stacked solve in double still reads through round-off at the optimum; the rows as recorded,
+    no near sum read as exact, place it."""
+    spec = [("ois", "GBP-SONIA-OIS", t, 0.0243495435313087) for t in ("6M", "3Y", "5Y")]
+    spec += [("future", D(2026, 11, 8), D(2027, 2, 7), 97.57514564686913),
+             ("fra", D(2026, 11, 8), D(2027, 2, 7), 0.024347543531308698, "ACT/360")]
+    return CurveList(V, spec, weights=[0.23900396040107835, 0.1305496242996106, 0.017181926327020515, 1.0,
+                                       0.3487056207863726],
+                     smoothing=1.7782794100389227e-19,
+                     pillars=[D(2026, 9, 16), D(2027, 2, 7), D(2029, 3, 16), D(2031, 3, 16), D(2031, 3, 17)])
+
+
+def fras_a_day_apart():
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (("1M", 0.038890104797660384), ("3M", 0.03888910479766038),
+                                                      ("6M", 0.038890104797660384), ("3Y", 0.038890104797660384))]
+    spec += [("fra", D(2026, 8, 13), D(2026, 11, 12), 0.040890104797660386, "ACT/360"),
+             ("fra", D(2026, 8, 14), D(2026, 11, 12), 0.03689010479766038, "ACT/360")]
+    return CurveList(V, spec, weights=[1.1376900566330253e-09, 2.986250768660009e-06, 3.1840405425083744e-09,
+                                       5.576292349084287e-08, 0.007825324194711896, 1.0],
+                     smoothing=1.7782794100389228e-185, interp="ForwardFlat",
+                     pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2026, 9, 21), D(2026, 11, 12), D(2026, 11, 13),
+                              D(2029, 3, 20)])
+
+
+def natural_cubic_fras_beside_a_future():
+    """Its steps beyond double settle where the exact Gauss-Newton step still moves 2033-03-16 by parts in 1e8 and
+    lowers the objective by far less than its round-off; the rows' own round-off moves that settling beyond a chord."""
+    q = 0.0188614797907549
+    spec = [("ois", "GBP-SONIA-OIS", "1M", q + 0.002), ("ois", "GBP-SONIA-OIS", "7Y", q),
+            ("ois", "GBP-SONIA-OIS", "10Y", q + 0.002), ("deposit", "6M", "ACT/360", q + 1e-6),
+            ("ois", "GBP-SONIA-OIS", "6M", q), ("fra", D(2026, 5, 13), D(2026, 11, 11), q, "ACT/365.FIXED"),
+            ("fra", D(2026, 5, 14), D(2026, 11, 12), q - 1e-6, "ACT/365.FIXED"),
+            ("future", D(2026, 5, 10), D(2026, 8, 9), 98.31385202092451),
+            ("fra", D(2026, 5, 10), D(2026, 8, 9), q + 1e-6, "ACT/360")]
+    return CurveList(V, spec, weights=[1.0, 0.07482861890049158, 0.0002476905914365607, 9.240671272963782e-08,
+                                       1.2827772874782145e-08, 2.100040347593864e-07, 1.9942917827811674e-06,
+                                       0.006748881113043593, 0.02713129960483577],
+                     smoothing=1.778279410038923e-309, interp="NaturalCubic",
+                     pillars=[D(2026, 4, 16), D(2026, 8, 9), D(2026, 9, 16), D(2026, 11, 11), D(2026, 11, 12),
+                              D(2033, 3, 16), D(2036, 3, 17)])
+
+
+def linear_zero_future_beside_its_fra():
+    """Its steps beyond double settle where the exact step still moves 2027-03-19 by a part in 1e9, within the
+    objective's round-off; an independent search finds an optimum the check passes."""
+    q = 0.045969889935681414
+    spec = [("ois", "EUR-ESTR-OIS", "1M", 0.04606988993568142), ("ois", "EUR-ESTR-OIS", "3M", q),
+            ("ois", "EUR-ESTR-OIS", "1Y", q), ("ois", "EUR-ESTR-OIS", "10Y", 0.04586988993568141),
+            ("future", D(2027, 6, 7), D(2027, 9, 6), 95.39301100643186),
+            ("fra", D(2027, 6, 7), D(2027, 9, 6), q, "ACT/360")]
+    return CurveList(V, spec, weights=[2.5480520821336467e-05, 1.4175503889087374e-05, 1.3577739357800478e-08,
+                                       1.7464743304834877e-07, 1.0, 0.0014209823546217158],
+                     smoothing=1e-99, interp="LinearZero",
+                     pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2027, 3, 19), D(2027, 9, 6), D(2036, 3, 19),
+                              D(2036, 3, 20)])
+
+
+@pytest.mark.parametrize("make, pillar", [
+    (future_beside_its_fra, None),
+    (fras_a_day_apart, None),
+    (natural_cubic_fras_beside_a_future, D(2033, 3, 16)),
+    pytest.param(linear_zero_future_beside_its_fra, None,
+                 marks=known_fault("refused by 2036-03-20: the steps beyond double settle a part in 1e9 off it"))])
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_rows_on_nearly_the_same_dates_fit_at_their_optimum_or_name_the_pillar_round_off_places(door, make, pillar):
+    if pillar is None:
+        fitted(door, make())
+    else:
+        refused_naming(door, make(), pillar)

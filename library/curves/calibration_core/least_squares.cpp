@@ -1780,7 +1780,8 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms, std::span<const char> level,
-                                                std::vector<double>* net, const SpreadSettles& settles) const {
+                                                std::vector<double>* net, const SpreadSettles& settles,
+                                                const SpreadStep* solve) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1814,7 +1815,9 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
         }
-        std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
+        auto solved = solve ? (*solve)(noisy) : confirming_step(noisy, unread, false, terms);
+        if (!solved) return std::vector<double>(m, std::numeric_limits<double>::infinity());
+        std::vector<double> moved = std::move(*solved);
         for (std::size_t j = 0; j < m; ++j) {
             moved[j] -= plain[j];
             spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
@@ -2164,7 +2167,8 @@ struct JointSolve::CheckWalk : WalkInputs {
     std::vector<std::vector<double>> swung;
     bool swinging = false;
     // Whether the point was settled by steps solved beyond double's
-    // round-off (settle_in_wide_steps), which read every light pull.
+    // round-off (settle_in_wide_steps): they are tried once a check, and the
+    // point they settle on is read by finish_check as any other is.
     bool settled_wide = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
@@ -2202,20 +2206,18 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
             drop_cancelled(*at, w.terms);
             v = norm2(at->residuals);
         }
-        // The quotes' rows, each pillar no quote reads left out of them: the
-        // smoothing rows place those, at their own scale, with every direction
-        // the quotes leave unresolved.
-        const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
-        const std::vector<std::vector<double>> rows = without_unread(std::span(at->jacobian).first(quoted), w.unread);
-        std::vector<double> targets = negated(std::span(at->residuals).first(quoted));
-        const std::vector<double> minus_s = negated(at->smooth_values);
-        const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows(), minus_s,
-                                                    w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
+        const auto step = wide_step(w, *at, kCancelledUlps);
         if (!step) break;
         // The point is near its optimum, the walk having stalled there:
         // a step that moves some pillar beyond a part in 1e4 of its value
         // reads no optimum the rows place.
         if (!maths::moves_none_beyond_roundoff(p, *step, kPlacedUlps)) break;
+        // Where it moves nothing, the point is the one this solve settles
+        // on, not yet one the check accepts: the solve reads a row whose
+        // entries sum to within a few units of round-off as an exact zero
+        // sum, which a row reading a real, small difference is not.
+        // finish_check reads the point as it reads any other, and refuses
+        // it where its light pull stands.
         if (maths::moves_none_beyond_roundoff(p, *step)) {
             w.settled_wide = true;
             w.p = std::move(p);
@@ -2237,6 +2239,25 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
     return std::nullopt;
 }
 
+std::optional<std::vector<double>> JointSolve::wide_step(const CheckWalk& w, const System& at,
+                                                         double tied_ulps) const {
+    // The quotes' rows, each pillar no quote reads left out of them: the
+    // smoothing rows place those, at their own scale, with every direction
+    // the quotes leave unresolved.
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const std::vector<std::vector<double>> rows = without_unread(std::span(at.jacobian).first(quoted), w.unread);
+    const std::vector<double> targets = negated(std::span(at.residuals).first(quoted));
+    const std::vector<double> minus_s = negated(at.smooth_values);
+    return maths::wide_least_squares(rows, targets, at.smooth_rows(), minus_s, w.terms.smoothing.value_or(0.0), w.m,
+                                     tied_ulps);
+}
+
+bool JointSolve::settled_untied(const CheckWalk& w) const {
+    if (!w.settled_wide) return false;
+    const auto step = wide_step(w, *w.at, 0.0);
+    return step && maths::moves_none_beyond_roundoff(w.p, *step);
+}
+
 std::expected<JointSolve::System, BootstrapError> JointSolve::check_system(CheckWalk& w) const {
     if (w.scratch.empty()) w.scratch = scratch_copies();
     return weighted_system(w.scratch, w.terms);
@@ -2255,11 +2276,30 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    // A point the wide steps settled on has had its light pulls read.
-    if (auto refused = w.settled_wide ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+    // A point the wide steps settled on passes the light pull where the
+    // stacked solve in double finds none, or where the same question put to
+    // the rows as recorded, no row's sum read as a tie, and answered beyond
+    // double's round-off moves no pillar: the pull the solve in double read
+    // was then its own round-off. The tie the wide steps settled with never
+    // decides it.
+    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms); refused && !settled_untied(w)) {
         if (const auto settled = settle_in_wide_steps(w)) return *settled;
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
+    }
+    // The wide steps place the point by the rows as recorded: where one unit
+    // of round-off in their figures moves that placement beyond a chord of
+    // some pillar, the optimum is not placed in double, and the point is
+    // refused by the pillar it moves furthest.
+    if (w.settled_wide) {
+        const SpreadStep solve = [&](const System& s) { return wide_step(w, s, kCancelledUlps); };
+        const auto plain = solve(*w.at);
+        std::vector<double> spread(w.m, std::numeric_limits<double>::infinity());
+        if (plain) spread = roundoff_spread(*w.at, w.p, *plain, w.unread, w.terms, {}, nullptr, {}, &solve);
+        if (!maths::moves_none_beyond_roundoff(w.p, spread, kChordUlps)) {
+            w.step = std::move(spread);
+            return refuse_unplaced(w);
+        }
     }
     hand_rows_on(w);
     w.verdict = {};
