@@ -809,7 +809,7 @@ std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> 
 
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                                    std::vector<double>& r, double ceiling, double noise,
-                                   const LeastSquaresTerms& terms, double* first) {
+                                   const LeastSquaresTerms& terms, double* first, bool while_converging) {
     // Where a light helper or the smoothing fixes a direction along a heavy
     // helper's curved surface, the Gauss-Newton step runs along the surface's
     // tangent and lands off it by its curvature, which the heavy row then
@@ -835,8 +835,9 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
         // A bend the heavy rows' curvature slows, each correction missing by a
         // steady share of the last, is carried on where its series lands below
         // the ceiling: a smoothing that pulls the step far along such a row's
-        // surface asks more corrections of it than any fixed count.
-        if (round + 1 >= kCorrections && !(bent_landing_limit(before, last, u) < ceiling)) break;
+        // surface asks more corrections of it than any fixed count, and the
+        // loop's damped steps that follow a bend given up crawl along it.
+        if (round + 1 >= kCorrections && !(while_converging && bent_landing_limit(before, last, u) < ceiling)) break;
         before = last;
         last = u;
         for (std::size_t i = 0; i < quoted; ++i) {
@@ -1227,7 +1228,7 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
     w.newton_landed = std::numeric_limits<double>::infinity();
     const bool landed = w.newton && !w.again &&
                         corrected_landing(*w.latest, within_reach(*w.newton, w.furthest), w.p, w.v, w.r, w.v,
-                                          w.noise, w.terms, &w.newton_landed);
+                                          w.noise, w.terms, &w.newton_landed, true);
     if (w.terms.inexact) stretch_reach(w, landed);
     if (landed) {
         w.chord = maths::moves_none_beyond_roundoff(w.latest_at, *w.newton, kChordUlps);
