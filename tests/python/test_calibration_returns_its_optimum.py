@@ -1032,3 +1032,23 @@ def test_rows_on_nearly_the_same_dates_fit_at_their_optimum_or_name_the_pillar_r
         fitted(door, make())
     else:
         refused_naming(door, make(), pillar)
+
+
+# SONIA OIS at seven tenors weighted from 1e-9 to 0.37: the smoothing and the 1e-9 fifteen-year quote pull the late
+# pillars along the 0.03-weighted twenty-year's curved surface, so each Gauss-Newton step lands off it and is bent
+# back by corrections that each miss by a twentieth of the last. At 1e-8 only the fifth landing (the step and four
+# corrections) falls below the norm it left; cut at four landings, the fit crawled by damped steps and was refused by
+# 2041-03-18. The discount factors are where a search at high precision (optimum_of, 3000 steps) ends, a point the
+# check passes.
+SLOW_BEND_OPTIMUM = [0.994296499868598, 0.9880125642960498, 0.9540719012510271, 0.9053681219995355,
+                     0.8424155462202331, 0.6843556805861463, 0.6612628610991298, 0.6596819523338203]
+
+
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+@pytest.mark.parametrize("smoothing", [1e-8, 1e-9, 1e-10, 1e-30])
+def test_a_step_bent_back_onto_a_heavy_quote_by_slow_corrections_fits_at_its_optimum(door, smoothing):
+    listing = from_sweep_list(sweep_list(7, 9, 2, 109))
+    listing.smoothing = smoothing
+    curve = fitted(door, listing)
+    if smoothing == 1e-8:
+        assert [v for _, v in curve.pillars()[1:]] == pytest.approx(SLOW_BEND_OPTIMUM, rel=1e-12)

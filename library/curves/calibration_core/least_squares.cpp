@@ -92,8 +92,12 @@ constexpr double kLongestStep = 1.0;
 // The part of a check's budget, at its end, over which the pace of its steps is
 // read: a quarter.
 constexpr std::uint64_t kPaceWindows = 4;
-// Landings a bent step may take: the step itself and its corrections.
+// Landings a bent step always takes: the step itself and its corrections.
+// Further corrections are taken only while they converge (bent_landing_limit),
+// and never more than double has digits: each at least halves the last
+// correction's fall, so by then the falls are beyond the norm's resolution.
 constexpr int kCorrections = 4;
+constexpr int kMostCorrections = std::numeric_limits<double>::digits;
 // Halvings of a Gauss-Newton step tried before the damped step: a step that
 // must shrink further is the damping's to shape.
 constexpr int kShortenings = 4;
@@ -138,6 +142,18 @@ constexpr double kLightPullFloor = 1e-2;
 // and the most such steps it follows before the refusal stands.
 constexpr std::size_t kWideColumns = 64;
 constexpr int kWideSteps = 4;
+
+// Where the landings of a bent step, at the norms `before`, `last` and `now`
+// in turn, fall each time by at most half the last fall (a correction whose
+// linear model, read at the step's start, converges on the surface it bends
+// to), the norm their series sums to: the rest of the falls carried on at the
+// last ratio. Infinity where they do not converge so.
+double bent_landing_limit(double before, double last, double now) {
+    const double fall = last - now;
+    const double ratio = fall / (before - last);
+    if (!(fall > 0.0 && ratio > 0.0 && ratio <= 0.5)) return std::numeric_limits<double>::infinity();
+    return now - fall * ratio / (1.0 - ratio);
+}
 
 // The least move unplaced_light_pull reads as a pull on some pillar of `p`:
 // a chord of the smallest log discount factor, floored at kLightPullFloor.
@@ -811,7 +827,7 @@ std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> 
 
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                                    std::vector<double>& r, double ceiling, double noise,
-                                   const LeastSquaresTerms& terms, double* first) {
+                                   const LeastSquaresTerms& terms, double* first, bool while_converging) {
     // Where a light helper or the smoothing fixes a direction along a heavy
     // helper's curved surface, the Gauss-Newton step runs along the surface's
     // tangent and lands off it by its curvature, which the heavy row then
@@ -824,13 +840,24 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
     std::vector<double> trial(m);
     std::vector<double> miss(quoted);
     const std::vector<double> aim = step;
-    for (int round = 0; round < kCorrections; ++round) {
+    // The norms the last two landings reached.
+    double before = std::numeric_limits<double>::infinity();
+    double last = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < kMostCorrections; ++round) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
         const auto [landed, u] = land(trial, p, v, r, ceiling, terms);
         if (first && round == 0) *first = u;
         if (landed.empty()) return true;
         // A landing within round-off of the linear model has nothing to bend.
-        if (!std::isfinite(u) || round + 1 == kCorrections || !(u > ceiling + noise)) break;
+        if (!std::isfinite(u) || !(u > ceiling + noise)) break;
+        // A bend the heavy rows' curvature slows, each correction missing by a
+        // steady share of the last, is carried on where its series lands below
+        // the ceiling: a smoothing that pulls the step far along such a row's
+        // surface asks more corrections of it than any fixed count, and the
+        // loop's damped steps that follow a bend given up crawl along it.
+        if (round + 1 >= kCorrections && !(while_converging && bent_landing_limit(before, last, u) < ceiling)) break;
+        before = last;
+        last = u;
         for (std::size_t i = 0; i < quoted; ++i) {
             double linear = at.residuals[i];
             for (std::size_t j = 0; j < m; ++j) linear += at.jacobian[i][j] * step[j];
@@ -1228,7 +1255,7 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
     w.newton_landed = std::numeric_limits<double>::infinity();
     const bool landed = w.newton && !w.again &&
                         corrected_landing(*w.latest, within_reach(*w.newton, w.furthest), w.p, w.v, w.r, w.v,
-                                          w.noise, w.terms, &w.newton_landed);
+                                          w.noise, w.terms, &w.newton_landed, true);
     if (w.terms.inexact) stretch_reach(w, landed);
     if (landed) {
         w.chord = maths::moves_none_beyond_roundoff(w.latest_at, *w.newton, kChordUlps);

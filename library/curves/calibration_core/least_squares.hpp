@@ -352,13 +352,14 @@ private:
     // off its linear model: each landing's departure from that model is
     // cancelled by a correction_step of the same system (no new recording),
     // a few times, while a landing rises above `ceiling` by more than the
-    // residual norm's own round-off `noise`. True when a landing lowers the
-    // residual norm v below the `ceiling`, p, v and r then there; false with
-    // the slots back at p. `first`, where given, is the norm the step itself
-    // landed at, before any bend.
+    // residual norm's own round-off `noise`; where `while_converging`, further
+    // times while the corrections converge on a landing below the ceiling.
+    // True when a landing lowers the residual norm v below the `ceiling`, p,
+    // v and r then there; false with the slots back at p. `first`, where
+    // given, is the norm the step itself landed at, before any bend.
     bool corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                            std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms,
-                           double* first = nullptr);
+                           double* first = nullptr, bool while_converging = false);
     // `step` from p shortened by halves until a landing lowers the residual
     // norm v, while its linear model still promises a fall the norm can see
     // beyond `noise`. True with p, v and r at that landing; false with the
