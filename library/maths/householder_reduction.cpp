@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "core/panic.hpp"
 #include "maths/pivot_order.hpp"
@@ -14,11 +15,15 @@ using Reduced = HouseholderReduction;
 
 namespace {
 
+// The larger of a size read so far (never NaN) and the next, which is
+// passed over where it is NaN: std::fmax of the two, without its call.
+double larger(double so_far, double next) { return next > so_far ? next : so_far; }
+
 // The norm of a column without squaring its entries into underflow: a row
 // many decades lighter than the rest still gives the column its size.
 double column_norm(std::span<const std::vector<double>> rows, std::size_t j) {
     double largest = 0.0;
-    for (const auto& row : rows) largest = std::fmax(largest, std::fabs(row[j]));
+    for (const auto& row : rows) largest = larger(largest, std::fabs(row[j]));
     if (!(largest > 0.0) || !std::isfinite(largest)) return largest;
     double sum = 0.0;
     for (const auto& row : rows) {
@@ -106,6 +111,43 @@ void reflect_remaining(Reduced& f, std::size_t q, std::size_t live) {
     for (; c < live; ++c) f.reflect(q, f.lanes[c]);
 }
 
+// Positions rank on of `f`, whose columns are equilibrated into its lanes,
+// reduced until a pivot falls at or below `cut` (with `relative`, a fraction
+// of the first pivot): the pivot of the first position already chosen and
+// swapped in, where `chosen` gives its size.
+void reduce_positions(Reduced& f, std::size_t live, double cut, bool relative, std::optional<double> chosen) {
+    f.unresolved = 0.0;
+    for (std::size_t q = f.rank; q < std::min(live, f.height); ++q) {
+        double size = 0.0;
+        if (chosen) {
+            size = *chosen;
+            chosen.reset();
+        } else {
+            remaining_sizes(f, q, live, f.sizes);
+            const auto [best, best_size] = next_pivot(f.sizes, q);
+            std::swap(f.lanes[q], f.lanes[best]);
+            std::swap(f.column[q], f.column[best]);
+            size = std::sqrt(best_size);
+            if (q == 0 && relative) cut *= size;
+        }
+        if (!(size > cut)) {
+            f.unresolved = size;
+            break;
+        }
+        const double alpha = f.lanes[q][q] > 0.0 ? -size : size;
+        std::vector<double>& v = f.reflectors[q];
+        v.assign(f.lanes[q].begin() + static_cast<std::ptrdiff_t>(q), f.lanes[q].end());
+        v[0] -= alpha;
+        double vv = 0.0;
+        for (double x : v) vv += x * x;
+        f.reflector_size[q] = vv;
+        reflect_remaining(f, q, live);
+        f.diagonal[q] = alpha;
+        f.rank = q + 1;
+    }
+    f.cut = cut;
+}
+
 }  // namespace
 
 // The reduction into `f`, whose buffers are reused: an outer list keeps the
@@ -140,7 +182,9 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
         std::vector<double>& lead = f.lead;
         lead.assign(count, 0.0);
         for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t j : read) lead[i] = std::fmax(lead[i], std::fabs(rows[i][j] / f.scale[j]));
+            double largest = 0.0;
+            for (std::size_t j : read) largest = larger(largest, std::fabs(rows[i][j] / f.scale[j]));
+            lead[i] = largest;
         }
         order_rows_by_lead(f.order, lead);
     }
@@ -162,35 +206,25 @@ void reduce_into(Reduced& f, std::span<const std::vector<double>> rows, std::siz
     if (f.reflectors.size() < live) f.reflectors.resize(live);
     f.reflector_size.assign(live, 0.0);
     f.rank = 0;
-    f.unresolved = 0.0;
-    double cut = rule.unresolved;
-    std::vector<double>& sizes = f.sizes;
-    sizes.resize(live);
-    for (std::size_t q = 0; q < std::min(live, f.height); ++q) {
-        remaining_sizes(f, q, live, sizes);
-        const auto [best, best_size] = next_pivot(sizes, q);
-        std::swap(f.lanes[q], f.lanes[best]);
-        std::swap(f.column[q], f.column[best]);
-        const double size = std::sqrt(best_size);
-        if (q == 0 && rule.relative_cut) cut *= size;
-        if (!(size > cut)) {
-            f.unresolved = size;
-            break;
-        }
-        const double alpha = f.lanes[q][q] > 0.0 ? -size : size;
-        std::vector<double>& v = f.reflectors[q];
-        v.assign(f.lanes[q].begin() + static_cast<std::ptrdiff_t>(q), f.lanes[q].end());
-        v[0] -= alpha;
-        double vv = 0.0;
-        for (double x : v) vv += x * x;
-        f.reflector_size[q] = vv;
-        reflect_remaining(f, q, live);
-        f.diagonal[q] = alpha;
-        f.rank = q + 1;
-    }
+    f.sizes.resize(live);
+    reduce_positions(f, live, rule.unresolved, rule.relative_cut, std::nullopt);
     for (std::size_t j = 0; j < n; ++j) {
         if (f.scale[j] == 0.0) f.column.push_back(j);
     }
+}
+
+void extend_reduction(Reduced& f, double unresolved) {
+    if (!(unresolved <= f.cut)) panic("least squares: a reduction is extended only to a finer cut");
+    // The columns read lead `column`, those no row reads follow them.
+    const std::size_t live = static_cast<std::size_t>(
+        std::count_if(f.scale.begin(), f.scale.end(), [](double s) { return s != 0.0; }));
+    if (f.rank == std::min(live, f.height)) {
+        f.cut = unresolved;
+        return;
+    }
+    // The coarser cut stopped at position `rank`, its pivot already chosen
+    // and swapped in: the finer one reads that same pivot there.
+    reduce_positions(f, live, unresolved, false, f.unresolved);
 }
 
 Reduced reduce(std::span<const std::vector<double>> rows, std::size_t n, const PivotedFitRule& rule,

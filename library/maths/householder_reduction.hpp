@@ -27,6 +27,7 @@ struct HouseholderReduction {
     std::size_t height = 0;                       // rows reduced: A's, then any damping rows
     std::size_t rank = 0;
     double unresolved = 0.0;                      // the largest equilibrated pivot left unresolved
+    double cut = 0.0;                             // the equilibrated pivot at or below which it stops
     std::vector<double> lead;                     // scratch of the reduction: each row's largest entry
     std::vector<double> sizes;                    // and each remaining column's squared size
 
@@ -97,6 +98,11 @@ void reduce_into(HouseholderReduction& f, std::span<const std::vector<double>> r
 HouseholderReduction reduce(std::span<const std::vector<double>> rows, std::size_t n, const PivotedFitRule& rule,
                             const std::vector<bool>& held = {});
 HouseholderReduction reduce(std::span<const std::vector<double>> rows, std::size_t n, double unresolved);
+
+// `f`, reduced by reduce_into at a cut no finer than `unresolved`, taken on
+// to that finer cut: the reduction reduce_into gives at it, bit for bit. Every pivot above the coarser cut is one the finer cut
+// takes the same way, and the first it left is where the finer one goes on.
+void extend_reduction(HouseholderReduction& f, double unresolved);
 
 // A basis of the unknowns whose first `rank` vectors span the rows (each
 // read at its own scale, at least n long): the reduction of their transpose,

@@ -1,6 +1,8 @@
 #include "maths/stacked_least_squares.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -90,6 +92,32 @@ struct StackedBuffers {
     std::vector<double> projected;
 };
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Whether `buffers` hold the primary rows and the secondary rows times the
+// weight stacked as StackedFit stacks them, with their reduction over n
+// columns: only that fit writes the two, the one just after the other.
+bool holds_stacked(const StackedBuffers& buffers, std::span<const std::vector<double>> primary,
+                   std::span<const std::vector<double>> secondary, double weight, std::size_t n) {
+    const auto& stacked = buffers.stacked;
+    if (stacked.size() != primary.size() + secondary.size() || buffers.whole.scale.size() != n) return false;
+    for (std::size_t i = 0; i < primary.size(); ++i) {
+        const auto& row = stacked[i];
+        if (row.size() != primary[i].size()) return false;
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            if (!same_bits(row[j], primary[i][j])) return false;
+        }
+    }
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        const auto& row = stacked[primary.size() + i];
+        if (row.size() != n || secondary[i].size() < n) return false;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!same_bits(row[j], secondary[i][j] * weight)) return false;
+        }
+    }
+    return true;
+}
+
 class StackedBufferPool {
 public:
     StackedBuffers take() {
@@ -101,6 +129,16 @@ public:
     // `cells`: the entries of the largest row set the fit held.
     void give(StackedBuffers&& buffers, std::size_t cells) {
         if (cells <= kLargestKept && free_.size() < kKept) free_.push_back(std::move(buffers));
+    }
+    // A set a finished fit left whose stacked rows are these, bit for bit,
+    // reduced over n columns at a cut no finer than `cut`: none otherwise.
+    StackedBuffers* stacked_as(std::span<const std::vector<double>> primary,
+                               std::span<const std::vector<double>> secondary, double weight, std::size_t n,
+                               double cut) {
+        for (StackedBuffers& buffers : free_) {
+            if (holds_stacked(buffers, primary, secondary, weight, n) && buffers.whole.cut >= cut) return &buffers;
+        }
+        return nullptr;
     }
 
 private:
@@ -116,6 +154,21 @@ private:
 StackedBufferPool& stacked_buffer_pool() {
     thread_local StackedBufferPool pool;
     return pool;
+}
+
+// The primary rows with the secondary rows times the weight below them
+// (each cut to n entries), into `stacked`.
+void stack_rows(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
+                double weight, std::size_t n, std::vector<std::vector<double>>& stacked) {
+    stacked.resize(primary.size() + secondary.size());
+    for (std::size_t i = 0; i < primary.size(); ++i) stacked[i] = primary[i];
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        const auto& given = secondary[i];
+        if (given.size() < n) panic("least squares: a row is shorter than the column count");
+        std::vector<double>& row = stacked[primary.size() + i];
+        row.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(n));
+        for (double& x : row) x *= weight;
+    }
 }
 
 // How far an orthonormal basis of what the rows leave free may move an
@@ -231,15 +284,7 @@ public:
 private:
     void stack(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
                double weight, std::size_t n) {
-        stacked_.resize(primary.size() + secondary.size());
-        for (std::size_t i = 0; i < primary.size(); ++i) stacked_[i] = primary[i];
-        for (std::size_t i = 0; i < secondary.size(); ++i) {
-            const auto& given = secondary[i];
-            if (given.size() < n) panic("least squares: a row is shorter than the column count");
-            std::vector<double>& row = stacked_[primary.size() + i];
-            row.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(n));
-            for (double& x : row) x *= weight;
-        }
+        stack_rows(primary, secondary, weight, n, stacked_);
     }
 
     void split(std::span<const std::vector<double>> primary, std::span<const std::vector<double>> secondary,
@@ -849,6 +894,25 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
     std::vector<std::vector<double>> free;
     std::vector<double> x = stacked_fit(primary, b, secondary, c, weight, n, &free, nullptr, band);
     unresolved = first_moved(free, n);
+    return x;
+}
+
+std::vector<double> finer_stacked_fit(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                      std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                      double weight, std::size_t n, double unresolved) {
+    if (primary.size() != b.size() || secondary.size() != c.size()) panic("least squares: one target per row");
+    std::vector<double> targets(b.begin(), b.end());
+    for (std::size_t i = 0; i < secondary.size(); ++i) targets.push_back(weight * c[i]);
+    StackedBufferPool& pool = stacked_buffer_pool();
+    if (StackedBuffers* kept = pool.stacked_as(primary, secondary, weight, n, unresolved)) {
+        extend_reduction(kept->whole, unresolved);
+        return refined_fit(kept->whole, kept->stacked, targets, n, kept->fit);
+    }
+    StackedBuffers buffers = pool.take();
+    stack_rows(primary, secondary, weight, n, buffers.stacked);
+    reduce_into(buffers.whole, buffers.stacked, n, PivotedFitRule{.unresolved = unresolved}, {});
+    std::vector<double> x = refined_fit(buffers.whole, buffers.stacked, targets, n, buffers.fit);
+    pool.give(std::move(buffers), (primary.size() + secondary.size()) * n);
     return x;
 }
 

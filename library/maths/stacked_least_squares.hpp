@@ -33,6 +33,16 @@ std::vector<double> stacked_least_squares(std::span<const std::vector<double>> p
                                           std::span<const std::vector<double>> secondary, std::span<const double> c,
                                           double weight, std::size_t n, std::span<const BandRow> band = {});
 
+// The refined fit of the primary rows with the secondary rows times the
+// weight stacked below them as they stand, to b and weight times c, every
+// equilibrated pivot above `unresolved` resolved: pivoted_least_squares of
+// those rows by PivotedFitRule{.unresolved = unresolved}, bit for bit. A
+// stacked fit this thread finished that reduced these very rows at a cut no
+// finer has taken the reduction's first steps: it goes on from there.
+std::vector<double> finer_stacked_fit(std::span<const std::vector<double>> primary, std::span<const double> b,
+                                      std::span<const std::vector<double>> secondary, std::span<const double> c,
+                                      double weight, std::size_t n, double unresolved);
+
 // Columns x_l solved for the problem of stacked_least_squares with primary
 // targets targets[l] e_l and secondary targets 0, by a split that leaves each
 // direction the primary rows read at or below kUnresolvedPivot to the

@@ -124,7 +124,10 @@ def door_applies(door, listing):
 
 
 def fit(door, listing):
-    """The curve (the layer, over a base) that a door returns for the list; a refusal raises KorvaneError."""
+    """The curve (the layer, over a base) that a door returns for the list; a refusal raises KorvaneError. A door that
+    cannot take the list is not asked: one without weights would fit another objective than the one the check reads."""
+    if not door_applies(door, listing):
+        raise ValueError(f"{door} does not take this list as it stands")
     keywords = {"interp": listing.interp}
     if listing.pillars is not None:
         keywords["pillars"] = listing.pillars

@@ -38,10 +38,10 @@ def optimum_or_named_refusal(door, listing):
     assert check(listing, curve).fault is None
 
 
+
 def known_fault(reason):
     """A case the library still gets wrong: strict, so the day it holds the mark must go."""
     return pytest.mark.xfail(strict=True, reason=reason)
-
 
 # ------------------------------------------------------------------------------------------------ the check itself
 
@@ -256,6 +256,56 @@ def test_a_point_left_far_off_is_walked_back_to_the_pillar_no_search_places():
     assert searched.worst[0] == D(2031, 3, 19) and searched.worst[1] > 100.0, searched.fault
 
 
+# Lists of eleven equally weighted quotes whose last pillars lie past every quote's payments, and whose optimum lies
+# far down a valley that bends: from where the loop stops, each Gauss-Newton step asks for some hundreds more in the
+# last log DF and grows a little each landing until the valley straightens.
+# "natural cubic": SONIA on NaturalCubic at 1.8e-5. 2047-06-21 is read through the spline's moments by the 15Y's
+# payments between 2036 and 2041; its log DF sits near -456 at the optimum (from near -74), the step growing from 195
+# to 269 by a hundredth or two each landing.
+# "log cubic": SOFR on LogCubic at 1.8e-68. 2046-03-21 and 2049-11-26 lie past the 20Y; their log DFs sit near -69 and
+# -345 at the optimum, the step growing from 53 to 223 over eleven landings, by some fifteen percent each.
+VALLEY_OIS = {
+    "natural cubic": ("GBP-SONIA-OIS", {"1M": 0.037791571327893375, "1Y": 0.039929389681690186,
+                                        "2Y": 0.03788870350822626, "5Y": 0.036933998191335374,
+                                        "10Y": 0.036189386501594, "15Y": 0.038159412214027445}),
+    "log cubic": ("USD-SOFR-OIS", {"1M": 0.02249849027304968, "1Y": 0.023102804046489803, "2Y": 0.018192912325613715,
+                                   "7Y": 0.023093786125547758, "15Y": 0.02418765256217841, "20Y": 0.02384361149229932}),
+}
+VALLEY_OTHER_QUOTES = {
+    "natural cubic": [("deposit", "6M", "ACT/365.FIXED", 0.042071063120693974),
+                      ("deposit", "3M", "ACT/365.FIXED", 0.039929059873917205),
+                      ("fra", D(2026, 7, 1), D(2026, 9, 30), 0.0409292331572999, "ACT/360"),
+                      ("future", D(2026, 7, 14), D(2026, 10, 13), 95.94601087993043),
+                      ("future", D(2027, 6, 10), D(2027, 9, 9), 96.25235968073878)],
+    "log cubic": [("deposit", "1Y", "ACT/365.FIXED", 0.02318328103411187),
+                  ("deposit", "1M", "ACT/365.FIXED", 0.022861868923346445),
+                  ("fra", D(2026, 4, 12), D(2026, 7, 12), 0.01995604586877266, "ACT/360"),
+                  ("future", D(2026, 4, 17), D(2026, 7, 17), 98.30089107949527),
+                  ("future", D(2027, 7, 13), D(2027, 10, 12), 97.90197144891535)],
+}
+# Smoothing, scheme, pillars, and a bound on the last pillar's DF at the optimum.
+VALLEY_CURVES = {
+    "natural cubic": (1.778279410038923e-05, "NaturalCubic", [D(2026, 4, 16), D(2027, 3, 16), D(2028, 3, 16),
+                      D(2031, 3, 17), D(2036, 3, 17), D(2041, 3, 18), D(2047, 6, 21)], 1e-190),
+    "log cubic": (1.7782794100389228e-68, "LogCubic", [D(2026, 4, 22), D(2027, 3, 22), D(2028, 3, 22), D(2033, 3, 22),
+                                                        D(2041, 3, 20), D(2046, 3, 21), D(2049, 11, 26)], 1e-140),
+}
+
+
+@pytest.mark.parametrize("valley", sorted(VALLEY_OIS))
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_a_far_step_that_grows_along_a_bending_valley_is_followed_to_the_optimum(door, valley):
+    # Refused as an optimum receding from the walk once its step had grown four landings in a row, though each landing
+    # lowered the objective and the step grew by a few hundredths to a sixth each time, where the daily grids' runaway
+    # steps grow by half or more (tests/python/test_calibration_daily_grid_optimum.py keeps those refused).
+    code, ois = VALLEY_OIS[valley]
+    smoothing, interp, pillars, below = VALLEY_CURVES[valley]
+    spec = [("ois", code, tenor, rate) for tenor, rate in ois.items()] + VALLEY_OTHER_QUOTES[valley]
+    listing = CurveList(V, spec, weights=[1.0] * len(spec), smoothing=smoothing, interp=interp, pillars=pillars)
+    curve = fitted(door, listing)
+    assert curve.discount(pillars[-1]) < below
+
+
 def test_a_crawl_whose_step_stops_shrinking_is_refused_by_name_not_as_a_run_out_budget():
     # Monotone-convex, weights over five decades: the Gauss-Newton step from where the loop stops does not land even
     # cut sixteenfold, and damped steps crawl on with it hardly shrinking; the check ran out of steps ("did not
@@ -429,6 +479,13 @@ def linear_zero_layer_with_weights_nine_decades_apart():
                      smoothing=1.778279410038923e-26, interp="LinearZero", base=base,
                      pillars=[D(2027, 3, 19), D(2028, 3, 21), D(2028, 9, 19), D(2029, 3, 20), D(2041, 3, 19),
                               D(2046, 3, 20)])
+
+
+def linear_zero_layer_at_unit_weights():
+    """The same layer with every quote at weight 1, as calibrate_spread_curve takes it: that door has no weights."""
+    listing = linear_zero_layer_with_weights_nine_decades_apart()
+    listing.weights = [1.0] * len(listing.spec)
+    return listing
 
 
 def log_cubic_layer_pulled_past_its_smoothing():
@@ -707,8 +764,8 @@ def test_an_unsmoothed_optimum_running_out_of_double_is_refused_by_its_pillar(do
 @pytest.mark.parametrize("door, make", [
     ("calibrate_curve", forward_flat_quotes_that_agree),
     ("with_base", linear_zero_layer_with_weights_nine_decades_apart),
-    pytest.param("calibrate_spread_curve", linear_zero_layer_with_weights_nine_decades_apart,
-                 marks=known_fault("returned off its optimum where its steps wander below the norm's round-off")),
+    ("with_base", linear_zero_layer_at_unit_weights),
+    ("calibrate_spread_curve", linear_zero_layer_at_unit_weights),
     ("calibrate_curve", agreeing_quotes_on_a_split_payment_date),
     ("calibrate", forward_flat_far_from_its_quotes),
     ("calibrate_curve", monotone_convex_forward_at_its_bound)])
@@ -810,10 +867,11 @@ def crawling_sonia(smoothing):
 
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_a_crawl_that_never_shrinks_is_refused_by_its_pillar_and_fits_where_the_smoothing_holds_it(door):
-    # A crawl read as such from its first steps is refused there, naming the pillar the budget's end named.
+    # A crawl read as such from its first steps is refused there, naming the pillar the step moves most where the
+    # check reads the crawl again, a few steps after the loop hands it on.
     for smoothing in (3.1622776601683794e-27, 1e-200):
         with pytest.raises(zz.KorvaneError, match="cannot be placed in double precision: a Gauss-Newton step from the "
-                           "best point reached still moves the pillar at 2032-03-16 beyond round-off"):
+                           "best point reached still moves the pillar at 2041-03-18 beyond round-off"):
             fit(door, crawling_sonia(smoothing))
     for smoothing in (3.1622776601683794e-5, 1e-4):
         listing = crawling_sonia(smoothing)
@@ -892,3 +950,105 @@ def test_heavy_rows_that_read_differences_leave_the_common_move_to_the_light_one
     listing = from_sweep_list(base)
     listing.smoothing = smoothing
     fitted("calibrate_lm", listing)
+
+
+@pytest.mark.parametrize("key, smoothing", [((8, 8, 2, 113), 1e-9), ((8, 8, 2, 113), 1e-30), ((7, 9, 2, 109), 1e-9)])
+def test_a_walk_that_crawls_from_its_start_is_still_reached_from_raised_smoothings(key, smoothing):
+    # The loop's steps grow over its first steps at these smoothings, and a refusal there reads as a crawl; the same
+    # lists fit from the raised smoothings lowered step by step, so such a refusal is never the last word.
+    listing = from_sweep_list(sweep_list(*key))
+    listing.smoothing = smoothing
+    fitted("calibrate", listing)
+
+
+# Rows that read nearly the same dates: a future and an FRA on one period, two FRAs a day apart. Their quotes disagree,
+# so heavy residuals stand beside light quotes, and the check settles each list in steps solved beyond double.
+def future_beside_its_fra():
+    """Its light pull the stacked solve in double still reads through round-off at the optimum; the rows as recorded,
+    no near sum read as exact, place it."""
+    spec = [("ois", "GBP-SONIA-OIS", t, 0.0243495435313087) for t in ("6M", "3Y", "5Y")]
+    spec += [("future", D(2026, 11, 8), D(2027, 2, 7), 97.57514564686913),
+             ("fra", D(2026, 11, 8), D(2027, 2, 7), 0.024347543531308698, "ACT/360")]
+    return CurveList(V, spec, weights=[0.23900396040107835, 0.1305496242996106, 0.017181926327020515, 1.0,
+                                       0.3487056207863726],
+                     smoothing=1.7782794100389227e-19,
+                     pillars=[D(2026, 9, 16), D(2027, 2, 7), D(2029, 3, 16), D(2031, 3, 16), D(2031, 3, 17)])
+
+
+def fras_a_day_apart():
+    spec = [("ois", "EUR-ESTR-OIS", t, q) for t, q in (("1M", 0.038890104797660384), ("3M", 0.03888910479766038),
+                                                      ("6M", 0.038890104797660384), ("3Y", 0.038890104797660384))]
+    spec += [("fra", D(2026, 8, 13), D(2026, 11, 12), 0.040890104797660386, "ACT/360"),
+             ("fra", D(2026, 8, 14), D(2026, 11, 12), 0.03689010479766038, "ACT/360")]
+    return CurveList(V, spec, weights=[1.1376900566330253e-09, 2.986250768660009e-06, 3.1840405425083744e-09,
+                                       5.576292349084287e-08, 0.007825324194711896, 1.0],
+                     smoothing=1.7782794100389228e-185, interp="ForwardFlat",
+                     pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2026, 9, 21), D(2026, 11, 12), D(2026, 11, 13),
+                              D(2029, 3, 20)])
+
+
+def natural_cubic_fras_beside_a_future():
+    """Its steps beyond double settle where the exact Gauss-Newton step still moves 2033-03-16 by parts in 1e8 and
+    lowers the objective by far less than its round-off; the rows' own round-off moves that settling beyond a chord."""
+    q = 0.0188614797907549
+    spec = [("ois", "GBP-SONIA-OIS", "1M", q + 0.002), ("ois", "GBP-SONIA-OIS", "7Y", q),
+            ("ois", "GBP-SONIA-OIS", "10Y", q + 0.002), ("deposit", "6M", "ACT/360", q + 1e-6),
+            ("ois", "GBP-SONIA-OIS", "6M", q), ("fra", D(2026, 5, 13), D(2026, 11, 11), q, "ACT/365.FIXED"),
+            ("fra", D(2026, 5, 14), D(2026, 11, 12), q - 1e-6, "ACT/365.FIXED"),
+            ("future", D(2026, 5, 10), D(2026, 8, 9), 98.31385202092451),
+            ("fra", D(2026, 5, 10), D(2026, 8, 9), q + 1e-6, "ACT/360")]
+    return CurveList(V, spec, weights=[1.0, 0.07482861890049158, 0.0002476905914365607, 9.240671272963782e-08,
+                                       1.2827772874782145e-08, 2.100040347593864e-07, 1.9942917827811674e-06,
+                                       0.006748881113043593, 0.02713129960483577],
+                     smoothing=1.778279410038923e-309, interp="NaturalCubic",
+                     pillars=[D(2026, 4, 16), D(2026, 8, 9), D(2026, 9, 16), D(2026, 11, 11), D(2026, 11, 12),
+                              D(2033, 3, 16), D(2036, 3, 17)])
+
+
+def linear_zero_future_beside_its_fra():
+    """Its steps beyond double settle where the exact step still moves 2027-03-19 by a part in 1e9, within the
+    objective's round-off; an independent search finds an optimum the check passes."""
+    q = 0.045969889935681414
+    spec = [("ois", "EUR-ESTR-OIS", "1M", 0.04606988993568142), ("ois", "EUR-ESTR-OIS", "3M", q),
+            ("ois", "EUR-ESTR-OIS", "1Y", q), ("ois", "EUR-ESTR-OIS", "10Y", 0.04586988993568141),
+            ("future", D(2027, 6, 7), D(2027, 9, 6), 95.39301100643186),
+            ("fra", D(2027, 6, 7), D(2027, 9, 6), q, "ACT/360")]
+    return CurveList(V, spec, weights=[2.5480520821336467e-05, 1.4175503889087374e-05, 1.3577739357800478e-08,
+                                       1.7464743304834877e-07, 1.0, 0.0014209823546217158],
+                     smoothing=1e-99, interp="LinearZero",
+                     pillars=[D(2026, 4, 21), D(2026, 6, 19), D(2027, 3, 19), D(2027, 9, 6), D(2036, 3, 19),
+                              D(2036, 3, 20)])
+
+
+@pytest.mark.parametrize("make, pillar", [
+    (future_beside_its_fra, None),
+    (fras_a_day_apart, None),
+    (natural_cubic_fras_beside_a_future, D(2033, 3, 16)),
+    pytest.param(linear_zero_future_beside_its_fra, None,
+                 marks=known_fault("refused by 2036-03-20: the steps beyond double settle a part in 1e9 off it"))])
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_rows_on_nearly_the_same_dates_fit_at_their_optimum_or_name_the_pillar_round_off_places(door, make, pillar):
+    if pillar is None:
+        fitted(door, make())
+    else:
+        refused_naming(door, make(), pillar)
+
+
+# SONIA OIS at seven tenors weighted from 1e-9 to 0.37: the smoothing and the 1e-9 fifteen-year quote pull the late
+# pillars along the 0.03-weighted twenty-year's curved surface, so each Gauss-Newton step lands off it and is bent
+# back by corrections that each miss by a twentieth of the last. At 1e-8 only the fifth landing (the step and four
+# corrections) falls below the norm it left; cut at four landings, the fit crawled by damped steps and was refused by
+# 2041-03-18. The discount factors are where a search at high precision (optimum_of, 3000 steps) ends, a point the
+# check passes.
+SLOW_BEND_OPTIMUM = [0.994296499868598, 0.9880125642960498, 0.9540719012510271, 0.9053681219995355,
+                     0.8424155462202331, 0.6843556805861463, 0.6612628610991298, 0.6596819523338203]
+
+
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+@pytest.mark.parametrize("smoothing", [1e-8, 1e-9, 1e-10, 1e-30])
+def test_a_step_bent_back_onto_a_heavy_quote_by_slow_corrections_fits_at_its_optimum(door, smoothing):
+    listing = from_sweep_list(sweep_list(7, 9, 2, 109))
+    listing.smoothing = smoothing
+    curve = fitted(door, listing)
+    if smoothing == 1e-8:
+        assert [v for _, v in curve.pillars()[1:]] == pytest.approx(SLOW_BEND_OPTIMUM, rel=1e-12)

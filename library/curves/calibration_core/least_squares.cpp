@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/panic.hpp"
 #include "maths/householder_reduction.hpp"
@@ -91,14 +92,23 @@ constexpr double kLongestStep = 1.0;
 // The part of a check's budget, at its end, over which the pace of its steps is
 // read: a quarter.
 constexpr std::uint64_t kPaceWindows = 4;
-// Landings a bent step may take: the step itself and its corrections.
+// Landings a bent step always takes: the step itself and its corrections.
+// Further corrections are taken only while they converge (bent_landing_limit),
+// and never more than double has digits: each at least halves the last
+// correction's fall, so by then the falls are beyond the norm's resolution.
 constexpr int kCorrections = 4;
+constexpr int kMostCorrections = std::numeric_limits<double>::digits;
 // Halvings of a Gauss-Newton step tried before the damped step: a step that
 // must shrink further is the damping's to shape.
 constexpr int kShortenings = 4;
 // Steps in a row, each cut to kLongestStep, after which a Gauss-Newton step
 // that has grown every time reads an optimum receding as it is approached.
 constexpr int kRecedingSteps = 3;
+// Landings over which a far step followed along a bending valley may double
+// and still be read as the valley's bend rather than an optimum receding as
+// it is approached: one that grows faster, by more than a quarter each
+// landing, compounds its growth without bound.
+constexpr int kBendingDoubling = 3;
 // The share of the residual norm a landing must lower it by to count as a
 // fall, where residuals computed through schedules and solved yields carry
 // round-off many units beyond their size: a part in 1e9.
@@ -132,6 +142,18 @@ constexpr double kLightPullFloor = 1e-2;
 // and the most such steps it follows before the refusal stands.
 constexpr std::size_t kWideColumns = 64;
 constexpr int kWideSteps = 4;
+
+// Where the landings of a bent step, at the norms `before`, `last` and `now`
+// in turn, fall each time by at most half the last fall (a correction whose
+// linear model, read at the step's start, converges on the surface it bends
+// to), the norm their series sums to: the rest of the falls carried on at the
+// last ratio. Infinity where they do not converge so.
+double bent_landing_limit(double before, double last, double now) {
+    const double fall = last - now;
+    const double ratio = fall / (before - last);
+    if (!(fall > 0.0 && ratio > 0.0 && ratio <= 0.5)) return std::numeric_limits<double>::infinity();
+    return now - fall * ratio / (1.0 - ratio);
+}
 
 // The least move unplaced_light_pull reads as a pull on some pillar of `p`:
 // a chord of the smallest log discount factor, floored at kLightPullFloor.
@@ -264,10 +286,12 @@ public:
     explicit StepPace(std::uint64_t budget) : window_(std::max<std::uint64_t>(budget / kPaceWindows, 1)) {}
     void record(double longest) { logs_.push_back(std::log(longest)); }
     // Whether the window just recorded is the first and read no shrinking step.
-    bool stalled_from_start() const {
-        return logs_.size() == window_ + 1 && window_ >= static_cast<std::uint64_t>(kWanderingSteps) &&
-               shrink_per_step(logs_) >= maths::kLongestCrawl;
-    }
+    bool stalled_from_start() const { return first_window_above(maths::kLongestCrawl); }
+    // Whether that window read a step that grew: no series of such steps
+    // sums to a point, however slowly they crawl.
+    bool growing_from_start() const { return first_window_above(1.0); }
+    // Whether exactly `steps` steps are recorded and they read a step that grew.
+    bool growing_over_first(std::uint64_t steps) const { return first_steps_above(steps, 1.0); }
     // Whether neither the last window nor its later half read a shrinking
     // step: a run that reached a valley and shrinks its step along it reads
     // as shrinking over that later half, however its step rose before.
@@ -280,6 +304,16 @@ public:
     }
 
 private:
+    // Whether the window just recorded is the first and its step shrank by no
+    // more than `factor` a step.
+    bool first_window_above(double factor) const {
+        return window_ >= static_cast<std::uint64_t>(kWanderingSteps) && first_steps_above(window_ + 1, factor);
+    }
+    // Whether exactly `steps` steps are recorded and their step shrank by no
+    // more than `factor` a step.
+    bool first_steps_above(std::uint64_t steps, double factor) const {
+        return logs_.size() == steps && shrink_per_step(logs_) >= factor;
+    }
     std::uint64_t window_;
     std::vector<double> logs_;
 };
@@ -793,7 +827,7 @@ std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> 
 
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                                    std::vector<double>& r, double ceiling, double noise,
-                                   const LeastSquaresTerms& terms, double* first) {
+                                   const LeastSquaresTerms& terms, double* first, bool while_converging) {
     // Where a light helper or the smoothing fixes a direction along a heavy
     // helper's curved surface, the Gauss-Newton step runs along the surface's
     // tangent and lands off it by its curvature, which the heavy row then
@@ -806,13 +840,24 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
     std::vector<double> trial(m);
     std::vector<double> miss(quoted);
     const std::vector<double> aim = step;
-    for (int round = 0; round < kCorrections; ++round) {
+    // The norms the last two landings reached.
+    double before = std::numeric_limits<double>::infinity();
+    double last = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < kMostCorrections; ++round) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
         const auto [landed, u] = land(trial, p, v, r, ceiling, terms);
         if (first && round == 0) *first = u;
         if (landed.empty()) return true;
         // A landing within round-off of the linear model has nothing to bend.
-        if (!std::isfinite(u) || round + 1 == kCorrections || !(u > ceiling + noise)) break;
+        if (!std::isfinite(u) || !(u > ceiling + noise)) break;
+        // A bend the heavy rows' curvature slows, each correction missing by a
+        // steady share of the last, is carried on where its series lands below
+        // the ceiling: a smoothing that pulls the step far along such a row's
+        // surface asks more corrections of it than any fixed count, and the
+        // loop's damped steps that follow a bend given up crawl along it.
+        if (round + 1 >= kCorrections && !(while_converging && bent_landing_limit(before, last, u) < ceiling)) break;
+        before = last;
+        last = u;
         for (std::size_t i = 0; i < quoted; ++i) {
             double linear = at.residuals[i];
             for (std::size_t j = 0; j < m; ++j) linear += at.jacobian[i][j] * step[j];
@@ -1160,6 +1205,15 @@ JointSolve::Turn JointSolve::read_newton_step(LmWalk& w) {
             hand_on(w);
             return end_lm(w, BootstrapError::not_converged(moved_most(*slots_, *w.newton)));
         }
+        // A walk whose step has grown across the first window of its budget
+        // crawls toward no point its steps sum to: the loop stops there and
+        // hands the point to the check, which reads the crawl again in a few
+        // steps of its own, rather than crawling on to the budget's end.
+        if (w.pace.growing_from_start()) {
+            write_parameters(*slots_, w.p);
+            last_crawled_ = true;
+            return Turn::stop;
+        }
         if (w.k > 0) {
             std::vector<double> far(w.m);
             for (std::size_t j = 0; j < w.m; ++j) far[j] = w.p[j] + (*w.newton)[j];
@@ -1201,7 +1255,7 @@ JointSolve::Turn JointSolve::land_newton_step(LmWalk& w) {
     w.newton_landed = std::numeric_limits<double>::infinity();
     const bool landed = w.newton && !w.again &&
                         corrected_landing(*w.latest, within_reach(*w.newton, w.furthest), w.p, w.v, w.r, w.v,
-                                          w.noise, w.terms, &w.newton_landed);
+                                          w.noise, w.terms, &w.newton_landed, true);
     if (w.terms.inexact) stretch_reach(w, landed);
     if (landed) {
         w.chord = maths::moves_none_beyond_roundoff(w.latest_at, *w.newton, kChordUlps);
@@ -1383,6 +1437,7 @@ std::expected<void, BootstrapError> JointSolve::run_lm(const LmSettings& setting
     w.r = augmented_residuals(terms);
     w.v = norm2(w.r);
     last_receding_ = false;
+    last_crawled_ = false;
     // The residual norm stops an exact fit; one that is not exact stops only
     // at its optimum, which a small norm does not show: a light helper or a
     // small smoothing may still pull a parameter far beyond round-off there.
@@ -1752,7 +1807,8 @@ bool JointSolve::rows_hold_at(const System& at, std::span<const double> p, const
 std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<const double> p,
                                                 std::span<const double> plain, std::span<const char> unread,
                                                 const LeastSquaresTerms& terms, std::span<const char> level,
-                                                std::vector<double>* net, const SpreadSettles& settles) const {
+                                                std::vector<double>* net, const SpreadSettles& settles,
+                                                const SpreadStep* solve) const {
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     // One unit of round-off of each row's figures: its residual, the quote it
@@ -1786,7 +1842,9 @@ std::vector<double> JointSolve::roundoff_spread(const System& at, std::span<cons
         for (std::size_t i = 0; i < smooth_unit.size(); ++i) {
             noisy.smooth_values[i] = at.smooth_values[i] + sign() * smooth_unit[i];
         }
-        std::vector<double> moved = *confirming_step(noisy, unread, false, terms);
+        auto solved = solve ? (*solve)(noisy) : confirming_step(noisy, unread, false, terms);
+        if (!solved) return std::vector<double>(m, std::numeric_limits<double>::infinity());
+        std::vector<double> moved = std::move(*solved);
         for (std::size_t j = 0; j < m; ++j) {
             moved[j] -= plain[j];
             spread[j] = std::fmax(spread[j], std::fabs(moved[j]));
@@ -1930,25 +1988,47 @@ std::optional<BootstrapError> JointSolve::unplaced_light_pull(const System& at, 
     const std::size_t m = at.gradient.size();
     const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
     const double w = *terms.smoothing;
-    std::vector<std::vector<double>> stacked(at.jacobian.begin(),
-                                             at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
-    std::vector<double> b(quoted);
+    // The quotes' rows, each pillar no quote reads left out, and the
+    // smoothing rows at their weight below them: copied only where a step
+    // too long to pass on its length is read further.
+    std::vector<std::vector<double>> stacked;
+    std::vector<double> b;
     std::vector<bool> held(m, true);
-    for (std::size_t i = 0; i < quoted; ++i) {
-        b[i] = -at.residuals[i];
-        for (std::size_t j = 0; j < m; ++j) {
-            if (unread[j]) stacked[i][j] = 0.0;
-            if (stacked[i][j] != 0.0) held[j] = false;
+    const auto stack = [&] {
+        stacked.assign(at.jacobian.begin(), at.jacobian.begin() + static_cast<std::ptrdiff_t>(quoted));
+        b.resize(quoted);
+        for (std::size_t i = 0; i < quoted; ++i) {
+            b[i] = -at.residuals[i];
+            for (std::size_t j = 0; j < m; ++j) {
+                if (unread[j]) stacked[i][j] = 0.0;
+                if (stacked[i][j] != 0.0) held[j] = false;
+            }
         }
+        stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
+    };
+    // Where every pillar is read by some quote, the rows are the ones the
+    // loop's own steps stack, whose reduction the last of them may have
+    // begun.
+    const std::span<const std::vector<double>> rows(at.jacobian.data(), quoted);
+    bool whole = std::none_of(unread.begin(), unread.end(), [](char c) { return c != 0; });
+    for (std::size_t j = 0; j < m && whole; ++j) {
+        whole = std::any_of(rows.begin(), rows.end(), [j](const std::vector<double>& row) { return row[j] != 0.0; });
     }
-    stack_weighted(at.smooth_rows(), at.smooth_values, w, stacked, b);
-    const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
-    std::vector<double> step = maths::refined_fit(reduced, stacked, b, m);
+    std::vector<double> step;
+    if (whole) {
+        step = maths::finer_stacked_fit(rows, negated(std::span(at.residuals).first(quoted)), at.smooth_rows(),
+                                        negated(at.smooth_values), w, m, kEpsilon);
+    } else {
+        stack();
+        const auto reduced = maths::reduce(stacked, m, maths::PivotedFitRule{.unresolved = kEpsilon}, held);
+        step = maths::refined_fit(reduced, stacked, b, m);
+    }
     // Its part along what the quotes read is no longer in norm, up to the
     // round-off of the turn there and back (far below the factor 2): a step
     // shorter than the chord of the smallest pillar moves none as far as a
     // pull is read, and the turn is not taken.
     if (2.0 * norm2(step) < smallest_light_chord(p)) return std::nullopt;
+    if (stacked.empty()) stack();
     // A direction the quotes leave free is the smoothing's, which this
     // stacked solve reads only to the round-off of its faint rows and the
     // check's own placement settles: the step is read off those.
@@ -2072,6 +2152,13 @@ struct JointSolve::CheckWalk : WalkInputs {
     double shortest = std::numeric_limits<double>::infinity();
     int receding = 0;
     double last_longest = 0.0;
+    // Whether the loop stopped this point's walk on a step that had grown
+    // across the first window of its budget.
+    bool loop_crawled = false;
+    // The longest move of the far step the present run of growing steps
+    // grew from, and the step it was read at.
+    double grown_from = 0.0;
+    std::uint64_t growth_start = 0;
     // Whether a long step has landed only shortened: the optimum lies far off
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
@@ -2107,7 +2194,8 @@ struct JointSolve::CheckWalk : WalkInputs {
     std::vector<std::vector<double>> swung;
     bool swinging = false;
     // Whether the point was settled by steps solved beyond double's
-    // round-off (settle_in_wide_steps), which read every light pull.
+    // round-off (settle_in_wide_steps): they are tried once a check, and the
+    // point they settle on is read by finish_check as any other is.
     bool settled_wide = false;
     // What the check returns, once a stage ends it.
     std::expected<void, BootstrapError> verdict;
@@ -2145,20 +2233,18 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
             drop_cancelled(*at, w.terms);
             v = norm2(at->residuals);
         }
-        // The quotes' rows, each pillar no quote reads left out of them: the
-        // smoothing rows place those, at their own scale, with every direction
-        // the quotes leave unresolved.
-        const std::size_t quoted = std::min({helpers_.size(), at->jacobian.size(), at->residuals.size()});
-        const std::vector<std::vector<double>> rows = without_unread(std::span(at->jacobian).first(quoted), w.unread);
-        std::vector<double> targets = negated(std::span(at->residuals).first(quoted));
-        const std::vector<double> minus_s = negated(at->smooth_values);
-        const auto step = maths::wide_least_squares(rows, targets, at->smooth_rows(), minus_s,
-                                                    w.terms.smoothing.value_or(0.0), w.m, kCancelledUlps);
+        const auto step = wide_step(w, *at, kCancelledUlps);
         if (!step) break;
         // The point is near its optimum, the walk having stalled there:
         // a step that moves some pillar beyond a part in 1e4 of its value
         // reads no optimum the rows place.
         if (!maths::moves_none_beyond_roundoff(p, *step, kPlacedUlps)) break;
+        // Where it moves nothing, the point is the one this solve settles
+        // on, not yet one the check accepts: the solve reads a row whose
+        // entries sum to within a few units of round-off as an exact zero
+        // sum, which a row reading a real, small difference is not.
+        // finish_check reads the point as it reads any other, and refuses
+        // it where its light pull stands.
         if (maths::moves_none_beyond_roundoff(p, *step)) {
             w.settled_wide = true;
             w.p = std::move(p);
@@ -2180,6 +2266,25 @@ std::optional<JointSolve::Turn> JointSolve::settle_in_wide_steps(CheckWalk& w) {
     return std::nullopt;
 }
 
+std::optional<std::vector<double>> JointSolve::wide_step(const CheckWalk& w, const System& at,
+                                                         double tied_ulps) const {
+    // The quotes' rows, each pillar no quote reads left out of them: the
+    // smoothing rows place those, at their own scale, with every direction
+    // the quotes leave unresolved.
+    const std::size_t quoted = std::min({helpers_.size(), at.jacobian.size(), at.residuals.size()});
+    const std::vector<std::vector<double>> rows = without_unread(std::span(at.jacobian).first(quoted), w.unread);
+    const std::vector<double> targets = negated(std::span(at.residuals).first(quoted));
+    const std::vector<double> minus_s = negated(at.smooth_values);
+    return maths::wide_least_squares(rows, targets, at.smooth_rows(), minus_s, w.terms.smoothing.value_or(0.0), w.m,
+                                     tied_ulps);
+}
+
+bool JointSolve::settled_untied(const CheckWalk& w) const {
+    if (!w.settled_wide) return false;
+    const auto step = wide_step(w, *w.at, 0.0);
+    return step && maths::moves_none_beyond_roundoff(w.p, *step);
+}
+
 std::expected<JointSolve::System, BootstrapError> JointSolve::check_system(CheckWalk& w) const {
     if (w.scratch.empty()) w.scratch = scratch_copies();
     return weighted_system(w.scratch, w.terms);
@@ -2198,11 +2303,30 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
         ran_away_ = true;
         return end_check(w, std::move(*refused));
     }
-    // A point the wide steps settled on has had its light pulls read.
-    if (auto refused = w.settled_wide ? std::nullopt : unplaced_light_pull(*w.at, w.unread, w.p, w.terms)) {
+    // A point the wide steps settled on passes the light pull where the
+    // stacked solve in double finds none, or where the same question put to
+    // the rows as recorded, no row's sum read as a tie, and answered beyond
+    // double's round-off moves no pillar: the pull the solve in double read
+    // was then its own round-off. The tie the wide steps settled with never
+    // decides it.
+    if (auto refused = unplaced_light_pull(*w.at, w.unread, w.p, w.terms); refused && !settled_untied(w)) {
         if (const auto settled = settle_in_wide_steps(w)) return *settled;
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
+    }
+    // The wide steps place the point by the rows as recorded: where one unit
+    // of round-off in their figures moves that placement beyond a chord of
+    // some pillar, the optimum is not placed in double, and the point is
+    // refused by the pillar it moves furthest.
+    if (w.settled_wide) {
+        const SpreadStep solve = [&](const System& s) { return wide_step(w, s, kCancelledUlps); };
+        const auto plain = solve(*w.at);
+        std::vector<double> spread(w.m, std::numeric_limits<double>::infinity());
+        if (plain) spread = roundoff_spread(*w.at, w.p, *plain, w.unread, w.terms, {}, nullptr, {}, &solve);
+        if (!maths::moves_none_beyond_roundoff(w.p, spread, kChordUlps)) {
+            w.step = std::move(spread);
+            return refuse_unplaced(w);
+        }
     }
     hand_rows_on(w);
     w.verdict = {};
@@ -2226,6 +2350,8 @@ JointSolve::Turn JointSolve::open_check(CheckWalk& w) {
     w.p = read_parameters(*slots_);
     w.m = w.p.size();
     ran_away_ = false;
+    // How the loop stopped, read by the first check of its point alone.
+    w.loop_crawled = std::exchange(last_crawled_, false);
     // The loop's last system, where it describes this very point; its rows,
     // where the loop handed them on, are in `rows_at_solution`.
     const bool reused = last_system_ && last_point_ == w.p;
@@ -2362,9 +2488,18 @@ JointSolve::Turn JointSolve::read_check_step(CheckWalk& w) {
 JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     const std::uint64_t max_iterations = w.settings.max_iterations;
     // A crawl that reads so from the start is refused where that shows,
-    // as it would be where the budget runs out.
+    // as it would be where the budget runs out. Far steps followed along a
+    // bending valley are no crawl: they grow until it straightens, and
+    // follow_far_step bounds their growth.
     w.pace.record(longest_move(w.step));
-    if (w.pace.stalled_from_start()) {
+    // Where the loop stopped on a step that grew across its first window,
+    // the walk's own steps read it again: steps of a walk that escapes that
+    // crawl shrink, or turn the walk far, within kWanderingSteps of them;
+    // ones that still grow are that same crawl.
+    const bool crawling_on =
+        w.loop_crawled && w.pace.growing_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
+    const bool following_far = w.far && longest_move(w.step) > kLongestStep;
+    if ((w.pace.stalled_from_start() || crawling_on) && !following_far) {
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
@@ -2584,10 +2719,25 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     // where one that recedes is not, and is named. Where the optimum
     // lies so far off, the linear model of a step that overshoots it
     // may leave double's range while a halving of it stays inside.
+    // Once followed far, a step that keeps growing is followed on while
+    // the valley's bend accounts for its growth: an optimum in reach has
+    // its step grow by a small share a landing and shrink once the valley
+    // straightens, where one receding compounds its growth each landing.
+    // The run is read from the last step that did not grow; one too short
+    // to be followed far is read at the longest move it could have had.
+    if (!w.far || w.receding == 0) {
+        w.grown_from = w.longest;
+        w.growth_start = w.k;
+    }
+    bool receding = false;
+    if (w.far && w.receding > kRecedingSteps) {
+        const auto run = static_cast<std::uint64_t>(w.receding);
+        const double from = w.k - w.growth_start == run ? w.grown_from : kLongestStep;
+        receding = w.longest > std::exp2(static_cast<double>(w.receding) / kBendingDoubling) * from;
+    }
     std::optional<double> landed;
     std::vector<double> landed_at;
-    for (double t = 1.0; !landed && !(w.far && w.receding > kRecedingSteps) && t * w.longest >= kLongestStep;
-         t *= 0.5) {
+    for (double t = 1.0; !landed && !receding && t * w.longest >= kLongestStep; t *= 0.5) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = w.p[j] + t * step[j];
         if (!placeable(trial)) continue;
         write_parameters(*slots_, trial);
@@ -2602,8 +2752,7 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     std::vector<double> moved(m);
     for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
     // Once followed far, the steps that grew are counted on
-    // across landings: one that keeps growing as it is followed
-    // so reads an optimum that recedes.
+    // across landings, from the step first followed so.
     if (!w.far) w.receding = 0;
     w.far = w.far || *landed < 1.0;
     w.p = trial;

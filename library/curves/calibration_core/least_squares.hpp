@@ -289,12 +289,14 @@ private:
     // `net` is given, it receives the same spread with each change read net
     // of its mean over the columns `level` marks. Where `settles` is given,
     // the draws stop at the first after which it holds of the spread (and
-    // `net`) so far.
+    // `net`) so far. Where `solve` is given, the step of each draw is its,
+    // and a draw it solves no step for spreads every parameter without bound.
     using SpreadSettles = std::function<bool(std::span<const double>, const std::vector<double>*)>;
+    using SpreadStep = std::function<std::optional<std::vector<double>>(const System&)>;
     std::vector<double> roundoff_spread(const System& at, std::span<const double> p, std::span<const double> plain,
                                         std::span<const char> unread, const LeastSquaresTerms& terms,
                                         std::span<const char> level = {}, std::vector<double>* net = nullptr,
-                                        const SpreadSettles& settles = {}) const;
+                                        const SpreadSettles& settles = {}, const SpreadStep* solve = nullptr) const;
     // Where the Gauss-Newton `step` of the system `at` moves nothing from p:
     // whether the point is settled on rows that give its gradient. Rows that
     // do not hold there (rows_hold_at) are recorded again at p, `at` and
@@ -350,13 +352,14 @@ private:
     // off its linear model: each landing's departure from that model is
     // cancelled by a correction_step of the same system (no new recording),
     // a few times, while a landing rises above `ceiling` by more than the
-    // residual norm's own round-off `noise`. True when a landing lowers the
-    // residual norm v below the `ceiling`, p, v and r then there; false with
-    // the slots back at p. `first`, where given, is the norm the step itself
-    // landed at, before any bend.
+    // residual norm's own round-off `noise`; where `while_converging`, further
+    // times while the corrections converge on a landing below the ceiling.
+    // True when a landing lowers the residual norm v below the `ceiling`, p,
+    // v and r then there; false with the slots back at p. `first`, where
+    // given, is the norm the step itself landed at, before any bend.
     bool corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
                            std::vector<double>& r, double ceiling, double noise, const LeastSquaresTerms& terms,
-                           double* first = nullptr);
+                           double* first = nullptr, bool while_converging = false);
     // `step` from p shortened by halves until a landing lowers the residual
     // norm v, while its linear model still promises a fall the norm can see
     // beyond `noise`. True with p, v and r at that landing; false with the
@@ -421,13 +424,26 @@ private:
     // more than the optimum lies off: this step is followed, from each
     // landing no higher than the norm's round-off and while it moves no
     // pillar beyond a part in 1e4, until it moves nothing, and the point it
-    // settles on is accepted as finish_check accepts one (its light pulls
-    // read by this very step). None where it does not settle in a few
-    // steps, the slots then at w.p; tried once a check.
+    // settles on is then read by finish_check, which accepts or refuses it.
+    // None where it does not settle in a few steps, the slots then at w.p;
+    // tried once a check.
     std::optional<Turn> settle_in_wide_steps(CheckWalk& w);
+    // The Gauss-Newton step of the rows `at` solved in double-double, as
+    // settle_in_wide_steps solves it, each row summing to within `tied_ulps`
+    // units of round-off read as an exact zero sum (none with 0).
+    std::optional<std::vector<double>> wide_step(const CheckWalk& w, const System& at, double tied_ulps) const;
+    // Whether the point was settled by the wide steps and the step of its
+    // rows as recorded, no row's sum read as a tie, solved in double-double,
+    // moves no pillar beyond round-off: unplaced_light_pull's question
+    // answered beyond the round-off of its solve in double, so a pull that
+    // solve reads there is that round-off.
+    bool settled_untied(const CheckWalk& w) const;
     std::expected<System, BootstrapError> check_system(CheckWalk& w) const;
     static void hand_rows_on(CheckWalk& w);
-    // The point accepted, unless unheld_runaway refuses it.
+    // The point accepted, unless unheld_runaway or unplaced_light_pull
+    // refuses it, or, for a point the wide steps settled on, the round-off
+    // of its rows alone moves their wide step beyond a chord of some pillar:
+    // every route to an accepted point ends here.
     Turn finish_check(CheckWalk& w);
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
@@ -504,6 +520,9 @@ private:
     bool last_receding_ = false;
     // Whether the last confirm_optimum refused its point as a runaway.
     bool ran_away_ = false;
+    // Whether the last run_lm stopped where its step had grown across the
+    // first window of its budget.
+    bool last_crawled_ = false;
     // Whether the last gauss_newton_step was solved with every direction well
     // resolved (maths::stacked_least_squares), and whether the last run_lm
     // settled on such a step.

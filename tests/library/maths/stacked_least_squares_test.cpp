@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "maths/pivoted_least_squares.hpp"
 #include "maths/stacked_least_squares_columns.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -343,6 +347,41 @@ TEST(StackedLeastSquares, NamesADirectionNeitherSetReadsThoughTurningTheRowsLeav
         stacked_least_squares(quotes, V(8, 1e-3), smoothing, V(2, 0.0), weight, n, unresolved);
         EXPECT_EQ(unresolved, std::optional<std::size_t>(4)) << weight;
     }
+}
+
+TEST(StackedLeastSquares, AFinerStackedFitIsThePivotedFitOfTheStackedRowsWhateverFitRanBefore) {
+    // Quotes 1e-8 apart on their first two unknowns, a smoothing at 1e-9: stacked, they read that direction
+    // below the stacked fit's own cut and above round-off, so a finer fit goes on from its reduction.
+    const Rows primary{{1, 1, 0, 0}, {1, 1 + 1e-8, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 1}};
+    const Rows secondary{{1, -2, 1, 0}, {0, 1, -2, 1}};
+    const V b{1e-3, 2e-3, -1e-3, 5e-4};
+    const V c{1e-4, -3e-4};
+    const double weight = 1e-9;
+    const double cut = std::numeric_limits<double>::epsilon();
+    Rows stacked = primary;
+    V targets = b;
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        V row = secondary[i];
+        for (double& x : row) x *= weight;
+        stacked.push_back(row);
+        targets.push_back(weight * c[i]);
+    }
+    const auto bits = [](const V& v) {
+        std::vector<std::uint64_t> out;
+        for (double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
+        return out;
+    };
+    const auto expected = bits(pivoted_least_squares(stacked, targets, 4, PivotedFitRule{.unresolved = cut}));
+    const auto finer = [&] { return bits(finer_stacked_fit(primary, b, secondary, c, weight, 4, cut)); };
+    // Right after a fit of these very rows, again once that reduction is taken on, after a fit of the same rows
+    // at another weight, and after a fit of other rows.
+    stacked_least_squares(primary, b, secondary, c, weight, 4);
+    EXPECT_EQ(finer(), expected);
+    EXPECT_EQ(finer(), expected);
+    stacked_least_squares(primary, b, secondary, c, 2 * weight, 4);
+    EXPECT_EQ(finer(), expected);
+    stacked_least_squares(Rows{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, b, secondary, c, weight, 4);
+    EXPECT_EQ(finer(), expected);
 }
 
 }  // namespace

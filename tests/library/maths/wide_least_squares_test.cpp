@@ -30,6 +30,31 @@ TEST(WideLeastSquares, RowsThatReadADifferenceLeaveTheCommonShiftToTheLightRow) 
     }
 }
 
+TEST(WideLeastSquares, HeavyRowsWhoseSumIsARealDifferenceFixTheCommonShiftThemselves) {
+    // The same two heavy rows, but their entries now differ by a real part
+    // `gap` of their size, far beyond the units of round-off a tie allows:
+    // each reads the common shift of x0 and x1, its target h - off or
+    // off - h putting it at x0 = x1 = 1. A row a million times lighter than
+    // that read asks for x0 + x1 = 0. Tied as zero sums, as an allowance
+    // wide enough to take them would tie them, the heavy rows leave the
+    // shift to that row, which reads it too faintly beside them to resolve
+    // it or places it at 0: a near sum read as a tie loses the optimum.
+    const double h = 1e3;
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (double gap : {1e-6, 1e-9, 1e-11}) {
+        const double off = h * (1.0 + gap);
+        const double light = 1e-6 * (off - h);
+        const Rows rows{{h, -off}, {off, -h}, {light, light}};
+        const V targets{h - off, off - h, 0.0};
+        const auto x = wide_least_squares(rows, targets, {}, {}, 0.0, 2, 64.0);
+        ASSERT_TRUE(x) << gap;
+        EXPECT_NEAR((*x)[0], 1.0, 1e-9) << gap;
+        EXPECT_NEAR((*x)[1], 1.0, 1e-9) << gap;
+        const auto tied = wide_least_squares(rows, targets, {}, {}, 0.0, 2, gap / eps);
+        EXPECT_TRUE(!tied || std::fabs((*tied)[0] + (*tied)[1]) < 1e-6) << gap;
+    }
+}
+
 TEST(WideLeastSquares, AColumnOnlyTheSecondaryRowsReadIsPlacedByThemAtAnyWeight) {
     // x0 = 1 and x1 = 2 from the primary rows; the second difference puts x2
     // on their line, at 3, whether its weight's square underflows or not.
