@@ -231,12 +231,14 @@ std::optional<std::vector<double>> wide_least_squares(std::span<const std::vecto
     const std::vector<ReadAs> read_as = read_as_multiples(primary, n, tied_ulps);
     Normal quotes(n);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto [row, factor] = read_as[i];
+        const auto [row, times] = read_as[i];
         if (row == i) {
             quotes.add(rows[i], Wide(b[i]), Wide(1.0));
-        } else {
-            quotes.add(rows[row], Wide(b[i]) / factor, factor * factor);
+            continue;
         }
+        std::vector<Wide> multiple(n);
+        for (std::size_t j = 0; j < n; ++j) multiple[j] = times * rows[row][j];
+        quotes.add(multiple, Wide(b[i]), Wide(1.0));
     }
     Normal stacked = quotes;
     const Wide square = Wide(weight) * Wide(weight);
