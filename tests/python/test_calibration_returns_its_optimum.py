@@ -1006,8 +1006,10 @@ def natural_cubic_fras_beside_a_future():
 
 
 def linear_zero_future_beside_its_fra():
-    """Its steps beyond double settle where the exact step still moves 2027-03-19 by a part in 1e9, within the
-    objective's round-off; an independent search finds an optimum the check passes."""
+    """The future's and the FRA's rows read one rate, each recorded times its own weight: read as two rows, the
+    round-off of that product pulls the direction only the light quotes read as hard as they do, and the steps beyond
+    double settle where the exact step still moves 2027-03-19 by a part in 1e9. Read as one, they settle where an
+    independent search finds the optimum."""
     q = 0.045969889935681414
     spec = [("ois", "EUR-ESTR-OIS", "1M", 0.04606988993568142), ("ois", "EUR-ESTR-OIS", "3M", q),
             ("ois", "EUR-ESTR-OIS", "1Y", q), ("ois", "EUR-ESTR-OIS", "10Y", 0.04586988993568141),
@@ -1024,8 +1026,7 @@ def linear_zero_future_beside_its_fra():
     (future_beside_its_fra, None),
     (fras_a_day_apart, None),
     (natural_cubic_fras_beside_a_future, D(2033, 3, 16)),
-    pytest.param(linear_zero_future_beside_its_fra, None,
-                 marks=known_fault("refused by 2036-03-20: the steps beyond double settle a part in 1e9 off it"))])
+    (linear_zero_future_beside_its_fra, None)])
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_rows_on_nearly_the_same_dates_fit_at_their_optimum_or_name_the_pillar_round_off_places(door, make, pillar):
     if pillar is None:
