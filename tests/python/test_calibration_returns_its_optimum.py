@@ -38,11 +38,6 @@ def optimum_or_named_refusal(door, listing):
     assert check(listing, curve).fault is None
 
 
-
-def known_fault(reason):
-    """A case the library still gets wrong: strict, so the day it holds the mark must go."""
-    return pytest.mark.xfail(strict=True, reason=reason)
-
 # ------------------------------------------------------------------------------------------------ the check itself
 
 @pytest.mark.parametrize("interp", ["LogLinear", "LinearZero", "ForwardFlat", "ConvexMonotone", "LogCubic",
