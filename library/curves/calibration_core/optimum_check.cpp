@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -122,6 +123,22 @@ std::vector<std::vector<double>> without_unread(std::span<const std::vector<doub
     }
     return cut;
 }
+
+// Whether every day of each slot's curve, up to its last pillar, has a
+// discount factor in double: a curve between its pillars may dip past what
+// its pillars' factors hold.
+bool readable_every_day(std::span<const CurveSlot> slots) {
+    for (const CurveSlot& slot : slots) {
+        const std::vector<Date>& dates = slot.curve.dates();
+        if (dates.empty()) continue;
+        for (std::int64_t n = 1; n < dates.back() - dates.front(); ++n) {
+            const auto day = dates.front().add_days(n);
+            if (!day || !std::isnormal(std::exp(slot.curve.log_df(*day).value()))) return false;
+        }
+    }
+    return true;
+}
+
 
 }  // namespace
 
@@ -754,6 +771,10 @@ struct JointSolve::CheckWalk : WalkInputs {
     // along a valley that bends, and every step longer than the cut is
     // followed the same way rather than crawled along at kLongestStep.
     bool far = false;
+    // The pillar moved furthest by the first far step no halving of which
+    // landed lower: the plain steps tried in its place either reach the
+    // optimum or end the check refused by that pillar.
+    std::optional<Date> unlanded_far;
     // The damping of the last damped step that lowered the objective.
     double damping = 0.0;
     // The longest move a plain step may take, and the cut steps in a row
@@ -1339,7 +1360,16 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
             w.v = u;
         }
     }
-    if (!landed) return refuse_unplaced(w);
+    if (!landed) {
+        // A far step whose valley bends sharply enough that no halving of
+        // a unit or more lands lower leaves the optimum in reach of shorter
+        // landings along it; only one whose growth shows it receding is
+        // refused here.
+        if (receding) return refuse_unplaced(w);
+        if (!w.unlanded_far) w.unlanded_far = moved_most(*slots_, step);
+        write_parameters(*slots_, w.p);
+        return Turn::on;
+    }
     std::vector<double> moved(m);
     for (std::size_t j = 0; j < m; ++j) moved[j] = *landed * step[j];
     // Once followed far, the steps that grew are counted on
@@ -1352,6 +1382,21 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
     w.plain = false;
     if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));
     return Turn::next;
+}
+
+JointSolve::CheckWalk& JointSolve::refused_far(CheckWalk& w) const {
+    // A walk that found no landing for a far step and went on in plain steps
+    // without reaching the optimum is refused by that far step. One that
+    // settled went where no far step landed, many decades off at times: its
+    // point stands only where its curves hold a factor in double on every
+    // day they span, else the step's direction runs the curve out of double.
+    if (!w.unlanded_far || ran_away_) return w;
+    const bool refused = !w.verdict && (w.verdict.error().kind == BootstrapError::Kind::UnplacedOptimum ||
+                                        w.verdict.error().kind == BootstrapError::Kind::NotConverged);
+    if (refused || (w.verdict && !readable_every_day(*slots_))) {
+        w.verdict = std::unexpected(BootstrapError::unplaced_optimum(*w.unlanded_far));
+    }
+    return w;
 }
 
 JointSolve::Turn JointSolve::land_plain_step(CheckWalk& w) {
@@ -1401,10 +1446,12 @@ JointSolve::Turn JointSolve::land_plain_step(CheckWalk& w) {
         }
     }
     if (landed && w.longest > w.furthest && w.previous && follows_line(*w.previous, step)) {
-        // A shortened landing keeps the reach it took.
+        // A shortened landing keeps the reach it took. Past a far step that
+        // found no landing the reach never doubles: the valley bends there,
+        // and its line is no way back a unit a step.
         if (!whole) {
             w.furthest = std::fmax(kLongestStep, taken * w.furthest);
-        } else if (++w.cut_landings > kRecedingSteps) {
+        } else if (++w.cut_landings > kRecedingSteps && !w.unlanded_far) {
             w.furthest *= 2.0;
         }
     } else {
@@ -1492,7 +1539,7 @@ std::expected<void, BootstrapError> JointSolve::confirm_optimum(const LmSettings
     for (w.k = 0;; ++w.k) {
         for (const auto stage : kStages) {
             const Turn turn = (this->*stage)(w);
-            if (turn == Turn::end) return std::move(w.verdict);
+            if (turn == Turn::end) return std::move(refused_far(w).verdict);
             if (turn == Turn::next) break;
         }
     }
