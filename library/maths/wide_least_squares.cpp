@@ -33,6 +33,59 @@ std::vector<Wide> tied_row(std::span<const double> row, std::size_t n, double ti
     return wide;
 }
 
+// The multiple `row` is of `heavier`, where each of its entries is that
+// multiple of the other's to within `tied_ulps` units of its own round-off,
+// the two reading the same unknowns, at least two of them. The multiple is
+// read at the heavier row's largest entry.
+std::optional<Wide> multiple_of(std::span<const double> row, std::span<const double> heavier, std::size_t n,
+                                double tied_ulps) {
+    std::size_t largest = 0;
+    int read = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if ((row[j] == 0.0) != (heavier[j] == 0.0)) return std::nullopt;
+        if (row[j] == 0.0) continue;
+        ++read;
+        if (std::fabs(heavier[j]) > std::fabs(heavier[largest])) largest = j;
+    }
+    if (read < 2) return std::nullopt;
+    const Wide factor = Wide(row[largest]) / Wide(heavier[largest]);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (row[j] == 0.0) continue;
+        const double off = (Wide(row[j]) - factor * Wide(heavier[j])).value();
+        if (!(std::fabs(off) <= tied_ulps * std::numeric_limits<double>::epsilon() * std::fabs(row[j]))) {
+            return std::nullopt;
+        }
+    }
+    return factor;
+}
+
+// A primary row read as `factor` times primary row `row`.
+struct ReadAs {
+    std::size_t row;
+    Wide factor;
+};
+
+// Each primary row as a multiple of the heaviest (by its largest entry) of
+// which it is a multiple within `tied_ulps`, or as itself.
+std::vector<ReadAs> read_as_multiples(std::span<const std::vector<double>> primary, std::size_t n, double tied_ulps) {
+    std::vector<double> size(primary.size(), 0.0);
+    for (std::size_t i = 0; i < primary.size(); ++i) {
+        for (std::size_t j = 0; j < n; ++j) size[i] = std::fmax(size[i], std::fabs(primary[i][j]));
+    }
+    const auto heavier = [&](std::size_t k, std::size_t i) {
+        return size[k] > size[i] || (size[k] == size[i] && k < i);
+    };
+    std::vector<ReadAs> read(primary.size());
+    for (std::size_t i = 0; i < primary.size(); ++i) {
+        read[i] = {i, Wide(1.0)};
+        for (std::size_t k = 0; k < primary.size(); ++k) {
+            if (!heavier(k, i) || (read[i].row != i && !heavier(k, read[i].row))) continue;
+            if (const auto factor = multiple_of(primary[i], primary[k], n, tied_ulps)) read[i] = {k, *factor};
+        }
+    }
+    return read;
+}
+
 // Normal equations in double-double: the Gram matrix (full, symmetric) and
 // the right-hand side, rows added one at a time, each times a weight.
 struct Normal {
@@ -168,8 +221,25 @@ std::optional<std::vector<double>> wide_least_squares(std::span<const std::vecto
     std::vector<std::vector<Wide>> rows;
     rows.reserve(primary.size());
     for (const auto& row : primary) rows.push_back(tied_row(row, n, tied_ulps));
+    // Two rows that read the same rate (a future and an FRA on one period)
+    // are recorded each times its own weight, rounded apart: their entries'
+    // ratio drifts by a unit of round-off from pillar to pillar, and that
+    // drift, times their residuals, reads a direction they leave alone as
+    // firmly as the light rows that truly read it. Where one is a multiple
+    // of a heavier one within `tied_ulps`, it is read as exactly that
+    // multiple: the objective is the same, its round-off is not.
+    const std::vector<ReadAs> read_as = read_as_multiples(primary, n, tied_ulps);
     Normal quotes(n);
-    for (std::size_t i = 0; i < rows.size(); ++i) quotes.add(rows[i], Wide(b[i]), Wide(1.0));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto [row, times] = read_as[i];
+        if (row == i) {
+            quotes.add(rows[i], Wide(b[i]), Wide(1.0));
+            continue;
+        }
+        std::vector<Wide> multiple(n);
+        for (std::size_t j = 0; j < n; ++j) multiple[j] = times * rows[row][j];
+        quotes.add(multiple, Wide(b[i]), Wide(1.0));
+    }
     Normal stacked = quotes;
     const Wide square = Wide(weight) * Wide(weight);
     std::vector<std::vector<Wide>> smooth;

@@ -44,6 +44,9 @@ def test_a_daily_grid_fit_places_the_shift_its_quotes_leave_to_the_smoothing(n, 
     # optimum as it started short, and rows kept from its start read the landing as settled, 1.4 times what the rows
     # allow away along the quotes' own part.
     (600, 3.16e-3),
+    # The check's first far step lowered the objective at no halving of a unit or more; plain steps shortened along
+    # the valley reach the optimum.
+    (600, 1e-3),
 ])
 def test_a_daily_grid_fit_is_at_its_optimum(n, smoothing):
     listing, curve = fitted(n, smoothing)

@@ -38,11 +38,6 @@ def optimum_or_named_refusal(door, listing):
     assert check(listing, curve).fault is None
 
 
-
-def known_fault(reason):
-    """A case the library still gets wrong: strict, so the day it holds the mark must go."""
-    return pytest.mark.xfail(strict=True, reason=reason)
-
 # ------------------------------------------------------------------------------------------------ the check itself
 
 @pytest.mark.parametrize("interp", ["LogLinear", "LinearZero", "ForwardFlat", "ConvexMonotone", "LogCubic",
@@ -1006,8 +1001,10 @@ def natural_cubic_fras_beside_a_future():
 
 
 def linear_zero_future_beside_its_fra():
-    """Its steps beyond double settle where the exact step still moves 2027-03-19 by a part in 1e9, within the
-    objective's round-off; an independent search finds an optimum the check passes."""
+    """The future's and the FRA's rows read one rate, each recorded times its own weight: read as two rows, the
+    round-off of that product pulls the direction only the light quotes read as hard as they do, and the steps beyond
+    double settle where the exact step still moves 2027-03-19 by a part in 1e9. Read as one, they settle where an
+    independent search finds the optimum."""
     q = 0.045969889935681414
     spec = [("ois", "EUR-ESTR-OIS", "1M", 0.04606988993568142), ("ois", "EUR-ESTR-OIS", "3M", q),
             ("ois", "EUR-ESTR-OIS", "1Y", q), ("ois", "EUR-ESTR-OIS", "10Y", 0.04586988993568141),
@@ -1024,8 +1021,7 @@ def linear_zero_future_beside_its_fra():
     (future_beside_its_fra, None),
     (fras_a_day_apart, None),
     (natural_cubic_fras_beside_a_future, D(2033, 3, 16)),
-    pytest.param(linear_zero_future_beside_its_fra, None,
-                 marks=known_fault("refused by 2036-03-20: the steps beyond double settle a part in 1e9 off it"))])
+    (linear_zero_future_beside_its_fra, None)])
 @pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
 def test_rows_on_nearly_the_same_dates_fit_at_their_optimum_or_name_the_pillar_round_off_places(door, make, pillar):
     if pillar is None:
@@ -1052,3 +1048,73 @@ def test_a_step_bent_back_onto_a_heavy_quote_by_slow_corrections_fits_at_its_opt
     curve = fitted(door, listing)
     if smoothing == 1e-8:
         assert [v for _, v in curve.pillars()[1:]] == pytest.approx(SLOW_BEND_OPTIMUM, rel=1e-12)
+
+
+# Lists whose check's first far step (one that had grown each landing) lowered the objective at no halving of a unit
+# or more: the valley bends too sharply there, and plain landings shortened along it reach an optimum many decades off.
+FAR_STEP_WITHOUT_A_LANDING = {
+    "log cubic over a base": CurveList(
+        V, [("ois", "EUR-ESTR-OIS", "1M", 0.037348548669597505), ("ois", "EUR-ESTR-OIS", "2Y", 0.03729790490502),
+            ("ois", "EUR-ESTR-OIS", "3Y", 0.033555021105572264), ("ois", "EUR-ESTR-OIS", "7Y", 0.035053268385989295),
+            ("ois", "EUR-ESTR-OIS", "15Y", 0.0306916521504859), ("ois", "EUR-ESTR-OIS", "20Y", 0.03708184225815053),
+            ("fra", D(2026, 8, 22), D(2027, 2, 20), 0.03630271612825231, "ACT/365.FIXED"),
+            ("fra", D(2026, 11, 8), D(2027, 5, 9), 0.035003991934382604, "ACT/360"),
+            ("future", D(2026, 11, 9), D(2027, 2, 8), 97.0417888536208)],
+        weights=[1.0] * 9, smoothing=5.62341325190349e-271, interp="LogCubic",
+        pillars=[D(2026, 4, 21), D(2028, 3, 21), D(2029, 3, 20), D(2033, 3, 21), D(2041, 3, 19), D(2046, 3, 20),
+                 D(2050, 4, 20)],
+        base=zz.DiscountCurve.from_discount_factors(V, [(D(2047, 6, 13), 0.8488222183644244)])),
+    "natural cubic over a base": CurveList(
+        V, [("ois", "USD-SOFR-OIS", "1M", 0.017788686579036685), ("ois", "USD-SOFR-OIS", "3M", 0.010950214790690142),
+            ("ois", "USD-SOFR-OIS", "2Y", 0.010263651346906977), ("ois", "USD-SOFR-OIS", "5Y", 0.015347614314635655),
+            ("ois", "USD-SOFR-OIS", "7Y", 0.017494151102839913), ("ois", "USD-SOFR-OIS", "10Y", 0.013859558745186051),
+            ("deposit", "1Y", "ACT/360", 0.01176580077408543), ("deposit", "6M", "ACT/360", 0.01630516991728398),
+            ("fra", D(2026, 4, 21), D(2026, 7, 21), 0.014528062133677327, "ACT/365.FIXED")],
+        weights=[0.23608880524462325, 1.0, 0.05016563767812358, 0.0904110101916625, 0.00025247218430098046,
+                 0.20265913090043378, 0.2157151371183775, 0.001960162491793742, 0.003272803207869934],
+        smoothing=1e-93, interp="NaturalCubic",
+        pillars=[D(2026, 4, 22), D(2026, 6, 23), D(2028, 3, 22), D(2031, 3, 20), D(2033, 3, 19), D(2033, 3, 22),
+                 D(2036, 3, 20)],
+        base=zz.DiscountCurve.from_discount_factors(V, [(D(2043, 12, 25), 0.9981739851736358),
+                                                        (D(2052, 6, 28), 1.0944011726180576),
+                                                        (D(2064, 5, 6), 1.375348623812532)])),
+    "weighted log cubic": CurveList(
+        V, [("ois", "GBP-SONIA-OIS", "1M", 0.028685214594696647), ("ois", "GBP-SONIA-OIS", "1Y", 0.02816263335130475),
+            ("ois", "GBP-SONIA-OIS", "3Y", 0.028012951565404256), ("ois", "GBP-SONIA-OIS", "5Y", 0.030357672866849813),
+            ("ois", "GBP-SONIA-OIS", "10Y", 0.030669467337300776), ("ois", "GBP-SONIA-OIS", "15Y", 0.030262082001224513),
+            ("ois", "GBP-SONIA-OIS", "20Y", 0.02961633458247781), ("deposit", "6M", "ACT/365.FIXED", 0.03162624707354858),
+            ("fra", D(2026, 7, 19), D(2027, 1, 17), 0.03175517888669123, "ACT/360"),
+            ("future", D(2027, 7, 24), D(2027, 10, 23), 96.81978259923639)],
+        weights=[6.937547721637188e-05, 4.515447480421886e-05, 0.0003752677335347719, 1.0, 8.139852265511554e-07,
+                 0.15045943786195626, 0.0034297858834538954, 0.001527033341803621, 0.006011014804660887,
+                 5.819147493892812e-06],
+        smoothing=3.1622776601683794e-242, interp="LogCubic",
+        pillars=[D(2026, 4, 16), D(2027, 3, 16), D(2029, 3, 16), D(2031, 3, 17), D(2036, 3, 17), D(2041, 3, 18),
+                 D(2043, 9, 16), D(2046, 3, 16), D(2049, 7, 18)]),
+}
+
+
+@pytest.mark.parametrize("door, name", [(d, n) for n, listing in FAR_STEP_WITHOUT_A_LANDING.items() for d in DOORS
+                                        if door_applies(d, listing)])
+def test_a_far_step_no_halving_of_which_lands_is_walked_on_in_plain_steps_to_the_optimum(door, name):
+    fitted(door, FAR_STEP_WITHOUT_A_LANDING[name])
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_plain_steps_past_a_far_step_that_run_a_curve_out_of_double_between_its_pillars_are_refused(door):
+    # Twelve SONIA quotes at one weight on natural-cubic pillars, the smoothing 5.6e-189: plain steps past the far step
+    # settle with the 2041 and 2046 factors near 1e-116 and 1e-215, where the spline between them leaves double on the
+    # 20Y swap's own payment dates and no search finds an optimum in double.
+    listing = CurveList(
+        V, [("ois", "GBP-SONIA-OIS", "1M", 0.006583757217189076), ("ois", "GBP-SONIA-OIS", "6M", 0.009911355993503967),
+            ("ois", "GBP-SONIA-OIS", "2Y", 0.009073947203162635), ("ois", "GBP-SONIA-OIS", "5Y", 0.007132146835816866),
+            ("ois", "GBP-SONIA-OIS", "7Y", 0.004421063258982238), ("ois", "GBP-SONIA-OIS", "15Y", 0.006115300508417489),
+            ("ois", "GBP-SONIA-OIS", "20Y", 0.0054680925302973485), ("deposit", "1Y", "ACT/360", 0.0040208820334136815),
+            ("deposit", "3M", "ACT/360", 0.006106404591693071),
+            ("fra", D(2026, 7, 3), D(2027, 1, 1), 0.007364472064231546, "ACT/365.FIXED"),
+            ("fra", D(2026, 4, 17), D(2026, 10, 16), 0.011226207191276327, "ACT/360"),
+            ("future", D(2027, 6, 11), D(2027, 9, 10), 99.08338458217426)],
+        weights=[1.0] * 12, smoothing=5.6234132519034905e-189, interp="NaturalCubic",
+        pillars=[D(2026, 4, 16), D(2026, 9, 16), D(2027, 6, 16), D(2028, 3, 16), D(2031, 3, 17), D(2033, 3, 16),
+                 D(2041, 3, 18), D(2046, 3, 16), D(2047, 2, 6)])
+    refused_naming(door, listing, D(2047, 2, 6))

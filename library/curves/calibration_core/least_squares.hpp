@@ -476,6 +476,10 @@ private:
     Turn growth_verdict(CheckWalk& w);
     // A receding step, or any long one once the walk is far, taken by halvings.
     Turn follow_far_step(CheckWalk& w);
+    // The walk's verdict, named by the far step that found no landing where
+    // the plain steps tried in its place ended refused, or settled on curves
+    // some day of which leaves double.
+    CheckWalk& refused_far(CheckWalk& w) const;
     // The plain step, shortened where it must be, and the reach it keeps.
     Turn land_plain_step(CheckWalk& w);
     Turn land_damped_step(CheckWalk& w);

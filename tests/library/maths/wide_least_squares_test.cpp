@@ -55,6 +55,44 @@ TEST(WideLeastSquares, HeavyRowsWhoseSumIsARealDifferenceFixTheCommonShiftThemse
     }
 }
 
+TEST(WideLeastSquares, RowsThatReadOneRateLeaveTheOtherDirectionToTheLightRow) {
+    // Two heavy rows read the same rate 2.6 x0 - 2.45 x1, one at twice the
+    // other's weight, its second entry off that multiple by one unit of
+    // round-off. They ask for the rate at a/h and -a/h and settle it, by
+    // their weights' squares, at -3a/5h; a row ten million times lighter
+    // reads x0 + x1 = 1 and alone places the rest. The drift, times their
+    // residuals, would pull that by some 4e-5 a.
+    const double h = 1e3;
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (double a : {1.0, 1e-3, 0.0}) {
+        const Rows rows{{2.6 * h, -2.45 * h}, {5.2 * h, -4.9 * h * (1.0 + eps)}, {1e-4, 1e-4}};
+        const auto x = wide_least_squares(rows, V{a, -2.0 * a, 1e-4}, {}, {}, 0.0, 2, 64.0);
+        ASSERT_TRUE(x) << a;
+        const double rate = -0.6 * a / h;
+        EXPECT_NEAR(2.6 * (*x)[0] - 2.45 * (*x)[1], rate, 1e-15) << a;
+        EXPECT_NEAR((*x)[0] + (*x)[1], 1.0, 1e-12) << a;
+    }
+}
+
+TEST(WideLeastSquares, RowsThatReadNearlyOneRateByARealDifferenceFixBothDirectionsThemselves) {
+    // Their entries' ratio now differs by a real part `gap`, far beyond the
+    // units of round-off a tie allows: together they read both directions,
+    // their targets putting x0 = x1 = 1, against a row a million times
+    // lighter than their difference asking x0 + x1 = 0.
+    const double h = 1e3;
+    for (double gap : {1e-6, 1e-9, 1e-11}) {
+        const V first{2.6 * h, -2.45 * h};
+        const V second{5.2 * h, -4.9 * h * (1.0 + gap)};
+        const double light = 1e-6 * 4.9 * h * gap;
+        const Rows rows{first, second, {light, light}};
+        const V targets{first[0] + first[1], second[0] + second[1], 0.0};
+        const auto x = wide_least_squares(rows, targets, {}, {}, 0.0, 2, 64.0);
+        ASSERT_TRUE(x) << gap;
+        EXPECT_NEAR((*x)[0], 1.0, 1e-6) << gap;
+        EXPECT_NEAR((*x)[1], 1.0, 1e-6) << gap;
+    }
+}
+
 TEST(WideLeastSquares, AColumnOnlyTheSecondaryRowsReadIsPlacedByThemAtAnyWeight) {
     // x0 = 1 and x1 = 2 from the primary rows; the second difference puts x2
     // on their line, at 3, whether its weight's square underflows or not.
