@@ -1111,7 +1111,13 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     const bool crawling_on =
         w.loop_crawled && w.pace.growing_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
     const bool following_far = w.far && longest_move(w.step) > kLongestStep;
-    if ((w.pace.stalled_from_start() || crawling_on) && !following_far) {
+    // A walk begun past a far step no halving of which landed crawls at its
+    // reach along a valley that bends, its step long beside each landing
+    // until the valley straightens and a far step lands: its first window
+    // reads no shrinking step, yet it turns far within the budget, and
+    // refused_far names that far step where it does not.
+    const bool stalled = w.pace.stalled_from_start() && !w.unlanded_far;
+    if ((stalled || crawling_on) && !following_far) {
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
