@@ -1100,6 +1100,34 @@ def test_a_far_step_no_halving_of_which_lands_is_walked_on_in_plain_steps_to_the
     fitted(door, FAR_STEP_WITHOUT_A_LANDING[name])
 
 
+# SONIA quotes on log-cubic pillars over a base rising above 1, the smoothing 5.6e-81: the check begins at a far step
+# of 118 units no halving of which lands lower, and its plain steps, held to a unit, crawl while the Gauss-Newton step
+# grows to 140; some 55 steps on the valley straightens, a far step lands, and the walk reaches the optimum at
+# DF(2041-03-18) 3.9e-59 and DF(2046-12-06) 2.2e-289 that a search at high precision from flat ends on.
+CRAWL_PAST_A_FAR_STEP = CurveList(
+    V, [("ois", "GBP-SONIA-OIS", "1M", 0.037556662082740735), ("ois", "GBP-SONIA-OIS", "2Y", 0.042642637495037515),
+        ("ois", "GBP-SONIA-OIS", "3Y", 0.03883587590968362), ("ois", "GBP-SONIA-OIS", "5Y", 0.03785601792331755),
+        ("ois", "GBP-SONIA-OIS", "7Y", 0.039586461069725284), ("ois", "GBP-SONIA-OIS", "15Y", 0.04196723146400635),
+        ("fra", D(2027, 1, 2), D(2027, 7, 3), 0.03796164396663624, "ACT/365.FIXED"),
+        ("future", D(2026, 6, 12), D(2026, 9, 11), 96.04553589766819),
+        ("future", D(2027, 7, 9), D(2027, 10, 8), 96.03668234690055)],
+    weights=[1.0] * 9, smoothing=5.623413251903491e-81, interp="LogCubic",
+    pillars=[D(2026, 3, 31), D(2026, 4, 16), D(2028, 3, 16), D(2029, 3, 16), D(2031, 3, 17), D(2033, 3, 16),
+             D(2041, 3, 18), D(2046, 12, 6)],
+    base=zz.DiscountCurve.from_discount_factors(V, [(D(2045, 4, 6), 1.2057290741854776),
+                                                    (D(2047, 7, 15), 1.3546364162725537)]))
+
+
+def test_plain_steps_crawling_past_a_far_step_without_a_landing_reach_the_optimum_far_off():
+    listing = CRAWL_PAST_A_FAR_STEP
+    reference = optimum_of(listing)
+    assert reference.discount(D(2046, 12, 6)) < 1e-280
+    for door in ("with_base", "with_base_lm", "calibrate_spread_curve"):
+        curve = fitted(door, listing)
+        for d in listing.pillars:
+            assert curve.discount(d) == pytest.approx(reference.discount(d), rel=1e-9), (door, d)
+
+
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
 def test_plain_steps_past_a_far_step_that_run_a_curve_out_of_double_between_its_pillars_are_refused(door):
     # Twelve SONIA quotes at one weight on natural-cubic pillars, the smoothing 5.6e-189: plain steps past the far step
