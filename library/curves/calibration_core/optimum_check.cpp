@@ -1114,8 +1114,8 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     // A walk begun past a far step no halving of which landed crawls at its
     // reach along a valley that bends, its step long beside each landing
     // until the valley straightens and a far step lands: its first window
-    // reads no shrinking step, yet it turns far within the budget, and
-    // refused_far names that far step where it does not.
+    // reads no shrinking step, yet it may still turn far within the budget;
+    // where it does not, refused_far names that far step.
     const bool stalled = w.pace.stalled_from_start() && !w.unlanded_far;
     if ((stalled || crawling_on) && !following_far) {
         write_parameters(*slots_, w.p);
