@@ -141,6 +141,25 @@ private:
     std::span<const double> moments_;
 };
 
+// Whether a scheme over n points takes on each segment only values between
+// the segment's two ordinates: log-linear, the steps, and the two-point
+// forms of the discount-factor splines and the monotone-convex scheme.
+bool stays_between_ordinates(Interpolation scheme, std::size_t n) {
+    switch (scheme) {
+        case Interpolation::LogLinear:
+        case Interpolation::BackwardFlat:
+        case Interpolation::ForwardFlat:
+            return true;
+        case Interpolation::LogCubic:
+        case Interpolation::LogCubicFlatLong:
+        case Interpolation::LogHermite:
+        case Interpolation::ConvexMonotone:
+            return n <= 2;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::vector<double> segment_log_df_reach(Interpolation scheme, std::span<const double> taus,
@@ -154,6 +173,14 @@ std::vector<double> segment_log_df_reach(Interpolation scheme, std::span<const d
 std::optional<Date> first_day_outside_double(const PiecewiseDiscountCurve& curve) {
     const std::vector<Date>& dates = curve.dates();
     if (dates.size() < 2) return std::nullopt;
+    // Where every segment's values lie between its ordinates, one pass over
+    // them settles the curve: the common case, a calibration's every fit.
+    const std::vector<ActiveReal>& ys = curve.log_dfs();
+    if (!curve.split() && stays_between_ordinates(curve.interp(), dates.size()) &&
+        std::all_of(ys.begin(), ys.end(),
+                    [](const ActiveReal& y) { return std::fabs(y.value()) < kFarInsideDouble; })) {
+        return std::nullopt;
+    }
     const SegmentReach<std::vector<ActiveReal>> segment(curve.interp(), curve.taus(), curve.log_dfs(),
                                                         curve.ordinate_moments());
     const Date first = dates.front();
