@@ -445,6 +445,11 @@ private:
     // of its rows alone moves their wide step beyond a chord of some pillar:
     // every route to an accepted point ends here.
     Turn finish_check(CheckWalk& w);
+    // The point accepted where its curves hold a discount factor in double
+    // on every day they span; else refused "cannot be placed", named by the
+    // pillar nearest the first day one does not. The end of finish_check and
+    // of settled_by_loop.
+    Turn accept_point(CheckWalk& w);
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
     // them beyond its own size, where they still give the gradient here,

@@ -13,6 +13,7 @@
 #include "maths/wide_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
+#include "curves/days_in_double.hpp"
 #include "curves/calibration_core/least_squares_internals.hpp"
 
 namespace zadezozad::curves {
@@ -124,19 +125,26 @@ std::vector<std::vector<double>> without_unread(std::span<const std::vector<doub
     return cut;
 }
 
-// Whether every day of each slot's curve, up to its last pillar, has a
-// discount factor in double: a curve between its pillars may dip past what
-// its pillars' factors hold.
-bool readable_every_day(std::span<const CurveSlot> slots) {
+// The pillar nearest the first day some slot's curve gives no discount
+// factor in double, the slots read in turn: a curve between its pillars may
+// reach past what its pillars' factors hold. None where every day of each
+// holds one.
+std::optional<Date> pillar_by_day_outside_double(std::span<const CurveSlot> slots) {
     for (const CurveSlot& slot : slots) {
-        const std::vector<Date>& dates = slot.curve.dates();
-        if (dates.empty()) continue;
-        for (std::int64_t n = 1; n < dates.back() - dates.front(); ++n) {
-            const auto day = dates.front().add_days(n);
-            if (!day || !std::isnormal(std::exp(slot.curve.log_df(*day).value()))) return false;
+        const auto day = first_day_outside_double(slot.curve);
+        if (!day) continue;
+        std::optional<Date> nearest;
+        std::int64_t gap = std::numeric_limits<std::int64_t>::max();
+        for (const Date pillar : slot.curve.pillar_dates()) {
+            const std::int64_t apart = pillar > *day ? pillar - *day : *day - pillar;
+            if (apart < gap) {
+                gap = apart;
+                nearest = pillar;
+            }
         }
+        if (nearest) return nearest;
     }
-    return true;
+    return std::nullopt;
 }
 
 
@@ -940,6 +948,15 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
             return refuse_unplaced(w);
         }
     }
+    return accept_point(w);
+}
+
+JointSolve::Turn JointSolve::accept_point(CheckWalk& w) {
+    // A fit's curves are read on every day they span: one that leaves double
+    // between its pillars prices those days at a factor of 0 or infinity.
+    if (const auto pillar = pillar_by_day_outside_double(*slots_)) {
+        return end_check(w, BootstrapError::unplaced_optimum(*pillar));
+    }
     hand_rows_on(w);
     w.verdict = {};
     return Turn::end;
@@ -1023,9 +1040,7 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
-    hand_rows_on(w);
-    w.verdict = {};
-    return Turn::end;
+    return accept_point(w);
 }
 
 void JointSolve::begin_walk(CheckWalk& w) {
@@ -1392,14 +1407,13 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
 
 JointSolve::CheckWalk& JointSolve::refused_far(CheckWalk& w) const {
     // A walk that found no landing for a far step and went on in plain steps
-    // without reaching the optimum is refused by that far step. One that
-    // settled went where no far step landed, many decades off at times: its
-    // point stands only where its curves hold a factor in double on every
-    // day they span, else the step's direction runs the curve out of double.
+    // without reaching the optimum is refused by that far step: so is one
+    // that settled where its curves leave double on some day they span
+    // (accept_point), the step's direction having run them out of it.
     if (!w.unlanded_far || ran_away_) return w;
     const bool refused = !w.verdict && (w.verdict.error().kind == BootstrapError::Kind::UnplacedOptimum ||
                                         w.verdict.error().kind == BootstrapError::Kind::NotConverged);
-    if (refused || (w.verdict && !readable_every_day(*slots_))) {
+    if (refused) {
         w.verdict = std::unexpected(BootstrapError::unplaced_optimum(*w.unlanded_far));
     }
     return w;
