@@ -249,20 +249,32 @@ std::optional<std::vector<double>> JointSolve::residuals_below(const LeastSquare
     // clearly above the ceiling's square puts the whole norm above it.
     constexpr double kClearlyAbove = 1.0 + 1e-9;
     const std::size_t n = helpers_.size();
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    // The heaviest row of the lead is read first (an unread one before any),
+    // then the rest in their own order.
+    std::size_t heaviest = 0;
     if (lead.size() >= n) {
-        // An unread residual leads: its row may be the one that fails.
-        std::vector<double> size(n);
+        double most = -1.0;
         for (std::size_t i = 0; i < n; ++i) {
-            size[i] = std::isnan(lead[i]) ? std::numeric_limits<double>::infinity() : std::fabs(lead[i]);
+            const double size = std::isnan(lead[i]) ? std::numeric_limits<double>::infinity() : std::fabs(lead[i]);
+            if (size > most) {
+                most = size;
+                heaviest = i;
+            }
         }
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
     }
     const auto curves = slot_curves();
-    std::vector<double> r(n);
+    // Room for the smoothing's rows too: a second difference for each run of
+    // three pillars of a slot.
+    std::size_t rows = n;
+    if (terms.smoothing) {
+        for (const CurveSlot& slot : *slots_) rows += std::max<std::size_t>(slot.curve.pillar_count(), 2) - 2;
+    }
+    std::vector<double> r;
+    r.reserve(rows);
+    r.resize(n);
     double sum = 0.0;
-    for (const std::size_t i : order) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = k == 0 ? heaviest : k <= heaviest ? k - 1 : k;
         double x = with_view(i, curves, [](const RateHelper& h, const HelperCurves& v) { return h.residual(v).value(); });
         if (terms.weights && i < terms.weights->size()) x = (*terms.weights)[i] * x;
         r[i] = x;

@@ -60,8 +60,8 @@ public:
     // augmented_residuals where their norm may fall below `ceiling`; none as
     // soon as the helpers read so far put it clearly above, by a margin no
     // summation's round-off reaches, so the norm of the whole would not fall
-    // below either. Helpers are read heaviest first by `lead` (the residuals
-    // at a nearby point), where given: a landing refused for a heavy row
+    // below either. The heaviest row of `lead` (the residuals at a nearby
+    // point), where given, is read first: a landing refused for a heavy row
     // leaves the light ones unread.
     std::optional<std::vector<double>> residuals_below(const LeastSquaresTerms& terms, double ceiling,
                                                        std::span<const double> lead = {}) const;
