@@ -275,8 +275,10 @@ std::optional<std::vector<double>> JointSolve::residuals_below(const LeastSquare
     double sum = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = k == 0 ? heaviest : k <= heaviest ? k - 1 : k;
-        double x = with_view(i, curves, [](const RateHelper& h, const HelperCurves& v) { return h.residual(v).value(); });
-        if (terms.weights && i < terms.weights->size()) x = (*terms.weights)[i] * x;
+        const double x = with_view(i, curves, [&terms, i](const RateHelper& h, const HelperCurves& v) {
+            const double residual = h.residual(v).value();
+            return terms.weights && i < terms.weights->size() ? (*terms.weights)[i] * residual : residual;
+        });
         r[i] = x;
         sum += x * x;
         if (std::isnan(sum) || std::sqrt(sum) > ceiling * kClearlyAbove) return std::nullopt;
