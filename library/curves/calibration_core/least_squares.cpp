@@ -243,10 +243,10 @@ std::vector<double> JointSolve::augmented_residuals(const LeastSquaresTerms& ter
 
 std::optional<std::vector<double>> JointSolve::residuals_below(const LeastSquaresTerms& terms, double ceiling,
                                                                 std::span<const double> lead) const {
-    // The sum of some of the squares, in any order, stays within a part in
-    // 1e12 of the exact sum of those, itself at most that of all of them,
-    // which the norm's own sum stays within a part in 1e12 of: a partial sum
-    // clearly above the ceiling's square puts the whole norm above it.
+    // A sum of some of the squares, in any order, stays within one rounding a
+    // row of their exact sum, at most that of all of them, which the norm's
+    // own sum stays as close to: below a million rows a partial norm a part
+    // in 1e9 above the ceiling puts the whole norm above it too.
     constexpr double kClearlyAbove = 1.0 + 1e-9;
     const std::size_t n = helpers_.size();
     // The heaviest row of the lead is read first (an unread one before any),
