@@ -363,7 +363,7 @@ void JointSolve::take_flat_step(std::vector<double>& p, double& v, std::vector<d
     if (maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) return;
     std::vector<double> trial(p.size());
     for (std::size_t j = 0; j < p.size(); ++j) trial[j] = p[j] + step[j];
-    land(trial, p, v, r, v + unseen_fall, terms);
+    landed_below(trial, p, v, r, v + unseen_fall, terms);
     write_parameters(*slots_, p);
 }
 
@@ -376,7 +376,7 @@ bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double
         const std::vector<double> step = within_reach(damped_gauss_newton_step(at, lambda, terms));
         if (maths::moves_none_beyond_roundoff(p, step)) break;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        if (land(trial, p, v, r, v, terms).first.empty()) {
+        if (landed_below(trial, p, v, r, v, terms)) {
             damping = lambda;
             return true;
         }
@@ -1306,12 +1306,13 @@ JointSolve::Turn JointSolve::carry_to_swing_centre(CheckWalk& w) {
     for (std::size_t j = 0; j < w.m; ++j) w.trial[j] = w.p[j] + rest * moves[2][j];
     if (!placeable(w.trial)) return Turn::on;
     write_parameters(*slots_, w.trial);
-    std::vector<double> landed_at = augmented_residuals(w.terms);
-    const double u = norm2(landed_at);
+    std::optional<std::vector<double>> below = residuals_below(w.terms, w.v, w.r);
+    const double u = below ? norm2(*below) : std::numeric_limits<double>::infinity();
     if (!(u < w.v)) {
         write_parameters(*slots_, w.p);
         return Turn::on;
     }
+    std::vector<double> landed_at = std::move(*below);
     std::vector<double> moved(w.m);
     for (std::size_t j = 0; j < w.m; ++j) moved[j] = w.trial[j] - w.p[j];
     w.p = w.trial;
@@ -1454,12 +1455,12 @@ JointSolve::Turn JointSolve::land_plain_step(CheckWalk& w) {
         const double ceiling = fall <= w.hair ? w.v + w.hair + std::sqrt(t * w.gain) : w.v;
         for (std::size_t j = 0; j < m; ++j) trial[j] = w.from[j] + t * w.reach[j];
         write_parameters(*slots_, trial);
-        std::vector<double> landed_at = augmented_residuals(terms);
-        const double u = norm2(landed_at);
+        std::optional<std::vector<double>> landed_at = residuals_below(terms, ceiling, w.r);
+        const double u = landed_at ? norm2(*landed_at) : std::numeric_limits<double>::infinity();
         if (u < ceiling) {
             w.p = trial;
             w.v = u;
-            w.r = std::move(landed_at);
+            w.r = std::move(*landed_at);
             landed = true;
             whole = halving == 0;
             taken = t;
@@ -1527,16 +1528,16 @@ JointSolve::Turn JointSolve::step_back_from_overshoot(CheckWalk& w) {
     if (!(back >= std::ldexp(1.0, -kShortenings))) return Turn::next;
     for (std::size_t j = 0; j < m; ++j) trial[j] = w.from[j] + back * w.reach[j];
     write_parameters(*slots_, trial);
-    std::vector<double> short_of = augmented_residuals(w.terms);
-    const double u = norm2(short_of);
     const double ceiling = back * w.gain / (2.0 * v) <= w.hair ? v + w.hair : v;
+    std::optional<std::vector<double>> short_of = residuals_below(w.terms, ceiling, w.r);
+    const double u = short_of ? norm2(*short_of) : std::numeric_limits<double>::infinity();
     if (!(u < ceiling)) {
         write_parameters(*slots_, w.p);
         return Turn::next;
     }
     w.p = trial;
     w.v = u;
-    w.r = std::move(short_of);
+    w.r = std::move(*short_of);
     std::vector<double> moved(m);
     for (std::size_t j = 0; j < m; ++j) moved[j] = (back - 1.0) * w.reach[j];
     if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));
