@@ -339,5 +339,72 @@ TEST(SecondaryElimination, RowsGivenAsBandsGiveTheWrittenOutRowsFitsBitForBit) {
     }
 }
 
+TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfresh) {
+    // Each call after the first on the same band and read nodes rotates only its targets through the first's
+    // rotations: every call, in any order, must give the very doubles the written-out rows (never kept) give.
+    // Between calls the targets, the nodes the quotes read, the band's entries and the border change.
+    const WeeklyGrid g;
+    const auto band_of = [](const Rows& rows) {
+        std::vector<BandRow> band;
+        for (const V& row : rows) {
+            const auto first = static_cast<std::size_t>(
+                std::find_if(row.begin(), row.end(), [](double x) { return x != 0.0; }) - row.begin());
+            band.push_back({first, {row[first], row[first + 1], row[first + 2]}});
+        }
+        return band;
+    };
+    Rows steeper = g.secondary;
+    for (V& row : steeper) {
+        for (double& x : row) x *= 3.0;
+    }
+    Rows other_reads = g.primary;
+    other_reads[2][21] = 0.5;
+    V other_c(g.c.size());
+    for (std::size_t i = 0; i < other_c.size(); ++i) other_c[i] = 1e-3 * std::sin(static_cast<double>(i));
+    const auto bits = [](const V& x, const V& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x[j]), std::bit_cast<std::uint64_t>(y[j])) << j;
+        }
+    };
+    struct Call {
+        const Rows* primary;
+        const Rows* secondary;
+        const V* c;
+    };
+    const std::vector<Call> calls{{&g.primary, &g.secondary, &g.c},  {&g.primary, &g.secondary, &other_c},
+                                  {&g.primary, &g.secondary, &g.c},  {&other_reads, &g.secondary, &other_c},
+                                  {&other_reads, &steeper, &other_c}, {&g.primary, &steeper, &g.c},
+                                  {&g.primary, &steeper, &other_c}};
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Call& call = calls[k];
+        const auto kept = SecondaryElimination::of(*call.primary, *call.secondary, *call.c, g.n, band_of(*call.secondary));
+        const auto fresh = SecondaryElimination::of(*call.primary, *call.secondary, *call.c, g.n);
+        ASSERT_TRUE(kept.has_value());
+        ASSERT_TRUE(fresh.has_value());
+        ASSERT_EQ(kept->read(), fresh->read());
+        bits(kept->secondary_targets(), fresh->secondary_targets());
+        const V x(kept->read().size(), 0.25);
+        bits(kept->expand(x, true), fresh->expand(x, true));
+        bits(kept->expand(x, false), fresh->expand(x, false));
+        std::vector<char> read(g.n, 0);
+        for (const V& row : *call.primary) {
+            for (std::size_t j = 0; j < g.n; ++j) read[j] = read[j] || row[j] != 0.0;
+        }
+        V shift(call.secondary->size(), 0.0);
+        for (std::size_t i = 0; i < shift.size(); ++i) {
+            for (std::size_t j = 0; j < g.n; ++j) shift[i] += read[j] ? (*call.secondary)[i][j] : 0.0;
+        }
+        for (const V& border : {V{}, shift}) {
+            const auto placed = secondary_placement(read, *call.secondary, *call.c, g.n, border, band_of(*call.secondary));
+            const auto written = secondary_placement(read, *call.secondary, *call.c, g.n, border);
+            ASSERT_TRUE(placed.has_value());
+            ASSERT_TRUE(written.has_value());
+            bits(*placed, *written);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zadezozad::maths
