@@ -28,7 +28,10 @@ public:
     // kUnresolvedPivot of its column's size): the whole problem's own rules
     // decide those. `targets` are the secondary rows' (c), or empty for 0.
     // `band`, where given (one per secondary row), holds the same rows as
-    // bands: their entries are read from it, never scanned for.
+    // bands: their entries are read from it, never scanned for. The last few
+    // eliminations of rows given so are kept on the calling thread: a call on
+    // the same band, read unknowns (and border, for a placement) rotates only
+    // its targets through the kept rotations, which gives the same doubles.
     static std::optional<SecondaryElimination> of(std::span<const std::vector<double>> primary,
                                                   std::span<const std::vector<double>> secondary,
                                                   std::span<const double> targets, std::size_t n,
