@@ -51,6 +51,9 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 // the turn.
 constexpr std::size_t kKeptEntries = std::size_t{1} << 19;
 constexpr std::size_t kKeptFits = 8;
+// The fewest secondary rows an elimination is kept for: fewer rotate in less
+// time than a kept one takes to find.
+constexpr std::size_t kKeptRows = 64;
 
 }  // namespace
 
@@ -62,15 +65,12 @@ struct SecondaryElimination::KeptFit {
     std::size_t n = 0;
     std::vector<char> read;
     std::vector<BandRow> band;
-    std::vector<double> border;
     std::optional<SecondaryElimination> built;
     TargetRotations record;
     bool held = false;
 
-    bool holds(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows,
-               std::span<const double> edge) const {
+    bool holds(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows) const {
         return held && n == columns && std::ranges::equal(read, reads) &&
-               std::ranges::equal(border, edge, same_bits) &&
                std::ranges::equal(band, rows, [](const BandRow& a, const BandRow& b) {
                    return a.first == b.first && same_bits(a.entries[0], b.entries[0]) &&
                           same_bits(a.entries[1], b.entries[1]) && same_bits(a.entries[2], b.entries[2]);
@@ -82,32 +82,27 @@ std::optional<SecondaryElimination> SecondaryElimination::kept_or_built(std::spa
                                                                         std::span<const char> reads,
                                                                         std::span<const std::vector<double>> secondary,
                                                                         std::span<const BandRow> band,
-                                                                        std::span<const double> targets, std::size_t n,
-                                                                        std::span<const double> border,
-                                                                        bool with_reduced) {
+                                                                        std::span<const double> targets,
+                                                                        std::size_t n) {
     // Where every unknown is read there is nothing to eliminate, and nothing
     // worth keeping in place of what is kept.
-    if (border.empty() && std::all_of(reads.begin(), reads.end(), [](char c) { return c != 0; })) {
+    if (std::all_of(reads.begin(), reads.end(), [](char c) { return c != 0; })) {
         return std::nullopt;
     }
     for (const KeptFit& last : kept) {
-        if (!last.holds(n, reads, band, border)) continue;
+        if (!last.holds(n, reads, band)) continue;
         if (!last.built) return std::nullopt;
         return last.built->with_targets(last.record, targets);
     }
     const auto read_at = [reads](std::size_t j) { return reads[j] != 0; };
     TargetRotations record;
-    record.with_reduced = with_reduced;
-    auto built = border.empty()
-                     ? eliminate<false>(read_at, secondary, band, targets, n, {}, with_reduced, &record)
-                     : eliminate<true>(read_at, secondary, band, targets, n, border, with_reduced, &record);
+    auto built = eliminate<false>(read_at, secondary, band, targets, n, {}, true, &record);
     if (!built || built->bands_.size() + built->crosses_.size() <= kKeptEntries) {
         KeptFit& last = kept[next];
         next = (next + 1) % kept.size();
         last.n = n;
         last.read.assign(reads.begin(), reads.end());
         last.band.assign(band.begin(), band.end());
-        last.border.assign(border.begin(), border.end());
         last.built = built;
         last.record = std::move(record);
         last.held = true;
@@ -126,23 +121,22 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     const auto read = [primary](std::size_t j) {
         return std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
     };
-    if (!keeps(secondary, band, targets, {}, n)) return eliminate<false>(read, secondary, band, targets, n, {}, true);
+    if (!keeps(secondary, band, targets, n)) return eliminate<false>(read, secondary, band, targets, n, {}, true);
     std::vector<char> reads(n);
     for (std::size_t j = 0; j < n; ++j) reads[j] = read(j) ? 1 : 0;
     thread_local std::array<KeptFit, kKeptFits> kept;
     thread_local std::size_t next = 0;
-    return kept_or_built(kept, next, reads, secondary, band, targets, n, {}, true);
+    return kept_or_built(kept, next, reads, secondary, band, targets, n);
 }
 
 bool SecondaryElimination::keeps(std::span<const std::vector<double>> secondary, std::span<const BandRow> band,
-                                 std::span<const double> targets, std::span<const double> border, std::size_t n) {
+                                 std::span<const double> targets, std::size_t n) {
     // Rows read from a band are keyed by it; eliminate refuses the others'
     // shapes before it reads a row, and is left to.
     const auto short_row = [n](const auto& row) { return row.size() < n; };
-    return !secondary.empty() && band.size() == secondary.size() &&
+    return secondary.size() >= kKeptRows && band.size() == secondary.size() &&
            std::none_of(secondary.begin(), secondary.end(), short_row) &&
-           (targets.empty() || targets.size() >= secondary.size()) &&
-           (border.empty() || border.size() >= secondary.size());
+           (targets.empty() || targets.size() >= secondary.size());
 }
 
 SecondaryElimination SecondaryElimination::with_targets(const TargetRotations& record,
@@ -164,7 +158,7 @@ SecondaryElimination SecondaryElimination::with_targets(const TargetRotations& r
         }
         if (path.placed != kReduced) {
             e.triangle_[path.placed].target = w;
-        } else if (record.with_reduced) {
+        } else {
             e.reduced_targets_.push_back(w);
         }
     }
@@ -178,15 +172,8 @@ std::optional<std::vector<double>> SecondaryElimination::placement(std::span<con
                                                                    std::span<const BandRow> band) {
     if (read.size() < n) return std::nullopt;
     const auto read_at = [read](std::size_t j) { return read[j] != 0; };
-    std::optional<SecondaryElimination> e;
-    if (keeps(secondary, band, targets, border, n)) {
-        thread_local std::array<KeptFit, kKeptFits> kept;
-        thread_local std::size_t next = 0;
-        e = kept_or_built(kept, next, read.first(n), secondary, band, targets, n, border, false);
-    } else {
-        e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
-                           : eliminate<true>(read_at, secondary, band, targets, n, border, false);
-    }
+    const auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
+                                  : eliminate<true>(read_at, secondary, band, targets, n, border, false);
     if (!e) return std::nullopt;
     const std::vector<double> held(e->read_.size(), 0.0);
     return e->expand(held, true);

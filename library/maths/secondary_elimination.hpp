@@ -29,9 +29,9 @@ public:
     // decide those. `targets` are the secondary rows' (c), or empty for 0.
     // `band`, where given (one per secondary row), holds the same rows as
     // bands: their entries are read from it, never scanned for. The last few
-    // eliminations of rows given so are kept on the calling thread: a call on
-    // the same band, read unknowns (and border, for a placement) rotates only
-    // its targets through the kept rotations, which gives the same doubles.
+    // eliminations of many rows given so are kept on the calling thread: a
+    // call on the same band and read unknowns rotates only its targets
+    // through the kept rotations, which gives the same doubles.
     static std::optional<SecondaryElimination> of(std::span<const std::vector<double>> primary,
                                                   std::span<const std::vector<double>> secondary,
                                                   std::span<const double> targets, std::size_t n,
@@ -104,22 +104,21 @@ private:
         std::vector<std::size_t> direct;
         std::vector<TargetPath> paths;
         std::vector<Rotation> log;
-        bool with_reduced = true;
     };
     struct KeptFit;
-    // Whether an elimination of these rows may be kept for the next on the
-    // same rows: only rows given as a band, every shape eliminate reads fit.
+    // Whether a fit's elimination of these rows may be kept for the next on
+    // the same rows: only many rows given as a band, every shape eliminate
+    // reads fit.
     static bool keeps(std::span<const std::vector<double>> secondary, std::span<const BandRow> band,
-                      std::span<const double> targets, std::span<const double> border, std::size_t n);
-    // A kept elimination with these targets where one was built from the
-    // same read unknowns, band and border, else one built here and kept in
-    // place of kept[next], the oldest.
+                      std::span<const double> targets, std::size_t n);
+    // A kept fit's elimination with these targets where one was built from
+    // the same read unknowns and band, else one built here and kept in place
+    // of kept[next], the oldest.
     static std::optional<SecondaryElimination> kept_or_built(std::span<KeptFit> kept, std::size_t& next,
                                                              std::span<const char> reads,
                                                              std::span<const std::vector<double>> secondary,
                                                              std::span<const BandRow> band,
-                                                             std::span<const double> targets, std::size_t n,
-                                                             std::span<const double> border, bool with_reduced);
+                                                             std::span<const double> targets, std::size_t n);
 
     // The elimination of the unknowns j where read(j) is false, with a
     // border where `Bordered`; B' and c' kept only `with_reduced` (a

@@ -30,7 +30,7 @@ struct WeeklyGrid {
     Rows secondary;
     V c;
 
-    WeeklyGrid() {
+    explicit WeeklyGrid(std::size_t nodes = 40) : n(nodes) {
         const std::vector<std::pair<std::size_t, double>> reads{{3, 0.25}, {9, 0.5}, {20, 1.0}, {30, 0.75}, {38, 0.4}};
         for (std::size_t i = 0; i < reads.size(); ++i) {
             V row(n, 0.0);
@@ -340,10 +340,11 @@ TEST(SecondaryElimination, RowsGivenAsBandsGiveTheWrittenOutRowsFitsBitForBit) {
 }
 
 TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfresh) {
-    // Each call after the first on the same band and read nodes rotates only its targets through the first's
-    // rotations: every call, in any order, must give the very doubles the written-out rows (never kept) give.
-    // Between calls the targets, the nodes the quotes read, the band's entries and the border change.
-    const WeeklyGrid g;
+    // A call on the band and read nodes of the two before it rotates only its targets through their rotations:
+    // every call, in any order, must give the very doubles the written-out rows (never kept) give.
+    // Between calls the targets, the nodes the quotes read and the band's entries change. The grid
+    // is two years long: a short one's rows are rotated afresh each time, none kept.
+    const WeeklyGrid g(104);
     const auto band_of = [](const Rows& rows) {
         std::vector<BandRow> band;
         for (const V& row : rows) {
@@ -375,7 +376,7 @@ TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfres
     const std::vector<Call> calls{{&g.primary, &g.secondary, &g.c},  {&g.primary, &g.secondary, &other_c},
                                   {&g.primary, &g.secondary, &g.c},  {&other_reads, &g.secondary, &other_c},
                                   {&other_reads, &steeper, &other_c}, {&g.primary, &steeper, &g.c},
-                                  {&g.primary, &steeper, &other_c}};
+                                  {&g.primary, &steeper, &other_c}, {&g.primary, &steeper, &g.c}};
     for (std::size_t k = 0; k < calls.size(); ++k) {
         SCOPED_TRACE(k);
         const Call& call = calls[k];
