@@ -46,9 +46,8 @@ namespace {
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // The most entries of T and S a kept elimination may hold (4 MB), and how
-// many eliminations of each kind a thread keeps: a walk's solves may turn
-// through a few sets of read unknowns, one a step, and each is kept across
-// the turn.
+// many eliminations a thread keeps: a walk's solves may turn through a few
+// sets of read unknowns, one a step, and each is kept across the turn.
 constexpr std::size_t kKeptEntries = std::size_t{1} << 19;
 constexpr std::size_t kKeptFits = 8;
 // The fewest secondary rows an elimination is kept for: fewer rotate in less
@@ -282,7 +281,8 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
         w.target = targets.empty() ? 0.0 : targets[s.row];
         if constexpr (Bordered) w.border = border[s.row];
         std::size_t placed = kReduced;
-        const bool into_triangle = record ? e.rotate_into<Bordered>(w, &record->log, &placed) : e.rotate_into<Bordered>(w);
+        const bool into_triangle =
+            record ? e.rotate_into<Bordered>(w, &record->log, &placed) : e.rotate_into<Bordered>(w);
         if (record) record->paths.push_back({s.row, record->log.size(), into_triangle ? placed : kReduced});
         if (!into_triangle && with_reduced) {
             e.reduced_.push_back(w.cross);

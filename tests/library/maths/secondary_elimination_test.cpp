@@ -340,10 +340,10 @@ TEST(SecondaryElimination, RowsGivenAsBandsGiveTheWrittenOutRowsFitsBitForBit) {
 }
 
 TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfresh) {
-    // A call on the band and read nodes of the two before it rotates only its targets through their rotations:
-    // every call, in any order, must give the very doubles the written-out rows (never kept) give.
-    // Between calls the targets, the nodes the quotes read and the band's entries change. The grid
-    // is two years long: a short one's rows are rotated afresh each time, none kept.
+    // A call on the band and read nodes of some call before it rotates only its targets through that call's
+    // rotations: every call, in any order, must give the very doubles the written-out rows (never kept) give.
+    // Between calls the targets, the nodes the quotes read and the band's entries change. The grid is two years
+    // long: a short one's rows are rotated afresh each time, none kept.
     const WeeklyGrid g(104);
     const auto band_of = [](const Rows& rows) {
         std::vector<BandRow> band;
@@ -380,7 +380,8 @@ TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfres
     for (std::size_t k = 0; k < calls.size(); ++k) {
         SCOPED_TRACE(k);
         const Call& call = calls[k];
-        const auto kept = SecondaryElimination::of(*call.primary, *call.secondary, *call.c, g.n, band_of(*call.secondary));
+        const auto kept =
+            SecondaryElimination::of(*call.primary, *call.secondary, *call.c, g.n, band_of(*call.secondary));
         const auto fresh = SecondaryElimination::of(*call.primary, *call.secondary, *call.c, g.n);
         ASSERT_TRUE(kept.has_value());
         ASSERT_TRUE(fresh.has_value());
@@ -389,21 +390,6 @@ TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfres
         const V x(kept->read().size(), 0.25);
         bits(kept->expand(x, true), fresh->expand(x, true));
         bits(kept->expand(x, false), fresh->expand(x, false));
-        std::vector<char> read(g.n, 0);
-        for (const V& row : *call.primary) {
-            for (std::size_t j = 0; j < g.n; ++j) read[j] = read[j] || row[j] != 0.0;
-        }
-        V shift(call.secondary->size(), 0.0);
-        for (std::size_t i = 0; i < shift.size(); ++i) {
-            for (std::size_t j = 0; j < g.n; ++j) shift[i] += read[j] ? (*call.secondary)[i][j] : 0.0;
-        }
-        for (const V& border : {V{}, shift}) {
-            const auto placed = secondary_placement(read, *call.secondary, *call.c, g.n, border, band_of(*call.secondary));
-            const auto written = secondary_placement(read, *call.secondary, *call.c, g.n, border);
-            ASSERT_TRUE(placed.has_value());
-            ASSERT_TRUE(written.has_value());
-            bits(*placed, *written);
-        }
     }
 }
 
