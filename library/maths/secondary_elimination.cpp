@@ -64,12 +64,15 @@ struct SecondaryElimination::KeptFit {
     std::size_t n = 0;
     std::vector<char> read;
     std::vector<BandRow> band;
+    std::vector<double> border;
     std::optional<SecondaryElimination> built;
     TargetRotations record;
     bool held = false;
 
-    bool holds(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows) const {
+    bool holds(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows,
+               std::span<const double> edge = {}) const {
         return held && n == columns && std::ranges::equal(read, reads) &&
+               std::ranges::equal(border, edge, same_bits) &&
                std::ranges::equal(band, rows, [](const BandRow& a, const BandRow& b) {
                    return a.first == b.first && same_bits(a.entries[0], b.entries[0]) &&
                           same_bits(a.entries[1], b.entries[1]) && same_bits(a.entries[2], b.entries[2]);
@@ -102,6 +105,7 @@ std::optional<SecondaryElimination> SecondaryElimination::kept_or_built(std::spa
         last.n = n;
         last.read.assign(reads.begin(), reads.end());
         last.band.assign(band.begin(), band.end());
+        last.border.clear();
         last.built = built;
         last.record = std::move(record);
         last.held = true;
@@ -171,11 +175,59 @@ std::optional<std::vector<double>> SecondaryElimination::placement(std::span<con
                                                                    std::span<const BandRow> band) {
     if (read.size() < n) return std::nullopt;
     const auto read_at = [read](std::size_t j) { return read[j] != 0; };
-    const auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
-                                  : eliminate<true>(read_at, secondary, band, targets, n, border, false);
-    if (!e) return std::nullopt;
-    const std::vector<double> held(e->read_.size(), 0.0);
-    return e->expand(held, true);
+    if (!keeps(secondary, band, targets, n) || (!border.empty() && border.size() < secondary.size())) {
+        const auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
+                                      : eliminate<true>(read_at, secondary, band, targets, n, border, false);
+        if (!e) return std::nullopt;
+        const std::vector<double> held(e->read_.size(), 0.0);
+        return e->expand(held, true);
+    }
+    // A kept placement reads its targets through the kept rotations into T's
+    // rows alone, and solves T there: nothing of it is copied.
+    thread_local std::array<KeptFit, kKeptFits> kept;
+    thread_local std::size_t next = 0;
+    const std::span<const char> reads = read.first(n);
+    for (const KeptFit& last : kept) {
+        if (!last.holds(n, reads, band, border)) continue;
+        if (!last.built) return std::nullopt;
+        const std::vector<double> d = last.built->triangle_targets(last.record, targets);
+        const std::vector<double> held(last.built->read_.size(), 0.0);
+        return last.built->expand_by(held, [&d](std::size_t p) { return d[p]; });
+    }
+    TargetRotations record;
+    auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false, &record)
+                            : eliminate<true>(read_at, secondary, band, targets, n, border, false, &record);
+    std::optional<std::vector<double>> placed;
+    if (e) placed = e->expand(std::vector<double>(e->read_.size(), 0.0), true);
+    if (!e || e->bands_.size() + e->crosses_.size() <= kKeptEntries) {
+        KeptFit& last = kept[next];
+        next = (next + 1) % kept.size();
+        last.n = n;
+        last.read.assign(reads.begin(), reads.end());
+        last.band.assign(band.begin(), band.end());
+        last.border.assign(border.begin(), border.end());
+        last.built = std::move(e);
+        last.record = std::move(record);
+        last.held = true;
+    }
+    return placed;
+}
+
+std::vector<double> SecondaryElimination::triangle_targets(const TargetRotations& record,
+                                                           std::span<const double> targets) const {
+    std::vector<double> d(triangle_.size(), 0.0);
+    std::size_t k = 0;
+    for (const TargetPath& path : record.paths) {
+        double w = targets.empty() ? 0.0 : targets[path.row];
+        for (; k < path.end; ++k) {
+            const Rotation& turn = record.log[k];
+            const double x = d[turn.p];
+            d[turn.p] = turn.c * x + turn.s * w;
+            w = turn.c * w - turn.s * x;
+        }
+        if (path.placed != kReduced) d[path.placed] = w;
+    }
+    return d;
 }
 
 template <bool Bordered, class Read>
@@ -391,12 +443,17 @@ std::vector<std::vector<double>> SecondaryElimination::primary_rows(
 }
 
 std::vector<double> SecondaryElimination::expand(std::span<const double> x_read, bool with_targets) const {
+    return expand_by(x_read, [this, with_targets](std::size_t p) { return with_targets ? triangle_[p].target : 0.0; });
+}
+
+template <class Target>
+std::vector<double> SecondaryElimination::expand_by(std::span<const double> x_read, const Target& target) const {
     const std::size_t u = unread_.size();
     std::vector<double> x(bordered_ ? n_ + 1 : n_, 0.0);
     for (std::size_t q = 0; q < read_.size(); ++q) x[read_[q]] = x_read[q];
     const auto back_substituted = [&](std::size_t p) {
         const double* const cross = cross_of(p);
-        double v = with_targets ? triangle_[p].target : 0.0;
+        double v = target(p);
         for (std::size_t q = 0; q < read_.size(); ++q) v -= cross[q] * x_read[q];
         return v;
     };

@@ -30,8 +30,9 @@ public:
     // `band`, where given (one per secondary row), holds the same rows as
     // bands: their entries are read from it, never scanned for. The last few
     // eliminations of many rows given so are kept on the calling thread: a
-    // call on the same band and read unknowns rotates only its targets
-    // through the kept rotations, which gives the same doubles.
+    // call on the same band and read unknowns (and border, for a placement)
+    // rotates only its targets through the kept rotations, which gives the
+    // same doubles.
     static std::optional<SecondaryElimination> of(std::span<const std::vector<double>> primary,
                                                   std::span<const std::vector<double>> secondary,
                                                   std::span<const double> targets, std::size_t n,
@@ -135,6 +136,12 @@ private:
     // says: every rotation depends on the rows alone, so the targets of the
     // same rows come out as eliminate gives them, bit for bit.
     SecondaryElimination with_targets(const TargetRotations& record, std::span<const double> targets) const;
+    // d, and the border's row's target, rotated from `targets` as `record`
+    // says, one per row of T: a placement's own, which reads no c'.
+    std::vector<double> triangle_targets(const TargetRotations& record, std::span<const double> targets) const;
+    // expand, with d(p) read as target(p).
+    template <class Target>
+    std::vector<double> expand_by(std::span<const double> x_read, const Target& target) const;
     // `Bordered`: whether the rows carry a border (a fit's rows do not, and
     // pay nothing for it). Each rotation is logged to `rotations` where given,
     // and the triangle's row the work row became to `placed`.

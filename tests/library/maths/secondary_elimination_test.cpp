@@ -390,6 +390,23 @@ TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfres
         const V x(kept->read().size(), 0.25);
         bits(kept->expand(x, true), fresh->expand(x, true));
         bits(kept->expand(x, false), fresh->expand(x, false));
+        // A placement's are kept apart, keyed by the border too: the common shift of the read nodes, or none.
+        std::vector<char> read(g.n, 0);
+        for (const V& row : *call.primary) {
+            for (std::size_t j = 0; j < g.n; ++j) read[j] = read[j] || row[j] != 0.0;
+        }
+        V shift(call.secondary->size(), 0.0);
+        for (std::size_t i = 0; i < shift.size(); ++i) {
+            for (std::size_t j = 0; j < g.n; ++j) shift[i] += read[j] ? (*call.secondary)[i][j] : 0.0;
+        }
+        for (const V& border : {V{}, shift}) {
+            const auto placed =
+                secondary_placement(read, *call.secondary, *call.c, g.n, border, band_of(*call.secondary));
+            const auto written = secondary_placement(read, *call.secondary, *call.c, g.n, border);
+            ASSERT_TRUE(placed.has_value());
+            ASSERT_TRUE(written.has_value());
+            bits(*placed, *written);
+        }
     }
 }
 
