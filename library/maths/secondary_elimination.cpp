@@ -69,6 +69,18 @@ struct SecondaryElimination::KeptFit {
     TargetRotations record;
     bool held = false;
 
+    void keep(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows,
+              std::span<const double> edge, std::optional<SecondaryElimination> elimination,
+              TargetRotations rotations) {
+        n = columns;
+        read.assign(reads.begin(), reads.end());
+        band.assign(rows.begin(), rows.end());
+        border.assign(edge.begin(), edge.end());
+        built = std::move(elimination);
+        record = std::move(rotations);
+        held = true;
+    }
+
     bool holds(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows,
                std::span<const double> edge = {}) const {
         return held && n == columns && std::ranges::equal(read, reads) &&
@@ -100,15 +112,8 @@ std::optional<SecondaryElimination> SecondaryElimination::kept_or_built(std::spa
     TargetRotations record;
     auto built = eliminate<false>(read_at, secondary, band, targets, n, {}, true, &record);
     if (!built || built->bands_.size() + built->crosses_.size() <= kKeptEntries) {
-        KeptFit& last = kept[next];
+        kept[next].keep(n, reads, band, {}, built, std::move(record));
         next = (next + 1) % kept.size();
-        last.n = n;
-        last.read.assign(reads.begin(), reads.end());
-        last.band.assign(band.begin(), band.end());
-        last.border.clear();
-        last.built = built;
-        last.record = std::move(record);
-        last.held = true;
     }
     return built;
 }
@@ -200,15 +205,8 @@ std::optional<std::vector<double>> SecondaryElimination::placement(std::span<con
     std::optional<std::vector<double>> placed;
     if (e) placed = e->expand(std::vector<double>(e->read_.size(), 0.0), true);
     if (!e || e->bands_.size() + e->crosses_.size() <= kKeptEntries) {
-        KeptFit& last = kept[next];
+        kept[next].keep(n, reads, band, border, std::move(e), std::move(record));
         next = (next + 1) % kept.size();
-        last.n = n;
-        last.read.assign(reads.begin(), reads.end());
-        last.band.assign(band.begin(), band.end());
-        last.border.assign(border.begin(), border.end());
-        last.built = std::move(e);
-        last.record = std::move(record);
-        last.held = true;
     }
     return placed;
 }
