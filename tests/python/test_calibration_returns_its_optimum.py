@@ -223,10 +223,9 @@ def test_the_far_natural_cubic_sofr_list_has_a_strict_minimum_inside_double():
     assert min(curve.discount(V + dt.timedelta(days=n)) for n in range(1, days + 1)) > 2.2250738585072014e-308
 
 
-@known_fault("the check walk reads the steps toward the far minimum, each cut to a sixteenth of the longest step "
-             "and lowering the objective well beyond round-off, as a crawl from the start, and refuses")
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
 def test_the_far_natural_cubic_sofr_list_fits_at_its_minimum(door):
+    # The walk past a far step that found no landing crawls at its reach until the valley straightens.
     assert fitted(door, far_natural_cubic_sofr()).discount(D(2041, 3, 20)) == pytest.approx(9.1636e-51, rel=1e-4)
 
 
