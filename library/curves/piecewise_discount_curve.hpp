@@ -107,6 +107,9 @@ public:
     const time::TauAnchor& tau_anchor() const { return tau_anchor_; }
     Interpolation interp() const { return interp_; }
     const SharedMoments& cubic_moments() const { return cubic_moments_; }
+    // The spline moments of the ordinates under a spline scheme (the split's
+    // first), on the grid the scheme runs over; empty for the others.
+    std::span<const double> ordinate_moments() const { return splines_[0].values; }
     Extrapolation extrapolation() const { return extrapolation_; }
     const std::optional<InterpSplit>& split() const { return split_; }
     // The pillars: every node after the anchor, less the derived ones.

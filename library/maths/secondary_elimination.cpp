@@ -1,6 +1,7 @@
 #include "maths/secondary_elimination.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
@@ -40,6 +41,83 @@ std::size_t nonzero_end(const double* x, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The most entries of T and S a kept elimination may hold (4 MB), and how
+// many eliminations a thread keeps: a walk's solves may turn through a few
+// sets of read unknowns, one a step, and each is kept across the turn.
+constexpr std::size_t kKeptEntries = std::size_t{1} << 19;
+constexpr std::size_t kKeptFits = 8;
+// The fewest secondary rows an elimination is kept for: fewer rotate in less
+// time than a kept one takes to find.
+constexpr std::size_t kKeptRows = 64;
+
+}  // namespace
+
+// An elimination kept on this thread, with what it was built from: a walk
+// solves again at each point on the same smoothing band, and the quotes read
+// the same pillars from one point to the next, so only the targets differ,
+// and they alone are rotated anew.
+struct SecondaryElimination::KeptFit {
+    std::size_t n = 0;
+    std::vector<char> read;
+    std::vector<BandRow> band;
+    std::vector<double> border;
+    std::optional<SecondaryElimination> built;
+    TargetRotations record;
+    bool held = false;
+
+    void keep(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows,
+              std::span<const double> edge, std::optional<SecondaryElimination> elimination,
+              TargetRotations rotations) {
+        n = columns;
+        read.assign(reads.begin(), reads.end());
+        band.assign(rows.begin(), rows.end());
+        border.assign(edge.begin(), edge.end());
+        built = std::move(elimination);
+        record = std::move(rotations);
+        held = true;
+    }
+
+    bool holds(std::size_t columns, std::span<const char> reads, std::span<const BandRow> rows,
+               std::span<const double> edge = {}) const {
+        return held && n == columns && std::ranges::equal(read, reads) &&
+               std::ranges::equal(border, edge, same_bits) &&
+               std::ranges::equal(band, rows, [](const BandRow& a, const BandRow& b) {
+                   return a.first == b.first && same_bits(a.entries[0], b.entries[0]) &&
+                          same_bits(a.entries[1], b.entries[1]) && same_bits(a.entries[2], b.entries[2]);
+               });
+    }
+};
+
+std::optional<SecondaryElimination> SecondaryElimination::kept_or_built(std::span<KeptFit> kept, std::size_t& next,
+                                                                        std::span<const char> reads,
+                                                                        std::span<const std::vector<double>> secondary,
+                                                                        std::span<const BandRow> band,
+                                                                        std::span<const double> targets,
+                                                                        std::size_t n) {
+    // Where every unknown is read there is nothing to eliminate, and nothing
+    // worth keeping in place of what is kept.
+    if (std::all_of(reads.begin(), reads.end(), [](char c) { return c != 0; })) {
+        return std::nullopt;
+    }
+    for (const KeptFit& last : kept) {
+        if (!last.holds(n, reads, band)) continue;
+        if (!last.built) return std::nullopt;
+        return last.built->with_targets(last.record, targets);
+    }
+    const auto read_at = [reads](std::size_t j) { return reads[j] != 0; };
+    TargetRotations record;
+    auto built = eliminate<false>(read_at, secondary, band, targets, n, {}, true, &record);
+    if (!built || built->bands_.size() + built->crosses_.size() <= kKeptEntries) {
+        kept[next].keep(n, reads, band, {}, built, std::move(record));
+        next = (next + 1) % kept.size();
+    }
+    return built;
+}
+
 std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std::vector<double>> primary,
                                                              std::span<const std::vector<double>> secondary,
                                                              std::span<const double> targets, std::size_t n,
@@ -51,7 +129,48 @@ std::optional<SecondaryElimination> SecondaryElimination::of(std::span<const std
     const auto read = [primary](std::size_t j) {
         return std::any_of(primary.begin(), primary.end(), [j](const auto& row) { return row[j] != 0.0; });
     };
-    return eliminate<false>(read, secondary, band, targets, n, {}, true);
+    if (!keeps(secondary, band, targets, n)) return eliminate<false>(read, secondary, band, targets, n, {}, true);
+    std::vector<char> reads(n);
+    for (std::size_t j = 0; j < n; ++j) reads[j] = read(j) ? 1 : 0;
+    thread_local std::array<KeptFit, kKeptFits> kept;
+    thread_local std::size_t next = 0;
+    return kept_or_built(kept, next, reads, secondary, band, targets, n);
+}
+
+bool SecondaryElimination::keeps(std::span<const std::vector<double>> secondary, std::span<const BandRow> band,
+                                 std::span<const double> targets, std::size_t n) {
+    // Rows read from a band are keyed by it; eliminate refuses the others'
+    // shapes before it reads a row, and is left to.
+    const auto short_row = [n](const auto& row) { return row.size() < n; };
+    return secondary.size() >= kKeptRows && band.size() == secondary.size() &&
+           std::none_of(secondary.begin(), secondary.end(), short_row) &&
+           (targets.empty() || targets.size() >= secondary.size());
+}
+
+SecondaryElimination SecondaryElimination::with_targets(const TargetRotations& record,
+                                                        std::span<const double> targets) const {
+    SecondaryElimination e = *this;
+    const auto target_of = [&](std::size_t i) { return targets.empty() ? 0.0 : targets[i]; };
+    for (TriangleRow& t : e.triangle_) t.target = 0.0;
+    e.reduced_targets_.clear();
+    for (const std::size_t i : record.direct) e.reduced_targets_.push_back(target_of(i));
+    std::size_t k = 0;
+    for (const TargetPath& path : record.paths) {
+        double w = target_of(path.row);
+        for (; k < path.end; ++k) {
+            const Rotation& turn = record.log[k];
+            double& t = e.triangle_[turn.p].target;
+            const double x = t;
+            t = turn.c * x + turn.s * w;
+            w = turn.c * w - turn.s * x;
+        }
+        if (path.placed != kReduced) {
+            e.triangle_[path.placed].target = w;
+        } else {
+            e.reduced_targets_.push_back(w);
+        }
+    }
+    return e;
 }
 
 std::optional<std::vector<double>> SecondaryElimination::placement(std::span<const char> read,
@@ -61,11 +180,52 @@ std::optional<std::vector<double>> SecondaryElimination::placement(std::span<con
                                                                    std::span<const BandRow> band) {
     if (read.size() < n) return std::nullopt;
     const auto read_at = [read](std::size_t j) { return read[j] != 0; };
-    const auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
-                                  : eliminate<true>(read_at, secondary, band, targets, n, border, false);
-    if (!e) return std::nullopt;
-    const std::vector<double> held(e->read_.size(), 0.0);
-    return e->expand(held, true);
+    if (!keeps(secondary, band, targets, n) || (!border.empty() && border.size() < secondary.size())) {
+        const auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false)
+                                      : eliminate<true>(read_at, secondary, band, targets, n, border, false);
+        if (!e) return std::nullopt;
+        const std::vector<double> held(e->read_.size(), 0.0);
+        return e->expand(held, true);
+    }
+    // A kept placement reads its targets through the kept rotations into T's
+    // rows alone, and solves T there: nothing of it is copied.
+    thread_local std::array<KeptFit, kKeptFits> kept;
+    thread_local std::size_t next = 0;
+    const std::span<const char> reads = read.first(n);
+    for (const KeptFit& last : kept) {
+        if (!last.holds(n, reads, band, border)) continue;
+        if (!last.built) return std::nullopt;
+        const std::vector<double> d = last.built->triangle_targets(last.record, targets);
+        const std::vector<double> held(last.built->read_.size(), 0.0);
+        return last.built->expand_by(held, [&d](std::size_t p) { return d[p]; });
+    }
+    TargetRotations record;
+    auto e = border.empty() ? eliminate<false>(read_at, secondary, band, targets, n, {}, false, &record)
+                            : eliminate<true>(read_at, secondary, band, targets, n, border, false, &record);
+    std::optional<std::vector<double>> placed;
+    if (e) placed = e->expand(std::vector<double>(e->read_.size(), 0.0), true);
+    if (!e || e->bands_.size() + e->crosses_.size() <= kKeptEntries) {
+        kept[next].keep(n, reads, band, border, std::move(e), std::move(record));
+        next = (next + 1) % kept.size();
+    }
+    return placed;
+}
+
+std::vector<double> SecondaryElimination::triangle_targets(const TargetRotations& record,
+                                                           std::span<const double> targets) const {
+    std::vector<double> d(triangle_.size(), 0.0);
+    std::size_t k = 0;
+    for (const TargetPath& path : record.paths) {
+        double w = targets.empty() ? 0.0 : targets[path.row];
+        for (; k < path.end; ++k) {
+            const Rotation& turn = record.log[k];
+            const double x = d[turn.p];
+            d[turn.p] = turn.c * x + turn.s * w;
+            w = turn.c * w - turn.s * x;
+        }
+        if (path.placed != kReduced) d[path.placed] = w;
+    }
+    return d;
 }
 
 template <bool Bordered, class Read>
@@ -74,7 +234,7 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
                                                                     std::span<const BandRow> band,
                                                                     std::span<const double> targets, std::size_t n,
                                                                     std::span<const double> border,
-                                                                    bool with_reduced) {
+                                                                    bool with_reduced, TargetRotations* record) {
     if (secondary.empty()) return std::nullopt;
     if (band.size() != secondary.size()) band = {};
     // Entry j of secondary row i, from its band where the rows come with one.
@@ -141,6 +301,7 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
             for (std::size_t q = 0; q < r; ++q) cross[q] = entry_at(i, e.read_[q]);
             e.reduced_.push_back(std::move(cross));
             e.reduced_targets_.push_back(targets.empty() ? 0.0 : targets[i]);
+            if (record) record->direct.push_back(i);
             continue;
         }
         spans.push_back({first, last, i});
@@ -169,7 +330,11 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
         for (std::size_t q = 0; q < r; ++q) w.cross[q] = entry_at(s.row, e.read_[q]);
         w.target = targets.empty() ? 0.0 : targets[s.row];
         if constexpr (Bordered) w.border = border[s.row];
-        if (!e.rotate_into<Bordered>(w) && with_reduced) {
+        std::size_t placed = kReduced;
+        const bool into_triangle =
+            record ? e.rotate_into<Bordered>(w, &record->log, &placed) : e.rotate_into<Bordered>(w);
+        if (record) record->paths.push_back({s.row, record->log.size(), into_triangle ? placed : kReduced});
+        if (!into_triangle && with_reduced) {
             e.reduced_.push_back(w.cross);
             e.reduced_targets_.push_back(w.target);
         }
@@ -200,7 +365,7 @@ std::optional<SecondaryElimination> SecondaryElimination::eliminate(const Read& 
 // of U or leads a row the triangle does not have yet, which it becomes.
 // Whether it was placed there; otherwise what is left is a row of B'.
 template <bool Bordered>
-bool SecondaryElimination::rotate_into(WorkRow& w) {
+bool SecondaryElimination::rotate_into(WorkRow& w, std::vector<Rotation>* rotations, std::size_t* placed) {
     const std::size_t u = unread_.size();
     const std::size_t r = read_.size();
     std::size_t head = 0;
@@ -223,6 +388,7 @@ bool SecondaryElimination::rotate_into(WorkRow& w) {
             }
             std::copy(w.cross.begin(), w.cross.end(), cross);
             t.target = w.target;
+            if (placed) *placed = p;
             return true;
         }
         const std::size_t width = on_border ? 1 : std::max(t.width, w.band.size() - head);
@@ -237,6 +403,7 @@ bool SecondaryElimination::rotate_into(WorkRow& w) {
         const double h = std::hypot(a, b);
         const double c = a / h;
         const double sn = b / h;
+        if (rotations) rotations->push_back({p, c, sn});
         band[0] = h;
         lead = 0.0;
         for (std::size_t k = 1; k < width; ++k) {
@@ -274,12 +441,17 @@ std::vector<std::vector<double>> SecondaryElimination::primary_rows(
 }
 
 std::vector<double> SecondaryElimination::expand(std::span<const double> x_read, bool with_targets) const {
+    return expand_by(x_read, [this, with_targets](std::size_t p) { return with_targets ? triangle_[p].target : 0.0; });
+}
+
+template <class Target>
+std::vector<double> SecondaryElimination::expand_by(std::span<const double> x_read, const Target& target) const {
     const std::size_t u = unread_.size();
     std::vector<double> x(bordered_ ? n_ + 1 : n_, 0.0);
     for (std::size_t q = 0; q < read_.size(); ++q) x[read_[q]] = x_read[q];
     const auto back_substituted = [&](std::size_t p) {
         const double* const cross = cross_of(p);
-        double v = with_targets ? triangle_[p].target : 0.0;
+        double v = target(p);
         for (std::size_t q = 0; q < read_.size(); ++q) v -= cross[q] * x_read[q];
         return v;
     };

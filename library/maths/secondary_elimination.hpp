@@ -28,7 +28,11 @@ public:
     // kUnresolvedPivot of its column's size): the whole problem's own rules
     // decide those. `targets` are the secondary rows' (c), or empty for 0.
     // `band`, where given (one per secondary row), holds the same rows as
-    // bands: their entries are read from it, never scanned for.
+    // bands: their entries are read from it, never scanned for. The last few
+    // eliminations of many rows given so are kept on the calling thread: a
+    // call on the same band and read unknowns (and border, for a placement)
+    // rotates only its targets through the kept rotations, which gives the
+    // same doubles.
     static std::optional<SecondaryElimination> of(std::span<const std::vector<double>> primary,
                                                   std::span<const std::vector<double>> secondary,
                                                   std::span<const double> targets, std::size_t n,
@@ -80,19 +84,69 @@ private:
         double target = 0.0;
         double border = 0.0;
     };
+    // One Givens rotation of a work row against the triangle's row p.
+    struct Rotation {
+        std::size_t p = 0;
+        double c = 0.0;
+        double s = 0.0;
+    };
+    // What becomes of one row's target: the rotations up to `end` in the
+    // log are its own, then it is row `placed` of T, or a row of c' where
+    // `placed` is kReduced.
+    struct TargetPath {
+        std::size_t row = 0;
+        std::size_t end = 0;
+        std::size_t placed = 0;
+    };
+    static constexpr std::size_t kReduced = static_cast<std::size_t>(-1);
+    // How an elimination's targets came to be: the rows copied into c'
+    // unrotated, in order, then each rotated row's path.
+    struct TargetRotations {
+        std::vector<std::size_t> direct;
+        std::vector<TargetPath> paths;
+        std::vector<Rotation> log;
+    };
+    struct KeptFit;
+    // Whether a fit's elimination of these rows may be kept for the next on
+    // the same rows: only many rows given as a band, every shape eliminate
+    // reads fit.
+    static bool keeps(std::span<const std::vector<double>> secondary, std::span<const BandRow> band,
+                      std::span<const double> targets, std::size_t n);
+    // A kept fit's elimination with these targets where one was built from
+    // the same read unknowns and band, else one built here and kept in place
+    // of kept[next], the oldest.
+    static std::optional<SecondaryElimination> kept_or_built(std::span<KeptFit> kept, std::size_t& next,
+                                                             std::span<const char> reads,
+                                                             std::span<const std::vector<double>> secondary,
+                                                             std::span<const BandRow> band,
+                                                             std::span<const double> targets, std::size_t n);
+
     // The elimination of the unknowns j where read(j) is false, with a
     // border where `Bordered`; B' and c' kept only `with_reduced` (a
-    // placement reads T, S and d alone).
+    // placement reads T, S and d alone). Where `record` is given, the way
+    // each target was rotated is written to it.
     template <bool Bordered, class Read>
     static std::optional<SecondaryElimination> eliminate(const Read& read,
                                                          std::span<const std::vector<double>> secondary,
                                                          std::span<const BandRow> band,
                                                          std::span<const double> targets, std::size_t n,
-                                                         std::span<const double> border, bool with_reduced);
+                                                         std::span<const double> border, bool with_reduced,
+                                                         TargetRotations* record = nullptr);
+    // This elimination with d and c' those of `targets`, rotated as `record`
+    // says: every rotation depends on the rows alone, so the targets of the
+    // same rows come out as eliminate gives them, bit for bit.
+    SecondaryElimination with_targets(const TargetRotations& record, std::span<const double> targets) const;
+    // d, and the border's row's target, rotated from `targets` as `record`
+    // says, one per row of T: a placement's own, which reads no c'.
+    std::vector<double> triangle_targets(const TargetRotations& record, std::span<const double> targets) const;
+    // expand, with d(p) read as target(p).
+    template <class Target>
+    std::vector<double> expand_by(std::span<const double> x_read, const Target& target) const;
     // `Bordered`: whether the rows carry a border (a fit's rows do not, and
-    // pay nothing for it).
+    // pay nothing for it). Each rotation is logged to `rotations` where given,
+    // and the triangle's row the work row became to `placed`.
     template <bool Bordered>
-    bool rotate_into(WorkRow& w);
+    bool rotate_into(WorkRow& w, std::vector<Rotation>* rotations = nullptr, std::size_t* placed = nullptr);
 
     // Row p's entries of T (T(p, p) first) and of S.
     double* band_of(std::size_t p) { return bands_.data() + p * stride_; }

@@ -6,8 +6,8 @@ import mpmath as mp
 import pytest
 
 import zadezozad as zz
-from optimum_check import (DOORS, CurveList, Objective, Problem, V, check, door_applies, estr_list, fit,
-                           forward_flat_pair, from_sweep_list, heavy_weight, optimum_of, refused_pillar,
+from optimum_check import (DOORS, CurveList, Objective, Problem, V, check, digits_for, door_applies, estr_list,
+                           fit, forward_flat_pair, from_sweep_list, heavy_weight, optimum_of, refused_pillar,
                            seven_weighted_sofr, sixty_quotes, sloped_base_layer, three_sofr)
 from quote_jacobian_reference import sweep_list
 
@@ -36,6 +36,29 @@ def optimum_or_named_refusal(door, listing):
         assert "did not converge" not in str(e) and refused_pillar(str(e)) in listing.pillars, str(e)
         return
     assert check(listing, curve).fault is None
+
+
+def known_fault(reason):
+    """A case the library still gets wrong: strict, so the day it holds the mark must go."""
+    return pytest.mark.xfail(strict=True, reason=reason)
+
+
+def objective_gradient(problem, x):
+    a, res = problem.system(x)
+    return 2 * (a.T * mp.matrix(res))
+
+
+def hessian_is_positive_definite(problem, x, h):
+    """The objective's Hessian at x, by central differences of its gradient, has only positive eigenvalues."""
+    hessian = mp.matrix(problem.m, problem.m)
+    for k in range(problem.m):
+        up, down = list(x), list(x)
+        up[k] += h
+        down[k] -= h
+        column = (objective_gradient(problem, up) - objective_gradient(problem, down)) / (2 * h)
+        for i in range(problem.m):
+            hessian[i, k] = column[i]
+    return min(mp.eigsy((hessian + hessian.T) / 2, eigvals_only=True)) > 0
 
 
 # ------------------------------------------------------------------------------------------------ the check itself
@@ -156,26 +179,101 @@ def test_the_natural_cubic_estr_list_at_1e_6_has_its_minimum_below_every_double_
         problem = Problem(listing, listing.pillars)
         near = ["9.5432236e-5", "0.0020656264", "0.0030281644", "0.000845757", "0.0078732972", "-1057.9858", "-10985.71"]
         x, _ = problem.descend([mp.mpf(v) for v in near], 20)
-
-        def gradient(at):
-            a, res = problem.system(at)
-            return 2 * (a.T * mp.matrix(res))
         a, res = problem.system(x)
         step = mp.lu_solve(a.T * a, -(a.T * mp.matrix(res)))
         assert all(abs(step[k]) < mp.mpf(10) ** -12 * max(abs(x[k]), 1) for k in range(problem.m))
-        h = mp.mpf(10) ** -12
-        hessian = mp.matrix(problem.m, problem.m)
-        for k in range(problem.m):
-            up, down = list(x), list(x)
-            up[k] += h
-            down[k] -= h
-            column = (gradient(up) - gradient(down)) / (2 * h)
-            for i in range(problem.m):
-                hessian[i, k] = column[i]
-        assert min(mp.eigsy((hessian + hessian.T) / 2, eigvals_only=True)) > 0
+        assert hessian_is_positive_definite(problem, x, mp.mpf(10) ** -12)
         assert mp.exp(x[5]) < mp.mpf(5e-324) * mp.mpf(10) ** -100
     finally:
         mp.mp.dps = old
+
+
+def far_natural_cubic_sofr():
+    """Seven SOFR quotes on five NaturalCubic pillars: FRAs and futures that disagree in the first year, which the
+    spline's long knots, coupled to its short ones, are pulled to fit."""
+    spec = [("ois", "USD-SOFR-OIS", "1M", 0.01296739311870599), ("ois", "USD-SOFR-OIS", "3Y", 0.011599955116513953),
+            ("ois", "USD-SOFR-OIS", "15Y", 0.012396850622758766),
+            ("fra", D(2026, 4, 9), D(2026, 7, 9), 0.010293317180271367, "ACT/365.FIXED"),
+            ("fra", D(2026, 12, 14), D(2027, 6, 14), 0.007935534133319017, "ACT/365.FIXED"),
+            ("future", D(2027, 2, 3), D(2027, 5, 5), 98.74390926728816),
+            ("future", D(2027, 3, 14), D(2027, 6, 13), 98.80136714557008)]
+    pillars = [D(2026, 4, 22), D(2027, 10, 6), D(2029, 3, 21), D(2041, 3, 20), D(2042, 2, 17)]
+    return CurveList(V, spec, smoothing=1.7782794100389228e-200, interp="NaturalCubic", pillars=pillars)
+
+
+def test_the_far_natural_cubic_sofr_list_has_a_strict_minimum_inside_double():
+    # The search from a flat curve runs its last two zero rates up to 770% and 1020% in some hundred steps, the
+    # objective falling by a tenth on the way, and settles: the Gauss-Newton step there is round-off, the Hessian
+    # positive definite, and every day's discount factor a normal double (the least 2.5e-71, on the last pillar).
+    old = mp.mp.dps
+    try:
+        listing = far_natural_cubic_sofr()
+        mp.mp.dps = digits_for(listing)
+        problem = Problem(listing, listing.pillars)
+        near = ["-0.0012723829", "-0.019112469", "-0.034441423", "-115.2166", "-162.55339"]
+        x, _ = problem.descend([mp.mpf(v) for v in near], 30)
+        assert hessian_is_positive_definite(problem, x, mp.mpf(10) ** -12)
+        nodes = [(d, float(mp.exp(v))) for d, v in zip(listing.pillars, x)]
+    finally:
+        mp.mp.dps = old
+    curve = zz.DiscountCurve.from_discount_factors(V, nodes, "NaturalCubic")
+    assert check(listing, curve).fault is None
+    assert curve.discount(D(2041, 3, 20)) == pytest.approx(9.1636e-51, rel=1e-4)
+    days = (listing.pillars[-1] - V).days
+    assert min(curve.discount(V + dt.timedelta(days=n)) for n in range(1, days + 1)) > 2.2250738585072014e-308
+
+
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_the_far_natural_cubic_sofr_list_fits_at_its_minimum(door):
+    # The walk past a far step that found no landing crawls at its reach until the valley straightens.
+    assert fitted(door, far_natural_cubic_sofr()).discount(D(2041, 3, 20)) == pytest.approx(9.1636e-51, rel=1e-4)
+
+
+def estr_kinked_at_a_flat_segment():
+    """Three ESTR OIS, two FRAs and a future on four monotone-convex pillars, the 7Y's end and payment dates two
+    days apart."""
+    spec = [("ois", "EUR-ESTR-OIS", "3Y", 0.04687688613262056), ("ois", "EUR-ESTR-OIS", "7Y", 0.041954260732152734),
+            ("ois", "EUR-ESTR-OIS", "10Y", 0.04289507396329155),
+            ("fra", D(2026, 7, 12), D(2027, 1, 10), 0.04728376446372282, "ACT/365.FIXED"),
+            ("fra", D(2026, 12, 20), D(2027, 6, 20), 0.048264719282975835, "ACT/365.FIXED"),
+            ("future", D(2027, 3, 5), D(2027, 6, 4), 95.7635920111944)]
+    pillars = [D(2029, 3, 20), D(2033, 3, 19), D(2033, 3, 21), D(2036, 3, 19)]
+    return CurveList(V, spec, smoothing=5.6234e-319, interp="ConvexMonotone", pillars=pillars)
+
+
+# Where the last segment's forward is exactly zero: the high-precision search's end, held on that segment.
+KINKED_MINIMUM = ("-0.13611661669593836", "-0.29162157562218813", "-0.34522331147013378", "-0.34522331147013378")
+
+
+def test_the_monotone_convex_estr_list_has_a_minimum_on_a_kink_inside_double():
+    # A forward above zero on the last segment caps the knot forward beside it near zero and the objective jumps up
+    # more than threefold; one below zero, or the two pillars moved together, raise it smoothly. So every move off
+    # the point raises the objective: a minimum on a kink, where the check has no step to read and passes.
+    listing = estr_kinked_at_a_flat_segment()
+    old = mp.mp.dps
+    try:
+        mp.mp.dps = 60
+        problem = Problem(listing, listing.pillars)
+        x = [mp.mpf(v) for v in KINKED_MINIMUM]
+        here = problem.value(x)
+        moves = [[s if k == j else 0 for k in range(4)] for j in range(4) for s in (1, -1)]
+        moves += [[0, 0, s, s] for s in (1, -1)] + [[1, -1, 1, 1], [-1, 1, -1, -1]]
+        for move in moves:
+            for h in ("1e-4", "1e-6"):
+                assert problem.value([v + mp.mpf(h) * d for v, d in zip(x, move)]) > here, (move, h)
+    finally:
+        mp.mp.dps = old
+    nodes = [(d, float(mp.exp(mp.mpf(v)))) for d, v in zip(listing.pillars, KINKED_MINIMUM)]
+    verdict = check(listing, zz.DiscountCurve.from_discount_factors(V, nodes, "ConvexMonotone"))
+    assert verdict.fault is None and verdict.kinks
+
+
+@known_fault("the walk leaves for a curve whose 2033-03-21 factor exceeds twenty, crawls there and is refused; no "
+             "stage reads a point on a monotone-convex kink as an optimum")
+@pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])
+def test_the_monotone_convex_estr_list_fits_at_its_kinked_minimum(door):
+    curve = fit(door, estr_kinked_at_a_flat_segment())
+    assert curve.discount(D(2036, 3, 19)) == pytest.approx(float(mp.exp(mp.mpf(KINKED_MINIMUM[3]))), rel=1e-9)
 
 
 @pytest.mark.parametrize("smoothing", [
@@ -1098,6 +1196,34 @@ FAR_STEP_WITHOUT_A_LANDING = {
                                         if door_applies(d, listing)])
 def test_a_far_step_no_halving_of_which_lands_is_walked_on_in_plain_steps_to_the_optimum(door, name):
     fitted(door, FAR_STEP_WITHOUT_A_LANDING[name])
+
+
+# SONIA quotes on log-cubic pillars over a base rising above 1, the smoothing 5.6e-81: the check begins at a far step
+# of 118 units no halving of which lands lower, and its plain steps, held to a unit, crawl while the Gauss-Newton step
+# grows to 140; some 55 steps on the valley straightens, a far step lands, and the walk reaches the optimum at
+# DF(2041-03-18) 3.9e-59 and DF(2046-12-06) 2.2e-289 that a search at high precision from flat ends on.
+CRAWL_PAST_A_FAR_STEP = CurveList(
+    V, [("ois", "GBP-SONIA-OIS", "1M", 0.037556662082740735), ("ois", "GBP-SONIA-OIS", "2Y", 0.042642637495037515),
+        ("ois", "GBP-SONIA-OIS", "3Y", 0.03883587590968362), ("ois", "GBP-SONIA-OIS", "5Y", 0.03785601792331755),
+        ("ois", "GBP-SONIA-OIS", "7Y", 0.039586461069725284), ("ois", "GBP-SONIA-OIS", "15Y", 0.04196723146400635),
+        ("fra", D(2027, 1, 2), D(2027, 7, 3), 0.03796164396663624, "ACT/365.FIXED"),
+        ("future", D(2026, 6, 12), D(2026, 9, 11), 96.04553589766819),
+        ("future", D(2027, 7, 9), D(2027, 10, 8), 96.03668234690055)],
+    weights=[1.0] * 9, smoothing=5.623413251903491e-81, interp="LogCubic",
+    pillars=[D(2026, 3, 31), D(2026, 4, 16), D(2028, 3, 16), D(2029, 3, 16), D(2031, 3, 17), D(2033, 3, 16),
+             D(2041, 3, 18), D(2046, 12, 6)],
+    base=zz.DiscountCurve.from_discount_factors(V, [(D(2045, 4, 6), 1.2057290741854776),
+                                                    (D(2047, 7, 15), 1.3546364162725537)]))
+
+
+def test_plain_steps_crawling_past_a_far_step_without_a_landing_reach_the_optimum_far_off():
+    listing = CRAWL_PAST_A_FAR_STEP
+    reference = optimum_of(listing)
+    assert reference.discount(D(2046, 12, 6)) < 1e-280
+    for door in ("with_base", "with_base_lm", "calibrate_spread_curve"):
+        curve = fitted(door, listing)
+        for d in listing.pillars:
+            assert curve.discount(d) == pytest.approx(reference.discount(d), rel=1e-9), (door, d)
 
 
 @pytest.mark.parametrize("door", ["calibrate_curve", "calibrate", "calibrate_lm"])

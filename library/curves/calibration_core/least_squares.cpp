@@ -241,6 +241,55 @@ std::vector<double> JointSolve::augmented_residuals(const LeastSquaresTerms& ter
     return r;
 }
 
+std::optional<std::vector<double>> JointSolve::residuals_below(const LeastSquaresTerms& terms, double ceiling,
+                                                                std::span<const double> lead) const {
+    // A sum of some of the squares, in any order, stays within one rounding a
+    // row of their exact sum, at most that of all of them, which the norm's
+    // own sum stays as close to: below a million rows a partial norm a part
+    // in 1e9 above the ceiling puts the whole norm above it too.
+    constexpr double kClearlyAbove = 1.0 + 1e-9;
+    const std::size_t n = helpers_.size();
+    // The heaviest row of the lead is read first (an unread one before any),
+    // then the rest in their own order.
+    std::size_t heaviest = 0;
+    if (lead.size() >= n) {
+        double most = -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double size = std::isnan(lead[i]) ? std::numeric_limits<double>::infinity() : std::fabs(lead[i]);
+            if (size > most) {
+                most = size;
+                heaviest = i;
+            }
+        }
+    }
+    const auto curves = slot_curves();
+    // Room for the smoothing's rows too: a second difference for each run of
+    // three pillars of a slot.
+    std::size_t rows = n;
+    if (terms.smoothing) {
+        for (const CurveSlot& slot : *slots_) rows += std::max<std::size_t>(slot.curve.pillar_count(), 2) - 2;
+    }
+    std::vector<double> r;
+    r.reserve(rows);
+    r.resize(n);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = k == 0 ? heaviest : k <= heaviest ? k - 1 : k;
+        const double x = with_view(i, curves, [&terms, i](const RateHelper& h, const HelperCurves& v) {
+            const double residual = h.residual(v).value();
+            return terms.weights && i < terms.weights->size() ? (*terms.weights)[i] * residual : residual;
+        });
+        r[i] = x;
+        sum += x * x;
+        if (std::isnan(sum) || std::sqrt(sum) > ceiling * kClearlyAbove) return std::nullopt;
+    }
+    if (terms.smoothing) {
+        const std::vector<double> smooth = smoothing_values(*slots_, *terms.smoothing);
+        r.insert(r.end(), smooth.begin(), smooth.end());
+    }
+    return r;
+}
+
 std::expected<std::pair<std::vector<std::vector<double>>, std::vector<double>>, BootstrapError>
 JointSolve::build_jacobian_and_residuals(std::vector<PiecewiseDiscountCurve>& scratch) const {
     const auto& slots = *slots_;
@@ -437,17 +486,17 @@ std::vector<double> JointSolve::correction_step(const System& at, std::span<cons
                                         at.smooth_band());
 }
 
-std::pair<std::vector<double>, double> JointSolve::land(std::span<const double> trial, std::vector<double>& p,
-                                                        double& v, std::vector<double>& r, double ceiling,
-                                                        const LeastSquaresTerms& terms) {
+bool JointSolve::landed_below(std::span<const double> trial, std::vector<double>& p, double& v,
+                              std::vector<double>& r, double ceiling, const LeastSquaresTerms& terms) {
     write_parameters(*slots_, trial);
-    std::vector<double> landed = augmented_residuals(terms);
-    const double u = norm2(landed);
-    if (!(u < ceiling)) return {std::move(landed), u};
+    std::optional<std::vector<double>> landed = residuals_below(terms, ceiling, r);
+    if (!landed) return false;
+    const double u = norm2(*landed);
+    if (!(u < ceiling)) return false;
     p.assign(trial.begin(), trial.end());
     v = u;
-    r = std::move(landed);
-    return {{}, u};
+    r = std::move(*landed);
+    return true;
 }
 
 bool JointSolve::corrected_landing(const System& at, std::vector<double> step, std::vector<double>& p, double& v,
@@ -470,9 +519,26 @@ bool JointSolve::corrected_landing(const System& at, std::vector<double> step, s
     double last = std::numeric_limits<double>::infinity();
     for (int round = 0; round < kMostCorrections; ++round) {
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        const auto [landed, u] = land(trial, p, v, r, ceiling, terms);
+        // From the last of the fixed corrections on, a landing clearly above
+        // the ceiling's round-off and, where the bend is carried on while it
+        // converges, above the landing before it too, ends the bend whatever
+        // its residuals: it is read only as far as that shows.
+        const double ends = round + 1 < kCorrections ? std::numeric_limits<double>::infinity()
+                            : while_converging      ? std::fmax(std::fmax(ceiling, ceiling + noise), last)
+                                                    : std::fmax(ceiling, ceiling + noise);
+        write_parameters(*slots_, trial);
+        std::optional<std::vector<double>> read =
+            std::isinf(ends) ? std::optional(augmented_residuals(terms)) : residuals_below(terms, ends, r);
+        if (!read) break;
+        const double u = norm2(*read);
         if (first && round == 0) *first = u;
-        if (landed.empty()) return true;
+        if (u < ceiling) {
+            p = trial;
+            v = u;
+            r = std::move(*read);
+            return true;
+        }
+        const std::vector<double>& landed = *read;
         // A landing within round-off of the linear model has nothing to bend.
         if (!std::isfinite(u) || !(u > ceiling + noise)) break;
         // A bend the heavy rows' curvature slows, each correction missing by a
@@ -515,7 +581,7 @@ bool JointSolve::shortened_landing(std::span<const double> gradient, std::span<c
         const double fall = std::sqrt(std::max(t * model_gain(gradient, step), 0.0));
         if (!(fall > kNoiseReach * v + noise)) break;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + t * step[j];
-        if (land(trial, p, v, r, v, terms).first.empty()) return true;
+        if (landed_below(trial, p, v, r, v, terms)) return true;
     }
     write_parameters(*slots_, p);
     return false;
@@ -739,17 +805,11 @@ bool JointSolve::try_lm_step(LmWalk& w, const std::vector<double>& step) {
     // Moves to p + step when that lowers the residual norm, else restores p.
     std::vector<double> trial(w.m);
     for (std::size_t j = 0; j < w.m; ++j) trial[j] = w.p[j] + step[j];
-    write_parameters(*slots_, trial);
-    std::vector<double> r_trial = augmented_residuals(w.terms);
-    const double u = norm2(r_trial);
-    if (!(u < w.v)) {
+    if (!landed_below(trial, w.p, w.v, w.r, w.v, w.terms)) {
         write_parameters(*slots_, w.p);
         return false;
     }
-    w.p = std::move(trial);
-    w.v = u;
-    w.r = std::move(r_trial);
-    w.converged = u < w.stop_norm;
+    w.converged = w.v < w.stop_norm;
     return true;
 }
 

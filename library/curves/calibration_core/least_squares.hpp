@@ -57,6 +57,14 @@ public:
     // The residual vector at the slots' current nodes: weighted helper
     // residuals, then the smoothing values.
     std::vector<double> augmented_residuals(const LeastSquaresTerms& terms) const;
+    // augmented_residuals where their norm may fall below `ceiling`; none as
+    // soon as the helpers read so far put it clearly above, by a margin no
+    // summation's round-off reaches, so the norm of the whole would not fall
+    // below either. The heaviest row of `lead` (the residuals at a nearby
+    // point), where given, is read first: a landing refused for a heavy row
+    // leaves the light ones unread.
+    std::optional<std::vector<double>> residuals_below(const LeastSquaresTerms& terms, double ceiling,
+                                                       std::span<const double> lead = {}) const;
 
     // One recording: every helper's residual gradient with respect to the
     // parameters, evaluated on `scratch` (copies of the slot curves, refreshed
@@ -343,11 +351,11 @@ private:
     // slots are left at p.
     void take_flat_step(std::vector<double>& p, double& v, std::vector<double>& r, std::span<const double> step,
                         double unseen_fall, const LeastSquaresTerms& terms);
-    // The slots at `trial` and its residuals: where their norm falls below
-    // `ceiling`, p, v and r move there and no residuals are returned; else
-    // the residuals and their norm, p, v and r as they were.
-    std::pair<std::vector<double>, double> land(std::span<const double> trial, std::vector<double>& p, double& v,
-                                                std::vector<double>& r, double ceiling, const LeastSquaresTerms& terms);
+    // The slots at `trial`: where its residuals' norm falls below `ceiling`,
+    // p, v and r move there. Whether they moved; a landing refused is read
+    // only as far as its refusal shows.
+    bool landed_below(std::span<const double> trial, std::vector<double>& p, double& v, std::vector<double>& r,
+                      double ceiling, const LeastSquaresTerms& terms);
     // `step` from p, bent back toward the quotes' own surface where it lands
     // off its linear model: each landing's departure from that model is
     // cancelled by a correction_step of the same system (no new recording),
@@ -445,6 +453,11 @@ private:
     // of its rows alone moves their wide step beyond a chord of some pillar:
     // every route to an accepted point ends here.
     Turn finish_check(CheckWalk& w);
+    // The point accepted where its curves hold a discount factor in double
+    // on every day they span; else refused "cannot be placed", named by the
+    // pillar nearest the first day one does not. The end of finish_check and
+    // of settled_by_loop.
+    Turn accept_point(CheckWalk& w);
     // The system read again where a move of `moved` has left p: the rows
     // kept and the residuals read afresh after a move too short to change
     // them beyond its own size, where they still give the gradient here,

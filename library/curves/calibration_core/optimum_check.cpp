@@ -13,6 +13,7 @@
 #include "maths/wide_least_squares.hpp"
 #include "maths/settled_step.hpp"
 #include "curves/calibration_core/fixed_pillars.hpp"
+#include "curves/days_in_double.hpp"
 #include "curves/calibration_core/least_squares_internals.hpp"
 
 namespace zadezozad::curves {
@@ -124,19 +125,26 @@ std::vector<std::vector<double>> without_unread(std::span<const std::vector<doub
     return cut;
 }
 
-// Whether every day of each slot's curve, up to its last pillar, has a
-// discount factor in double: a curve between its pillars may dip past what
-// its pillars' factors hold.
-bool readable_every_day(std::span<const CurveSlot> slots) {
+// The pillar nearest the first day some slot's curve gives no discount
+// factor in double, the slots read in turn: a curve between its pillars may
+// reach past what its pillars' factors hold. None where every day of each
+// holds one.
+std::optional<Date> pillar_by_day_outside_double(std::span<const CurveSlot> slots) {
     for (const CurveSlot& slot : slots) {
-        const std::vector<Date>& dates = slot.curve.dates();
-        if (dates.empty()) continue;
-        for (std::int64_t n = 1; n < dates.back() - dates.front(); ++n) {
-            const auto day = dates.front().add_days(n);
-            if (!day || !std::isnormal(std::exp(slot.curve.log_df(*day).value()))) return false;
+        const auto day = first_day_outside_double(slot.curve);
+        if (!day) continue;
+        std::optional<Date> nearest;
+        std::int64_t gap = std::numeric_limits<std::int64_t>::max();
+        for (const Date pillar : slot.curve.pillar_dates()) {
+            const std::int64_t apart = pillar > *day ? pillar - *day : *day - pillar;
+            if (apart < gap) {
+                gap = apart;
+                nearest = pillar;
+            }
         }
+        if (nearest) return nearest;
     }
-    return true;
+    return std::nullopt;
 }
 
 
@@ -355,7 +363,7 @@ void JointSolve::take_flat_step(std::vector<double>& p, double& v, std::vector<d
     if (maths::moves_none_beyond_roundoff(p, step, kSolveNoiseUlps)) return;
     std::vector<double> trial(p.size());
     for (std::size_t j = 0; j < p.size(); ++j) trial[j] = p[j] + step[j];
-    land(trial, p, v, r, v + unseen_fall, terms);
+    landed_below(trial, p, v, r, v + unseen_fall, terms);
     write_parameters(*slots_, p);
 }
 
@@ -368,7 +376,7 @@ bool JointSolve::damped_landing(const System& at, std::vector<double>& p, double
         const std::vector<double> step = within_reach(damped_gauss_newton_step(at, lambda, terms));
         if (maths::moves_none_beyond_roundoff(p, step)) break;
         for (std::size_t j = 0; j < m; ++j) trial[j] = p[j] + step[j];
-        if (land(trial, p, v, r, v, terms).first.empty()) {
+        if (landed_below(trial, p, v, r, v, terms)) {
             damping = lambda;
             return true;
         }
@@ -940,6 +948,15 @@ JointSolve::Turn JointSolve::finish_check(CheckWalk& w) {
             return refuse_unplaced(w);
         }
     }
+    return accept_point(w);
+}
+
+JointSolve::Turn JointSolve::accept_point(CheckWalk& w) {
+    // A fit's curves are read on every day they span: one that leaves double
+    // between its pillars prices those days at a factor of 0 or infinity.
+    if (const auto pillar = pillar_by_day_outside_double(*slots_)) {
+        return end_check(w, BootstrapError::unplaced_optimum(*pillar));
+    }
     hand_rows_on(w);
     w.verdict = {};
     return Turn::end;
@@ -1023,9 +1040,7 @@ JointSolve::Turn JointSolve::settled_by_loop(CheckWalk& w) {
         write_parameters(*slots_, w.p);
         return end_check(w, std::move(*refused));
     }
-    hand_rows_on(w);
-    w.verdict = {};
-    return Turn::end;
+    return accept_point(w);
 }
 
 void JointSolve::begin_walk(CheckWalk& w) {
@@ -1111,7 +1126,13 @@ JointSolve::Turn JointSolve::budget_verdict(CheckWalk& w) {
     const bool crawling_on =
         w.loop_crawled && w.pace.growing_over_first(static_cast<std::uint64_t>(kWanderingSteps) + 1);
     const bool following_far = w.far && longest_move(w.step) > kLongestStep;
-    if ((w.pace.stalled_from_start() || crawling_on) && !following_far) {
+    // A walk begun past a far step no halving of which landed crawls at its
+    // reach along a valley that bends, its step long beside each landing
+    // until the valley straightens and a far step lands: its first window
+    // reads no shrinking step, yet it may still turn far within the budget;
+    // where it does not, refused_far names that far step.
+    const bool stalled = w.pace.stalled_from_start() && !w.unlanded_far;
+    if ((stalled || crawling_on) && !following_far) {
         write_parameters(*slots_, w.p);
         return end_check(w, BootstrapError::unplaced_optimum(moved_most(*slots_, w.step)));
     }
@@ -1285,12 +1306,13 @@ JointSolve::Turn JointSolve::carry_to_swing_centre(CheckWalk& w) {
     for (std::size_t j = 0; j < w.m; ++j) w.trial[j] = w.p[j] + rest * moves[2][j];
     if (!placeable(w.trial)) return Turn::on;
     write_parameters(*slots_, w.trial);
-    std::vector<double> landed_at = augmented_residuals(w.terms);
-    const double u = norm2(landed_at);
+    std::optional<std::vector<double>> below = residuals_below(w.terms, w.v, w.r);
+    const double u = below ? norm2(*below) : std::numeric_limits<double>::infinity();
     if (!(u < w.v)) {
         write_parameters(*slots_, w.p);
         return Turn::on;
     }
+    std::vector<double> landed_at = std::move(*below);
     std::vector<double> moved(w.m);
     for (std::size_t j = 0; j < w.m; ++j) moved[j] = w.trial[j] - w.p[j];
     w.p = w.trial;
@@ -1386,14 +1408,13 @@ JointSolve::Turn JointSolve::follow_far_step(CheckWalk& w) {
 
 JointSolve::CheckWalk& JointSolve::refused_far(CheckWalk& w) const {
     // A walk that found no landing for a far step and went on in plain steps
-    // without reaching the optimum is refused by that far step. One that
-    // settled went where no far step landed, many decades off at times: its
-    // point stands only where its curves hold a factor in double on every
-    // day they span, else the step's direction runs the curve out of double.
+    // without reaching the optimum is refused by that far step: so is one
+    // that settled where its curves leave double on some day they span
+    // (accept_point), the step's direction having run them out of it.
     if (!w.unlanded_far || ran_away_) return w;
     const bool refused = !w.verdict && (w.verdict.error().kind == BootstrapError::Kind::UnplacedOptimum ||
                                         w.verdict.error().kind == BootstrapError::Kind::NotConverged);
-    if (refused || (w.verdict && !readable_every_day(*slots_))) {
+    if (refused) {
         w.verdict = std::unexpected(BootstrapError::unplaced_optimum(*w.unlanded_far));
     }
     return w;
@@ -1434,12 +1455,12 @@ JointSolve::Turn JointSolve::land_plain_step(CheckWalk& w) {
         const double ceiling = fall <= w.hair ? w.v + w.hair + std::sqrt(t * w.gain) : w.v;
         for (std::size_t j = 0; j < m; ++j) trial[j] = w.from[j] + t * w.reach[j];
         write_parameters(*slots_, trial);
-        std::vector<double> landed_at = augmented_residuals(terms);
-        const double u = norm2(landed_at);
+        std::optional<std::vector<double>> landed_at = residuals_below(terms, ceiling, w.r);
+        const double u = landed_at ? norm2(*landed_at) : std::numeric_limits<double>::infinity();
         if (u < ceiling) {
             w.p = trial;
             w.v = u;
-            w.r = std::move(landed_at);
+            w.r = std::move(*landed_at);
             landed = true;
             whole = halving == 0;
             taken = t;
@@ -1507,16 +1528,16 @@ JointSolve::Turn JointSolve::step_back_from_overshoot(CheckWalk& w) {
     if (!(back >= std::ldexp(1.0, -kShortenings))) return Turn::next;
     for (std::size_t j = 0; j < m; ++j) trial[j] = w.from[j] + back * w.reach[j];
     write_parameters(*slots_, trial);
-    std::vector<double> short_of = augmented_residuals(w.terms);
-    const double u = norm2(short_of);
     const double ceiling = back * w.gain / (2.0 * v) <= w.hair ? v + w.hair : v;
+    std::optional<std::vector<double>> short_of = residuals_below(w.terms, ceiling, w.r);
+    const double u = short_of ? norm2(*short_of) : std::numeric_limits<double>::infinity();
     if (!(u < ceiling)) {
         write_parameters(*slots_, w.p);
         return Turn::next;
     }
     w.p = trial;
     w.v = u;
-    w.r = std::move(short_of);
+    w.r = std::move(*short_of);
     std::vector<double> moved(m);
     for (std::size_t j = 0; j < m; ++j) moved[j] = (back - 1.0) * w.reach[j];
     if (auto failed = reread(w, moved)) return end_check(w, std::move(*failed));

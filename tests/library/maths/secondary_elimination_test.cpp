@@ -30,7 +30,7 @@ struct WeeklyGrid {
     Rows secondary;
     V c;
 
-    WeeklyGrid() {
+    explicit WeeklyGrid(std::size_t nodes = 40) : n(nodes) {
         const std::vector<std::pair<std::size_t, double>> reads{{3, 0.25}, {9, 0.5}, {20, 1.0}, {30, 0.75}, {38, 0.4}};
         for (std::size_t i = 0; i < reads.size(); ++i) {
             V row(n, 0.0);
@@ -336,6 +336,77 @@ TEST(SecondaryElimination, RowsGivenAsBandsGiveTheWrittenOutRowsFitsBitForBit) {
         ASSERT_EQ(rows.has_value(), bands.has_value());
         ASSERT_TRUE(rows.has_value());
         same(*rows, *bands);
+    }
+}
+
+TEST(SecondaryElimination, AnEliminationReadAgainOnTheSameBandIsTheOneBuiltAfresh) {
+    // A call on the band and read nodes of some call before it rotates only its targets through that call's
+    // rotations: every call, in any order, must give the very doubles the written-out rows (never kept) give.
+    // Between calls the targets, the nodes the quotes read and the band's entries change. The grid is two years
+    // long: a short one's rows are rotated afresh each time, none kept.
+    const WeeklyGrid g(104);
+    const auto band_of = [](const Rows& rows) {
+        std::vector<BandRow> band;
+        for (const V& row : rows) {
+            const auto first = static_cast<std::size_t>(
+                std::find_if(row.begin(), row.end(), [](double x) { return x != 0.0; }) - row.begin());
+            band.push_back({first, {row[first], row[first + 1], row[first + 2]}});
+        }
+        return band;
+    };
+    Rows steeper = g.secondary;
+    for (V& row : steeper) {
+        for (double& x : row) x *= 3.0;
+    }
+    Rows other_reads = g.primary;
+    other_reads[2][21] = 0.5;
+    V other_c(g.c.size());
+    for (std::size_t i = 0; i < other_c.size(); ++i) other_c[i] = 1e-3 * std::sin(static_cast<double>(i));
+    const auto bits = [](const V& x, const V& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x[j]), std::bit_cast<std::uint64_t>(y[j])) << j;
+        }
+    };
+    struct Call {
+        const Rows* primary;
+        const Rows* secondary;
+        const V* c;
+    };
+    const std::vector<Call> calls{{&g.primary, &g.secondary, &g.c},  {&g.primary, &g.secondary, &other_c},
+                                  {&g.primary, &g.secondary, &g.c},  {&other_reads, &g.secondary, &other_c},
+                                  {&other_reads, &steeper, &other_c}, {&g.primary, &steeper, &g.c},
+                                  {&g.primary, &steeper, &other_c}, {&g.primary, &steeper, &g.c}};
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Call& call = calls[k];
+        const auto kept =
+            SecondaryElimination::of(*call.primary, *call.secondary, *call.c, g.n, band_of(*call.secondary));
+        const auto fresh = SecondaryElimination::of(*call.primary, *call.secondary, *call.c, g.n);
+        ASSERT_TRUE(kept.has_value());
+        ASSERT_TRUE(fresh.has_value());
+        ASSERT_EQ(kept->read(), fresh->read());
+        bits(kept->secondary_targets(), fresh->secondary_targets());
+        const V x(kept->read().size(), 0.25);
+        bits(kept->expand(x, true), fresh->expand(x, true));
+        bits(kept->expand(x, false), fresh->expand(x, false));
+        // A placement's are kept apart, keyed by the border too: the common shift of the read nodes, or none.
+        std::vector<char> read(g.n, 0);
+        for (const V& row : *call.primary) {
+            for (std::size_t j = 0; j < g.n; ++j) read[j] = read[j] || row[j] != 0.0;
+        }
+        V shift(call.secondary->size(), 0.0);
+        for (std::size_t i = 0; i < shift.size(); ++i) {
+            for (std::size_t j = 0; j < g.n; ++j) shift[i] += read[j] ? (*call.secondary)[i][j] : 0.0;
+        }
+        for (const V& border : {V{}, shift}) {
+            const auto placed =
+                secondary_placement(read, *call.secondary, *call.c, g.n, border, band_of(*call.secondary));
+            const auto written = secondary_placement(read, *call.secondary, *call.c, g.n, border);
+            ASSERT_TRUE(placed.has_value());
+            ASSERT_TRUE(written.has_value());
+            bits(*placed, *written);
+        }
     }
 }
 
