@@ -248,6 +248,12 @@ std::optional<std::vector<double>> JointSolve::residuals_below(const LeastSquare
     // own sum stays as close to: below a million rows a partial norm a part
     // in 1e9 above the ceiling puts the whole norm above it too.
     constexpr double kClearlyAbove = 1.0 + 1e-9;
+    // Compared as squares where the bound's square is a normal double (its
+    // rounding is far inside that margin), so that no row pays a square root;
+    // by the root where it is not.
+    const double bound = ceiling * kClearlyAbove;
+    const double bound_squared = bound * bound;
+    const bool by_squares = std::isnormal(bound_squared);
     const std::size_t n = helpers_.size();
     // The heaviest row of the lead is read first (an unread one before any),
     // then the rest in their own order.
@@ -281,7 +287,7 @@ std::optional<std::vector<double>> JointSolve::residuals_below(const LeastSquare
         });
         r[i] = x;
         sum += x * x;
-        if (std::isnan(sum) || std::sqrt(sum) > ceiling * kClearlyAbove) return std::nullopt;
+        if (std::isnan(sum) || (by_squares ? sum > bound_squared : std::sqrt(sum) > bound)) return std::nullopt;
     }
     if (terms.smoothing) {
         const std::vector<double> smooth = smoothing_values(*slots_, *terms.smoothing);
