@@ -150,26 +150,10 @@ bool SecondaryElimination::keeps(std::span<const std::vector<double>> secondary,
 SecondaryElimination SecondaryElimination::with_targets(const TargetRotations& record,
                                                         std::span<const double> targets) const {
     SecondaryElimination e = *this;
-    const auto target_of = [&](std::size_t i) { return targets.empty() ? 0.0 : targets[i]; };
-    for (TriangleRow& t : e.triangle_) t.target = 0.0;
     e.reduced_targets_.clear();
-    for (const std::size_t i : record.direct) e.reduced_targets_.push_back(target_of(i));
-    std::size_t k = 0;
-    for (const TargetPath& path : record.paths) {
-        double w = target_of(path.row);
-        for (; k < path.end; ++k) {
-            const Rotation& turn = record.log[k];
-            double& t = e.triangle_[turn.p].target;
-            const double x = t;
-            t = turn.c * x + turn.s * w;
-            w = turn.c * w - turn.s * x;
-        }
-        if (path.placed != kReduced) {
-            e.triangle_[path.placed].target = w;
-        } else {
-            e.reduced_targets_.push_back(w);
-        }
-    }
+    for (const std::size_t i : record.direct) e.reduced_targets_.push_back(targets.empty() ? 0.0 : targets[i]);
+    const std::vector<double> d = triangle_targets(record, targets, &e.reduced_targets_);
+    for (std::size_t p = 0; p < d.size(); ++p) e.triangle_[p].target = d[p];
     return e;
 }
 
@@ -212,7 +196,8 @@ std::optional<std::vector<double>> SecondaryElimination::placement(std::span<con
 }
 
 std::vector<double> SecondaryElimination::triangle_targets(const TargetRotations& record,
-                                                           std::span<const double> targets) const {
+                                                           std::span<const double> targets,
+                                                           std::vector<double>* reduced) const {
     std::vector<double> d(triangle_.size(), 0.0);
     std::size_t k = 0;
     for (const TargetPath& path : record.paths) {
@@ -223,7 +208,11 @@ std::vector<double> SecondaryElimination::triangle_targets(const TargetRotations
             d[turn.p] = turn.c * x + turn.s * w;
             w = turn.c * w - turn.s * x;
         }
-        if (path.placed != kReduced) d[path.placed] = w;
+        if (path.placed != kReduced) {
+            d[path.placed] = w;
+        } else if (reduced) {
+            reduced->push_back(w);
+        }
     }
     return d;
 }

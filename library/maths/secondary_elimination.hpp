@@ -137,8 +137,10 @@ private:
     // same rows come out as eliminate gives them, bit for bit.
     SecondaryElimination with_targets(const TargetRotations& record, std::span<const double> targets) const;
     // d, and the border's row's target, rotated from `targets` as `record`
-    // says, one per row of T: a placement's own, which reads no c'.
-    std::vector<double> triangle_targets(const TargetRotations& record, std::span<const double> targets) const;
+    // says, one per row of T; the rows that reach no row of T are appended to
+    // `reduced` where given (c' past its unrotated rows; a placement reads none).
+    std::vector<double> triangle_targets(const TargetRotations& record, std::span<const double> targets,
+                                         std::vector<double>* reduced = nullptr) const;
     // expand, with d(p) read as target(p).
     template <class Target>
     std::vector<double> expand_by(std::span<const double> x_read, const Target& target) const;
